@@ -1,0 +1,87 @@
+#include "apps/tidemark/Cli.hpp"
+
+#include <iostream>
+
+namespace tidemark::cli {
+
+std::optional<std::string> Args::value(std::string_view name) const {
+  auto it = options_.find(name);
+  if (it == options_.end() || it->second.empty()) return std::nullopt;
+  return it->second.back();
+}
+
+std::vector<std::string> Args::values(std::string_view name) const {
+  auto it = options_.find(name);
+  return it == options_.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
+  Args args;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& word = argv[i];
+    if (word.size() > 1 && word[0] == '-' && word != "-") {
+      std::string name = word, inlineValue;
+      bool hasInline = false;
+      if (auto eq = word.find('='); eq != std::string::npos && word.starts_with("--")) {
+        name = word.substr(0, eq);
+        inlineValue = word.substr(eq + 1);
+        hasInline = true;
+      }
+      const Option* option = nullptr;
+      for (const auto& o : options)
+        if (o.name == name) option = &o;
+      if (option == nullptr) {
+        usageError("tidemark " + this->name + ": unknown option " + name);
+        return std::nullopt;
+      }
+      if (option->value.empty()) {
+        if (hasInline) {
+          usageError("tidemark " + this->name + ": " + name + " takes no value");
+          return std::nullopt;
+        }
+        args.options_[name];
+        continue;
+      }
+      if (!hasInline) {
+        if (i + 1 >= argv.size()) {
+          usageError("tidemark " + this->name + ": " + name + " needs " + option->value);
+          return std::nullopt;
+        }
+        inlineValue = argv[++i];
+      }
+      args.options_[name].push_back(inlineValue);
+    } else {
+      args.positional_.push_back(word);
+    }
+  }
+  int count = static_cast<int>(args.positional_.size());
+  if (count < minPositional || count > maxPositional) {
+    usageError("usage: tidemark " + name + " " + synopsis);
+    return std::nullopt;
+  }
+  return args;
+}
+
+void Command::printHelp() const {
+  std::cout << "usage: tidemark " << name << " " << synopsis << "\n\n" << summary << "\n";
+  if (options.empty()) return;
+  std::cout << "\noptions:\n";
+  for (const auto& o : options) {
+    std::string left = "  " + o.name + (o.value.empty() ? "" : " " + o.value);
+    if (left.size() < 24) left.resize(24, ' ');
+    else left += "\n" + std::string(24, ' ');
+    std::cout << left << o.help << "\n";
+  }
+}
+
+int usageError(const std::string& message) {
+  std::cerr << message << "\n";
+  return usage;
+}
+
+int fail(const std::string& message) {
+  std::cerr << message << "\n";
+  return failure;
+}
+
+}  // namespace tidemark::cli

@@ -1,0 +1,60 @@
+// The small argument parser that every command of the tool shares, and the command table.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidemark::cli {
+
+// Exit statuses of the command-line contract.
+inline constexpr int ok = 0;
+inline constexpr int failure = 1;  // explained on standard error
+inline constexpr int usage = 2;    // bad usage
+
+// One option a command accepts.
+struct Option {
+  std::string name;  // with the dashes, for example "--dir"
+  std::string value; // the value's placeholder ("DIR"), empty for a flag
+  std::string help;
+};
+
+// What a command was given.
+class Args {
+ public:
+  bool has(std::string_view name) const { return options_.contains(std::string(name)); }
+  // The last value given for `name`.
+  std::optional<std::string> value(std::string_view name) const;
+  // Every value given for `name`, in order.
+  std::vector<std::string> values(std::string_view name) const;
+  const std::vector<std::string>& positional() const { return positional_; }
+
+ private:
+  friend struct Command;
+  std::map<std::string, std::vector<std::string>, std::less<>> options_;
+  std::vector<std::string> positional_;
+};
+
+// One command of the tool.
+struct Command {
+  std::string name;
+  std::string synopsis;  // the arguments after the name, for the usage line
+  std::string summary;   // one line for the tool's help
+  std::vector<Option> options;
+  int (*run)(const Args&);
+  int minPositional = 0;
+  int maxPositional = 0;
+
+  // Parses argv (after the command's name); on bad usage prints why and gives nothing.
+  std::optional<Args> parse(const std::vector<std::string>& argv) const;
+  void printHelp() const;
+};
+
+// Reports bad usage on standard error and gives the usage status.
+int usageError(const std::string& message);
+// Reports a failure on standard error and gives the failure status.
+int fail(const std::string& message);
+
+}  // namespace tidemark::cli

@@ -1,0 +1,36 @@
+#include "kit/store/HomeDirectory.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tidemark::HomeDirectory {
+
+namespace {
+
+std::string fromUserDatabase() {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr || found->pw_dir == nullptr) return {};
+  return found->pw_dir;
+}
+
+}  // namespace
+
+std::string path() {
+  std::string home = fromUserDatabase();
+  if (!home.empty()) return home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return env;
+  return "/";
+}
+
+std::filesystem::path url() { return path(); }
+
+}  // namespace tidemark::HomeDirectory

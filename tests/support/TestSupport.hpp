@@ -1,0 +1,75 @@
+// Shared helpers of the tests: private temporary folders, small files, child processes that a
+// test starts and always reaps, and running the project's commands.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tidemark::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// value goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `text` to `path`, creating missing parent folders.
+void writeFile(const std::filesystem::path& path, std::string_view text);
+std::string readFile(const std::filesystem::path& path);
+
+// A child process started from an argument vector; killed and reaped when the value goes away.
+class Child {
+ public:
+  // Starts `argv` (argv[0] is the program's path) in `workingDirectory` when given.
+  explicit Child(const std::vector<std::string>& argv,
+                 const std::optional<std::filesystem::path>& workingDirectory = std::nullopt);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the child to end and gives its exit status (or 128 + signal).
+  int wait();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// A copy of the system's `sleep` under `name` inside `folder`, so that the process table shows an
+// executable of that name.
+std::filesystem::path sleepNamed(const std::filesystem::path& folder, const std::string& name);
+
+// The result of running a command to its end.
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` with the environment changed by `env` (an empty value removes a variable), feeding
+// nothing on standard input.
+RunResult run(const std::vector<std::string>& argv,
+              const std::map<std::string, std::string>& env = {});
+
+// The path of a program built by this project, from the build folder given by CMake.
+std::filesystem::path builtProgram(const std::string& relativePath);
+// The project's source folder.
+std::filesystem::path sourceDir();
+
+}  // namespace tidemark::testing
