@@ -12,7 +12,7 @@ using tidemark::cli::Command;
 
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
-  return {};
+  return {&sampleCommand(), &showCommand()};
 }
 
 void printHelp() {

@@ -1,0 +1,66 @@
+#include "apps/tidemark/SnapshotCommands.hpp"
+
+#include <iostream>
+
+#include "apps/tidemark/Table.hpp"
+#include "kit/models/Format.hpp"
+#include "kit/store/SnapshotJson.hpp"
+
+namespace tidemark::cli {
+
+std::optional<SnapshotStore> storeFor(const Args& args) {
+  if (auto dir = args.value("--dir")) return SnapshotStore(*dir);
+  auto store = SnapshotStore::shared();
+  if (!store)
+    std::cerr << "tidemark: no shared folder (set TIDEMARK_GROUP_CONTAINER, XDG_STATE_HOME or "
+                 "HOME, or give --dir DIR)\n";
+  return store;
+}
+
+Option dirOption() {
+  return {"--dir", "DIR", "the folder of snapshot.json (default: the shared container)"};
+}
+
+namespace {
+
+std::string timeLeft(const UsageLimit& limit, Date now) {
+  if (!limit.resetsAt) return "-";
+  if (limit.hasRolledOver(now)) return "started over";
+  return Format::shortDuration((*limit.resetsAt - now).count(), false);
+}
+
+std::string context(const Conversation& c) {
+  std::string text;
+  if (c.contextPercent) text = Format::percent(*c.contextPercent);
+  if (c.contextTokens) text += (text.empty() ? "" : " ") + Format::compact(*c.contextTokens);
+  return text.empty() ? "-" : text;
+}
+
+}  // namespace
+
+void printSnapshot(const Snapshot& s, Date now, std::ostream& out) {
+  Table windows({"AGENT", "WINDOW", "USED", "LEFT", "RESETS"});
+  for (const auto& limit : s.limits)
+    windows.add({std::string(title(limit.agent)), limit.title, Format::percent(limit.percentUsed),
+                 timeLeft(limit, now), limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"});
+  if (s.limits.empty())
+    out << "no quota windows\n";
+  else
+    windows.print(out);
+  out << "\n";
+  Table conversations({"AGENT", "CONVERSATION", "PROJECT", "BUSY", "CONTEXT"});
+  for (const auto& c : s.conversations)
+    conversations.add({std::string(title(c.agent)), c.name, c.project, c.isBusy ? "busy" : "idle",
+                       context(c)});
+  if (s.conversations.empty())
+    out << "no conversations\n";
+  else
+    conversations.print(out);
+}
+
+void printSnapshotJson(const Snapshot& snapshot, std::ostream& out) {
+  auto encoded = SnapshotJson::encode(snapshot);
+  out << encoded.text << "\n";
+}
+
+}  // namespace tidemark::cli

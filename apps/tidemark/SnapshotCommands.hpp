@@ -1,0 +1,26 @@
+// What the commands that print or write a snapshot share.
+#pragma once
+
+#include <optional>
+#include <ostream>
+
+#include "apps/tidemark/Cli.hpp"
+#include "kit/models/Snapshot.hpp"
+#include "kit/store/SnapshotStore.hpp"
+
+namespace tidemark::cli {
+
+// The store of `--dir DIR`, else the shared container; explains on standard error when there
+// is none.
+std::optional<SnapshotStore> storeFor(const Args& args);
+
+// The snapshot as two tables, windows and conversations, judged against `now`.
+void printSnapshot(const Snapshot& snapshot, Date now, std::ostream& out);
+
+// The snapshot in the document's own JSON form.
+void printSnapshotJson(const Snapshot& snapshot, std::ostream& out);
+
+// The `--dir DIR` option.
+Option dirOption();
+
+}  // namespace tidemark::cli

@@ -1,0 +1,68 @@
+#include "kit/models/Conversation.hpp"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <ostream>
+
+namespace tidemark {
+
+namespace {
+
+// The locale's collator for names as people read them: case ignored (secondary strength) and
+// runs of digits compared by their value.
+std::unique_ptr<icu::Collator> naturalCollator() {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale(), status));
+  if (U_FAILURE(status) || !collator) {
+    status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  }
+  if (!collator) return nullptr;
+  collator->setStrength(icu::Collator::SECONDARY);
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+  return collator;
+}
+
+}  // namespace
+
+std::vector<Conversation> sortedByActivity(std::vector<Conversation> conversations) {
+  auto collator = naturalCollator();
+  auto activity = [](const Conversation& c) {
+    return c.lastActivity ? secondsSince1970(*c.lastActivity)
+                          : -std::numeric_limits<double>::infinity();
+  };
+  auto nameOrder = [&](const Conversation& a, const Conversation& b) {
+    if (!collator) return a.name < b.name;
+    UErrorCode status = U_ZERO_ERROR;
+    return collator->compareUTF8(a.name, b.name, status) == UCOL_LESS;
+  };
+  std::stable_sort(conversations.begin(), conversations.end(),
+                   [&](const Conversation& a, const Conversation& b) {
+                     if (activity(a) != activity(b)) return activity(a) > activity(b);
+                     if (a.isBusy != b.isBusy) return a.isBusy;
+                     return nameOrder(a, b);
+                   });
+  return conversations;
+}
+
+void PrintTo(const Conversation& c, std::ostream* os) {
+  *os << "Conversation{" << rawValue(c.agent) << ", id=" << c.id << ", \"" << c.name
+      << "\", project=" << c.project << ", busy=" << c.isBusy << ", pid=" << c.pid << "}";
+}
+
+}  // namespace tidemark
+
+size_t std::hash<tidemark::Conversation>::operator()(const tidemark::Conversation& c) const noexcept {
+  size_t h = std::hash<std::string>()(c.id);
+  auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(static_cast<size_t>(c.agent));
+  mix(std::hash<std::string>()(c.name));
+  mix(std::hash<std::string>()(c.project));
+  mix(std::hash<int64_t>()(c.pid));
+  mix(c.isBusy);
+  return h;
+}

@@ -1,0 +1,44 @@
+// One agent conversation that is running or was active lately, and the activity order in which
+// conversations are listed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/models/Agent.hpp"
+#include "kit/models/Date.hpp"
+
+namespace tidemark {
+
+struct Conversation {
+  Agent agent = Agent::claude;
+  std::string id;       // the conversation's identifier as the agent's files give it
+  std::string name;     // title shown in the widget
+  std::string project;  // name of the project folder
+  bool isBusy = false;  // the agent is working in it right now
+  int64_t pid = 0;      // the agent process that runs it
+  std::optional<double> contextPercent;  // 0 to 100
+  std::optional<int64_t> contextTokens;
+  std::optional<std::string> model;
+  std::optional<std::string> effort;
+  std::optional<std::string> branch;
+  std::optional<int64_t> appPID;  // the application that owns the agent process
+  std::optional<Date> lastActivity;
+
+  bool operator==(const Conversation&) const = default;
+};
+
+// Latest activity first (none counts as the distant past), then busy before idle, then names
+// in natural order (case ignored, digit runs by value); ties keep their input order.
+std::vector<Conversation> sortedByActivity(std::vector<Conversation> conversations);
+
+void PrintTo(const Conversation& c, std::ostream* os);
+
+}  // namespace tidemark
+
+template <>
+struct std::hash<tidemark::Conversation> {
+  size_t operator()(const tidemark::Conversation& c) const noexcept;
+};

@@ -1,0 +1,18 @@
+#include "kit/models/Credits.hpp"
+
+#include "kit/models/Format.hpp"
+
+namespace tidemark {
+
+bool Credits::isEmpty() const {
+  if (isUnlimited) return false;
+  return !balance || !(*balance > 0);
+}
+
+std::optional<std::string> Credits::caption() const {
+  if (isUnlimited) return "unlimited credits";
+  if (balance && *balance > 0) return Format::money(*balance, currency) + " credits";
+  return std::nullopt;
+}
+
+}  // namespace tidemark

@@ -1,0 +1,32 @@
+// Who is signed in to an agent account.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "kit/models/Agent.hpp"
+
+namespace tidemark {
+
+struct Identity {
+  std::optional<std::string> plan;  // display name: "Max 20x", "Pro Lite"
+  std::optional<std::string> email;
+  std::optional<std::string> name;
+
+  // Title and detail lines describing the account.
+  struct Tip {
+    std::optional<std::string> title;
+    std::optional<std::string> detail;
+    bool operator==(const Tip&) const = default;
+  };
+
+  // All three fields absent (an empty text counts as present).
+  bool isEmpty() const { return !plan && !email && !name; }
+  // `other` wins field by field where it has a value.
+  Identity merged(const Identity& other) const;
+  Tip tip(Agent agent) const;
+
+  bool operator==(const Identity&) const = default;
+};
+
+}  // namespace tidemark

@@ -1,0 +1,69 @@
+#include "kit/models/Reading.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <map>
+
+namespace tidemark {
+
+namespace {
+
+// Unicode lower-casing (the root locale's rules, so the result never depends on the user's).
+std::string lowerCased(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string upperFirst(std::string_view piece) {
+  // The first user-visible character: one code point, upper-cased by Unicode rules.
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())));
+  int32_t end = u.moveIndex32(0, 1);
+  icu::UnicodeString head(u, 0, end), tail(u, end);
+  head.toUpper(icu::Locale::getRoot());
+  std::string out;
+  (head + tail).toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> Reading::planName(std::optional<std::string_view> raw) {
+  if (!raw) return std::nullopt;
+  std::string_view text = *raw;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::string key = lowerCased(text);
+  if (key.empty()) return std::nullopt;
+
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"prolite", "Pro Lite"},
+      {"freeworkspace", "Free workspace"},
+      {"free_workspace", "Free workspace"},
+      {"k12", "K-12"},
+  };
+  if (auto it = names.find(key); it != names.end()) return it->second;
+
+  std::string result, piece;
+  auto flush = [&] {
+    if (piece.empty()) return;
+    if (!result.empty()) result += ' ';
+    result += upperFirst(piece);
+    piece.clear();
+  };
+  for (char c : key) {
+    if (c == '_' || c == '-')
+      flush();
+    else
+      piece += c;
+  }
+  flush();
+  return result;
+}
+
+}  // namespace tidemark

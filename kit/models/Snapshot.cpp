@@ -1,0 +1,39 @@
+#include "kit/models/Snapshot.hpp"
+
+namespace tidemark {
+
+void Snapshot::take(const Reading& reading, Agent agent) {
+  limits.insert(limits.end(), reading.limits.begin(), reading.limits.end());
+  if (reading.credits) credits[agent] = *reading.credits;
+  if (!reading.identity.isEmpty()) {
+    auto stored = identities.find(agent);
+    Identity base = stored == identities.end() ? Identity() : stored->second;
+    identities[agent] = base.merged(reading.identity);
+  }
+  if (reading.written) lastWritten[agent] = *reading.written;
+}
+
+std::vector<UsageLimit> Snapshot::limitsFor(Agent agent) const {
+  std::vector<UsageLimit> out;
+  for (const auto& limit : limits)
+    if (limit.agent == agent) out.push_back(limit);
+  return out;
+}
+
+std::optional<Date> Snapshot::latestActivity(Agent agent) const {
+  std::optional<Date> latest;
+  for (const auto& c : conversations)
+    if (c.agent == agent && c.lastActivity && (!latest || *c.lastActivity > *latest))
+      latest = c.lastActivity;
+  return latest;
+}
+
+std::optional<UsageLimit> Snapshot::worstLimit(Date now) const {
+  const UsageLimit* worst = nullptr;
+  for (const auto& limit : limits)
+    if (!limit.hasRolledOver(now) && (!worst || limit.percentUsed > worst->percentUsed))
+      worst = &limit;
+  return worst ? std::optional<UsageLimit>(*worst) : std::nullopt;
+}
+
+}  // namespace tidemark

@@ -1,0 +1,55 @@
+// The whole snapshot document: every quota window of every agent, the running and recently
+// active conversations, and per agent its credits, identity, last write and last account fetch.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/models/Agent.hpp"
+#include "kit/models/Conversation.hpp"
+#include "kit/models/Credits.hpp"
+#include "kit/models/Date.hpp"
+#include "kit/models/Identity.hpp"
+#include "kit/models/Reading.hpp"
+#include "kit/models/UsageLimit.hpp"
+
+namespace tidemark {
+
+// How the host's last account-usage fetch for one agent went.
+struct AccountStatus {
+  std::optional<Date> fetchedAt;
+  std::optional<std::string> problem;  // user-facing text; absent when there was none
+
+  bool operator==(const AccountStatus&) const = default;
+};
+
+struct Snapshot {
+  std::vector<UsageLimit> limits;           // agents in the order read, each in its reading's order
+  std::vector<Conversation> conversations;  // most recently active first
+  std::map<Agent, Date> lastWritten;        // when each agent's local source was last written
+  Date readAt;                              // when the snapshot was assembled
+  std::map<Agent, AccountStatus> accounts;
+  std::map<Agent, Credits> credits;
+  std::map<Agent, Identity> identities;
+
+  // A fixed, plausible document with every date relative to `now`, for previews and
+  // placeholders.
+  static Snapshot sample(Date now);
+
+  // Merges one agent's reading: its limits are appended, its credits and written date replace
+  // the agent's entries when present, its identity merges over the stored one when not empty.
+  void take(const Reading& reading, Agent agent);
+  // No limits and no conversations (the per-agent maps do not count).
+  bool isEmpty() const { return limits.empty() && conversations.empty(); }
+  std::vector<UsageLimit> limitsFor(Agent agent) const;
+  // The latest lastActivity among the agent's conversations.
+  std::optional<Date> latestActivity(Agent agent) const;
+  // The fullest window that has not rolled over by `now`; the first of equals.
+  std::optional<UsageLimit> worstLimit(Date now) const;
+
+  bool operator==(const Snapshot&) const = default;
+};
+
+}  // namespace tidemark

@@ -1,0 +1,18 @@
+// The directory that the writer (the companion tool) and the widget share.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace tidemark::AppGroup {
+
+// The application group's identifier: the developer-team prefix, a point, the application's
+// reverse-DNS identifier.
+inline constexpr std::string_view id = "K4ZP7TW2MD.com.vantorix.Tidemark";
+
+// $TIDEMARK_GROUP_CONTAINER when set; else $XDG_STATE_HOME (by default ~/.local/state) joined
+// with `id`; absent when neither resolves. Looked up anew on every call.
+std::optional<std::filesystem::path> container();
+
+}  // namespace tidemark::AppGroup

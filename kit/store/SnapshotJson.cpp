@@ -1,0 +1,281 @@
+#include "kit/store/SnapshotJson.hpp"
+
+#include <simdjson.h>
+
+#include <cmath>
+
+#include "kit/store/JsonWriter.hpp"
+#include "kit/support/ISODate.hpp"
+
+namespace tidemark::SnapshotJson {
+
+namespace {
+
+// ---- Writing -------------------------------------------------------------------------------
+
+void date(JsonWriter& w, Date value) {
+  if (!std::isfinite(secondsSince1970(value)))
+    w.number(secondsSince1970(value));  // marks the writer failed
+  else
+    w.string(ISODate::format(value));
+}
+
+void optionalDate(JsonWriter& w, std::string_view key, const std::optional<Date>& value) {
+  if (value) date(w.key(key), *value);
+}
+void optionalNumber(JsonWriter& w, std::string_view key, const std::optional<double>& value) {
+  if (value) w.key(key).number(*value);
+}
+void optionalInteger(JsonWriter& w, std::string_view key, const std::optional<int64_t>& value) {
+  if (value) w.key(key).integer(*value);
+}
+void optionalText(JsonWriter& w, std::string_view key, const std::optional<std::string>& value) {
+  if (value) w.key(key).string(*value);
+}
+
+void write(JsonWriter& w, const UsageLimit& l) {
+  w.beginObject();
+  w.key("agent").string(rawValue(l.agent));
+  w.key("title").string(l.title);
+  w.key("percentUsed").number(l.percentUsed);
+  optionalDate(w, "resetsAt", l.resetsAt);
+  optionalNumber(w, "windowLength", l.windowLength);
+  optionalText(w, "fullName", l.fullName);
+  w.endObject();
+}
+
+void write(JsonWriter& w, const Conversation& c) {
+  w.beginObject();
+  w.key("agent").string(rawValue(c.agent));
+  w.key("id").string(c.id);
+  w.key("name").string(c.name);
+  w.key("project").string(c.project);
+  w.key("isBusy").boolean(c.isBusy);
+  w.key("pid").integer(c.pid);
+  optionalNumber(w, "contextPercent", c.contextPercent);
+  optionalInteger(w, "contextTokens", c.contextTokens);
+  optionalText(w, "model", c.model);
+  optionalText(w, "effort", c.effort);
+  optionalText(w, "branch", c.branch);
+  optionalInteger(w, "appPID", c.appPID);
+  optionalDate(w, "lastActivity", c.lastActivity);
+  w.endObject();
+}
+
+void write(JsonWriter& w, const Credits& c) {
+  w.beginObject();
+  optionalNumber(w, "balance", c.balance);
+  w.key("currency").string(c.currency);
+  w.key("isUnlimited").boolean(c.isUnlimited);
+  w.endObject();
+}
+
+void write(JsonWriter& w, const Identity& i) {
+  w.beginObject();
+  optionalText(w, "plan", i.plan);
+  optionalText(w, "email", i.email);
+  optionalText(w, "name", i.name);
+  w.endObject();
+}
+
+void write(JsonWriter& w, const AccountStatus& a) {
+  w.beginObject();
+  optionalDate(w, "fetchedAt", a.fetchedAt);
+  optionalText(w, "problem", a.problem);
+  w.endObject();
+}
+
+void write(JsonWriter& w, const Date& d) { date(w, d); }
+
+template <typename T>
+void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items) {
+  w.key(key).beginArray();
+  for (const auto& item : items) write(w, item);
+  w.endArray();
+}
+
+template <typename T>
+void writeMap(JsonWriter& w, std::string_view key, const std::map<Agent, T>& map) {
+  w.key(key).beginObject();
+  for (const auto& [agent, value] : map) write(w.key(rawValue(agent)), value);
+  w.endObject();
+}
+
+// ---- Reading -------------------------------------------------------------------------------
+//
+// Every reader below gives false when the element is not what the document's form says; the
+// first false makes the whole document unreadable.
+
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+bool read(element e, UsageLimit& l);
+bool read(element e, Conversation& c);
+bool read(element e, Credits& c);
+bool read(element e, Identity& i);
+bool read(element e, AccountStatus& a);
+template <typename T>
+bool read(element e, std::vector<T>& out);
+template <typename T>
+bool read(element e, std::map<Agent, T>& out);
+
+bool read(element e, std::string& out) {
+  std::string_view s;
+  if (e.get_string().get(s)) return false;
+  out = s;
+  return true;
+}
+bool read(element e, double& out) {
+  if (!e.is_number()) return false;
+  return !e.get_double().get(out);
+}
+bool read(element e, int64_t& out) { return !e.get_int64().get(out); }
+bool read(element e, bool& out) { return !e.get_bool().get(out); }
+bool read(element e, Date& out) {
+  std::string_view s;
+  if (e.get_string().get(s)) return false;
+  auto parsed = ISODate::parse(s);
+  if (!parsed) return false;
+  out = *parsed;
+  return true;
+}
+bool read(element e, Agent& out) {
+  std::string_view s;
+  if (e.get_string().get(s)) return false;
+  auto agent = agentFromRawValue(s);
+  if (!agent) return false;
+  out = *agent;
+  return true;
+}
+
+// A required member.
+template <typename T>
+bool required(object o, std::string_view key, T& out) {
+  element e;
+  if (o.at_key(key).get(e)) return false;
+  return read(e, out);
+}
+
+// An optional member: a missing key and null are both absent.
+template <typename T>
+bool optional(object o, std::string_view key, std::optional<T>& out) {
+  element e;
+  if (o.at_key(key).get(e) || e.is_null()) {
+    out.reset();
+    return true;
+  }
+  T value;
+  if (!read(e, value)) return false;
+  out = std::move(value);
+  return true;
+}
+
+bool read(element e, UsageLimit& l) {
+  object o;
+  return !e.get_object().get(o) && required(o, "agent", l.agent) && required(o, "title", l.title) &&
+         required(o, "percentUsed", l.percentUsed) && optional(o, "resetsAt", l.resetsAt) &&
+         optional(o, "windowLength", l.windowLength) && optional(o, "fullName", l.fullName);
+}
+
+bool read(element e, Conversation& c) {
+  object o;
+  return !e.get_object().get(o) && required(o, "agent", c.agent) && required(o, "id", c.id) &&
+         required(o, "name", c.name) && required(o, "project", c.project) &&
+         required(o, "isBusy", c.isBusy) && required(o, "pid", c.pid) &&
+         optional(o, "contextPercent", c.contextPercent) &&
+         optional(o, "contextTokens", c.contextTokens) && optional(o, "model", c.model) &&
+         optional(o, "effort", c.effort) && optional(o, "branch", c.branch) &&
+         optional(o, "appPID", c.appPID) && optional(o, "lastActivity", c.lastActivity);
+}
+
+bool read(element e, Credits& c) {
+  object o;
+  return !e.get_object().get(o) && optional(o, "balance", c.balance) &&
+         required(o, "currency", c.currency) && required(o, "isUnlimited", c.isUnlimited);
+}
+
+bool read(element e, Identity& i) {
+  object o;
+  return !e.get_object().get(o) && optional(o, "plan", i.plan) && optional(o, "email", i.email) &&
+         optional(o, "name", i.name);
+}
+
+bool read(element e, AccountStatus& a) {
+  object o;
+  return !e.get_object().get(o) && optional(o, "fetchedAt", a.fetchedAt) &&
+         optional(o, "problem", a.problem);
+}
+
+template <typename T>
+bool read(element e, std::vector<T>& out) {
+  simdjson::dom::array array;
+  if (e.get_array().get(array)) return false;
+  for (element item : array) {
+    T value;
+    if (!read(item, value)) return false;
+    out.push_back(std::move(value));
+  }
+  return true;
+}
+
+template <typename T>
+bool read(element e, std::map<Agent, T>& out) {
+  object o;
+  if (e.get_object().get(o)) return false;
+  for (auto [name, value] : o) {
+    auto agent = agentFromRawValue(name);
+    T item;
+    if (!agent || !read(value, item)) return false;
+    out[*agent] = std::move(item);
+  }
+  return true;
+}
+
+class EncodingCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "snapshot encoding"; }
+  std::string message(int) const override { return "a number in the snapshot is not finite"; }
+};
+
+}  // namespace
+
+const std::error_category& encodingCategory() {
+  static const EncodingCategory category;
+  return category;
+}
+
+std::error_code make_error_code(EncodingError e) {
+  return {static_cast<int>(e), encodingCategory()};
+}
+
+Encoded encode(const Snapshot& s) {
+  JsonWriter w;
+  w.beginObject();
+  writeList(w, "limits", s.limits);
+  writeList(w, "conversations", s.conversations);
+  writeMap(w, "lastWritten", s.lastWritten);
+  date(w.key("readAt"), s.readAt);
+  writeMap(w, "accounts", s.accounts);
+  writeMap(w, "credits", s.credits);
+  writeMap(w, "identities", s.identities);
+  w.endObject();
+  if (w.failed()) return {{}, make_error_code(EncodingError::notFinite)};
+  return {w.take(), {}};
+}
+
+std::optional<Snapshot> decode(std::string_view text) {
+  simdjson::dom::parser parser;
+  element root;
+  if (parser.parse(text.data(), text.size()).get(root)) return std::nullopt;
+  object o;
+  Snapshot s;
+  bool ok = !root.get_object().get(o) && required(o, "limits", s.limits) &&
+            required(o, "conversations", s.conversations) &&
+            required(o, "lastWritten", s.lastWritten) && required(o, "readAt", s.readAt) &&
+            required(o, "accounts", s.accounts) && required(o, "credits", s.credits) &&
+            required(o, "identities", s.identities);
+  if (!ok) return std::nullopt;
+  return s;
+}
+
+}  // namespace tidemark::SnapshotJson

@@ -1,0 +1,33 @@
+// The JSON form of the snapshot document: compact, one object, the records' field names as
+// keys, dates as whole-second UTC text with Z, absent optionals left out. Reading is strict: a
+// missing required key, a wrong type, an unknown agent or a bad date makes the whole document
+// unreadable.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "kit/models/Snapshot.hpp"
+
+namespace tidemark::SnapshotJson {
+
+// The document's text, or the encoding error (a number that is not finite).
+struct Encoded {
+  std::string text;
+  std::error_code error;
+};
+Encoded encode(const Snapshot& snapshot);
+
+// The snapshot of a document's text, or nothing. Dates may also carry a fraction of a second
+// or a numeric zone offset; the writer never produces either.
+std::optional<Snapshot> decode(std::string_view text);
+
+// The error category of encoding failures.
+const std::error_category& encodingCategory();
+enum class EncodingError { notFinite = 1 };
+std::error_code make_error_code(EncodingError e);
+
+}  // namespace tidemark::SnapshotJson

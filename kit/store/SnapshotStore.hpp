@@ -1,0 +1,38 @@
+// The only place where the snapshot document touches the disk: "snapshot.json" in a directory
+// shared by the writer and the widget. A store holds no open file and no cached document; any
+// number of stores for one location may exist at once, in one process or in several.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "kit/models/Snapshot.hpp"
+
+namespace tidemark {
+
+class SnapshotStore {
+ public:
+  // The store in the shared container (AppGroup); absent when there is none.
+  static std::optional<SnapshotStore> shared();
+  // The store in `directory`, which need not exist yet.
+  explicit SnapshotStore(const std::filesystem::path& directory);
+
+  // Where the document lives: the directory joined with "snapshot.json".
+  const std::filesystem::path& url() const { return url_; }
+
+  // Writes the document atomically: a reader in another process sees the complete old document
+  // or the complete new one, and a crash or power loss leaves one of the two. Creates missing
+  // directories. On any failure the old document survives and the error is returned.
+  [[nodiscard]] std::error_code write(const Snapshot& snapshot) const;
+
+  // The stored snapshot, or nothing when the file is missing, unreadable or not a document.
+  std::optional<Snapshot> read() const;
+  // The snapshot document at any path, read the same way.
+  static std::optional<Snapshot> readFile(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path url_;
+};
+
+}  // namespace tidemark
