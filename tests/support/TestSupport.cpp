@@ -165,4 +165,14 @@ fs::path sourceDir() {
   return dir ? fs::path(dir) : fs::current_path();
 }
 
+std::uint64_t bytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  throw std::runtime_error("/proc/self/io has no rchar");
+}
+
 }  // namespace tidemark::testing

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -69,6 +70,10 @@ RunResult run(const std::vector<std::string>& argv,
 
 // The path of a program built by this project, from the build folder given by CMake.
 std::filesystem::path builtProgram(const std::string& relativePath);
+// Bytes this process has read from files so far ("rchar" of /proc/self/io), to show how much
+// of a file an operation touched.
+std::uint64_t bytesReadByThisProcess();
+
 // The project's source folder.
 std::filesystem::path sourceDir();
 

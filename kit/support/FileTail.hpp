@@ -1,0 +1,24 @@
+// Reading the end of a large, growing text file (a transcript or rollout) without reading the
+// rest of it, and a file's modification date.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "kit/models/Date.hpp"
+
+namespace tidemark::FileTail {
+
+// The text of the last `bytes` bytes of the file at `path`, found with one seek. When the file
+// is longer than `bytes` the read is cut, and everything up to and including the first line
+// feed is dropped (that line is partial); a cut text without a line feed comes back whole.
+// A file of at most `bytes` bytes comes back whole. Absent when the file cannot be opened or
+// read, or when the bytes are not valid UTF-8 (also when the cut splits a character).
+std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes);
+
+// The file's content-modification date; absent on any error (missing file, no permission).
+std::optional<Date> modificationDate(const std::filesystem::path& path);
+
+}  // namespace tidemark::FileTail

@@ -1,0 +1,89 @@
+#include "kit/support/FileTail.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+TEST(FileTail, ReadsTheLastBytesFromTheFirstWholeLine) {
+  // 100 bytes: four lines of 24 characters and a line feed each.
+  std::string text;
+  for (char c : {'a', 'b', 'c', 'd'}) text += std::string(24, c) + "\n";
+  ASSERT_EQ(text.size(), 100u);
+  TempDir dir;
+  writeFile(dir / "t.jsonl", text);
+
+  struct Case {
+    std::uint64_t bytes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {100, text},
+      {1000, text},
+      {99, text.substr(25)},  // cut inside the first line: it is dropped
+      {75, text.substr(50)},  // cut right after a line feed: the next line is taken as partial
+      {40, std::string(24, 'd') + "\n"},
+      {10, ""},  // the only line feed ends the text: all of it was the partial line
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FileTail::read(dir / "t.jsonl", c.bytes), c.expected) << c.bytes;
+  }
+}
+
+TEST(FileTail, ACutWithoutALineFeedComesBackWhole) {
+  TempDir dir;
+  writeFile(dir / "one-line", std::string(60, 'x') + std::string(40, 'y'));
+  EXPECT_EQ(FileTail::read(dir / "one-line", 40), std::string(40, 'y'));
+  writeFile(dir / "empty", "");
+  EXPECT_EQ(FileTail::read(dir / "empty", 40), "");
+}
+
+TEST(FileTail, InvalidUtf8AndMissingFilesGiveNothing) {
+  TempDir dir;
+  writeFile(dir / "bad", "good line\n\xff\xfe broken\n");
+  EXPECT_EQ(FileTail::read(dir / "bad", 1000), std::nullopt);
+  // "é" is two bytes; a cut between them leaves a lone continuation byte.
+  writeFile(dir / "split", "line\n\xc3\xa9t\xc3\xa9\n");
+  EXPECT_EQ(FileTail::read(dir / "split", 5), std::nullopt);
+  EXPECT_EQ(FileTail::read(dir / "split", 7), "\xc3\xa9t\xc3\xa9\n");
+  EXPECT_EQ(FileTail::read(dir / "missing", 100), std::nullopt);
+  EXPECT_EQ(FileTail::read(dir.path(), 100), std::nullopt);  // a folder cannot be read
+  EXPECT_EQ(FileTail::modificationDate(dir / "missing"), std::nullopt);
+}
+
+TEST(FileTail, ModificationDateIsTheFilesContentDate) {
+  TempDir dir;
+  writeFile(dir / "f", "x");
+  struct timespec times[2] = {{1000, 0}, {1748788200, 500000000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "f").c_str(), times, 0), 0);
+  EXPECT_EQ(FileTail::modificationDate(dir / "f"), dateFromSeconds(1748788200.5));
+}
+
+TEST(FileTail, OnlyTheTailIsRead) {
+  TempDir dir;
+  std::string line(1023, 'x');
+  line += "\n";
+  std::string big;
+  for (int i = 0; i < 4096; ++i) big += line;  // 4 MiB
+  writeFile(dir / "big", big);
+  std::uint64_t before = testing::bytesReadByThisProcess();
+  std::optional<std::string> tail = FileTail::read(dir / "big", 8192);
+  std::uint64_t read = testing::bytesReadByThisProcess() - before;
+  ASSERT_TRUE(tail);
+  EXPECT_EQ(tail->size(), 7 * 1024u);
+  EXPECT_LT(read, 64 * 1024u);
+}
+
+}  // namespace
+}  // namespace tidemark
