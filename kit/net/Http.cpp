@@ -1,0 +1,247 @@
+#include "kit/net/Http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace tidemark::Http {
+
+namespace {
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+std::optional<std::string> find(const std::vector<Header>& headers, std::string_view name) {
+  for (const auto& h : headers)
+    if (equalIgnoringCase(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
+                        s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::filesystem::path> nonEmptyVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One request in flight: its easy handle and everything libcurl writes into while it runs.
+struct Transfer {
+  Request request;
+  std::promise<Result> promise;
+  CURL* easy = nullptr;
+  curl_slist* headerList = nullptr;
+  Response response;
+  char error[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    curl_slist_free_all(headerList);
+  }
+};
+
+size_t collectBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t collectHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  // A new status line starts a new answer (an interim 100 Continue, say): forget the last one's.
+  if (line.starts_with("HTTP/")) {
+    transfer->response.headers.clear();
+    return line.size();
+  }
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos && colon > 0)
+    transfer->response.headers.push_back(
+        {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
+  return line.size();
+}
+
+}  // namespace
+
+std::optional<std::string> Request::header(std::string_view name) const {
+  return find(headers, name);
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  return find(headers, name);
+}
+
+bool isHttps(std::string_view url) {
+  constexpr std::string_view scheme = "https://";
+  return url.size() > scheme.size() && equalIgnoringCase(url.substr(0, scheme.size()), scheme) &&
+         url[scheme.size()] != '/';
+}
+
+Session::Options Session::Options::fromEnvironment() {
+  Options options;
+  options.caBundle = nonEmptyVariable("SSL_CERT_FILE");
+  if (!options.caBundle) options.caBundle = nonEmptyVariable("CURL_CA_BUNDLE");
+  return options;
+}
+
+// The multi handle belongs to the worker thread alone; other threads only queue transfers and
+// wake it.
+struct Session::Impl {
+  Options options;
+  CURLM* multi = nullptr;
+  std::mutex mutex;
+  std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mutex
+  std::atomic<bool> stopping = false;
+  std::vector<std::unique_ptr<Transfer>> running;  // worker thread only
+  std::thread worker;
+
+  explicit Impl(Options o) : options(std::move(o)) {
+    initialiseCurlOnce();
+    multi = curl_multi_init();
+    worker = std::thread([this] { loop(); });
+  }
+
+  ~Impl() {
+    stopping = true;
+    curl_multi_wakeup(multi);
+    worker.join();
+    curl_multi_cleanup(multi);
+  }
+
+  void enqueue(std::unique_ptr<Transfer> transfer) {
+    {
+      std::lock_guard lock(mutex);
+      queued.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(multi);
+  }
+
+  void loop() {
+    while (!stopping) {
+      startQueued();
+      int stillRunning = 0;
+      curl_multi_perform(multi, &stillRunning);
+      finishDone();
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    cancelAll();
+  }
+
+  void startQueued() {
+    std::deque<std::unique_ptr<Transfer>> batch;
+    {
+      std::lock_guard lock(mutex);
+      batch.swap(queued);
+    }
+    for (auto& transfer : batch) {
+      if (auto problem = configure(*transfer)) {
+        transfer->promise.set_value(std::unexpected(TransportError{*problem}));
+        continue;
+      }
+      curl_multi_add_handle(multi, transfer->easy);
+      running.push_back(std::move(transfer));
+    }
+  }
+
+  // Sets up the easy handle of `t`; gives a description when the request cannot be sent.
+  std::optional<std::string> configure(Transfer& t) {
+    if (!isHttps(t.request.url)) return "not an https address: " + t.request.url;
+    t.easy = curl_easy_init();
+    if (t.easy == nullptr) return std::string("cannot start a transfer");
+    CURL* e = t.easy;
+    curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options.caBundle) curl_easy_setopt(e, CURLOPT_CAINFO, options.caBundle->c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(t.request.timeout);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, millis.count())));
+    if (t.request.method != "GET")
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.request.method.c_str());
+    // Exactly the headers set, in their order: drop libcurl's own "Accept".
+    t.headerList = curl_slist_append(t.headerList, "Accept:");
+    for (const auto& h : t.request.headers)
+      t.headerList = curl_slist_append(t.headerList, (h.name + ": " + h.value).c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+    return std::nullopt;
+  }
+
+  void finishDone() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      CURLcode code = message->data.result;
+      curl_multi_remove_handle(multi, easy);
+      auto it = std::ranges::find_if(running, [&](const auto& t) { return t->easy == easy; });
+      if (it == running.end()) continue;
+      std::unique_ptr<Transfer> t = std::move(*it);
+      running.erase(it);
+      complete(*t, code);
+    }
+  }
+
+  static void complete(Transfer& t, CURLcode code) {
+    if (code != CURLE_OK) {
+      std::string text = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
+      t.promise.set_value(std::unexpected(TransportError{text}));
+      return;
+    }
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    t.response.status = static_cast<int>(status);
+    t.promise.set_value(std::move(t.response));
+  }
+
+  void cancelAll() {
+    for (auto& t : running) {
+      curl_multi_remove_handle(multi, t->easy);
+      t->promise.set_value(std::unexpected(TransportError{"cancelled"}));
+    }
+    running.clear();
+    std::lock_guard lock(mutex);
+    for (auto& t : queued) t->promise.set_value(std::unexpected(TransportError{"cancelled"}));
+    queued.clear();
+  }
+};
+
+Session::Session() : Session(Options::fromEnvironment()) {}
+Session::Session(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Session::~Session() = default;
+
+std::future<Result> Session::send(Request request) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->request = std::move(request);
+  auto future = transfer->promise.get_future();
+  impl_->enqueue(std::move(transfer));
+  return future;
+}
+
+}  // namespace tidemark::Http
