@@ -1,0 +1,259 @@
+#include "kit/accounts/SQLiteCopy.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sqlite3.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unicode/unistr.h>
+#include <uuid/uuid.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <simdjson.h>
+
+#include "kit/store/HomeDirectory.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark {
+
+namespace {
+
+std::string_view tableName(SQLiteCopy::Table table) {
+  switch (table) {
+    case SQLiteCopy::Table::cursorDiskKV:
+      return "cursorDiskKV";
+    case SQLiteCopy::Table::itemTable:
+      return "ItemTable";
+  }
+  return "ItemTable";
+}
+
+// A file descriptor closed when it goes away.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string upperCaseUUID() {
+  uuid_t id;
+  uuid_generate(id);
+  char text[37];
+  uuid_unparse_upper(id, text);
+  return text;
+}
+
+fs::path withSuffix(const fs::path& path, std::string_view suffix) {
+  return fs::path(path.string() + std::string(suffix));
+}
+
+// Copies the rest of `from` to `to` inside the kernel. copy_file_range may refuse a pair of
+// files it cannot serve (another file system, an old kernel) before moving a byte; sendfile
+// then does the same work, still without a user-space buffer.
+bool kernelCopy(int from, int to) {
+  bool moved = false;
+  for (;;) {
+    ssize_t n = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n > 0) {
+      moved = true;
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    if (moved || (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP))
+      return false;
+    break;
+  }
+  for (;;) {
+    ssize_t n = sendfile(to, from, nullptr, 1 << 30);
+    if (n > 0) continue;
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    return false;
+  }
+}
+
+// Copies the regular file `from` to the new file `to` (created 0600, never over an existing file
+// or through a symlink). A reflink shares the source's blocks where the file system can; it
+// copies the file as it is at that instant, which is what a growing log needs. On failure the
+// new file is removed.
+bool copyFile(const fs::path& from, const fs::path& to) {
+  // O_NONBLOCK keeps a FIFO planted at the source from hanging the open.
+  Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!source.ok()) return false;
+  struct stat info {};
+  if (fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  Descriptor target(
+      ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+  if (!target.ok()) return false;
+  bool copied = ioctl(target.get(), FICLONE, source.get()) == 0 ||
+                kernelCopy(source.get(), target.get());
+  if (!copied) ::unlink(to.c_str());
+  return copied;
+}
+
+// An absolute path from the environment variable `name`, or nothing.
+std::optional<fs::path> absoluteFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+// Creates `root` (its last component 0700) and a fresh private folder inside it.
+std::optional<fs::path> makePrivateFolder(const fs::path& root) {
+  std::error_code ec;
+  fs::create_directories(root.parent_path(), ec);
+  if (::mkdir(root.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::nullopt;
+  std::string pattern = (root / "copy-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mkdtemp makes it 0700
+  return fs::path(pattern);
+}
+
+// The text as UTF-8, with ill-formed sequences replaced by U+FFFD. Valid text (the usual case)
+// is passed through as it is.
+std::string_view validUTF8(std::string_view text, std::string& scratch) {
+  if (simdjson::validate_utf8(text.data(), text.size())) return text;
+  scratch.clear();
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toUTF8String(scratch);
+  return scratch;
+}
+
+std::optional<std::string_view> columnText(sqlite3_stmt* statement, int column) {
+  const unsigned char* text = sqlite3_column_text(statement, column);
+  if (text == nullptr) return std::nullopt;
+  int length = sqlite3_column_bytes(statement, column);
+  return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+}
+
+}  // namespace
+
+void SQLiteCopy::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+
+void SQLiteCopy::Remover::operator()(fs::path* copy) const {
+  ::unlink(copy->c_str());
+  ::unlink(withSuffix(*copy, "-wal").c_str());
+  ::unlink(withSuffix(*copy, "-shm").c_str());
+  // The folder is ours alone; anything else SQLite may have made in it goes with it.
+  std::error_code ec;
+  fs::remove_all(copy->parent_path(), ec);
+  delete copy;
+}
+
+SQLiteCopy::SQLiteCopy(std::unique_ptr<fs::path, Remover> files, std::unique_ptr<sqlite3, Closer> db)
+    : copy_(*files), files_(std::move(files)), db_(std::move(db)) {}
+
+SQLiteCopy::SQLiteCopy(SQLiteCopy&& other) noexcept
+    : copy_(std::move(other.copy_)), files_(std::move(other.files_)), db_(std::move(other.db_)) {}
+
+SQLiteCopy& SQLiteCopy::operator=(SQLiteCopy&& other) noexcept {
+  if (this != &other) {
+    close();
+    copy_ = std::move(other.copy_);
+    files_ = std::move(other.files_);
+    db_ = std::move(other.db_);
+  }
+  return *this;
+}
+
+SQLiteCopy::~SQLiteCopy() { close(); }
+
+void SQLiteCopy::close() {
+  db_.reset();     // close the connection first ...
+  files_.reset();  // ... then remove what it used
+}
+
+std::vector<fs::path> SQLiteCopy::defaultRoots() {
+  std::vector<fs::path> roots;
+  if (auto cache = absoluteFromEnvironment("XDG_CACHE_HOME"))
+    roots.push_back(*cache / "tidemark");
+  else
+    roots.push_back(HomeDirectory::url() / ".cache" / "tidemark");
+  if (auto runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR"))
+    roots.push_back(*runtime / "tidemark");
+  return roots;
+}
+
+std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database) {
+  for (const fs::path& root : defaultRoots())
+    if (auto folder = makePrivateFolder(root)) return copyInto(database, *folder);
+  return std::nullopt;
+}
+
+std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database, const fs::path& root) {
+  auto folder = makePrivateFolder(root);
+  if (!folder) return std::nullopt;
+  return copyInto(database, *folder);
+}
+
+std::optional<SQLiteCopy> SQLiteCopy::copyInto(const fs::path& database, const fs::path& folder) {
+  // From here on the owner removes whatever has been made, the folder too, on every path out.
+  std::unique_ptr<fs::path, Remover> files(
+      new fs::path(folder / ("tidemark-" + upperCaseUUID() + ".sqlite")));
+  if (!copyFile(database, *files)) return std::nullopt;
+  // Most often there is no log; a database without one is copied and opened all the same.
+  copyFile(withSuffix(database, "-wal"), withSuffix(*files, "-wal"));
+
+  sqlite3* handle = nullptr;
+  int status = sqlite3_open_v2(files->c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+  std::unique_ptr<sqlite3, Closer> db(handle);
+  if (status != SQLITE_OK || !db) return std::nullopt;
+  return SQLiteCopy(std::move(files), std::move(db));
+}
+
+void SQLiteCopy::forEachRow(
+    Table table, std::string_view keyLike,
+    const std::function<bool(std::string_view key, std::string_view value)>& visit) const {
+  if (!db_ || keyLike.size() > INT_MAX) return;
+  std::string sql = "select key, value from " + std::string(tableName(table)) + " where key like ?";
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size() + 1), &raw,
+                         nullptr) != SQLITE_OK ||
+      raw == nullptr)
+    return;
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+  if (sqlite3_bind_text(raw, 1, keyLike.data(), static_cast<int>(keyLike.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    return;
+  std::string keyScratch, valueScratch;
+  while (sqlite3_step(raw) == SQLITE_ROW) {
+    auto key = columnText(raw, 0);
+    auto value = columnText(raw, 1);
+    if (!key || !value) continue;
+    if (!visit(validUTF8(*key, keyScratch), validUTF8(*value, valueScratch))) return;
+  }
+}
+
+std::vector<SQLiteCopy::Row> SQLiteCopy::rows(Table table, std::string_view keyLike) const {
+  std::vector<Row> rows;
+  forEachRow(table, keyLike, [&](std::string_view key, std::string_view value) {
+    rows.push_back({std::string(key), std::string(value)});
+    return true;
+  });
+  return rows;
+}
+
+std::optional<std::string> SQLiteCopy::value(Table table, std::string_view key) const {
+  std::optional<std::string> found;
+  forEachRow(table, key, [&](std::string_view, std::string_view value) {
+    found = std::string(value);
+    return false;
+  });
+  return found;
+}
+
+}  // namespace tidemark

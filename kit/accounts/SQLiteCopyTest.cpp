@@ -1,0 +1,219 @@
+#include "kit/accounts/SQLiteCopy.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "tests/support/TestSupport.hpp"
+
+namespace fs = std::filesystem;
+using tidemark::SQLiteCopy;
+using tidemark::testing::TempDir;
+using Table = SQLiteCopy::Table;
+using Row = SQLiteCopy::Row;
+
+namespace {
+
+// A database that a test writes through SQLite itself, kept open like the editor keeps its own.
+class Database {
+ public:
+  explicit Database(const fs::path& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open");
+  }
+  ~Database() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error(message);
+    }
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    found.push_back(it->path());
+  return found;
+}
+
+constexpr const char* kvTables =
+    "create table ItemTable (key text unique on conflict replace, value blob);"
+    "create table cursorDiskKV (key text unique on conflict replace, value blob);";
+
+struct SQLiteCopyTest : ::testing::Test {
+  TempDir dir;
+  fs::path source = dir / "state.vscdb";
+  fs::path root = dir / "private";
+};
+
+TEST_F(SQLiteCopyTest, RowsThatAreOnlyInTheLogOfAnOpenWriterAreRead) {
+  Database writer(source);
+  writer.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0;");
+  writer.exec(kvTables);
+  writer.exec("insert into ItemTable values ('cursorAuth/cachedEmail', 'me@example.com')");
+  ASSERT_GT(fs::file_size(fs::path(source.string() + "-wal")), 0u);
+
+  // The main file alone does not hold the row: it lives only in the log.
+  fs::copy_file(source, dir / "alone.vscdb");
+  auto alone = SQLiteCopy::of(dir / "alone.vscdb", root);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->value(Table::itemTable, "cursorAuth/cachedEmail"), std::nullopt);
+  alone->close();
+
+  auto copy = SQLiteCopy::of(source, root);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->value(Table::itemTable, "cursorAuth/cachedEmail"), "me@example.com");
+  // The writer is undisturbed and keeps writing.
+  writer.exec("insert into ItemTable values ('later', 'x')");
+}
+
+TEST_F(SQLiteCopyTest, ADatabaseWithoutALogIsCopiedAndOpened) {
+  {
+    Database db(source);
+    db.exec(kvTables);
+    db.exec("insert into ItemTable values ('k', 'v')");
+  }
+  ASSERT_FALSE(fs::exists(source.string() + "-wal"));
+  auto copy = SQLiteCopy::of(source, root);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->value(Table::itemTable, "k"), "v");
+}
+
+TEST_F(SQLiteCopyTest, KeyPatternsSelectRowsAndSkipNulls) {
+  {
+    Database db(source);
+    db.exec(kvTables);
+    db.exec(
+        "insert into cursorDiskKV values ('composerData:a', '{\"composerId\":\"a\"}'),"
+        " ('COMPOSERDATA:b', 'upper'), ('bubbleId:a:1', 'bubble'), ('composerData:null', null),"
+        " (null, 'no key'), ('xcomposerData:c', 'not a prefix'),"
+        " ('composerData:blob', cast('as blob' as blob)),"
+        " ('composerData:bad', cast(x'61ff62' as blob))");
+  }
+  auto copy = SQLiteCopy::of(source, root);
+  ASSERT_TRUE(copy);
+  EXPECT_THAT(copy->rows(Table::cursorDiskKV, "composerData:%"),
+              ::testing::UnorderedElementsAre(Row{"composerData:a", "{\"composerId\":\"a\"}"},
+                                              Row{"COMPOSERDATA:b", "upper"},
+                                              Row{"composerData:blob", "as blob"},
+                                              Row{"composerData:bad", "a\xEF\xBF\xBD" "b"}));
+  // The pattern is bound, never part of the statement.
+  EXPECT_THAT(copy->rows(Table::cursorDiskKV, "x' or '1'='1"), ::testing::IsEmpty());
+  EXPECT_EQ(copy->value(Table::cursorDiskKV, "bubbleId:a:_"), "bubble");
+  EXPECT_EQ(copy->value(Table::cursorDiskKV, "composerData:null"), std::nullopt);
+}
+
+TEST_F(SQLiteCopyTest, AMissingTableGivesNoRowsAndLeavesTheCopyUsable) {
+  {
+    Database db(source);
+    db.exec("create table ItemTable (key text, value blob); insert into ItemTable values ('k', 'v')");
+  }
+  auto copy = SQLiteCopy::of(source, root);
+  ASSERT_TRUE(copy);
+  EXPECT_THAT(copy->rows(Table::cursorDiskKV, "%"), ::testing::IsEmpty());
+  EXPECT_EQ(copy->value(Table::itemTable, "k"), "v");
+}
+
+TEST_F(SQLiteCopyTest, TheCopyIsPrivateAndNamedAfterAFreshUUID) {
+  {
+    Database db(source);
+    db.exec("pragma journal_mode=wal;");
+    db.exec(kvTables);
+    auto copy = SQLiteCopy::of(source, root);
+    ASSERT_TRUE(copy);
+    EXPECT_THAT(copy->copy().filename().string(),
+                ::testing::MatchesRegex("tidemark-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.sqlite"));
+    struct stat folder {}, file {};
+    ASSERT_EQ(stat(copy->copy().parent_path().c_str(), &folder), 0);
+    ASSERT_EQ(stat(copy->copy().c_str(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(copy->copy().parent_path().parent_path(), root);
+
+    auto second = SQLiteCopy::of(source, root);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->copy(), copy->copy());
+  }
+  EXPECT_THAT(entries(root), ::testing::IsEmpty());
+}
+
+TEST_F(SQLiteCopyTest, NothingIsLeftBehindOnAnyPath) {
+  {
+    Database writer(source);
+    writer.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0;");
+    writer.exec(kvTables);
+    writer.exec("insert into ItemTable values ('k', 'v')");
+
+    // After close(): the copy, its log and its shared-memory file are gone.
+    auto copy = SQLiteCopy::of(source, root);
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->value(Table::itemTable, "k"), "v");
+    EXPECT_TRUE(fs::exists(copy->copy().string() + "-shm"));
+    copy->close();
+    EXPECT_THAT(entries(root), ::testing::IsEmpty());
+    EXPECT_THAT(copy->rows(Table::itemTable, "%"), ::testing::IsEmpty());
+
+    // An exception between open and close.
+    try {
+      auto thrown = SQLiteCopy::of(source, root);
+      ASSERT_TRUE(thrown);
+      throw std::runtime_error("interrupted");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_THAT(entries(root), ::testing::IsEmpty());
+
+    // A copy moved into another owner is removed once, by that owner.
+    std::optional<SQLiteCopy> moved;
+    {
+      auto original = SQLiteCopy::of(source, root);
+      ASSERT_TRUE(original);
+      moved = std::move(original);
+    }
+    EXPECT_EQ(moved->value(Table::itemTable, "k"), "v");
+    moved.reset();
+    EXPECT_THAT(entries(root), ::testing::IsEmpty());
+  }
+
+  // Failures: no source, a folder in place of the source.
+  fs::create_directories(dir / "folder.vscdb");
+  for (const fs::path& bad : {dir / "missing.vscdb", dir / "folder.vscdb"}) {
+    EXPECT_FALSE(SQLiteCopy::of(bad, root)) << bad;
+    EXPECT_THAT(entries(root), ::testing::IsEmpty()) << bad;
+  }
+}
+
+TEST_F(SQLiteCopyTest, DefaultRootsFollowTheXDGFolders) {
+  setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  EXPECT_EQ(SQLiteCopy::defaultRoots(),
+            (std::vector<fs::path>{dir / "cache" / "tidemark", dir / "run" / "tidemark"}));
+
+  {
+    Database db(source);
+    db.exec(kvTables);
+  }
+  auto copy = SQLiteCopy::of(source);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->copy().parent_path().parent_path(), dir / "cache" / "tidemark");
+  struct stat folder {};
+  ASSERT_EQ(stat((dir / "cache" / "tidemark").c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+
+  setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(SQLiteCopy::defaultRoots().size(), 1u);
+  EXPECT_EQ(SQLiteCopy::defaultRoots()[0].filename(), "tidemark");
+  EXPECT_TRUE(SQLiteCopy::defaultRoots()[0].is_absolute());
+}
+
+}  // namespace
