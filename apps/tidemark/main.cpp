@@ -15,16 +15,16 @@ std::vector<const Command*> commands() {
   return {&sampleCommand(), &showCommand()};
 }
 
-void printHelp() {
-  std::cout << "usage: tidemark COMMAND [OPTIONS]\n\n"
+void printHelp(std::ostream& out) {
+  out << "usage: tidemark COMMAND [OPTIONS]\n\n"
                "How much of each coding agent's quota is used, when it starts over, and what is\n"
                "running right now.\n\ncommands:\n";
   for (const Command* c : commands()) {
     std::string name = "  " + c->name;
     name.resize(12, ' ');
-    std::cout << name << c->summary << "\n";
+    out << name << c->summary.substr(0, c->summary.find('\n')) << "\n";
   }
-  std::cout << "\n'tidemark COMMAND --help' tells more of one command.\n";
+  out << "\n'tidemark COMMAND --help' tells more of one command.\n";
 }
 
 }  // namespace
@@ -32,11 +32,11 @@ void printHelp() {
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty()) {
-    printHelp();
+    printHelp(std::cerr);
     return tidemark::cli::usage;
   }
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
-    printHelp();
+    printHelp(std::cout);
     return tidemark::cli::ok;
   }
   for (const Command* c : commands()) {

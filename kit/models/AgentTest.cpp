@@ -1,0 +1,66 @@
+#include "kit/models/Agent.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kit/store/HomeDirectory.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+TEST(Agent, CasesAndRawValues) {
+  ASSERT_EQ(allAgents.size(), 3u);
+  EXPECT_EQ(rawValue(allAgents[0]), "claude");
+  EXPECT_EQ(rawValue(allAgents[1]), "codex");
+  EXPECT_EQ(rawValue(allAgents[2]), "cursor");
+  for (Agent a : allAgents) EXPECT_EQ(agentFromRawValue(rawValue(a)), a);
+  EXPECT_FALSE(agentFromRawValue("Claude"));
+  EXPECT_FALSE(agentFromRawValue(""));
+  EXPECT_EQ(title(Agent::cursor), "Cursor");
+}
+
+TEST(Agent, FoldersOfThisSystem) {
+  EXPECT_EQ(folderPath(Agent::codex), "~/.codex");
+  EXPECT_EQ(folderPath(Agent::cursor), "~/.config/Cursor");
+  EXPECT_EQ(defaultURL(Agent::claude), std::filesystem::path(HomeDirectory::path()) / ".claude");
+}
+
+TEST(Agent, InstalledAndReadable) {
+  testing::TempDir home;
+  EXPECT_FALSE(isInstalled(Agent::claude, home.path()));
+  EXPECT_FALSE(isReadable(Agent::claude, home.path()));
+  std::filesystem::create_directories(home / ".codex");
+  EXPECT_TRUE(isInstalled(Agent::codex, home.path()));
+  EXPECT_TRUE(isReadable(Agent::codex, home.path()));
+  if (geteuid() != 0) {  // root reads everything
+    chmod((home / ".codex").c_str(), 0);
+    EXPECT_TRUE(isInstalled(Agent::codex, home.path()));
+    EXPECT_FALSE(isReadable(Agent::codex, home.path()));
+  }
+}
+
+TEST(Agent, LinksAndStatusSites) {
+  EXPECT_EQ(links(Agent::codex).size(), 4u);
+  for (Agent a : {Agent::claude, Agent::cursor}) EXPECT_EQ(links(a).size(), 5u);
+  for (Agent a : allAgents) {
+    auto all = links(a);
+    EXPECT_EQ(all[0].title, "Usage");
+    EXPECT_EQ(all[0].url, info(a).usagePage);
+    EXPECT_EQ(all[1].title, "Status");
+    EXPECT_EQ(all[1].url, info(a).statusPage);
+    for (const auto& link : all) EXPECT_TRUE(link.url.starts_with("https://")) << link.url;
+    EXPECT_TRUE(statusFeed(a).ends_with("/api/v2/summary.json"));
+    EXPECT_EQ(statusFeed(a).find("//api"), std::string::npos);
+  }
+  EXPECT_EQ(links(Agent::claude)[3].url, "https://claude.ai/new#settings/billing");
+  EXPECT_EQ(info(Agent::claude).statusComponents,
+            (std::vector<std::string_view>{"Claude Code", "Claude API"}));
+  AgentLink a{"One", "https://x.example/", "house"}, b{"Two", "https://x.example/", "house"};
+  EXPECT_EQ(a.id(), b.id());
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace tidemark

@@ -1,0 +1,140 @@
+#include "kit/store/SnapshotJson.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace tidemark {
+namespace {
+
+// A complete document whose every record has one key that a case below replaces.
+const std::string valid =
+    R"({"limits":[{"agent":"claude","title":"5h","percentUsed":12.5,"resetsAt":"2026-12-20T11:09:36Z","windowLength":18000}],)"
+    R"("conversations":[{"agent":"codex","id":"2","name":"n","project":"p","isBusy":true,"pid":42,"contextTokens":100,"lastActivity":"2026-12-20T11:00:00Z"}],)"
+    R"("lastWritten":{"cursor":"2026-12-20T10:00:00Z"},"readAt":"2026-12-20T11:09:36Z",)"
+    R"("accounts":{"claude":{"fetchedAt":"2026-12-20T11:09:36Z"}},)"
+    R"("credits":{"codex":{"balance":12.4,"currency":"USD","isUnlimited":false}},)"
+    R"("identities":{"claude":{}}})";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+TEST(SnapshotJson, DecodesTheFullForm) {
+  auto s = SnapshotJson::decode(valid);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->limits[0].resetsAt, dateFromSeconds(1'797'764'976));
+  EXPECT_FALSE(s->limits[0].fullName);
+  EXPECT_EQ(s->conversations[0].pid, 42);
+  EXPECT_EQ(s->conversations[0].contextTokens, 100);
+  EXPECT_FALSE(s->conversations[0].contextPercent);
+  EXPECT_EQ(s->credits.at(Agent::codex).balance, 12.4);
+  EXPECT_TRUE(s->identities.at(Agent::claude).isEmpty());
+  EXPECT_EQ(SnapshotJson::encode(*s).text, valid);
+}
+
+TEST(SnapshotJson, EmptyListsAndMapsDecodeToAnEmptySnapshot) {
+  auto s = SnapshotJson::decode(
+      R"({"limits":[],"conversations":[],"lastWritten":{},"readAt":"2026-01-01T00:00:00Z","accounts":{},"credits":{},"identities":{}})");
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->isEmpty());
+}
+
+TEST(SnapshotJson, AcceptsWhatIsLenientByDesign) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+  } cases[] = {
+      {"null optional", R"("windowLength":18000)", R"("windowLength":18000,"fullName":null)"},
+      {"unknown key", R"("readAt")", R"("somethingNew":[1,{"x":null}],"readAt")"},
+      {"unknown key in a record", R"("pid":42)", R"("pid":42,"colour":"red")"},
+      {"integer for a float", R"("percentUsed":12.5)", R"("percentUsed":12)"},
+      {"fraction of a second", R"("readAt":"2026-12-20T11:09:36Z")",
+       R"("readAt":"2026-12-20T11:09:36.250Z")"},
+      {"numeric offset", R"("readAt":"2026-12-20T11:09:36Z")",
+       R"("readAt":"2026-12-20T12:09:36+01:00")"},
+  };
+  for (const auto& c : cases)
+    EXPECT_TRUE(SnapshotJson::decode(replaced(valid, c.from, c.to))) << c.name;
+}
+
+TEST(SnapshotJson, RefusesEveryBreachOfTheForm) {
+  struct Case {
+    const char* name;
+    std::string from, to;
+  } cases[] = {
+      {"limits missing", R"("limits":[{"agent":"claude","title":"5h","percentUsed":12.5,"resetsAt":"2026-12-20T11:09:36Z","windowLength":18000}],)", ""},
+      {"empty map missing", R"(,"identities":{"claude":{}})", ""},
+      {"readAt missing", R"("readAt":"2026-12-20T11:09:36Z",)", ""},
+      {"title missing", R"("title":"5h",)", ""},
+      {"percentUsed missing", R"("percentUsed":12.5,)", ""},
+      {"isBusy missing", R"("isBusy":true,)", ""},
+      {"pid missing", R"("pid":42,)", ""},
+      {"currency missing", R"("currency":"USD",)", ""},
+      {"isUnlimited missing", R"(,"isUnlimited":false)", ""},
+      {"percent as text", R"("percentUsed":12.5)", R"("percentUsed":"12.5")"},
+      {"pid as float", R"("pid":42)", R"("pid":42.5)"},
+      {"pid out of range", R"("pid":42)", R"("pid":18446744073709551615)"},
+      {"tokens as float", R"("contextTokens":100)", R"("contextTokens":1e2)"},
+      {"busy as number", R"("isBusy":true)", R"("isBusy":1)"},
+      {"title as number", R"("title":"5h")", R"("title":5)"},
+      {"optional of wrong type", R"("windowLength":18000)", R"("windowLength":"18000")"},
+      {"limits as object", R"("limits":[)", R"("limits":{"a":)"},
+      {"record as array", R"("identities":{"claude":{}})", R"("identities":{"claude":[]})"},
+      {"unknown agent in a record", R"("agent":"claude")", R"("agent":"gemini")"},
+      {"agent in other case", R"("agent":"codex")", R"("agent":"Codex")"},
+      {"unknown agent as map key", R"("lastWritten":{"cursor")", R"("lastWritten":{"gemini")"},
+      {"unknown agent as key of an empty record", R"({"claude":{}})", R"({"claude":{},"x":{}})"},
+      {"numeric date", R"("readAt":"2026-12-20T11:09:36Z")", R"("readAt":1797246576)"},
+      {"date without zone", R"("readAt":"2026-12-20T11:09:36Z")", R"("readAt":"2026-12-20T11:09:36")"},
+      {"date only", R"("readAt":"2026-12-20T11:09:36Z")", R"("readAt":"2026-12-20")"},
+      {"required null", R"("title":"5h")", R"("title":null)"},
+      {"truncated", R"("identities":{"claude":{}}})", R"("identities":{"claude":{})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_FALSE(SnapshotJson::decode(replaced(valid, c.from, c.to))) << c.name;
+  for (const char* text : {"", "null", "[]", "{}", "\"x\"", "{\"limits\":[]"})
+    EXPECT_FALSE(SnapshotJson::decode(text)) << text;
+}
+
+TEST(SnapshotJson, WritesOnlyPresentOptionals) {
+  Snapshot s{{{Agent::claude, "Extra usage", 31, std::nullopt, std::nullopt, std::nullopt}},
+             {}, {}, dateFromSeconds(0), {}, {}, {{Agent::codex, Identity()}}};
+  EXPECT_EQ(SnapshotJson::encode(s).text,
+            R"({"limits":[{"agent":"claude","title":"Extra usage","percentUsed":31}],"conversations":[],)"
+            R"("lastWritten":{},"readAt":"1970-01-01T00:00:00Z","accounts":{},"credits":{},"identities":{"codex":{}}})");
+}
+
+TEST(SnapshotJson, SampleRoundTripLosesOnlyFractionsOfSeconds) {
+  Date now = dateFromSeconds(1'797'764'976.75);
+  auto decoded = SnapshotJson::decode(SnapshotJson::encode(Snapshot::sample(now)).text);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, Snapshot::sample(dateFromSeconds(1'797'764'976)));
+}
+
+TEST(SnapshotJson, TextsAreEscapedAndStayValid) {
+  Snapshot s = Snapshot::sample(dateFromSeconds(0));
+  s.conversations[0].name = "quote \" backslash \\ line\nend \x01 tab\t \xff bad";
+  auto decoded = SnapshotJson::decode(SnapshotJson::encode(s).text);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->conversations[0].name,
+            "quote \" backslash \\ line\nend \x01 tab\t \xEF\xBF\xBD bad");
+}
+
+TEST(SnapshotJson, NonFiniteNumbersFailTheEncoding) {
+  for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+    Snapshot s = Snapshot::sample(dateFromSeconds(0));
+    s.limits[2].percentUsed = bad;
+    EXPECT_TRUE(SnapshotJson::encode(s).error);
+    s = Snapshot::sample(dateFromSeconds(0));
+    s.readAt = dateFromSeconds(bad);
+    EXPECT_TRUE(SnapshotJson::encode(s).error);
+  }
+  EXPECT_FALSE(SnapshotJson::encode(Snapshot::sample(dateFromSeconds(0))).error);
+}
+
+}  // namespace
+}  // namespace tidemark

@@ -1,0 +1,77 @@
+// tidemark sample and tidemark show, run as a user runs them.
+#include <gtest/gtest.h>
+
+#include "kit/store/SnapshotStore.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+using testing::run;
+
+std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+
+TEST(SampleAndShow, WriteThenPrintTheSample) {
+  testing::TempDir tmp;
+  auto dir = (tmp / "group").string();
+  auto wrote = run({tidemark(), "sample", "--dir", dir});
+  ASSERT_EQ(wrote.status, 0) << wrote.err;
+  EXPECT_TRUE(SnapshotStore(dir).read());
+
+  auto shown = run({tidemark(), "show", "--dir", dir}, {{"TZ", "UTC"}, {"LC_ALL", "C"}});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const char* text : {"Weekly \u00B7 all models", "64%", "3h 59m", "Codex", "driftnote",
+                           "41% 410K", "Fix the appcast feed on the site"})
+    EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
+
+  auto json = run({tidemark(), "show", "--file", dir + "/snapshot.json", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, testing::readFile(dir + "/snapshot.json") + "\n");
+}
+
+TEST(SampleAndShow, TheSharedContainerIsTheDefault) {
+  testing::TempDir tmp;
+  std::map<std::string, std::string> env = {{"TIDEMARK_GROUP_CONTAINER", tmp.path().string()}};
+  ASSERT_EQ(run({tidemark(), "sample"}, env).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "snapshot.json"));
+  EXPECT_EQ(run({tidemark(), "show"}, env).status, 0);
+}
+
+TEST(SampleAndShow, NoSnapshotIsAFailure) {
+  testing::TempDir tmp;
+  auto missing = run({tidemark(), "show", "--dir", tmp.path().string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "no snapshot\n");
+  testing::writeFile(tmp / "snapshot.json", "null");
+  EXPECT_EQ(run({tidemark(), "show", "--file", (tmp / "snapshot.json").string()}).err,
+            "no snapshot\n");
+}
+
+TEST(SampleAndShow, UsageErrorsAndHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{}, 2},
+      {{"--help"}, 0},
+      {{"show", "--help"}, 0},
+      {{"sample", "--help"}, 0},
+      {{"nonsense"}, 2},
+      {{"show", "--bogus"}, 2},
+      {{"show", "--dir"}, 2},
+      {{"show", "extra"}, 2},
+      {{"show", "--dir", "/a", "--file", "/b"}, 2},
+      {{"sample", "--json"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {tidemark()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto result = run(argv);
+    EXPECT_EQ(result.status, c.status) << ::testing::PrintToString(c.args) << result.err;
+    if (c.status == 0) EXPECT_NE(result.out.find("usage: tidemark"), std::string::npos);
+    if (c.status == 2) EXPECT_FALSE(result.err.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tidemark
