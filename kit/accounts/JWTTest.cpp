@@ -2,32 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestSupport.hpp"
+
 using namespace tidemark;
 
 namespace {
 
-// base64url without padding, as tokens carry their parts.
-std::string base64url(std::string_view bytes) {
-  static constexpr char alphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (unsigned char c : bytes) {
-    bits = (bits << 8) | c;
-    count += 8;
-    while (count >= 6) {
-      count -= 6;
-      out.push_back(alphabet[(bits >> count) & 63]);
-    }
-  }
-  if (count > 0) out.push_back(alphabet[(bits << (6 - count)) & 63]);
-  return out;
-}
+using tidemark::testing::base64url;
 
-std::string token(std::string_view claimsJSON) {
-  return "eyJhbGciOiJIUzI1NiJ9." + base64url(claimsJSON) + ".c2lnbmF0dXJl";
-}
+std::string token(std::string_view claims) { return tidemark::testing::tokenWithClaims(claims); }
 
 TEST(JWT, Base64IsStrict) {
   struct Case {

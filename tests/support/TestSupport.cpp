@@ -175,4 +175,26 @@ std::uint64_t bytesReadByThisProcess() {
   throw std::runtime_error("/proc/self/io has no rchar");
 }
 
+std::string base64url(std::string_view bytes) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (unsigned char c : bytes) {
+    bits = (bits << 8) | c;
+    count += 8;
+    while (count >= 6) {
+      count -= 6;
+      out.push_back(alphabet[(bits >> count) & 63]);
+    }
+  }
+  if (count > 0) out.push_back(alphabet[(bits << (6 - count)) & 63]);
+  return out;
+}
+
+std::string tokenWithClaims(std::string_view claims) {
+  return "eyJhbGciOiJIUzI1NiJ9." + base64url(claims) + ".c2lnbmF0dXJl";
+}
+
 }  // namespace tidemark::testing

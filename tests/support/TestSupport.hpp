@@ -77,4 +77,9 @@ std::uint64_t bytesReadByThisProcess();
 // The project's source folder.
 std::filesystem::path sourceDir();
 
+// `bytes` in base64url without padding, as JSON Web Tokens carry their parts.
+std::string base64url(std::string_view bytes);
+// An unsigned-looking JSON Web Token whose claims are the JSON text `claims`.
+std::string tokenWithClaims(std::string_view claims);
+
 }  // namespace tidemark::testing
