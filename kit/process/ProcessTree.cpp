@@ -1,0 +1,125 @@
+#include "kit/process/ProcessTree.hpp"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <ostream>
+#include <sstream>
+
+namespace tidemark {
+
+namespace {
+
+constexpr int walkLimit = 12;
+
+bool fitsPid(int64_t pid) { return pid > 0 && pid <= std::numeric_limits<pid_t>::max(); }
+
+std::string procPath(int64_t pid, const char* entry) {
+  return "/proc/" + std::to_string(pid) + "/" + entry;
+}
+
+// The target of a /proc symbolic link; absent when it cannot be read.
+std::optional<std::string> linkTarget(const std::string& link) {
+  char buffer[4096];
+  ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length < 1 || static_cast<size_t>(length) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+// Invalid UTF-8 sequences become U+FFFD, as a path is shown and compared as text.
+std::string repairedUtf8(const std::string& bytes) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
+  return out;
+}
+
+// Every pid in /proc, ascending.
+std::vector<int64_t> allPids() {
+  std::vector<int64_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = ::readdir(proc)) {
+    std::string_view name = entry->d_name;
+    int64_t pid = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error == std::errc() && end == name.data() + name.size() && pid > 0) pids.push_back(pid);
+  }
+  ::closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+}  // namespace
+
+namespace ProcessTree {
+
+bool isRunning(int64_t pid) {
+  if (!fitsPid(pid)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::vector<RunningProcess> processesWhosePathContains(std::string_view text) {
+  std::vector<RunningProcess> found;
+  for (int64_t pid : allPids()) {
+    std::optional<std::string> exe = linkTarget(procPath(pid, "exe"));
+    if (!exe) continue;
+    // The kernel marks an executable replaced or removed since it started.
+    constexpr std::string_view deleted = " (deleted)";
+    if (exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());
+    std::string path = repairedUtf8(*exe);
+    if (path.find(text) == std::string::npos) continue;
+    std::optional<std::string> cwd = linkTarget(procPath(pid, "cwd"));
+    if (!cwd) continue;
+    found.push_back({pid, std::move(path), std::move(*cwd)});
+  }
+  return found;
+}
+
+std::optional<int64_t> parentPID(int64_t pid) {
+  if (!fitsPid(pid)) return std::nullopt;
+  std::ifstream file(procPath(pid, "stat"));
+  std::stringstream contents;
+  contents << file.rdbuf();
+  std::string stat = contents.str();
+  // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses, so the
+  // fields start after the last ")".
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  int64_t parent;
+  if (!(fields >> state >> parent)) return std::nullopt;
+  return parent;
+}
+
+std::optional<RegisteredApplication> registeredApplication(int64_t) { return std::nullopt; }
+
+std::optional<int64_t> owningApplicationPID(int64_t pid, const ApplicationRegistry& registry) {
+  std::optional<int64_t> fallback;
+  int64_t current = pid;
+  for (int examined = 1;; ++examined) {
+    if (std::optional<RegisteredApplication> app = registry(current)) {
+      if (app->isRegular) return current;
+      if (app->identifier && !fallback) fallback = current;
+    }
+    std::optional<int64_t> parent = parentPID(current);
+    if (!parent || *parent == 0 || *parent == 1 || examined == walkLimit) return fallback;
+    current = *parent;
+  }
+}
+
+}  // namespace ProcessTree
+
+void PrintTo(const RunningProcess& process, std::ostream* os) {
+  *os << "RunningProcess{pid " << process.pid << ", path \"" << process.path << "\", cwd \""
+      << process.cwd << "\"}";
+}
+
+}  // namespace tidemark

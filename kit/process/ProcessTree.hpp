@@ -1,0 +1,69 @@
+// Questions the readers put to the process table: is a process alive, which processes run an
+// executable whose path holds a text and in which folder, who is a process's parent, and
+// which application owns a process. Linux answers them from /proc.
+//
+// Stateless; safe on any thread. The table changes between calls: a process found by one
+// query may be gone by the next. No query reports an error: a failure is a false answer, an
+// empty list, a skipped process or an absent pid.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tidemark {
+
+// One process found by ProcessTree::processesWhosePathContains.
+struct RunningProcess {
+  int64_t pid = 0;
+  std::string path;  // the executable's full path
+  std::string cwd;   // the current working directory
+
+  bool operator==(const RunningProcess&) const = default;
+};
+
+// What the application registry knows of a process that is an application.
+struct RegisteredApplication {
+  bool isRegular = false;                 // an ordinary application with its own windows
+  std::optional<std::string> identifier;  // its application identifier, when it has one
+
+  bool operator==(const RegisteredApplication&) const = default;
+};
+
+// The registry as a function of the pid: absent for a process that is no application.
+using ApplicationRegistry = std::function<std::optional<RegisteredApplication>(int64_t pid)>;
+
+namespace ProcessTree {
+
+// Whether a process with that pid exists: the null signal succeeds, or fails only for lack of
+// permission (another user's process). A pid of 0 or below (process groups) or beyond the
+// 32-bit range is never signalled and is not running.
+bool isRunning(int64_t pid);
+
+// Every process whose executable path contains `text` (case-sensitive), with its working
+// directory, in ascending pid order. Processes whose path or working directory cannot be read
+// (another user's, or one that just ended) are left out. A deleted executable still counts
+// under its old path.
+std::vector<RunningProcess> processesWhosePathContains(std::string_view text);
+
+// The parent's pid; absent when the process does not exist or its status cannot be read.
+std::optional<int64_t> parentPID(int64_t pid);
+
+// This system's application registry. Linux desktops keep none that a process can ask, so
+// every pid answers absent.
+std::optional<RegisteredApplication> registeredApplication(int64_t pid);
+
+// The application that `pid` belongs to: the nearest regular application among the process
+// and up to 11 ancestors; failing that the nearest other application with an identifier (a
+// helper); failing that absent. The walk stops at pid 0 or 1.
+std::optional<int64_t> owningApplicationPID(
+    int64_t pid, const ApplicationRegistry& registry = registeredApplication);
+
+}  // namespace ProcessTree
+
+void PrintTo(const RunningProcess& process, std::ostream* os);
+
+}  // namespace tidemark
