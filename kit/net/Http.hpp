@@ -18,6 +18,9 @@
 
 namespace tidemark::Http {
 
+// The "User-Agent" of every request: the kit's name and the platform it runs on.
+inline constexpr std::string_view userAgent = "Tidemark (Linux)";
+
 struct Header {
   std::string name;
   std::string value;

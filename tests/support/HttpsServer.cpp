@@ -276,7 +276,8 @@ void HttpsServer::serve(int fd) {
                      ? answer.delay
                      : std::chrono::milliseconds(5000);
     changed_.wait_for(lock, limit, [&] {
-      return stopping_ || (answer.holdUntilOpen > 0 && open_ >= answer.holdUntilOpen);
+      // The peak, not the present count: the first answer sent lowers the count again.
+      return stopping_ || (answer.holdUntilOpen > 0 && mostOpen_ >= answer.holdUntilOpen);
     });
     if (stopping_) {
       lock.unlock();

@@ -43,7 +43,7 @@ struct ServerAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds delay{0};  // wait this long before answering
-  // Hold the answer until this many requests are open at once (at most `delay`, or 5 s when no
+  // Hold the answer until this many requests have been open at once (at most `delay`, or 5 s when no
   // delay is given), so that a test can prove requests overlap without relying on timing.
   int holdUntilOpen = 0;
 };

@@ -1,0 +1,102 @@
+#include "kit/status/ServiceStatusJson.hpp"
+
+#include "kit/store/JsonWriter.hpp"
+#include "kit/support/ISODate.hpp"
+#include "kit/support/Lenient.hpp"
+
+namespace tidemark::ServiceStatusJson {
+
+namespace {
+
+void writeComponent(const StatusComponent& c, JsonWriter& out) {
+  out.beginObject();
+  out.key("id").string(c.id);
+  out.key("name").string(c.name);
+  out.key("level").string(rawValue(c.level));
+  out.key("isWatched").boolean(c.isWatched);
+  out.endObject();
+}
+
+void writeIncident(const Incident& i, JsonWriter& out) {
+  out.beginObject();
+  out.key("id").string(i.id);
+  out.key("name").string(i.name);
+  out.key("impact").string(rawValue(i.impact));
+  if (i.startedAt) out.key("startedAt").string(ISODate::format(*i.startedAt));
+  if (i.url) out.key("url").string(*i.url);
+  out.endObject();
+}
+
+// Reading is strict: absence of a required value, or a value that is not what it must be,
+// fails the record and with it the document.
+StatusLevel level(Lenient::Fields& o, std::string_view key) {
+  auto text = o.required(o.text(key));
+  auto level = statusLevelFromRawValue(text);
+  if (!level) o.fail();
+  return level.value_or(StatusLevel::unknown);
+}
+
+std::optional<Date> date(Lenient::Fields& o, std::string_view key) {
+  auto text = o.text(key);
+  if (!text) return std::nullopt;
+  auto parsed = ISODate::parse(*text);
+  if (!parsed) o.fail();
+  return parsed;
+}
+
+StatusComponent component(Lenient::Fields& o) {
+  return {.id = o.required(o.text("id")),
+          .name = o.required(o.text("name")),
+          .level = level(o, "level"),
+          .isWatched = o.required(o.boolean("isWatched"))};
+}
+
+Incident incident(Lenient::Fields& o) {
+  return {.id = o.required(o.text("id")),
+          .name = o.required(o.text("name")),
+          .impact = level(o, "impact"),
+          .startedAt = date(o, "startedAt"),
+          .url = o.text("url")};
+}
+
+ServiceStatus status(Lenient::Fields& o) {
+  ServiceStatus s;
+  s.level = level(o, "level");
+  s.description = o.text("description");
+  s.components = o.required(o.list("components", component));
+  s.incidents = o.required(o.list("incidents", incident));
+  s.updatedAt = date(o, "updatedAt");
+  s.checkedAt = o.required(date(o, "checkedAt"));
+  s.isFallback = o.required(o.boolean("isFallback"));
+  return s;
+}
+
+}  // namespace
+
+void write(const ServiceStatus& s, JsonWriter& out) {
+  out.beginObject();
+  out.key("level").string(rawValue(s.level));
+  if (s.description) out.key("description").string(*s.description);
+  out.key("components").beginArray();
+  for (const auto& c : s.components) writeComponent(c, out);
+  out.endArray();
+  out.key("incidents").beginArray();
+  for (const auto& i : s.incidents) writeIncident(i, out);
+  out.endArray();
+  if (s.updatedAt) out.key("updatedAt").string(ISODate::format(*s.updatedAt));
+  out.key("checkedAt").string(ISODate::format(s.checkedAt));
+  out.key("isFallback").boolean(s.isFallback);
+  out.endObject();
+}
+
+std::string encode(const ServiceStatus& status) {
+  JsonWriter out;
+  write(status, out);
+  return out.take();
+}
+
+std::optional<ServiceStatus> decode(std::string_view text) {
+  return Lenient::decode(text, status);
+}
+
+}  // namespace tidemark::ServiceStatusJson

@@ -1,0 +1,46 @@
+#include "kit/status/StatusReader.hpp"
+
+#include "kit/net/BaseAddress.hpp"
+#include "kit/status/StatusPage.hpp"
+
+namespace tidemark::StatusReader {
+
+std::string description(const Problem& problem) {
+  struct Describe {
+    std::string operator()(const Offline&) const { return "offline"; }
+    std::string operator()(const BadResponse& b) const {
+      return "no answer (" + std::to_string(b.status) + ")";
+    }
+    std::string operator()(const Unreadable&) const { return "unexpected answer"; }
+  };
+  return std::visit(Describe{}, problem);
+}
+
+Http::Request request(Agent agent, const std::optional<std::string>& etag) {
+  Http::Request r;
+  r.url = joined(statusBase(agent).value(), "api/v2/summary.json");
+  r.headers.push_back({"User-Agent", std::string(Http::userAgent)});
+  if (etag) r.headers.push_back({"If-None-Match", *etag});
+  return r;
+}
+
+Answer answer(Agent agent, const Http::Result& result, Date now) {
+  if (!result) return Failed{Offline{result.error().description}};
+  int status = result->status;
+  if (status == 304) return Unchanged{};
+  if (status < 200 || status > 299) return Failed{BadResponse{status}};
+  auto summary = StatusPage::summary(result->body, info(agent).statusComponents, now);
+  if (!summary) return Failed{Unreadable{}};
+  return Read{std::move(*summary), result->header("ETag")};
+}
+
+std::future<Answer> fetch(Agent agent, const std::optional<std::string>& etag,
+                          Http::Session& session, Date now) {
+  // The request is on its way now; the answer is made when the caller asks for it.
+  auto sent = session.send(request(agent, etag));
+  return std::async(std::launch::deferred, [agent, now, sent = std::move(sent)]() mutable {
+    return answer(agent, sent.get(), now);
+  });
+}
+
+}  // namespace tidemark::StatusReader
