@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "kit/support/Text.hpp"
+
 namespace tidemark::JWT {
 
 namespace {
@@ -19,18 +21,6 @@ constexpr std::array<int, 256> base64Values = [] {
     values[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
   return values;
 }();
-
-std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find(separator, start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 Claim claimOf(simdjson::dom::element element) {
   Claim claim;
@@ -99,7 +89,7 @@ std::optional<std::string> base64Decode(std::string_view text) {
 }
 
 std::optional<Claims> claims(std::string_view token) {
-  std::vector<std::string_view> parts = nonEmptyParts(token, '.');
+  std::vector<std::string_view> parts = Text::nonEmptyParts(token, '.');
   if (parts.size() < 2) return std::nullopt;
   std::string middle(parts[1]);
   for (char& c : middle) {

@@ -1,0 +1,151 @@
+#include "kit/readers/CodexReader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kit/support/FileTail.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace fs = std::filesystem;
+using namespace tidemark;
+using tidemark::testing::TempDir;
+using tidemark::testing::tokenWithClaims;
+using tidemark::testing::writeFile;
+
+namespace {
+
+// A token-count event as Codex writes it, with `limits` as its "rate_limits".
+std::string tokenCount(std::string_view limits, int ordinal = 1) {
+  return R"({"timestamp":"2025-06-15T10:00:00.000Z","ordinal":)" + std::to_string(ordinal) +
+         R"(,"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":)" +
+         std::string(limits) + "}}\n";
+}
+
+const std::string twoWindows =
+    R"({"primary":{"used_percent":12,"window_minutes":300,"resets_at":1750000000},)"
+    R"("secondary":{"used_percent":40,"window_minutes":10080},)"
+    R"("credits":{"has_credits":false,"unlimited":false,"balance":"0"},"plan_type":"pro"})";
+
+TEST(CodexReader, WindowsOfTheLatestReportWithAWindow) {
+  std::string text = R"({"type":"session_meta","payload":{"id":"s"}})" "\n" +
+                     tokenCount(R"({"primary":{"used_percent":99,"window_minutes":300}})") +
+                     tokenCount(twoWindows, 2) +
+                     R"({"type":"response_item","ordinal":3,"payload":{"type":"message"}})" "\n" +
+                     tokenCount("null", 4) +
+                     tokenCount(R"({"credits":{"unlimited":true},"plan_type":"plus"})", 5) +
+                     tokenCount(R"({"primary":{"used_percent":"12"}})", 6) +  // wrong type
+                     R"({"type":"a_kind_from_a_newer_codex","payload":{"rate_limits":[]}})" "\n" +
+                     R"({"type":"event_msg","payload":{"rate_limits":)";  // half-written
+  Reading reading = CodexReader::readingFromTranscript(text);
+  EXPECT_EQ(reading.limits,
+            (std::vector<UsageLimit>{
+                {Agent::codex, "5h", 12, dateFromSeconds(1750000000), 18000, std::nullopt},
+                {Agent::codex, "Weekly", 40, std::nullopt, 604800, std::nullopt}}));
+  EXPECT_EQ(reading.credits, std::nullopt);  // a balance of "0"
+  EXPECT_EQ(reading.identity, (Identity{"Pro", std::nullopt, std::nullopt}));
+  EXPECT_EQ(reading.written, std::nullopt);
+}
+
+TEST(CodexReader, WindowsNeedAPercentAndAPositiveLength) {
+  Reading reading = CodexReader::readingFromTranscript(tokenCount(
+      R"({"primary":{"window_minutes":300,"resets_at":1},)"
+      R"("secondary":{"used_percent":7.5,"window_minutes":0}})"));
+  EXPECT_EQ(reading.limits, (std::vector<UsageLimit>{{Agent::codex, "Usage", 7.5}}));
+  EXPECT_EQ(CodexReader::readingFromTranscript("no limits here\n"), Reading{});
+  EXPECT_EQ(CodexReader::readingFromTranscript(""), Reading{});
+}
+
+TEST(CodexReader, CreditsRule) {
+  struct Case {
+    std::string credits;
+    std::optional<Credits> expected;
+  } cases[] = {
+      {R"({"unlimited":true})", Credits{std::nullopt, "USD", true}},
+      {R"({"unlimited":true,"balance":"3"})", Credits{3, "USD", true}},
+      {R"({"has_credits":true,"balance":0})", std::nullopt},
+      {R"({"balance":"0"})", std::nullopt},
+      {R"({"balance":"12.5"})", Credits{12.5, "USD", false}},
+      {R"({"balance":12.5})", Credits{12.5, "USD", false}},
+      {R"({"balance":"lots"})", std::nullopt},
+      {R"({"balance":-1})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Reading reading = CodexReader::readingFromTranscript(tokenCount(
+        R"({"primary":{"used_percent":1,"window_minutes":300},"credits":)" + c.credits + "}"));
+    ASSERT_EQ(reading.limits.size(), 1u) << c.credits;
+    EXPECT_EQ(reading.credits, c.expected) << c.credits;
+  }
+}
+
+TEST(CodexReader, Titles) {
+  struct Case {
+    std::optional<double> minutes;
+    std::string title;
+  } cases[] = {{std::nullopt, "Usage"}, {0, "Usage"},     {-5, "Usage"},    {1, "Hourly"},
+               {60, "Hourly"},          {60.5, "Hourly"}, {61, "5h"},       {300, "5h"},
+               {480, "5h"},             {481, "Daily"},   {1440, "Daily"},  {1441, "Weekly"},
+               {10080, "Weekly"},       {10081, "Monthly"}, {43200, "Monthly"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CodexReader::title(c.minutes), c.title) << c.minutes.value_or(-999);
+}
+
+TEST(CodexReader, NewestRolloutDescendsByName) {
+  TempDir dir;
+  fs::path sessions = dir / "sessions";
+  writeFile(sessions / "2025/06/30/rollout-2025-06-30T23-00-00-a.jsonl", "");
+  writeFile(sessions / "2025/07/01/rollout-2025-07-01T08-00-00-b.jsonl", "");
+  writeFile(sessions / "2025/07/01/rollout-2025-07-01T09-00-00-c.jsonl", "");
+  writeFile(sessions / "2025/07/01/zz-notes.txt", "");  // a stray file in the day folder
+  writeFile(sessions / ".DS_Store", "");
+  writeFile(sessions / "2025/.hidden/x.jsonl", "");
+  EXPECT_EQ(CodexReader::newestRollout(sessions),
+            sessions / "2025/07/01/rollout-2025-07-01T09-00-00-c.jsonl");
+
+  // A stray file whose name sorts last is descended into, and then nothing is found.
+  writeFile(sessions / "2025/07/zz.txt", "");
+  EXPECT_EQ(CodexReader::newestRollout(sessions), std::nullopt);
+  EXPECT_EQ(CodexReader::newestRollout(dir / "missing"), std::nullopt);
+
+  // Rollouts lying higher up are found where the descent stops.
+  TempDir flat;
+  writeFile(flat / "sessions/a.jsonl", "");
+  writeFile(flat / "sessions/b.jsonl", "");
+  EXPECT_EQ(CodexReader::newestRollout(flat / "sessions"), flat / "sessions/b.jsonl");
+}
+
+TEST(CodexReader, ReadTakesTheNewestRolloutAndTheSignIn) {
+  TempDir home;
+  fs::path folder = home / ".codex";
+  writeFile(folder / "sessions/2025/06/14/rollout-old.jsonl",
+            tokenCount(R"({"primary":{"used_percent":80,"window_minutes":300}})"));
+  fs::path newest = folder / "sessions/2025/06/15/rollout-new.jsonl";
+  // More than the tail: the reading must come from the last 512 KiB.
+  std::string padding(CodexReader::rateLimitTailBytes, 'x');
+  writeFile(newest, tokenCount(R"({"primary":{"used_percent":70,"window_minutes":300}})") +
+                        padding + "\n" + tokenCount(twoWindows));
+  std::string idToken = tokenWithClaims(R"({"email":"me@example.com","name":"Me"})");
+  auto auth = [&](std::string_view accessClaims) {
+    writeFile(folder / "auth.json",
+              R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"tokens":{"access_token":")" +
+                  tokenWithClaims(accessClaims) + R"(","id_token":")" + idToken + R"("}})");
+  };
+  Date now = dateFromSeconds(1750000000);
+
+  auth(R"({"exp":1750000001})");
+  Reading reading = CodexReader::read(folder, now);
+  EXPECT_EQ(reading.limits.size(), 2u);
+  EXPECT_EQ(reading.limits[0].percentUsed, 12);
+  EXPECT_EQ(reading.identity, (Identity{"Pro", "me@example.com", "Me"}));
+  EXPECT_EQ(reading.written, FileTail::modificationDate(newest));
+  ASSERT_TRUE(reading.written);
+
+  auth(R"({"exp":1749999999})");  // expired: the identity is the rollout's alone
+  EXPECT_EQ(CodexReader::read(folder, now).identity, (Identity{"Pro", std::nullopt, std::nullopt}));
+
+  // No sessions folder: the sign-in identity still comes through.
+  auth("{}");
+  fs::remove_all(folder / "sessions");
+  EXPECT_EQ(CodexReader::read(folder, now),
+            (Reading{{}, std::nullopt, Identity{std::nullopt, "me@example.com", "Me"}, std::nullopt}));
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "ui/Paint.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <cairo-svg.h>
+
+#include "ui/PangoText.hpp"
+#include "ui/Symbols.hpp"
+
+namespace tidemark::ui {
+
+namespace {
+
+void setSource(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+
+// One corner of a continuous rounded rectangle: the corner point, the direction travelled into
+// it and the direction out of it; the control points are in units of the radius.
+void corner(cairo_t* cr, double cx, double cy, double inX, double inY, double outX, double outY, double r) {
+  const auto at = [&](double along, double across, double& px, double& py) {
+    px = cx - inX * along * r + outX * across * r;
+    py = cy - inY * along * r + outY * across * r;
+  };
+  static constexpr double curves[3][6] = {
+      {1.08849, 0, 0.86840, 0.02579, 0.66658, 0.06320},
+      {0.37374, 0.18077, 0.18077, 0.37374, 0.06320, 0.66658},
+      {0.02579, 0.86840, 0, 1.08849, 0, 1.52866},
+  };
+  double x, y;
+  at(1.52866, 0, x, y);
+  cairo_line_to(cr, x, y);
+  for (const auto& c : curves) {
+    double x1, y1, x2, y2, x3, y3;
+    at(c[0], c[1], x1, y1);
+    at(c[2], c[3], x2, y2);
+    at(c[4], c[5], x3, y3);
+    cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
+  }
+}
+
+void paintText(const Box& box, cairo_t* cr, PangoContext* context) {
+  TextRequest request{box.text, box.style, box.fontSize, box.wrapWidth, box.lineLimit, box.alignment};
+  PangoLayout* layout = pango::newLayout(context, request, box.fontFamily);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  setSource(cr, *box.color);
+  cairo_move_to(cr, box.frame.x - static_cast<double>(logical.x) / PANGO_SCALE,
+                box.frame.y - static_cast<double>(logical.y) / PANGO_SCALE);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
+void paintShape(const Box& box, cairo_t* cr) {
+  const Rect& f = box.frame;
+  switch (box.shape) {
+    case ShapeKind::rectangle: cairo_rectangle(cr, f.x, f.y, f.width, f.height); break;
+    case ShapeKind::roundedRectangle: continuousRoundedRectangle(cr, f.x, f.y, f.width, f.height, box.cornerRadius); break;
+    case ShapeKind::circle: {
+      const double r = std::min(f.width, f.height) / 2;
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, f.x + f.width / 2, f.y + f.height / 2, r, 0, 2 * M_PI);
+      break;
+    }
+  }
+  setSource(cr, *box.color);
+  cairo_fill(cr);
+}
+
+void paintBox(const Box& box, cairo_t* cr, PangoContext* context) {
+  switch (box.kind) {
+    case Kind::text: paintText(box, cr, context); break;
+    case Kind::shape: paintShape(box, cr); break;
+    case Kind::divider:
+      cairo_rectangle(cr, box.frame.x, box.frame.y, box.frame.width, box.frame.height);
+      setSource(cr, *box.color);
+      cairo_fill(cr);
+      break;
+    case Kind::symbol:
+      drawSymbol(cr, box.text, box.frame.x, box.frame.y, box.frame.width, box.frame.height, *box.color);
+      break;
+    default: break;
+  }
+  for (const Box& child : box.children) paintBox(child, cr, context);
+}
+
+std::string cairoError(cairo_status_t status) { return cairo_status_to_string(status); }
+
+}  // namespace
+
+void continuousRoundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+  // The eased corner reaches 1.52866 radii along each edge; a radius too large for the
+  // rectangle shrinks to fit.
+  const double r = std::max(0.0, std::min(radius, std::min(width, height) / 2 / 1.52866));
+  cairo_new_sub_path(cr);
+  cairo_move_to(cr, x + 1.52866 * r, y);
+  corner(cr, x + width, y, 1, 0, 0, 1, r);
+  corner(cr, x + width, y + height, 0, 1, -1, 0, r);
+  corner(cr, x, y + height, -1, 0, 0, -1, r);
+  corner(cr, x, y, 0, -1, 1, 0, r);
+  cairo_close_path(cr);
+}
+
+void paint(const Box& root, cairo_t* cr) {
+  PangoContext* context = pango::newContext();
+  pango_cairo_update_context(cr, context);
+  paintBox(root, cr, context);
+  g_object_unref(context);
+}
+
+Rgba Image::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
+  uint32_t argb;
+  std::copy_n(&data[static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4], 4,
+              reinterpret_cast<uint8_t*>(&argb));
+  const double a = ((argb >> 24) & 0xff) / 255.0;
+  if (a == 0) return {0, 0, 0, 0};
+  const auto channel = [&](int shift) { return ((argb >> shift) & 0xff) / 255.0 / a; };
+  return {channel(16), channel(8), channel(0), a};
+}
+
+Image rasterize(const Box& root, Size canvas, double scale) {
+  Image image;
+  image.width = static_cast<int>(std::ceil(canvas.width * scale));
+  image.height = static_cast<int>(std::ceil(canvas.height * scale));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  paint(root, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  image.stride = cairo_image_surface_get_stride(surface);
+  const uint8_t* pixels = cairo_image_surface_get_data(surface);
+  if (pixels) image.data.assign(pixels, pixels + static_cast<size_t>(image.stride) * image.height);
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+std::expected<void, std::string> writePng(const Image& image, const std::filesystem::path& path) {
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      const_cast<uint8_t*>(image.data.data()), CAIRO_FORMAT_ARGB32, image.width, image.height, image.stride);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(cairoError(status));
+  return {};
+}
+
+std::expected<void, std::string> writeSvg(const Box& root, Size canvas, const std::filesystem::path& path) {
+  cairo_surface_t* surface = cairo_svg_surface_create(path.c_str(), canvas.width, canvas.height);
+  cairo_status_t status = cairo_surface_status(surface);
+  if (status == CAIRO_STATUS_SUCCESS) {
+    cairo_t* cr = cairo_create(surface);
+    paint(root, cr);
+    status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+  }
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(cairoError(status));
+  return {};
+}
+
+}  // namespace tidemark::ui

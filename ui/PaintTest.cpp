@@ -1,0 +1,89 @@
+#include "ui/Paint.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.hpp"
+#include "ui/Symbols.hpp"
+
+namespace tidemark::ui {
+namespace {
+
+bool near(const Rgba& a, const Rgba& b, double tolerance = 0.02) {
+  return std::abs(a.red - b.red) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+         std::abs(a.blue - b.blue) <= tolerance && std::abs(a.alpha - b.alpha) <= tolerance;
+}
+
+Box laidOut(const View& view, Size canvas) {
+  PangoMeasurer measurer;
+  return layout(view, canvas, measurer, {ColorScheme::light, 2});
+}
+
+TEST(Paint, FillsShapesOnWholePixelsAtTheScale) {
+  const View view = Rectangle(Color::rgb(1, 0, 0)).frame({.width = 10, .height = 4}).padding(2);
+  const Image image = rasterize(laidOut(view, {14, 8}), {14, 8}, 2);
+  ASSERT_EQ(image.width, 28);
+  ASSERT_EQ(image.height, 16);
+  EXPECT_TRUE(near(image.pixel(4, 4), {1, 0, 0, 1}));    // first pixel inside
+  EXPECT_TRUE(near(image.pixel(23, 11), {1, 0, 0, 1}));  // last pixel inside
+  EXPECT_EQ(image.pixel(3, 4).alpha, 0);                 // crisp edges: nothing bleeds
+  EXPECT_EQ(image.pixel(24, 11).alpha, 0);
+}
+
+TEST(Paint, ContinuousCornersLeaveTheCornerPixelsClear) {
+  const View view = RoundedRectangle(8, Color::rgb(0, 0, 1)).frame({.width = 40, .height = 40});
+  const Image image = rasterize(laidOut(view, {40, 40}), {40, 40}, 2);
+  EXPECT_EQ(image.pixel(0, 0).alpha, 0);
+  EXPECT_EQ(image.pixel(79, 79).alpha, 0);
+  EXPECT_TRUE(near(image.pixel(40, 0), {0, 0, 1, 1}));
+  EXPECT_TRUE(near(image.pixel(40, 40), {0, 0, 1, 1}));
+}
+
+TEST(Paint, DrawsTextInsideItsFrameOnly) {
+  const View view = Text("Weekly 88%").font(TextStyles::title2()).foreground(Color::rgb(0, 0, 0))
+                        .padding(10);
+  const Box root = laidOut(view, {200, 60});
+  const Box& text = root.children.front();
+  const Image image = rasterize(root, {200, 60}, 2);
+  int inked = 0, outside = 0;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      if (image.pixel(x, y).alpha < 0.2) continue;
+      const double px = x / 2.0, py = y / 2.0;
+      const bool inside = px >= text.frame.x - 1 && px <= text.frame.maxX() + 1 && py >= text.frame.y - 1 &&
+                          py <= text.frame.maxY() + 1;
+      (inside ? inked : outside) += 1;
+    }
+  EXPECT_GT(inked, 100);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(Paint, DrawsEveryKnownSymbol) {
+  for (const char* name : {"terminal", "asterisk", "chevron.left.forwardslash.chevron.right", "cursorarrow.rays"}) {
+    ASSERT_TRUE(hasSymbol(name)) << name;
+    const View view = Symbol(name).font(TextStyles::title2()).foreground(Color::rgb(0, 0, 0));
+    const Image image = rasterize(laidOut(view, {40, 40}), {40, 40}, 2);
+    int inked = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) inked += image.pixel(x, y).alpha > 0.5;
+    EXPECT_GT(inked, 40) << name;
+  }
+  EXPECT_FALSE(hasSymbol("no.such.symbol"));
+}
+
+TEST(Paint, WritesPngAndSvgFiles) {
+  testing::TempDir dir;
+  const View view = Text("Tidemark").padding(4).background(RoundedRectangle(6, Color::rgb(1, 1, 1)));
+  const Box root = laidOut(view, {80, 30});
+  ASSERT_TRUE(writePng(rasterize(root, {80, 30}, 2), dir / "w.png"));
+  ASSERT_TRUE(writeSvg(root, {80, 30}, dir / "w.svg"));
+  EXPECT_EQ(testing::readFile(dir / "w.png").substr(1, 3), "PNG");
+  const std::string svg = testing::readFile(dir / "w.svg");
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("width=\"80"), std::string::npos);
+  const auto failed = writePng(rasterize(root, {80, 30}, 2), dir / "missing" / "w.png");
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().empty());
+}
+
+}  // namespace
+}  // namespace tidemark::ui

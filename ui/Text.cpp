@@ -1,0 +1,175 @@
+#include "ui/Text.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ui/PangoText.hpp"
+
+namespace tidemark::ui {
+
+namespace pango {
+
+PangoContext* newContext() {
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  return context;
+}
+
+namespace {
+
+PangoWeight pangoWeight(Weight weight) {
+  switch (weight) {
+    case Weight::medium: return PANGO_WEIGHT_MEDIUM;
+    case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case Weight::regular: break;
+  }
+  return PANGO_WEIGHT_NORMAL;
+}
+
+PangoAlignment pangoAlignment(TextAlignment alignment) {
+  switch (alignment) {
+    case TextAlignment::center: return PANGO_ALIGN_CENTER;
+    case TextAlignment::trailing: return PANGO_ALIGN_RIGHT;
+    case TextAlignment::leading: break;
+  }
+  return PANGO_ALIGN_LEFT;
+}
+
+}  // namespace
+
+PangoLayout* newLayout(PangoContext* context, const TextRequest& request, const std::string& family) {
+  PangoLayout* layout = pango_layout_new(context);
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, family.c_str());
+  pango_font_description_set_weight(font, pangoWeight(request.style.weight));
+  pango_font_description_set_absolute_size(font, request.size * PANGO_SCALE);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  if (request.style.monospacedDigits) {
+    PangoAttrList* attributes = pango_attr_list_new();
+    pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
+    pango_layout_set_attributes(layout, attributes);
+    pango_attr_list_unref(attributes);
+  }
+  pango_layout_set_text(layout, request.text.data(), static_cast<int>(request.text.size()));
+  pango_layout_set_alignment(layout, pangoAlignment(request.alignment));
+  if (request.lineLimit == 1) {
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    if (request.width) {
+      pango_layout_set_width(layout, static_cast<int>(std::floor(*request.width * PANGO_SCALE)));
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+  } else if (request.width) {
+    pango_layout_set_width(layout, static_cast<int>(std::floor(*request.width * PANGO_SCALE)));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (request.lineLimit > 1) {
+      pango_layout_set_height(layout, -request.lineLimit);
+      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
+  }
+  return layout;
+}
+
+}  // namespace pango
+
+struct PangoMeasurer::Impl {
+  PangoContext* context = pango::newContext();
+  ~Impl() { g_object_unref(context); }
+};
+
+PangoMeasurer::PangoMeasurer(FontFamilies families)
+    : families_(std::move(families)), impl_(std::make_unique<Impl>()) {}
+
+PangoMeasurer::~PangoMeasurer() = default;
+
+std::string PangoMeasurer::family(const TextStyle& style) const {
+  return style.rounded ? families_.rounded : families_.system;
+}
+
+TextMetrics PangoMeasurer::measure(const TextRequest& request) const {
+  PangoLayout* layout = pango::newLayout(impl_->context, request, family(request.style));
+  PangoRectangle logical;
+  pango_layout_get_extents(layout, nullptr, &logical);
+  TextMetrics metrics;
+  // Text laid out in a set width is aligned inside it; its own extent is what it covers.
+  metrics.width = static_cast<double>(logical.width) / PANGO_SCALE;
+  metrics.height = static_cast<double>(logical.height) / PANGO_SCALE;
+  metrics.baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
+  metrics.truncated = pango_layout_is_ellipsized(layout);
+  g_object_unref(layout);
+  return metrics;
+}
+
+namespace {
+
+// The code points of `text`, each kept as its UTF-8 bytes.
+std::vector<std::string_view> codePoints(std::string_view text) {
+  std::vector<std::string_view> points;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    length = std::min(length, text.size() - i);
+    points.push_back(text.substr(i, length));
+    i += length;
+  }
+  return points;
+}
+
+// Greedy wrapping at blanks; a word longer than the width gets a line of its own.
+std::vector<size_t> wrappedLineLengths(const std::vector<std::string_view>& points, size_t perLine) {
+  std::vector<size_t> lines;
+  size_t start = 0;
+  while (start < points.size()) {
+    size_t end = std::min(points.size(), start + std::max<size_t>(perLine, 1));
+    if (end < points.size()) {
+      size_t blank = end;
+      while (blank > start && points[blank] != " ") --blank;
+      if (blank > start) end = blank;
+    }
+    lines.push_back(end - start);
+    start = end;
+    while (start < points.size() && points[start] == " ") ++start;
+  }
+  return lines;
+}
+
+}  // namespace
+
+TextMetrics FixedMeasurer::measure(const TextRequest& request) const {
+  const auto points = codePoints(request.text);
+  const double advance = advance_ * request.size;
+  const double lineHeight = 1.2 * request.size;
+  TextMetrics metrics{points.size() * advance, lineHeight, request.size, false};
+  if (!request.width || metrics.width <= *request.width + 1e-9) return metrics;
+  const auto fitting = static_cast<size_t>(std::floor(*request.width / advance + 1e-9));
+  if (request.lineLimit == 1) {
+    const size_t kept = fitting == 0 ? 0 : fitting - 1;
+    metrics.width = (kept + 1) * advance;
+    metrics.truncated = true;
+    return metrics;
+  }
+  auto lines = wrappedLineLengths(points, fitting);
+  if (request.lineLimit > 1 && lines.size() > static_cast<size_t>(request.lineLimit)) {
+    lines.resize(request.lineLimit);
+    metrics.truncated = true;
+  }
+  metrics.width = *std::max_element(lines.begin(), lines.end()) * advance;
+  metrics.height = lines.size() * lineHeight;
+  return metrics;
+}
+
+}  // namespace tidemark::ui
+
+// fontconfig keeps its configuration and caches until the process ends; LeakSanitizer, in the
+// sanitised builds, is told so rather than reporting them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -1,0 +1,69 @@
+#include "ui/Text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tidemark::ui {
+namespace {
+
+TextMetrics measured(const TextMeasurer& m, std::string_view text, TextStyle style,
+                     std::optional<double> width = std::nullopt, int lineLimit = 1) {
+  return m.measure({text, style, style.size, width, lineLimit});
+}
+
+TEST(PangoMeasurer, MonospacedDigitsGiveEveryDigitOneWidth) {
+  PangoMeasurer m;
+  TextStyle tabular = TextStyles::caption();
+  tabular.monospacedDigits = true;
+  EXPECT_DOUBLE_EQ(measured(m, "1111", tabular).width, measured(m, "8888", tabular).width);
+  EXPECT_NE(measured(m, "1111", TextStyles::caption()).width, measured(m, "8888", TextStyles::caption()).width);
+}
+
+TEST(PangoMeasurer, HeavierAndLargerTextIsWider) {
+  PangoMeasurer m;
+  const double regular = measured(m, "Weekly", TextStyles::caption()).width;
+  EXPECT_GT(measured(m, "Weekly", TextStyles::caption() | Weight::semibold).width, regular);
+  EXPECT_GT(measured(m, "Weekly", TextStyles::title2()).width, regular);
+  const TextMetrics line = measured(m, "Weekly", TextStyles::caption());
+  EXPECT_GT(line.height, 11);
+  EXPECT_GT(line.baseline, 0);
+  EXPECT_LT(line.baseline, line.height);
+}
+
+TEST(PangoMeasurer, OneLineTextIsTruncatedToTheWidth) {
+  PangoMeasurer m;
+  const std::string text = "Port the reader into the package and pin the file shapes";
+  const TextMetrics whole = measured(m, text, TextStyles::caption());
+  EXPECT_FALSE(whole.truncated);
+  const TextMetrics cut = measured(m, text, TextStyles::caption(), 100);
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_LE(cut.width, 100);
+  EXPECT_DOUBLE_EQ(cut.height, whole.height);
+}
+
+TEST(PangoMeasurer, TextWithoutLimitWrapsIntoLines) {
+  PangoMeasurer m;
+  const TextMetrics one = measured(m, "Open Tidemark once", TextStyles::caption(), std::nullopt, 0);
+  const TextMetrics wrapped = measured(m, "Open Tidemark once", TextStyles::caption(), 50, 0);
+  EXPECT_FALSE(wrapped.truncated);
+  EXPECT_LE(wrapped.width, 50);
+  EXPECT_GT(wrapped.height, 1.5 * one.height);
+}
+
+TEST(PangoMeasurer, RoundedDesignUsesTheRoundedFamily) {
+  PangoMeasurer m({"Inter", "Quicksand"});
+  TextStyle rounded = TextStyles::title2();
+  rounded.rounded = true;
+  EXPECT_EQ(m.family(rounded), "Quicksand");
+  EXPECT_EQ(m.family(TextStyles::title2()), "Inter");
+}
+
+TEST(FixedMeasurer, CountsCodePointsNotBytes) {
+  FixedMeasurer m;
+  EXPECT_DOUBLE_EQ(measured(m, "a · b", TextStyles::system(10)).width, 25);
+  const TextMetrics cut = measured(m, "abcdef", TextStyles::system(10), 22);
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_DOUBLE_EQ(cut.width, 20);  // "abc…"
+}
+
+}  // namespace
+}  // namespace tidemark::ui
