@@ -14,10 +14,10 @@ namespace {
 // ---- Writing -------------------------------------------------------------------------------
 
 void date(JsonWriter& w, Date value) {
-  if (!std::isfinite(secondsSince1970(value)))
-    w.number(secondsSince1970(value));  // marks the writer failed
-  else
+  if (ISODate::canFormat(value))
     w.string(ISODate::format(value));
+  else
+    w.number(std::nan(""));  // has no JSON form either: marks the writer failed
 }
 
 void optionalDate(JsonWriter& w, std::string_view key, const std::optional<Date>& value) {
@@ -234,7 +234,9 @@ bool read(element e, std::map<Agent, T>& out) {
 class EncodingCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "snapshot encoding"; }
-  std::string message(int) const override { return "a number in the snapshot is not finite"; }
+  std::string message(int) const override {
+    return "a number or date in the snapshot has no JSON form";
+  }
 };
 
 }  // namespace

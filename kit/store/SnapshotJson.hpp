@@ -14,7 +14,8 @@
 
 namespace tidemark::SnapshotJson {
 
-// The document's text, or the encoding error (a number that is not finite).
+// The document's text, or the encoding error (a number that is not finite, or a date outside
+// the years 0000 to 9999 that the document's date form can hold).
 struct Encoded {
   std::string text;
   std::error_code error;

@@ -134,6 +134,12 @@ TEST(SnapshotJson, NonFiniteNumbersFailTheEncoding) {
     EXPECT_TRUE(SnapshotJson::encode(s).error);
   }
   EXPECT_FALSE(SnapshotJson::encode(Snapshot::sample(dateFromSeconds(0))).error);
+  // Dates beyond the four-digit years have no document form either.
+  for (double seconds : {-62167219201.0, 253402300800.0}) {
+    Snapshot s = Snapshot::sample(dateFromSeconds(0));
+    s.conversations[1].lastActivity = dateFromSeconds(seconds);
+    EXPECT_TRUE(SnapshotJson::encode(s).error) << seconds;
+  }
 }
 
 }  // namespace

@@ -77,6 +77,12 @@ std::optional<Date> parse(std::optional<std::string_view> maybe) {
   return dateFromSeconds(seconds);
 }
 
+bool canFormat(Date date) {
+  // 0000-01-01T00:00:00Z and 10000-01-01T00:00:00Z in seconds since 1970.
+  double seconds = secondsSince1970(date);
+  return std::isfinite(seconds) && seconds >= -62167219200.0 && seconds < 253402300800.0;
+}
+
 std::string format(Date date) {
   using namespace std::chrono;
   double whole = std::floor(secondsSince1970(date));

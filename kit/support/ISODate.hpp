@@ -16,6 +16,10 @@ std::optional<Date> parse(std::optional<std::string_view> text);
 
 // The document's form: UTC, whole seconds (the fraction dropped), zone letter Z,
 // for example "2026-12-20T11:09:36Z".
+// Only dates for which `canFormat` holds have this form.
 std::string format(Date date);
+
+// The date is finite and falls in the years 0000 to 9999, the range of the four-digit form.
+bool canFormat(Date date);
 
 }  // namespace tidemark::ISODate
