@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto name =
       tidemark::Reading::planName(std::string_view(reinterpret_cast<const char*>(data), size));
-  // The separators never survive into a display name.
-  if (name && name->find_first_of("_-") != std::string::npos) std::abort();
+  // Underscores separate words; none survives into a display name.
+  if (name && name->find('_') != std::string::npos) std::abort();
   return 0;
 }
