@@ -15,4 +15,12 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char separato
   return parts;
 }
 
+std::string_view lastPathComponent(std::string_view path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return path.empty() ? path : path.substr(0, 1);
+  std::string_view trimmed = path.substr(0, end + 1);
+  size_t slash = trimmed.rfind('/');
+  return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
 }  // namespace tidemark::Text

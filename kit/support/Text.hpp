@@ -9,6 +9,9 @@ namespace tidemark::Text {
 // The parts of `text` between `separator`s, empty parts dropped: "a||b|" gives "a", "b".
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator);
 
+// The last component of a path text, trailing "/" ignored: "/a/b/" gives "b", "/" gives "/".
+std::string_view lastPathComponent(std::string_view path);
+
 // Calls `visit` with each non-empty line of `text` (split at line feeds), from the last to the
 // first, until it answers false.
 template <class Visit>

@@ -17,6 +17,13 @@ TEST(Text, NonEmptyParts) {
   EXPECT_THAT(Text::nonEmptyParts("abc", '|'), ElementsAre("abc"));
 }
 
+TEST(Text, LastPathComponent) {
+  std::pair<std::string_view, std::string_view> cases[] = {
+      {"/home/me/dev/driftnote", "driftnote"}, {"/home/me/dev/driftnote/", "driftnote"},
+      {"driftnote", "driftnote"}, {"/", "/"}, {"//", "/"}, {"", ""}, {"a//b//", "b"}};
+  for (auto [path, last] : cases) EXPECT_EQ(Text::lastPathComponent(path), last) << path;
+}
+
 TEST(Text, LinesFromTheLastToTheFirst) {
   struct Case {
     std::string text;

@@ -1,0 +1,261 @@
+#include "kit/readers/CodexConversations.hpp"
+
+#include <fcntl.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "kit/support/FileTail.hpp"
+#include "kit/support/Lenient.hpp"
+#include "kit/support/Prose.hpp"
+#include "kit/support/Text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark::CodexReader {
+
+namespace {
+
+// The kind of line that records a turn's context, and the content part the agent writes its
+// text in; Codex's own names.
+constexpr std::string_view turnContextType = "turn_context";
+constexpr std::string_view outputTextType = "output_text";
+constexpr std::string_view inputTextType = "input_text";
+
+// The session header: {"type":"session_meta","payload":{"id","cwd","git":{"branch"}}}.
+struct Header {
+  std::optional<std::string> type;
+  std::optional<SessionMeta> payload;
+};
+
+SessionMeta sessionMeta(Lenient::Fields& o) {
+  auto git = o.record("git", [](Lenient::Fields& g) { return g.text("branch"); });
+  return {.id = o.text("id"), .cwd = o.text("cwd"), .branch = git ? *git : std::nullopt};
+}
+Header header(Lenient::Fields& o) {
+  return {.type = o.text("type"), .payload = o.record("payload", sessionMeta)};
+}
+
+// One line of a rollout's tail, as far as the session state needs it.
+struct Content {
+  std::optional<std::string> type, text;
+};
+struct Usage {
+  std::optional<int64_t> inputTokens, outputTokens;
+};
+struct Info {
+  std::optional<int64_t> modelContextWindow;
+  std::optional<Usage> lastTokenUsage;
+};
+struct Payload {
+  std::optional<std::string> type, role;
+  std::optional<std::vector<Content>> content;
+  std::optional<std::string> model, effort;
+  std::optional<Info> info;
+};
+struct Line {
+  std::optional<std::string> type;
+  std::optional<Payload> payload;
+};
+
+Content content(Lenient::Fields& o) { return {.type = o.text("type"), .text = o.text("text")}; }
+Usage usage(Lenient::Fields& o) {
+  return {.inputTokens = o.integer("input_tokens"), .outputTokens = o.integer("output_tokens")};
+}
+Info info(Lenient::Fields& o) {
+  return {.modelContextWindow = o.integer("model_context_window"),
+          .lastTokenUsage = o.record("last_token_usage", usage)};
+}
+Payload payload(Lenient::Fields& o) {
+  return {.type = o.text("type"),
+          .role = o.text("role"),
+          .content = o.failableList("content", content),
+          .model = o.text("model"),
+          .effort = o.text("effort"),
+          .info = o.record("info", info)};
+}
+Line line(Lenient::Fields& o) { return {.type = o.text("type"), .payload = o.record("payload", payload)}; }
+
+// Reads the state one line at a time, from the latest line back.
+class StateScan {
+ public:
+  // Gives false once every fact is known.
+  bool take(const Line& line) {
+    const Payload& p = *line.payload;
+    const std::string& type = *line.type;
+    if (type == "event_msg" && p.type == "task_started") decideTask(true);
+    else if (type == "event_msg" && p.type == "task_complete") decideTask(false);
+    else if (type == "event_msg" && p.type == "token_count") takeTokens(p);
+    else if (type == turnContextType) takeTurnContext(p);
+    else if (type == "response_item" && p.type == "message") takeMessage(p);
+    return !(state_.contextTokens && state_.lastSaid && state_.model && taskDecided_);
+  }
+  SessionState state() const { return state_; }
+
+ private:
+  void decideTask(bool busy) {
+    if (taskDecided_) return;
+    state_.isBusy = busy;
+    taskDecided_ = true;
+  }
+  void takeTokens(const Payload& p) {
+    if (state_.contextTokens || !p.info || !p.info->lastTokenUsage) return;
+    const Usage& usage = *p.info->lastTokenUsage;
+    if (!usage.inputTokens || *usage.inputTokens <= 0) return;
+    int64_t tokens = *usage.inputTokens + usage.outputTokens.value_or(0);
+    state_.contextTokens = tokens;
+    if (auto window = p.info->modelContextWindow; window && *window > 0)
+      state_.contextPercent =
+          std::min(static_cast<double>(tokens) / static_cast<double>(*window) * 100, 100.0);
+  }
+  void takeTurnContext(const Payload& p) {
+    if (state_.model) return;
+    state_.model = p.model;
+    state_.effort = p.effort;
+  }
+  void takeMessage(const Payload& p) {
+    if (state_.lastSaid || !(p.role == "user" || p.role == "assistant") || !p.content) return;
+    auto said = std::find_if(p.content->rbegin(), p.content->rend(), [](const Content& c) {
+      return (c.type == inputTextType || c.type == outputTextType) && c.text && !c.text->empty();
+    });
+    // Texts in angle brackets are the context Codex hands the model, not what anyone said.
+    if (said == p.content->rend() || said->text->starts_with('<')) return;
+    state_.lastSaid = Prose::oneLine(*said->text, 140);
+  }
+
+  SessionState state_;
+  bool taskDecided_ = false;
+};
+
+// "YYYY/MM/DD" of the local calendar day `offset` days before the day of `now`.
+std::string dayFolder(Date now, int offset) {
+  tzset();
+  time_t seconds = static_cast<time_t>(std::floor(secondsSince1970(now)));
+  tm local{};
+  localtime_r(&seconds, &local);
+  tm day{};
+  day.tm_year = local.tm_year;
+  day.tm_mon = local.tm_mon;
+  day.tm_mday = local.tm_mday - offset;
+  day.tm_hour = 12;  // midday: no change of clocks moves it to another day
+  day.tm_isdst = -1;
+  mktime(&day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d", day.tm_year + 1900, day.tm_mon + 1,
+                day.tm_mday);
+  return text;
+}
+
+std::vector<fs::path> rolloutsNewestFirst(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.ends_with(".jsonl")) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(), std::greater<>());
+  std::vector<fs::path> paths;
+  for (const std::string& name : names) paths.push_back(folder / name);
+  return paths;
+}
+
+}  // namespace
+
+SessionState SessionState::fromTranscript(std::string_view text) {
+  StateScan scan;
+  Text::forEachLineBackwards(text, [&](std::string_view raw) {
+    std::optional<Line> decoded = Lenient::decode(raw, line);
+    if (!decoded || !decoded->payload || !decoded->type) return true;
+    return scan.take(*decoded);
+  });
+  return scan.state();
+}
+
+std::optional<std::string> firstLine(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  size_t feed = std::string::npos;
+  while (bytes.size() < firstLineLimitBytes) {
+    size_t before = bytes.size();
+    bytes.resize(before + firstLineChunkBytes);
+    ssize_t n = ::read(fd, bytes.data() + before, firstLineChunkBytes);
+    if (n < 0 && errno == EINTR) {
+      bytes.resize(before);
+      continue;
+    }
+    bytes.resize(before + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) break;
+    feed = bytes.find('\n', before);
+    if (feed != std::string::npos) break;
+  }
+  ::close(fd);
+  if (feed != std::string::npos) bytes.resize(feed);
+  if (!simdjson::validate_utf8(bytes.data(), bytes.size())) return std::nullopt;
+  return bytes;
+}
+
+std::vector<RolloutFile> recentRollouts(const fs::path& sessions, int days, Date now) {
+  std::vector<RolloutFile> rollouts;
+  for (int offset = 0; offset < days; ++offset)
+    for (fs::path& url : rolloutsNewestFirst(sessions / dayFolder(now, offset))) {
+      std::optional<std::string> first = firstLine(url);
+      if (!first) continue;
+      std::optional<Header> decoded = Lenient::decode(*first, header);
+      if (!decoded || decoded->type != "session_meta" || !decoded->payload) continue;
+      rollouts.push_back({std::move(url), std::move(*decoded->payload)});
+    }
+  return rollouts;
+}
+
+std::optional<int64_t> defaultOwningApplication(int64_t pid) {
+  return ProcessTree::owningApplicationPID(pid);
+}
+
+std::vector<Conversation> conversations(const fs::path& folder,
+                                        const std::vector<RunningProcess>& processes, Date now,
+                                        const OwningApplication& owningApplicationPID) {
+  std::vector<const RunningProcess*> codex;
+  for (const RunningProcess& p : processes)
+    if (p.path.ends_with("/bin/codex") || p.path.ends_with("/codex")) codex.push_back(&p);
+  if (codex.empty()) return {};
+
+  std::vector<RolloutFile> rollouts = recentRollouts(folder / "sessions", 2, now);
+  std::vector<bool> claimed(rollouts.size(), false);
+  std::vector<Conversation> found;
+  for (const RunningProcess* process : codex) {
+    size_t i = 0;
+    while (i < rollouts.size() && (claimed[i] || rollouts[i].meta.cwd != process->cwd)) ++i;
+    if (i == rollouts.size()) continue;
+    claimed[i] = true;
+    const RolloutFile& rollout = rollouts[i];
+    std::optional<std::string> tail = FileTail::read(rollout.url, sessionTailBytes);
+    if (!tail) continue;
+
+    SessionState state = SessionState::fromTranscript(*tail);
+    std::string project(Text::lastPathComponent(process->cwd));
+    found.push_back(Conversation{
+        .agent = Agent::codex,
+        .id = rollout.meta.id.value_or(std::to_string(process->pid)),
+        .name = state.lastSaid.value_or(project),
+        .project = project,
+        .isBusy = state.isBusy,
+        .pid = process->pid,
+        .contextPercent = state.contextPercent,
+        .contextTokens = state.contextTokens,
+        .model = state.model,
+        .effort = state.effort,
+        .branch = rollout.meta.branch,
+        .appPID = owningApplicationPID(process->pid),
+        .lastActivity = FileTail::modificationDate(rollout.url)});
+  }
+  return sortedByActivity(std::move(found));
+}
+
+}  // namespace tidemark::CodexReader

@@ -1,0 +1,242 @@
+#include "kit/readers/CodexConversations.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+
+#include "kit/support/FileTail.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace fs = std::filesystem;
+using namespace tidemark;
+using CodexReader::SessionState;
+using tidemark::testing::Child;
+using tidemark::testing::TempDir;
+using tidemark::testing::writeFile;
+
+namespace {
+
+std::string meta(std::string_view id, std::string_view cwd, std::string_view branch = "main") {
+  return R"({"timestamp":"2025-06-15T09:00:00.000Z","type":"session_meta","payload":{"id":")" +
+         std::string(id) + R"(","cwd":")" + std::string(cwd) +
+         R"(","originator":"codex_cli_rs","instructions":null,"git":{"commit_hash":"abc","branch":")" +
+         std::string(branch) + R"("}}})" "\n";
+}
+std::string event(std::string_view payload) {
+  return R"({"timestamp":"2025-06-15T09:01:00.000Z","type":"event_msg","payload":)" +
+         std::string(payload) + "}\n";
+}
+std::string message(std::string_view role, std::string_view partType, std::string_view text) {
+  return R"({"type":"response_item","payload":{"type":"message","role":")" + std::string(role) +
+         R"(","content":[{"type":")" + std::string(partType) + R"(","text":")" +
+         std::string(text) + R"("}]}})" "\n";
+}
+std::string turnContext(std::string_view model, std::string_view effort) {
+  return R"({"type":"turn_context","ordinal":9,"payload":{"cwd":"/w","approval_policy":"on-request",)"
+         R"("model":")" + std::string(model) + R"(","effort":")" + std::string(effort) +
+         R"(","summary":"auto"}})" "\n";
+}
+std::string tokens(int64_t input, int64_t output, int64_t window) {
+  return event(R"({"type":"token_count","rate_limits":null,"info":{"total_token_usage":{},)"
+               R"("last_token_usage":{"input_tokens":)" + std::to_string(input) +
+               R"(,"cached_input_tokens":0,"output_tokens":)" + std::to_string(output) +
+               R"(},"model_context_window":)" + std::to_string(window) + "}}");
+}
+
+TEST(CodexSessionState, TheLatestLineOfEachKindWins) {
+  std::string text = meta("s", "/w") + turnContext("gpt-4", "low") +
+                     message("user", "input_text", "an older question") +
+                     event(R"({"type":"task_started"})") + tokens(120000, 3000, 258400) +
+                     event(R"({"type":"task_complete"})") + event(R"({"type":"task_started"})") +
+                     turnContext("gpt-5-codex", "high") +
+                     message("assistant", "output_text", "**Done:** the build passes") +
+                     message("user", "input_text", "<environment_context>cwd</environment_context>") +
+                     tokens(0, 10, 258400) +
+                     event(R"({"type":"token_count","info":null,"rate_limits":null})") +
+                     R"({"type":"a_newer_kind","ordinal":40,"payload":{"x":1}})" "\n" +
+                     R"({"type":"event_msg","payload":{"type":"task_compl)";
+  SessionState state = SessionState::fromTranscript(text);
+  EXPECT_TRUE(state.isBusy);
+  EXPECT_EQ(state.lastSaid, "Done: the build passes");
+  EXPECT_EQ(state.model, "gpt-5-codex");
+  EXPECT_EQ(state.effort, "high");
+  EXPECT_EQ(state.contextTokens, 123000);
+  ASSERT_TRUE(state.contextPercent);
+  EXPECT_EQ(std::round(*state.contextPercent * 10) / 10, 47.6);
+}
+
+TEST(CodexSessionState, Cases) {
+  struct Case {
+    std::string name, text;
+    SessionState expected;
+  } cases[] = {
+      {"empty", "", {}},
+      {"the last task event is a completion",
+       event(R"({"type":"task_started"})") + event(R"({"type":"task_complete"})"), {}},
+      {"a turn context without a model leaves an older one to set both",
+       turnContext("gpt-5", "medium") +
+           R"({"type":"turn_context","payload":{"effort":"high"}})" "\n",
+       {.model = "gpt-5", .effort = "medium"}},
+      {"the context is capped at 100 percent", tokens(300, 0, 200),
+       {.contextPercent = 100, .contextTokens = 300}},
+      {"no window: tokens without a percent", tokens(50, 5, 0), {.contextTokens = 55}},
+      {"a message whose text part is empty falls back to an older one",
+       message("user", "input_text", "first") + message("assistant", "output_text", ""),
+       {.lastSaid = "first"}},
+      {"only user and assistant speak",
+       message("user", "input_text", "asked") + message("system", "input_text", "sys") +
+           message("assistant", "reasoning_text", "thought"),
+       {.lastSaid = "asked"}},
+      {"the last text part of a message is chosen",
+       R"({"type":"response_item","payload":{"type":"message","role":"user","content":[)"
+       R"({"type":"input_text","text":"one"},{"type":"input_image","image_url":"x"},7,)"
+       R"({"type":"input_text","text":"two"},{"type":"input_text","text":5}]}})" "\n",
+       {.lastSaid = "two"}},
+      {"a line with a value of the wrong type is skipped",
+       message("user", "input_text", "kept") +
+           R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x"}})" "\n",
+       {.lastSaid = "kept"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SessionState::fromTranscript(c.text), c.expected) << c.name;
+}
+
+TEST(CodexFirstLine, ReadsUpToTheFirstLineFeedWithinFourMebibytes) {
+  TempDir dir;
+  std::string longLine(CodexReader::firstLineChunkBytes * 2 + 17, 'a');
+  struct Case {
+    std::string contents;
+    std::optional<std::string> line;
+  } cases[] = {
+      {"first\nsecond\n", "first"},
+      {"no line feed", "no line feed"},
+      {"", ""},
+      {"\nsecond", ""},
+      {longLine + "\nrest", longLine},
+      {"bad \xff byte\nsecond", std::nullopt},
+      {"first\n\xff", "first"},
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / "f", c.contents);
+    EXPECT_EQ(CodexReader::firstLine(dir / "f"), c.line) << c.contents.substr(0, 20);
+  }
+  writeFile(dir / "huge", std::string(CodexReader::firstLineLimitBytes + 100000, 'b') + "\n");
+  EXPECT_EQ(CodexReader::firstLine(dir / "huge")->size(), CodexReader::firstLineLimitBytes);
+  EXPECT_EQ(CodexReader::firstLine(dir / "missing"), std::nullopt);
+}
+
+// The local day folder of `date`, as the test sees it.
+std::string dayOf(Date date) {
+  time_t t = static_cast<time_t>(secondsSince1970(date));
+  tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
+  return text;
+}
+
+struct CodexConversationsTest : ::testing::Test {
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+  }
+  TempDir home;
+  fs::path folder = home / ".codex";
+  fs::path sessions = folder / "sessions";
+  // 2025-06-15T00:10:00 in Berlin (UTC+2): just after midnight.
+  Date now = dateFromSeconds(1749939000);
+};
+
+TEST_F(CodexConversationsTest, RecentRolloutsAreTodaysThenYesterdaysNewestFirst) {
+  ASSERT_EQ(dayOf(now), "2025/06/15");
+  writeFile(sessions / "2025/06/15/rollout-2025-06-15T00-05-00-b.jsonl", meta("b", "/w"));
+  writeFile(sessions / "2025/06/15/rollout-2025-06-15T00-01-00-a.jsonl", meta("a", "/w"));
+  writeFile(sessions / "2025/06/14/rollout-2025-06-14T23-50-00-y.jsonl", meta("y", "/w"));
+  writeFile(sessions / "2025/06/13/rollout-2025-06-13T10-00-00-old.jsonl", meta("old", "/w"));
+  // An older rollout without the envelope, one with another first line, and no rollout at all.
+  writeFile(sessions / "2025/06/15/rollout-2025-06-15T00-06-00-c.jsonl",
+            R"({"id":"c","timestamp":"2025-06-15T00:06:00Z","instructions":""})" "\n");
+  writeFile(sessions / "2025/06/15/rollout-2025-06-15T00-07-00-d.jsonl",
+            event(R"({"type":"task_started"})"));
+  writeFile(sessions / "2025/06/15/notes.txt", meta("txt", "/w"));
+
+  std::vector<std::string> ids;
+  for (const auto& r : CodexReader::recentRollouts(sessions, 2, now)) ids.push_back(*r.meta.id);
+  EXPECT_THAT(ids, ::testing::ElementsAre("b", "a", "y"));
+  EXPECT_EQ(CodexReader::recentRollouts(sessions, 1, now).size(), 2u);
+  EXPECT_EQ(CodexReader::recentRollouts(sessions, 2, now).front(),
+            (CodexReader::RolloutFile{sessions / "2025/06/15/rollout-2025-06-15T00-05-00-b.jsonl",
+                                      {"b", "/w", "main"}}));
+}
+
+RunningProcess process(int64_t pid, std::string path, std::string cwd) {
+  return {pid, std::move(path), std::move(cwd)};
+}
+
+TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) {
+  std::string day = "2025/06/15/";
+  writeFile(sessions / (day + "rollout-3.jsonl"),
+            meta("newest", "/work/app", "feature") + message("user", "input_text", "Fix the *tests*"));
+  writeFile(sessions / (day + "rollout-2.jsonl"), meta("middle", "/work/app"));
+  writeFile(sessions / (day + "rollout-1.jsonl"), meta("oldest", "/work/app"));
+  writeFile(sessions / "2025/06/14/rollout-9.jsonl",
+            meta("other", "/work/site") + event(R"({"type":"task_started"})"));
+
+  std::vector<RunningProcess> processes = {
+      process(10, "/usr/local/bin/codex", "/work/app"),
+      process(11, "/opt/codex/codex-server", "/work/app"),  // not the command-line agent
+      process(12, "/home/me/.npm/bin/codex", "/work/app"),
+      process(13, "/usr/bin/codex", "/work/site"),
+      process(14, "/usr/bin/codex", "/work/elsewhere"),
+  };
+  auto owner = [](int64_t pid) -> std::optional<int64_t> {
+    return pid == 10 ? std::optional<int64_t>(100) : std::nullopt;
+  };
+  std::vector<Conversation> found = CodexReader::conversations(folder, processes, now, owner);
+  ASSERT_EQ(found.size(), 3u);
+  std::map<int64_t, Conversation> byPID;
+  for (const auto& c : found) byPID[c.pid] = c;
+
+  EXPECT_EQ(byPID[10], (Conversation{.agent = Agent::codex, .id = "newest",
+                                      .name = "Fix the tests", .project = "app", .pid = 10,
+                                      .branch = "feature", .appPID = 100,
+                                      .lastActivity = FileTail::modificationDate(
+                                          sessions / (day + "rollout-3.jsonl"))}));
+  EXPECT_EQ(byPID[12].id, "middle");
+  EXPECT_EQ(byPID[12].name, "app");  // nothing said: named after the project
+  EXPECT_EQ(byPID[13].id, "other");  // yesterday's rollout
+  EXPECT_TRUE(byPID[13].isBusy);
+  EXPECT_EQ(byPID[13].appPID, std::nullopt);
+
+  EXPECT_THAT(CodexReader::conversations(folder, {process(11, "/x/codex-server", "/work/app")}, now),
+              ::testing::IsEmpty());
+}
+
+TEST_F(CodexConversationsTest, RealCodexProcessesInTwoDirectories) {
+  fs::path bin = home / "bin";
+  fs::path codex = tidemark::testing::sleepNamed(bin, "codex");
+  fs::create_directories(home / "app");
+  fs::create_directories(home / "site");
+  Child first({codex.string(), "30"}, home / "app");
+  Child second({codex.string(), "30"}, home / "site");
+  std::string today = dayOf(currentDate());
+  writeFile(sessions / today / "rollout-a.jsonl",
+            meta("a", (home / "app").string()) + message("user", "input_text", "in app"));
+  writeFile(sessions / today / "rollout-s.jsonl",
+            meta("s", (home / "site").string()) + message("user", "input_text", "in site"));
+
+  std::vector<RunningProcess> ours;
+  for (const RunningProcess& p : ProcessTree::processesWhosePathContains("codex"))
+    if (p.pid == first.pid() || p.pid == second.pid()) ours.push_back(p);
+  ASSERT_EQ(ours.size(), 2u);
+
+  std::vector<Conversation> found = CodexReader::conversations(folder, ours, currentDate());
+  ASSERT_EQ(found.size(), 2u);
+  std::map<int64_t, std::string> said;
+  for (const auto& c : found) said[c.pid] = c.name;
+  EXPECT_EQ(said[first.pid()], "in app");
+  EXPECT_EQ(said[second.pid()], "in site");
+}
+
+}  // namespace
