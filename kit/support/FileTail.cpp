@@ -35,7 +35,8 @@ bool readToEnd(int fd, off_t offset, std::string& out) {
 }  // namespace
 
 std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+  // Non-blocking, so that a FIFO put in a file's place gives nothing instead of a wait.
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return std::nullopt;
 
   off_t start = 0;
@@ -55,6 +56,17 @@ std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t
     size_t lineFeed = text.find('\n');
     if (lineFeed != std::string::npos) text.erase(0, lineFeed + 1);
   }
+  return text;
+}
+
+std::optional<std::string> readWhole(const std::filesystem::path& path) {
+  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  std::string text;
+  text.reserve(static_cast<size_t>(info.st_size));
+  if (!readToEnd(file.fd, 0, text)) return std::nullopt;
   return text;
 }
 

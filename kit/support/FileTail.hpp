@@ -18,6 +18,10 @@ namespace tidemark::FileTail {
 // read, or when the bytes are not valid UTF-8 (also when the cut splits a character).
 std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes);
 
+// The whole content of a regular file (a FIFO or device is never read: it could block);
+// absent when it cannot be opened or read.
+std::optional<std::string> readWhole(const std::filesystem::path& path);
+
 // The file's content-modification date; absent on any error (missing file, no permission).
 std::optional<Date> modificationDate(const std::filesystem::path& path);
 

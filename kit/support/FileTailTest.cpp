@@ -62,6 +62,18 @@ TEST(FileTail, InvalidUtf8AndMissingFilesGiveNothing) {
   EXPECT_EQ(FileTail::modificationDate(dir / "missing"), std::nullopt);
 }
 
+TEST(FileTail, ReadWholeTakesRegularFilesOnly) {
+  TempDir dir;
+  std::string bytes = "any\xff bytes\n";
+  writeFile(dir / "f", bytes);
+  EXPECT_EQ(FileTail::readWhole(dir / "f"), bytes);
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(FileTail::readWhole(dir / "fifo"), std::nullopt);
+  EXPECT_EQ(FileTail::read(dir / "fifo", 100), std::nullopt);
+  EXPECT_EQ(FileTail::readWhole(dir.path()), std::nullopt);
+  EXPECT_EQ(FileTail::readWhole(dir / "missing"), std::nullopt);
+}
+
 TEST(FileTail, ModificationDateIsTheFilesContentDate) {
   TempDir dir;
   writeFile(dir / "f", "x");
