@@ -1,0 +1,218 @@
+#include "kit/readers/ClaudeReader.hpp"
+
+#include <cmath>
+#include <set>
+
+#include "kit/support/FileTail.hpp"
+#include "kit/support/ISODate.hpp"
+#include "kit/support/Lenient.hpp"
+
+namespace tidemark::ClaudeReader {
+
+namespace {
+
+using Lenient::Fields;
+
+constexpr double fiveHours = 18000;
+constexpr double oneWeek = 604800;
+
+// The decoders, one per record of the usage document.
+
+Window window(Fields& o) {
+  return {.utilization = o.number("utilization"), .resetsAt = o.text("resets_at")};
+}
+
+std::optional<std::string> model(Fields& o) { return o.text("display_name"); }
+
+std::optional<std::string> scope(Fields& o) { return o.record("model", model).value_or(std::nullopt); }
+
+Limit limit(Fields& o) {
+  return {.kind = o.text("kind"),
+          .group = o.text("group"),
+          .percent = o.number("percent"),
+          .resetsAt = o.text("resets_at"),
+          .modelName = o.record("scope", scope).value_or(std::nullopt)};
+}
+
+ExtraUsage extraUsage(Fields& o) {
+  return {.isEnabled = o.boolean("is_enabled"),
+          .monthlyLimit = o.number("monthly_limit"),
+          .usedCredits = o.number("used_credits"),
+          .utilization = o.number("utilization"),
+          .currency = o.text("currency")};
+}
+
+Money money(Fields& o) {
+  return {.amountMinor = o.number("amount_minor"),
+          .currency = o.text("currency"),
+          .exponent = o.integer("exponent")};
+}
+
+Spend spend(Fields& o) {
+  return {.used = o.record("used", money),
+          .limit = o.record("limit", money),
+          .balance = o.record("balance", money),
+          .percent = o.number("percent"),
+          .enabled = o.boolean("enabled")};
+}
+
+UsageFile usageFile(Fields& o) {
+  return {.fiveHour = o.record("five_hour", window),
+          .sevenDay = o.record("seven_day", window),
+          .limits = o.list("limits", limit),
+          .extraUsage = o.record("extra_usage", extraUsage),
+          .spend = o.record("spend", spend)};
+}
+
+std::optional<std::string> accountEmail(Fields& o) {
+  return o.record("oauthAccount", [](Fields& account) { return account.text("emailAddress"); })
+      .value_or(std::nullopt);
+}
+
+// The rules that make limits of the document.
+
+UsageLimit claudeLimit(std::string title, double percent, std::optional<Date> resetsAt,
+                       std::optional<double> windowLength) {
+  return {.agent = Agent::claude,
+          .title = std::move(title),
+          .percentUsed = percent,
+          .resetsAt = resetsAt,
+          .windowLength = windowLength};
+}
+
+const std::vector<Limit>& limitsOf(const UsageFile& file) {
+  static const std::vector<Limit> none;
+  return file.limits ? *file.limits : none;
+}
+
+// A window from its own key when it has a utilization, else from the first "limits" element
+// of `kind` when that one has a percent (later elements of the kind are not considered).
+std::optional<UsageLimit> mainWindow(const UsageFile& file, const std::optional<Window>& own,
+                                     std::string_view kind, std::string title, double length) {
+  if (own && own->utilization)
+    return claudeLimit(std::move(title), *own->utilization, ISODate::parse(own->resetsAt), length);
+  for (const Limit& l : limitsOf(file)) {
+    if (l.kind != kind) continue;
+    if (!l.percent) return std::nullopt;
+    return claudeLimit(std::move(title), *l.percent, ISODate::parse(l.resetsAt), length);
+  }
+  return std::nullopt;
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+std::string lowerCased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// One weekly window per model family, the first of names that differ only in case winning;
+// the all-models window has its own place.
+std::vector<UsageLimit> scopedWeeklyLimits(const UsageFile& file) {
+  std::vector<UsageLimit> out;
+  std::set<std::string> seen;
+  for (const Limit& l : limitsOf(file)) {
+    if (l.kind != "weekly_scoped" || !l.percent) continue;
+    if (!l.modelName) continue;
+    std::string_view name = trimmedBlanks(*l.modelName);
+    if (name.empty()) continue;
+    std::string key = lowerCased(name);
+    if (key == "all models" || !seen.insert(key).second) continue;
+    out.push_back(claudeLimit("Weekly · " + std::string(name), *l.percent,
+                              ISODate::parse(l.resetsAt), oneWeek));
+  }
+  return out;
+}
+
+// A computed percent that is no finite number (a cap vanishingly close to 0) has no JSON form
+// and would make the snapshot unwritable, so it gives no limit.
+std::optional<double> finite(double value) {
+  return std::isfinite(value) ? std::optional(value) : std::nullopt;
+}
+
+std::optional<UsageLimit> extraUsageLimit(const UsageFile& file) {
+  if (!file.extraUsage || !file.extraUsage->isEnabled.value_or(false)) return std::nullopt;
+  const ExtraUsage& extra = *file.extraUsage;
+  std::optional<double> percent = extra.utilization;
+  if (!percent && extra.usedCredits && extra.monthlyLimit && *extra.monthlyLimit > 0)
+    percent = finite(*extra.usedCredits / *extra.monthlyLimit * 100);
+  if (!percent) return std::nullopt;
+  return claudeLimit("Extra usage", *percent, std::nullopt, std::nullopt);
+}
+
+std::optional<UsageLimit> creditsLimit(const UsageFile& file) {
+  if (!file.spend || !file.spend->enabled.value_or(false)) return std::nullopt;
+  const Spend& spend = *file.spend;
+  std::optional<double> limitAmount = spend.limit ? spend.limit->amount() : std::nullopt;
+  std::optional<double> usedAmount = spend.used ? spend.used->amount() : std::nullopt;
+  std::optional<double> percent;
+  if (spend.percent && limitAmount)
+    percent = spend.percent;
+  else if (usedAmount && limitAmount && *limitAmount > 0)
+    percent = finite(*usedAmount / *limitAmount * 100);
+  if (!percent) return std::nullopt;
+  return claudeLimit("Credits", *percent, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+std::optional<double> Money::amount() const {
+  if (!amountMinor) return std::nullopt;
+  return finite(*amountMinor / std::pow(10.0, static_cast<double>(exponent.value_or(2))));
+}
+
+std::optional<UsageFile> decodeUsageFile(std::string_view bytes) {
+  return Lenient::decode(bytes, usageFile);
+}
+
+Reading read(const std::filesystem::path& in, const std::filesystem::path& home) {
+  Reading result;
+  std::filesystem::path usage = in / "cache" / "usage.json";
+  if (std::optional<std::string> bytes = FileTail::readWhole(usage)) {
+    result = reading(*bytes);
+    result.written = FileTail::modificationDate(usage);
+  }
+  result.identity = result.identity.merged(identity(home));
+  return result;
+}
+
+Reading reading(std::string_view bytes) {
+  std::optional<UsageFile> file = decodeUsageFile(bytes);
+  if (!file) return {};
+  return {.limits = limits(*file), .credits = credits(*file)};
+}
+
+std::vector<UsageLimit> limits(const UsageFile& file) {
+  std::vector<UsageLimit> out;
+  if (auto l = mainWindow(file, file.fiveHour, "session", "5h", fiveHours)) out.push_back(*l);
+  if (auto l = mainWindow(file, file.sevenDay, "weekly_all", "Weekly · all models", oneWeek))
+    out.push_back(*l);
+  for (UsageLimit& l : scopedWeeklyLimits(file)) out.push_back(std::move(l));
+  if (auto l = extraUsageLimit(file)) out.push_back(*l);
+  if (auto l = creditsLimit(file)) out.push_back(*l);
+  return sortedByWindow(std::move(out));
+}
+
+std::optional<Credits> credits(const UsageFile& file) {
+  if (!file.spend || !file.spend->balance) return std::nullopt;
+  const Money& balance = *file.spend->balance;
+  std::optional<double> amount = balance.amount();
+  if (!amount || *amount <= 0) return std::nullopt;
+  return Credits{.balance = amount, .currency = balance.currency.value_or("USD"), .isUnlimited = false};
+}
+
+Identity identity(const std::filesystem::path& home) {
+  std::optional<std::string> bytes = FileTail::readWhole(home / ".claude.json");
+  if (!bytes) return {};
+  std::optional<std::optional<std::string>> email = Lenient::decode(*bytes, accountEmail);
+  if (!email) return {};
+  return {.email = *email};
+}
+
+}  // namespace tidemark::ClaudeReader

@@ -1,0 +1,99 @@
+// Claude Code's quota cache and account file made into one Reading for the agent `claude`:
+// the quota windows, the prepaid balance and the signed-in e-mail. The same decoding of the
+// usage document serves the account fetch, whose answer has the same shape.
+//
+// Stateless; nothing is reported: a missing or undecodable file gives an empty part.
+// Claude Code's conversations are read by the same namespace (ClaudeConversations.hpp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/models/Credits.hpp"
+#include "kit/models/Identity.hpp"
+#include "kit/models/Reading.hpp"
+#include "kit/models/UsageLimit.hpp"
+
+namespace tidemark::ClaudeReader {
+
+// The usage document "cache/usage.json" (and the account's usage answer). Every field is
+// optional; keys are Claude Code's own.
+struct Window {
+  std::optional<double> utilization;    // "utilization": percent used
+  std::optional<std::string> resetsAt;  // "resets_at": RFC 3339
+  bool operator==(const Window&) const = default;
+};
+
+struct Limit {
+  std::optional<std::string> kind;      // "kind": "session", "weekly_all", "weekly_scoped", ...
+  std::optional<std::string> group;     // "group": not used further
+  std::optional<double> percent;        // "percent"
+  std::optional<std::string> resetsAt;  // "resets_at"
+  std::optional<std::string> modelName; // "scope" → "model" → "display_name"
+  bool operator==(const Limit&) const = default;
+};
+
+struct ExtraUsage {
+  std::optional<bool> isEnabled;       // "is_enabled"
+  std::optional<double> monthlyLimit;  // "monthly_limit", in the account's money
+  std::optional<double> usedCredits;   // "used_credits", same unit
+  std::optional<double> utilization;   // "utilization": percent of the cap
+  std::optional<std::string> currency; // "currency": not used further
+  bool operator==(const ExtraUsage&) const = default;
+};
+
+struct Money {
+  std::optional<double> amountMinor;   // "amount_minor": in minor units (cents)
+  std::optional<std::string> currency; // "currency"
+  std::optional<int64_t> exponent;     // "exponent": decimal places of the minor unit, 2 when absent
+
+  // amount_minor ÷ 10^exponent; absent without amount_minor, or when the result is no finite
+  // number (an exponent far out of range).
+  std::optional<double> amount() const;
+  bool operator==(const Money&) const = default;
+};
+
+struct Spend {
+  std::optional<Money> used;      // "used"
+  std::optional<Money> limit;     // "limit"
+  std::optional<Money> balance;   // "balance": the remaining prepaid balance
+  std::optional<double> percent;  // "percent": of the limit
+  std::optional<bool> enabled;    // "enabled"
+  bool operator==(const Spend&) const = default;
+};
+
+struct UsageFile {
+  std::optional<Window> fiveHour;             // "five_hour"
+  std::optional<Window> sevenDay;             // "seven_day"
+  std::optional<std::vector<Limit>> limits;   // "limits"
+  std::optional<ExtraUsage> extraUsage;       // "extra_usage"
+  std::optional<Spend> spend;                 // "spend"
+  bool operator==(const UsageFile&) const = default;
+};
+
+// The document, or nothing when it is not JSON or any value anywhere has the wrong type.
+std::optional<UsageFile> decodeUsageFile(std::string_view bytes);
+
+// The reading of the agent folder `in` (normally ~/.claude) and the home folder `home`: the
+// usage document's limits and credits, written at its modification date, and the e-mail of
+// the account file. Never fails.
+Reading read(const std::filesystem::path& in, const std::filesystem::path& home);
+
+// The limits and credits of a usage document's bytes; empty identity, no written date.
+Reading reading(std::string_view bytes);
+
+// "5h", "Weekly · all models", the scoped weekly windows, "Extra usage" and "Credits", in
+// window order.
+std::vector<UsageLimit> limits(const UsageFile& file);
+
+// The prepaid balance when it is above 0.
+std::optional<Credits> credits(const UsageFile& file);
+
+// The e-mail of ".claude.json" in `home` ("oauthAccount" → "emailAddress"); no plan, no name.
+Identity identity(const std::filesystem::path& home);
+
+}  // namespace tidemark::ClaudeReader

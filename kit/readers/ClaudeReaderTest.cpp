@@ -1,0 +1,205 @@
+#include "kit/readers/ClaudeReader.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/support/ISODate.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+using testing::TempDir;
+using testing::writeFile;
+
+UsageLimit limit(std::string title, double percent, std::optional<std::string> resetsAt = {},
+                 std::optional<double> windowLength = {}) {
+  return {.agent = Agent::claude,
+          .title = std::move(title),
+          .percentUsed = percent,
+          .resetsAt = ISODate::parse(resetsAt),
+          .windowLength = windowLength};
+}
+
+// The shape Claude Code writes today: null windows and keys of its own beside the known ones.
+const char* realDocument = R"({
+  "five_hour": {"utilization": 42, "resets_at": "2025-06-01T15:00:00.518233+00:00"},
+  "seven_day": {"utilization": 7.5, "resets_at": null},
+  "seven_day_oauth_apps": null,
+  "seven_day_opus": null,
+  "seven_day_sonnet": {"utilization": 3, "resets_at": "2025-06-05T10:00:00+00:00"},
+  "iguana_necktie": null,
+  "extra_usage": {"is_enabled": false, "monthly_limit": null, "used_credits": null,
+                  "utilization": null, "currency": null}
+})";
+
+TEST(ClaudeReader, LimitsOfUsageDocuments) {
+  struct Case {
+    std::string what;
+    std::string json;
+    std::vector<UsageLimit> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the two windows of a real document", realDocument,
+       {limit("5h", 42, "2025-06-01T15:00:00.518233Z", 18000),
+        limit("Weekly · all models", 7.5, std::nullopt, 604800)}},
+      {"the session window from limits",
+       R"({"five_hour": null, "limits": [
+            {"kind": "weekly_all", "percent": 11, "resets_at": "2025-06-07T00:00:00Z"},
+            {"kind": "session", "group": "g", "percent": 30},
+            {"kind": "session", "percent": 99}]})",
+       {limit("5h", 30, std::nullopt, 18000),
+        limit("Weekly · all models", 11, "2025-06-07T00:00:00Z", 604800)}},
+      {"only the first session element counts",
+       R"({"five_hour": {"utilization": null},
+           "limits": [{"kind": "session"}, {"kind": "session", "percent": 99}]})",
+       {}},
+      {"scoped weekly windows, one per model, all models left out",
+       R"({"limits": [
+            {"kind": "weekly_scoped", "percent": 20, "scope": {"model": {"display_name": "Opus"}}},
+            {"kind": "weekly_scoped", "percent": 21, "scope": {"model": {"display_name": " opus\t"}}},
+            {"kind": "weekly_scoped", "percent": 22, "scope": {"model": {"display_name": "All Models"}}},
+            {"kind": "weekly_scoped", "percent": 23, "scope": {"model": {"display_name": "  "}}},
+            {"kind": "weekly_scoped", "percent": 24, "scope": null},
+            {"kind": "weekly_scoped", "scope": {"model": {"display_name": "Haiku"}}},
+            {"kind": "weekly_scoped", "percent": 25, "resets_at": "2025-06-07T00:00:00Z",
+             "scope": {"model": {"display_name": " Sonnet 4 "}}},
+            {"kind": "monthly", "percent": 26}]})",
+       {limit("Weekly · Opus", 20, std::nullopt, 604800),
+        limit("Weekly · Sonnet 4", 25, "2025-06-07T00:00:00Z", 604800)}},
+      {"extra usage from credits used of the cap",
+       R"({"extra_usage": {"is_enabled": true, "used_credits": 5, "monthly_limit": 20}})",
+       {limit("Extra usage", 25)}},
+      {"extra usage from its utilization",
+       R"({"extra_usage": {"is_enabled": true, "utilization": 60, "monthly_limit": 0}})",
+       {limit("Extra usage", 60)}},
+      {"extra usage with a cap of 0",
+       R"({"extra_usage": {"is_enabled": true, "used_credits": 5, "monthly_limit": 0}})", {}},
+      {"extra usage not switched on",
+       R"({"extra_usage": {"used_credits": 5, "monthly_limit": 20}})", {}},
+      {"credits from amounts, each with its own exponent",
+       R"({"spend": {"enabled": true, "used": {"amount_minor": 500},
+                     "limit": {"amount_minor": 200, "exponent": 1}}})",
+       {limit("Credits", 25)}},
+      {"credits from the percent when the limit has an amount",
+       R"({"spend": {"enabled": true, "percent": 70, "limit": {"amount_minor": 1}}})",
+       {limit("Credits", 70)}},
+      {"credits percent without a limit amount",
+       R"({"spend": {"enabled": true, "percent": 70, "limit": {"currency": "USD"}}})", {}},
+      {"credits not switched on",
+       R"({"spend": {"enabled": false, "used": {"amount_minor": 500},
+                     "limit": {"amount_minor": 2000}}})",
+       {}},
+      {"a cap so small that the percent is no number",
+       R"({"spend": {"enabled": true, "used": {"amount_minor": 1e300},
+                     "limit": {"amount_minor": 1e-300}}})",
+       {}},
+      {"windows ordered by length, unbounded ones last",
+       R"({"extra_usage": {"is_enabled": true, "utilization": 1},
+           "seven_day": {"utilization": 2}, "five_hour": {"utilization": 3},
+           "limits": [{"kind": "weekly_scoped", "percent": 4,
+                       "scope": {"model": {"display_name": "Opus"}}}]})",
+       {limit("5h", 3, std::nullopt, 18000), limit("Weekly · all models", 2, std::nullopt, 604800),
+        limit("Weekly · Opus", 4, std::nullopt, 604800), limit("Extra usage", 1)}},
+      {"a reset time that is not RFC 3339",
+       R"({"five_hour": {"utilization": 1, "resets_at": "tomorrow"}})",
+       {limit("5h", 1, std::nullopt, 18000)}},
+  };
+  for (const Case& c : cases) {
+    Reading reading = ClaudeReader::reading(c.json);
+    EXPECT_EQ(reading.limits, c.expected) << c.what;
+    EXPECT_TRUE(reading.identity.isEmpty()) << c.what;
+    EXPECT_EQ(reading.written, std::nullopt) << c.what;
+  }
+}
+
+TEST(ClaudeReader, OneWrongTypeAnywhereSpoilsTheWholeDocument) {
+  const std::vector<std::string> documents = {
+      R"({"five_hour": {"utilization": 1}, "limits": [{"kind": "session", "percent": "30"}]})",
+      R"({"five_hour": {"utilization": "42"}})",
+      R"({"five_hour": {"utilization": 1}, "limits": {"kind": "session"}})",
+      R"({"five_hour": {"utilization": 1}, "limits": [{"kind": "weekly_scoped", "percent": 2,
+                                                     "scope": {"model": "Opus"}}]})",
+      R"({"five_hour": {"utilization": 1}, "spend": {"enabled": true,
+          "balance": {"amount_minor": 1250, "exponent": 2.5}}})",
+      R"({"five_hour": {"utilization": 1}, "extra_usage": {"is_enabled": "yes"}})",
+      R"({"five_hour": {"utilization": 1}, "limits": [null]})",
+      R"({"five_hour": {"utilization": 1})",
+      R"([{"five_hour": {"utilization": 1}}])",
+  };
+  for (const std::string& json : documents) {
+    EXPECT_EQ(ClaudeReader::decodeUsageFile(json), std::nullopt) << json;
+    EXPECT_EQ(ClaudeReader::reading(json), Reading{}) << json;
+  }
+}
+
+TEST(ClaudeReader, CreditsAreAPositiveBalance) {
+  struct Case {
+    std::string balance;
+    std::optional<Credits> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"amount_minor": 1250, "exponent": 2})", Credits{12.5, "USD", false}},
+      {R"({"amount_minor": 1250})", Credits{12.5, "USD", false}},
+      {R"({"amount_minor": 1250, "exponent": 0, "currency": "EUR"})", Credits{1250, "EUR", false}},
+      {R"({"amount_minor": 5, "exponent": -1})", Credits{50, "USD", false}},
+      {R"({"amount_minor": 0})", std::nullopt},
+      {R"({"amount_minor": -100})", std::nullopt},
+      {R"({"currency": "USD"})", std::nullopt},
+      {R"({"amount_minor": 1e300, "exponent": -100})", std::nullopt},
+      {"null", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string json = R"({"spend": {"balance": )" + c.balance + "}}";
+    EXPECT_EQ(ClaudeReader::reading(json).credits, c.expected) << c.balance;
+  }
+}
+
+TEST(ClaudeReader, ReadsTheCacheAndTheAccountFile) {
+  TempDir home;
+  std::filesystem::path usage = home / ".claude/cache/usage.json";
+  writeFile(usage, realDocument);
+  struct timespec times[2] = {{0, 0}, {1748786400, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, usage.c_str(), times, 0), 0);
+  writeFile(home / ".claude.json",
+            R"({"numStartups": 12, "projects": {"/x": {}},
+                "oauthAccount": {"emailAddress": "me@example.com", "organizationRole": "admin"}})");
+
+  Reading reading = ClaudeReader::read(home / ".claude", home.path());
+  EXPECT_EQ(reading.limits.size(), 2u);
+  EXPECT_EQ(reading.written, dateFromSeconds(1748786400));
+  EXPECT_EQ(reading.identity, (Identity{.email = "me@example.com"}));
+
+  // An undecodable cache still tells when it was written.
+  writeFile(usage, R"({"five_hour": {"utilization": "high"}})");
+  ASSERT_EQ(::utimensat(AT_FDCWD, usage.c_str(), times, 0), 0);
+  reading = ClaudeReader::read(home / ".claude", home.path());
+  EXPECT_TRUE(reading.limits.empty());
+  EXPECT_EQ(reading.written, dateFromSeconds(1748786400));
+  EXPECT_EQ(reading.identity.email, "me@example.com");
+
+  // No cache at all: nothing but the e-mail.
+  std::filesystem::remove(usage);
+  EXPECT_EQ(ClaudeReader::read(home / ".claude", home.path()),
+            (Reading{.identity = {.email = "me@example.com"}}));
+}
+
+TEST(ClaudeReader, IdentityIsEmptyWithoutAReadableAccount) {
+  for (std::string account : {R"({"numStartups": 1})", R"({"oauthAccount": null})",
+                              R"({"oauthAccount": "me@example.com"})",
+                              R"({"oauthAccount": {"emailAddress": 7}})", "not json"}) {
+    TempDir home;
+    writeFile(home / ".claude.json", account);
+    EXPECT_EQ(ClaudeReader::identity(home.path()), Identity{}) << account;
+  }
+  TempDir empty;
+  EXPECT_EQ(ClaudeReader::identity(empty.path()), Identity{});
+  EXPECT_EQ(ClaudeReader::read(empty / ".claude", empty.path()), Reading{});
+}
+
+}  // namespace
+}  // namespace tidemark
