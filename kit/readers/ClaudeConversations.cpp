@@ -1,0 +1,250 @@
+#include "kit/readers/ClaudeConversations.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <ostream>
+
+#include "kit/support/FileTail.hpp"
+#include "kit/support/Lenient.hpp"
+#include "kit/support/Prose.hpp"
+
+namespace tidemark::ClaudeReader {
+
+namespace {
+
+using Lenient::Fields;
+
+constexpr int64_t lastSaidLimit = 140;
+constexpr int64_t standardWindow = 200000;
+constexpr double millionWindow = 1000000;
+
+// The session file "sessions/*.json".
+struct SessionFile {
+  std::optional<int64_t> pid;
+  std::optional<std::string> sessionId;
+  std::optional<std::string> cwd;
+  std::optional<std::string> name;
+  std::optional<std::string> status;
+  std::optional<double> updatedAt;        // milliseconds since 1970
+  std::optional<double> statusUpdatedAt;  // milliseconds since 1970
+};
+
+SessionFile sessionFile(Fields& o) {
+  return {.pid = o.integer("pid"),
+          .sessionId = o.text("sessionId"),
+          .cwd = o.text("cwd"),
+          .name = o.text("name"),
+          .status = o.text("status"),
+          .updatedAt = o.number("updatedAt"),
+          .statusUpdatedAt = o.number("statusUpdatedAt")};
+}
+
+// One line of a transcript.
+struct Usage {
+  std::optional<int64_t> inputTokens;
+  std::optional<int64_t> cacheReadInputTokens;
+  std::optional<int64_t> cacheCreationInputTokens;
+};
+
+struct Block {
+  std::optional<std::string> type;
+  std::optional<std::string> text;
+};
+
+struct Message {
+  std::optional<std::string> model;
+  std::optional<Usage> usage;
+  std::optional<std::vector<Block>> content;  // failable elements; a plain text fails the line
+};
+
+struct TranscriptLine {
+  std::optional<std::string> type;
+  std::optional<Message> message;
+  std::optional<std::string> effort;
+  std::optional<std::string> gitBranch;
+};
+
+Usage usage(Fields& o) {
+  return {.inputTokens = o.integer("input_tokens"),
+          .cacheReadInputTokens = o.integer("cache_read_input_tokens"),
+          .cacheCreationInputTokens = o.integer("cache_creation_input_tokens")};
+}
+
+Block block(Fields& o) { return {.type = o.text("type"), .text = o.text("text")}; }
+
+Message message(Fields& o) {
+  return {.model = o.text("model"),
+          .usage = o.record("usage", usage),
+          .content = o.failableList("content", block)};
+}
+
+TranscriptLine transcriptLine(Fields& o) {
+  return {.type = o.text("type"),
+          .message = o.record("message", message),
+          .effort = o.text("effort"),
+          .gitBranch = o.text("gitBranch")};
+}
+
+// Token counts that add up beyond 64 bits stop at the largest count.
+int64_t saturatingSum(std::initializer_list<std::optional<int64_t>> counts) {
+  int64_t sum = 0;
+  for (const std::optional<int64_t>& count : counts) {
+    if (__builtin_add_overflow(sum, count.value_or(0), &sum))
+      sum = count.value_or(0) > 0 ? std::numeric_limits<int64_t>::max()
+                                  : std::numeric_limits<int64_t>::min();
+  }
+  return sum;
+}
+
+// The latest non-empty text block of a line, as one line of prose. A text that is only
+// markdown (a code block) says nothing and does not count.
+std::optional<std::string> saidIn(const TranscriptLine& line) {
+  if (line.type != "assistant" && line.type != "user") return std::nullopt;
+  if (!line.message || !line.message->content) return std::nullopt;
+  const std::vector<Block>& blocks = *line.message->content;
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
+    if (b->type != "text" || !b->text || b->text->empty()) continue;
+    std::string said = Prose::oneLine(*b->text, lastSaidLimit);
+    if (said.empty()) return std::nullopt;
+    return said;
+  }
+  return std::nullopt;
+}
+
+// The last path component: "/Users/me/dev/driftnote" → "driftnote".
+std::string projectName(std::string_view cwd) {
+  while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
+  if (cwd == "/") return "/";
+  size_t slash = cwd.rfind('/');
+  return std::string(slash == std::string_view::npos ? cwd : cwd.substr(slash + 1));
+}
+
+std::optional<Conversation> conversation(
+    const std::filesystem::path& in, const std::filesystem::path& file,
+    const std::function<bool(int64_t)>& isRunning,
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
+  std::optional<std::string> bytes = FileTail::readWhole(file);
+  if (!bytes) return std::nullopt;
+  std::optional<SessionFile> session = Lenient::decode(*bytes, sessionFile);
+  if (!session || !session->pid || !isRunning(*session->pid)) return std::nullopt;
+  int64_t pid = *session->pid;
+
+  std::string project;
+  std::optional<ContextUse> context;
+  if (session->cwd) {
+    project = projectName(*session->cwd);
+    if (session->sessionId) context = contextUse(in, *session->cwd, *session->sessionId);
+  }
+
+  Conversation c{.agent = Agent::claude,
+                 .id = session->sessionId.value_or(std::to_string(pid)),
+                 .project = project,
+                 .isBusy = session->status == "busy",
+                 .pid = pid,
+                 .appPID = owningApplicationPID(pid)};
+  if (context && context->lastSaid)
+    c.name = *context->lastSaid;
+  else if (session->name && !session->name->empty())
+    c.name = *session->name;
+  else
+    c.name = project;
+  if (context) {
+    c.contextPercent = context->percent;
+    c.contextTokens = context->tokens;
+    c.model = context->model;
+    c.effort = context->effort;
+    c.branch = context->branch;
+  }
+  std::optional<double> latest;
+  for (const std::optional<double>& at : {session->updatedAt, session->statusUpdatedAt})
+    if (at) latest = std::max(latest.value_or(*at), *at);
+  if (latest) c.lastActivity = dateFromSeconds(*latest / 1000);
+  return c;
+}
+
+}  // namespace
+
+std::vector<Conversation> conversations(
+    const std::filesystem::path& in, const std::function<bool(int64_t)>& isRunning,
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
+  std::vector<Conversation> found;
+  std::error_code error;
+  std::filesystem::directory_iterator sessions(in / "sessions", error);
+  if (error) return found;
+  for (const std::filesystem::directory_entry& entry : sessions) {
+    if (!entry.path().filename().string().ends_with(".json")) continue;
+    if (auto c = conversation(in, entry.path(), isRunning, owningApplicationPID))
+      found.push_back(std::move(*c));
+  }
+  return sortedByActivity(std::move(found));
+}
+
+std::optional<std::filesystem::path> transcriptURL(const std::filesystem::path& in,
+                                                   std::string_view cwd,
+                                                   std::string_view sessionID) {
+  if (sessionID.find('/') != std::string_view::npos ||
+      sessionID.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::string slug(cwd);
+  std::replace(slug.begin(), slug.end(), '/', '-');
+  std::replace(slug.begin(), slug.end(), '.', '-');
+  return in / "projects" / slug / (std::string(sessionID) + ".jsonl");
+}
+
+std::optional<ContextUse> contextUse(const std::filesystem::path& in, std::string_view cwd,
+                                     std::string_view sessionID) {
+  std::optional<std::filesystem::path> url = transcriptURL(in, cwd, sessionID);
+  if (!url) return std::nullopt;
+  std::optional<std::string> tail = FileTail::read(*url, transcriptTailBytes);
+  if (!tail) return std::nullopt;
+  return contextUseFromTranscript(*tail);
+}
+
+std::optional<ContextUse> contextUseFromTranscript(std::string_view text) {
+  ContextUse use;
+  bool usageFound = false;
+  // Lines from the last to the first; empty ones are skipped.
+  for (size_t end = text.size(); end > 0;) {
+    size_t start = text.rfind('\n', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view raw = text.substr(start, end - start);
+    end = start > 0 ? start - 1 : 0;
+    if (raw.empty()) continue;
+    std::optional<TranscriptLine> line = Lenient::decode(raw, transcriptLine);
+    if (!line) continue;
+
+    if (!use.branch && line->gitBranch && !line->gitBranch->empty()) use.branch = line->gitBranch;
+    if (!use.lastSaid) use.lastSaid = saidIn(*line);
+    if (!usageFound && line->message && line->message->usage) {
+      const Usage& u = *line->message->usage;
+      usageFound = true;
+      use.tokens = saturatingSum(
+          {u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
+      use.model = line->message->model;
+      use.effort = line->effort;
+    }
+    if (usageFound && use.branch && use.lastSaid) break;
+  }
+  if (!usageFound || use.tokens == 0) return std::nullopt;
+
+  if (text.find("[1m]") != std::string_view::npos || use.tokens > standardWindow)
+    use.percent = std::min(static_cast<double>(use.tokens) / millionWindow * 100, 100.0);
+  if (use.model) use.model = Prose::modelName(*use.model);
+  return use;
+}
+
+void PrintTo(const ContextUse& use, std::ostream* os) {
+  auto field = [os](const char* name, const std::optional<std::string>& value) {
+    *os << ", " << name << " " << (value ? "\"" + *value + "\"" : "absent");
+  };
+  *os << "ContextUse{percent ";
+  if (use.percent) *os << *use.percent; else *os << "absent";
+  *os << ", tokens " << use.tokens;
+  field("model", use.model);
+  field("effort", use.effort);
+  field("branch", use.branch);
+  field("lastSaid", use.lastSaid);
+  *os << "}";
+}
+
+}  // namespace tidemark::ClaudeReader

@@ -1,0 +1,61 @@
+// Claude Code's running conversations: each live process keeps a session file in the agent
+// folder's "sessions" folder and appends every exchange to a JSON Lines transcript under
+// "projects". Part of the ClaudeReader namespace; nothing is reported, what cannot be read is
+// left out.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/models/Conversation.hpp"
+#include "kit/process/ProcessTree.hpp"
+
+namespace tidemark::ClaudeReader {
+
+// What the tail of one transcript tells of its conversation.
+struct ContextUse {
+  std::optional<double> percent;        // context filled, 0 to 100; only for the 1M-token window
+  int64_t tokens = 0;                   // tokens in the context at the latest exchange
+  std::optional<std::string> model;     // display name of the model ("Opus 4.1")
+  std::optional<std::string> effort;    // effort of the line that gave the tokens
+  std::optional<std::string> branch;    // latest git branch
+  std::optional<std::string> lastSaid;  // the latest text said, one line of at most 140 characters
+
+  bool operator==(const ContextUse&) const = default;
+};
+
+// How many bytes of a transcript's end are read.
+inline constexpr std::uint64_t transcriptTailBytes = 262144;
+
+// One conversation per session file of a live process in `in`/sessions, in activity order.
+// `isRunning` and `owningApplicationPID` answer for the session's pid.
+std::vector<Conversation> conversations(
+    const std::filesystem::path& in,
+    const std::function<bool(int64_t)>& isRunning = ProcessTree::isRunning,
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
+        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); });
+
+// `in`/projects/SLUG/SESSION.jsonl, where SLUG is `cwd` with every "/" and "." made "-".
+// Absent for a session id that is not a plain file name (it holds a "/" or a zero byte), so a
+// damaged session file cannot point the reader outside the transcripts.
+std::optional<std::filesystem::path> transcriptURL(const std::filesystem::path& in,
+                                                   std::string_view cwd,
+                                                   std::string_view sessionID);
+
+// The context use of the last 256 KiB of the session's transcript; absent when it cannot be
+// read or is not UTF-8.
+std::optional<ContextUse> contextUse(const std::filesystem::path& in, std::string_view cwd,
+                                     std::string_view sessionID);
+
+// The context use of a transcript's text, scanned from its last line backwards; absent when no
+// line carries usage, or the tokens add up to 0.
+std::optional<ContextUse> contextUseFromTranscript(std::string_view text);
+
+void PrintTo(const ContextUse& use, std::ostream* os);
+
+}  // namespace tidemark::ClaudeReader

@@ -1,0 +1,258 @@
+#include "kit/readers/ClaudeConversations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+using ClaudeReader::ContextUse;
+using testing::Child;
+using testing::TempDir;
+using testing::writeFile;
+
+std::string fixture(const std::string& name) {
+  return testing::readFile(testing::sourceDir() / "tests/fixtures/claude" / name);
+}
+
+// An assistant line with the given usage counts, in Claude Code's shape.
+std::string assistantLine(const std::string& usage, const std::string& extra = "") {
+  return R"({"type":"assistant","effort":"medium",)" + extra +
+         R"("message":{"id":"msg_1","model":"claude-sonnet-4-5-20250929","role":"assistant",)"
+         R"("content":[{"type":"text","text":"Done."}],"usage":)" + usage + "}}";
+}
+
+TEST(ClaudeConversations, ContextUseOfTheFixtureTranscript) {
+  // The newest line holds its content as a plain text and is skipped whole (its branch too);
+  // the newest text is the user's; the usage comes from the older assistant lines that share
+  // one message; the "[1m]" marker in the skipped line still selects the 1M window.
+  std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(fixture("transcript.jsonl"));
+  EXPECT_EQ(use, (ContextUse{.percent = 15.201,
+                             .tokens = 152010,
+                             .model = "Opus 4.1",
+                             .effort = "high",
+                             .branch = "main",
+                             .lastSaid = "Next run the tests again"}));
+}
+
+TEST(ClaudeConversations, TokensAndTheWindow) {
+  struct Case {
+    std::string what;
+    std::string transcript;
+    std::optional<int64_t> tokens;
+    std::optional<double> percent;
+  };
+  const std::vector<Case> cases = {
+      {"standard window",
+       assistantLine(R"({"input_tokens":10,"cache_read_input_tokens":150000,"cache_creation_input_tokens":2000})"),
+       152010, std::nullopt},
+      {"beyond 200000 tokens",
+       assistantLine(R"({"input_tokens":300000,"output_tokens":7})"), 300000, 30},
+      {"the marker",
+       "{\"type\":\"user\",\"message\":{\"content\":\"/model sonnet[1m]\"}}\n" +
+           assistantLine(R"({"input_tokens":500000})"),
+       500000, 50},
+      {"capped at 100", "[1m]\n" + assistantLine(R"({"input_tokens":2000000})"), 2000000, 100},
+      {"absent counts are 0", assistantLine(R"({"cache_read_input_tokens":7})"), 7, std::nullopt},
+      {"the latest usage decides, even at 0",
+       assistantLine(R"({"input_tokens":900})") + "\n" + assistantLine("{}"), std::nullopt,
+       std::nullopt},
+      {"no usage at all", R"({"type":"user","message":{"content":[{"type":"text","text":"hi"}]}})",
+       std::nullopt, std::nullopt},
+      {"a half-written last line",
+       assistantLine(R"({"input_tokens":40})") + "\n" + R"({"type":"assistant","message":{"usa)",
+       40, std::nullopt},
+      {"a line whose usage has the wrong type",
+       assistantLine(R"({"input_tokens":40})") + "\n" + assistantLine(R"({"input_tokens":"9"})"),
+       40, std::nullopt},
+      {"counts beyond 64 bits stop at the largest",
+       assistantLine(R"({"input_tokens":9223372036854775807,"cache_read_input_tokens":5})"),
+       INT64_MAX, 100},
+      {"empty text", "", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(c.transcript);
+    ASSERT_EQ(use.has_value(), c.tokens.has_value()) << c.what;
+    if (!use) continue;
+    EXPECT_EQ(use->tokens, *c.tokens) << c.what;
+    ASSERT_EQ(use->percent.has_value(), c.percent.has_value()) << c.what;
+    if (c.percent) EXPECT_DOUBLE_EQ(*use->percent, *c.percent) << c.what;
+    EXPECT_EQ(use->model, "Sonnet 4.5") << c.what;
+    EXPECT_EQ(use->effort, "medium") << c.what;
+  }
+}
+
+TEST(ClaudeConversations, LastSaidAndBranch) {
+  const std::string usage = assistantLine(R"({"input_tokens":5})");
+  struct Case {
+    std::string what;
+    std::vector<std::string> lines;  // oldest first
+    std::optional<std::string> lastSaid;
+    std::optional<std::string> branch;
+  };
+  const std::vector<Case> cases = {
+      {"the last text block of the newest line with one",
+       {usage, R"({"type":"assistant","gitBranch":"dev","message":{"content":[
+          {"type":"text","text":"first"},{"type":"text","text":"**second**"},
+          {"type":"tool_use","name":"Bash"},{"type":"text","text":""}]}})"},
+       "second", "dev"},
+      {"a malformed block costs only itself",
+       {usage, R"({"type":"assistant","message":{"content":[{"type":"text","text":"kept"},
+          {"type":"text","text":7}]}})"},
+       "kept", std::nullopt},
+      {"other line types say nothing",
+       {usage, R"({"type":"system","message":{"content":[{"type":"text","text":"no"}]}})"},
+       "Done.", std::nullopt},
+      {"an empty branch is no branch",
+       {R"({"type":"summary","gitBranch":"old"})", usage, R"({"type":"user","gitBranch":""})"},
+       "Done.", "old"},
+      {"a text that is only code says nothing",
+       {usage, R"({"type":"user","message":{"content":[{"type":"text","text":"```\nx\n```"}]}})"},
+       "Done.", std::nullopt},
+      {"a long text is cut at 140 characters",
+       {usage, R"({"type":"user","message":{"content":[{"type":"text","text":")" +
+                   std::string(150, 'w') + R"("}]}})"},
+       std::string(140, 'w'), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string transcript;
+    for (std::string line : c.lines) {
+      std::erase(line, '\n');  // the cases are wrapped to fit; a transcript line is one line
+      transcript += line + "\n\n";
+    }
+    std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(transcript);
+    ASSERT_TRUE(use) << c.what;
+    EXPECT_EQ(use->lastSaid, c.lastSaid) << c.what;
+    EXPECT_EQ(use->branch, c.branch) << c.what;
+  }
+}
+
+TEST(ClaudeConversations, TranscriptLocation) {
+  EXPECT_EQ(ClaudeReader::transcriptURL("/h/.claude", "/Users/me/dev/site.io", "s1"),
+            std::filesystem::path("/h/.claude/projects/-Users-me-dev-site-io/s1.jsonl"));
+  EXPECT_EQ(ClaudeReader::transcriptURL("/h/.claude", "/a/../b", ".."),
+            std::filesystem::path("/h/.claude/projects/-a----b/...jsonl"));
+  EXPECT_EQ(ClaudeReader::transcriptURL("/h/.claude", "/a", "../../../etc/passwd"), std::nullopt);
+  EXPECT_EQ(ClaudeReader::transcriptURL("/h/.claude", "/a", std::string("s\0/x", 4)), std::nullopt);
+}
+
+TEST(ClaudeConversations, OnlyTheTailOfALargeTranscriptIsRead) {
+  TempDir dir;
+  std::string filler = R"({"type":"user","message":{"content":[{"type":"text","text":")" +
+                       std::string(4000, 'x') + "\"}]}}\n";
+  std::string transcript;
+  while (transcript.size() < 8 * 1024 * 1024) transcript += filler;
+  transcript += fixture("transcript.jsonl");
+  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w", "big"), transcript);
+
+  std::uint64_t before = testing::bytesReadByThisProcess();
+  std::optional<ContextUse> use = ClaudeReader::contextUse(dir.path(), "/w", "big");
+  std::uint64_t read = testing::bytesReadByThisProcess() - before;
+  ASSERT_TRUE(use);
+  EXPECT_EQ(use->tokens, 152010);
+  EXPECT_LE(read, ClaudeReader::transcriptTailBytes + 16 * 1024);
+
+  // A tail that is not UTF-8 gives nothing.
+  writeFile(dir / "projects/-w/bad.jsonl", "\xff" + fixture("transcript.jsonl"));
+  EXPECT_EQ(ClaudeReader::contextUse(dir.path(), "/w", "bad"), std::nullopt);
+}
+
+// An agent folder with session files naming processes that the test starts.
+class Sessions : public ::testing::Test {
+ protected:
+  void session(const std::string& file, const std::string& json) {
+    writeFile(dir / "sessions" / file, json);
+  }
+  std::unique_ptr<Child> live() {
+    return std::make_unique<Child>(std::vector<std::string>{claude.string(), "30"});
+  }
+  int64_t deadPid() {
+    Child child({claude.string(), "0"});
+    child.wait();
+    return child.pid();
+  }
+  TempDir dir;
+  std::filesystem::path claude = testing::sleepNamed(dir / "bin", "claude");
+};
+
+TEST_F(Sessions, LiveSessionsBecomeConversationsInActivityOrder) {
+  auto first = live(), second = live(), third = live(), fourth = live();
+  const std::string pid1 = std::to_string(first->pid()), pid2 = std::to_string(second->pid()),
+                    pid3 = std::to_string(third->pid()), pid4 = std::to_string(fourth->pid());
+  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/home/me/dev/driftnote", "s1"),
+            fixture("transcript.jsonl"));
+  session("a.json", R"({"pid":)" + pid1 + R"(,"sessionId":"s1","cwd":"/home/me/dev/driftnote",
+          "name":"ignored","status":"busy","updatedAt":1748788200000,
+          "statusUpdatedAt":1748788260500,"kind":"interactive"})");
+  session("b.json", R"({"pid":)" + pid2 + R"(,"cwd":"/home/me/dev/site.io/","name":"",
+          "status":"idle","updatedAt":1748788000000})");
+  session("c.json", R"({"pid":)" + pid3 + R"(,"sessionId":"s-missing","cwd":"/x",
+          "name":"My session","statusUpdatedAt":1748788100000,"updatedAt":null})");
+  session("d.json", R"({"pid":)" + std::to_string(deadPid()) + R"(,"sessionId":"dead"})");
+  session("e.json", R"({"sessionId":"no pid"})");
+  session("f.json", R"({"pid":)" + pid4 + R"(,"sessionId":"s1",)");  // half-written
+  session("g.json", R"({"pid":")" + pid4 + R"("})");                  // wrong type
+  session("h.txt", R"({"pid":)" + pid4 + "}");
+  session("i.json", R"({"pid":0})");
+  session("j.json", R"({"pid":)" + pid4 + "}");
+
+  std::vector<int64_t> asked;
+  auto app = [&](int64_t pid) -> std::optional<int64_t> {
+    asked.push_back(pid);
+    return pid == first->pid() ? std::optional<int64_t>(4242) : std::nullopt;
+  };
+  std::vector<Conversation> found =
+      ClaudeReader::conversations(dir.path(), ProcessTree::isRunning, app);
+
+  std::vector<Conversation> expected = {
+      {.agent = Agent::claude,
+       .id = "s1",
+       .name = "Next run the tests again",
+       .project = "driftnote",
+       .isBusy = true,
+       .pid = first->pid(),
+       .contextPercent = 15.201,
+       .contextTokens = 152010,
+       .model = "Opus 4.1",
+       .effort = "high",
+       .branch = "main",
+       .appPID = 4242,
+       .lastActivity = dateFromSeconds(1748788260.5)},
+      {.agent = Agent::claude,
+       .id = "s-missing",
+       .name = "My session",
+       .project = "x",
+       .pid = third->pid(),
+       .lastActivity = dateFromSeconds(1748788100)},
+      {.agent = Agent::claude,
+       .id = pid2,
+       .name = "site.io",
+       .project = "site.io",
+       .pid = second->pid(),
+       .lastActivity = dateFromSeconds(1748788000)},
+      {.agent = Agent::claude, .id = pid4, .name = "", .pid = fourth->pid()},
+  };
+  EXPECT_EQ(found, expected);
+  std::sort(asked.begin(), asked.end());
+  std::vector<int64_t> live = {first->pid(), second->pid(), third->pid(), fourth->pid()};
+  std::sort(live.begin(), live.end());
+  EXPECT_EQ(asked, live);
+
+  // The defaults ask the process table; Linux has no application registry to ask.
+  std::vector<Conversation> byDefault = ClaudeReader::conversations(dir.path());
+  ASSERT_EQ(byDefault.size(), 4u);
+  EXPECT_EQ(byDefault[0].appPID, std::nullopt);
+}
+
+TEST_F(Sessions, NoSessionsFolderGivesNothing) {
+  EXPECT_TRUE(ClaudeReader::conversations(dir.path()).empty());
+  writeFile(dir / "sessions", "a file, not a folder");
+  EXPECT_TRUE(ClaudeReader::conversations(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace tidemark
