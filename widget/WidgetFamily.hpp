@@ -1,0 +1,20 @@
+// The widget's three sizes, as the host names them.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace tidemark::widget {
+
+enum class WidgetFamily { small, medium, large };
+
+// The supported sizes, in the widget's order.
+inline constexpr std::array<WidgetFamily, 3> allFamilies = {WidgetFamily::small, WidgetFamily::medium,
+                                                            WidgetFamily::large};
+
+// "small", "medium", "large": the host's spelling, also used in the log.
+std::string_view familyName(WidgetFamily family);
+std::optional<WidgetFamily> familyFromName(std::string_view name);
+
+}  // namespace tidemark::widget
