@@ -8,5 +8,7 @@ namespace tidemark::cli {
 // Each command's description, defined in its own file.
 const Command& sampleCommand();
 const Command& showCommand();
+const Command& statusCommand();
+const Command& decodeCommand();
 
 }  // namespace tidemark::cli

@@ -59,7 +59,9 @@ Incident incident(Lenient::Fields& o) {
           .url = o.text("url")};
 }
 
-ServiceStatus status(Lenient::Fields& o) {
+}  // namespace
+
+ServiceStatus read(Lenient::Fields& o) {
   ServiceStatus s;
   s.level = level(o, "level");
   s.description = o.text("description");
@@ -70,8 +72,6 @@ ServiceStatus status(Lenient::Fields& o) {
   s.isFallback = o.required(o.boolean("isFallback"));
   return s;
 }
-
-}  // namespace
 
 void write(const ServiceStatus& s, JsonWriter& out) {
   out.beginObject();
@@ -96,7 +96,7 @@ std::string encode(const ServiceStatus& status) {
 }
 
 std::optional<ServiceStatus> decode(std::string_view text) {
-  return Lenient::decode(text, status);
+  return Lenient::decode(text, read);
 }
 
 }  // namespace tidemark::ServiceStatusJson

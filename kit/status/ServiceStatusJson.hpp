@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kit/status/ServiceStatus.hpp"
+#include "kit/support/Lenient.hpp"
 
 namespace tidemark {
 
@@ -22,6 +23,8 @@ std::string encode(const ServiceStatus& status);
 void write(const ServiceStatus& status, JsonWriter& out);
 
 std::optional<ServiceStatus> decode(std::string_view text);
+// The status as one record of a larger document: `o.record("status", ServiceStatusJson::read)`.
+ServiceStatus read(Lenient::Fields& o);
 
 }  // namespace ServiceStatusJson
 }  // namespace tidemark

@@ -1,0 +1,222 @@
+// tidemark status: the status pages of the agents' vendors, fetched at once; with --watch, one
+// line per change of a service's state.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "apps/tidemark/AgentList.hpp"
+#include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/StatusCache.hpp"
+#include "kit/net/BaseAddress.hpp"
+#include "kit/status/ServiceStatusJson.hpp"
+#include "kit/status/StatusReader.hpp"
+#include "kit/status/StatusWatch.hpp"
+#include "kit/store/JsonWriter.hpp"
+#include "kit/support/Lenient.hpp"
+
+namespace tidemark::cli {
+
+namespace {
+
+// What one agent's page came to in this run.
+struct Outcome {
+  std::optional<ServiceStatus> status;  // fresh, or the kept one when the page is unchanged
+  bool unchanged = false;
+  std::optional<std::string> problem;   // the problem's description, when there is no status
+  std::optional<std::string> error;     // the transport's own words for an offline problem
+};
+
+// Fetches every agent's page at once, each with its kept entity tag, and keeps what is new.
+std::map<Agent, Outcome> fetchAll(const std::vector<Agent>& agents, Http::Session& session,
+                                  const StatusCache& cache) {
+  Date now = currentDate();
+  std::map<Agent, std::optional<StatusCache::Kept>> kept;
+  std::map<Agent, std::future<StatusReader::Answer>> pending;
+  for (Agent agent : agents) {
+    kept[agent] = cache.read(agent);
+    auto etag = kept[agent] ? kept[agent]->etag : std::nullopt;
+    pending.emplace(agent, StatusReader::fetch(agent, etag, session, now));
+  }
+  std::map<Agent, Outcome> out;
+  for (Agent agent : agents) {
+    StatusReader::Answer answer = pending.at(agent).get();
+    Outcome& o = out[agent];
+    if (auto* read = std::get_if<StatusReader::Read>(&answer)) {
+      o.status = read->status;
+      if (auto error = cache.write(agent, {read->etag, read->status}))
+        std::cerr << "tidemark status: cannot keep the status of " << title(agent) << " in "
+                  << cache.folder().string() << ": " << error.message() << "\n";
+    } else if (std::holds_alternative<StatusReader::Unchanged>(answer)) {
+      if (kept[agent]) {
+        o.status = kept[agent]->status;
+        o.unchanged = true;
+      } else {
+        o.problem = "unchanged, but no status is kept";
+      }
+    } else {
+      const auto& problem = std::get<StatusReader::Failed>(answer).problem;
+      o.problem = StatusReader::description(problem);
+      if (auto* offline = std::get_if<StatusReader::Offline>(&problem)) o.error = offline->error;
+    }
+  }
+  return out;
+}
+
+std::string problemLine(Agent agent, const Outcome& o) {
+  std::string line = std::string(title(agent)) + ": " + *o.problem;
+  if (o.error) line += " (" + *o.error + ")";
+  return line;
+}
+
+void printText(Agent agent, const ServiceStatus& status) {
+  std::cout << title(agent) << ": " << tidemark::title(status.level);
+  if (auto detail = status.detail()) std::cout << " (" << *detail << ")";
+  std::cout << "\n";
+  for (const Incident& incident : status.incidents) {
+    std::cout << "  " << incident.name;
+    if (incident.url) std::cout << "  " << *incident.url;
+    std::cout << "\n";
+  }
+}
+
+void printJson(const std::vector<Agent>& agents, const std::map<Agent, Outcome>& outcomes) {
+  JsonWriter out;
+  out.beginObject();
+  for (Agent agent : agents) {
+    const Outcome& o = outcomes.at(agent);
+    out.key(rawValue(agent)).beginObject();
+    if (o.status) {
+      out.key("status");
+      ServiceStatusJson::write(*o.status, out);
+      out.key("unchanged").boolean(o.unchanged);
+    } else {
+      out.key("problem").string(*o.problem);
+    }
+    out.endObject();
+  }
+  out.endObject();
+  std::cout << out.text() << "\n";
+}
+
+int showOnce(const std::vector<Agent>& agents, bool json) {
+  Http::Session session;
+  auto outcomes = fetchAll(agents, session, StatusCache::standard());
+  if (json) printJson(agents, outcomes);
+  bool allRead = true;
+  for (Agent agent : agents) {
+    const Outcome& o = outcomes.at(agent);
+    if (o.status && !json) printText(agent, *o.status);
+    if (!o.status) {
+      allRead = false;
+      std::cerr << "tidemark status: " << problemLine(agent, o) << "\n";
+    }
+  }
+  return allRead ? ok : failure;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+void onSignal(int) { interrupted = 1; }
+
+// Sleeps `seconds`, waking early when interrupted.
+void pause(double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!interrupted && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+std::string transitionLine(Agent agent, const StatusWatch::Transition& t) {
+  if (auto* down = std::get_if<StatusWatch::WentDown>(&t))
+    return std::string(title(agent)) + ": went down (" + std::string(tidemark::title(down->level)) + ")";
+  return std::string(title(agent)) + ": came back";
+}
+
+int watch(const std::vector<Agent>& agents, double interval, std::optional<int64_t> readings) {
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  Http::Session session;
+  StatusCache cache = StatusCache::standard();
+  std::map<Agent, StatusWatch> watches;
+  std::map<Agent, std::optional<std::string>> lastProblem;
+  for (int64_t round = 0; !interrupted && (!readings || round < *readings); ++round) {
+    if (round > 0) pause(interval);
+    if (interrupted) break;
+    auto outcomes = fetchAll(agents, session, cache);
+    for (Agent agent : agents) {
+      const Outcome& o = outcomes.at(agent);
+      // A failed reading leaves the watch as it is; its problem is told once, when it starts.
+      if (!o.status) {
+        if (lastProblem[agent] != o.problem) std::cerr << problemLine(agent, o) << "\n";
+        lastProblem[agent] = o.problem;
+        continue;
+      }
+      lastProblem[agent].reset();
+      if (auto transition = watches[agent].record(o.status->level))
+        std::cout << transitionLine(agent, *transition) << std::endl;
+    }
+  }
+  return ok;
+}
+
+std::optional<double> positiveNumber(const std::string& text) {
+  auto n = Lenient::numberFromText(text);
+  if (!n || *n <= 0) return std::nullopt;
+  return n;
+}
+
+int run(const Args& args) {
+  auto agents = agentsFrom(args, "status");
+  if (!agents) return usage;
+  bool watching = args.has("--watch");
+  if (!watching && (args.has("--interval") || args.has("--readings")))
+    return usageError("tidemark status: --interval and --readings go with --watch");
+  if (watching && args.has("--json"))
+    return usageError("tidemark status: --json does not go with --watch");
+  double interval = 120;
+  if (auto text = args.value("--interval")) {
+    auto n = positiveNumber(*text);
+    if (!n) return usageError("tidemark status: --interval needs a number of seconds above 0");
+    interval = *n;
+  }
+  std::optional<int64_t> readings;
+  if (auto text = args.value("--readings")) {
+    auto n = positiveNumber(*text);
+    if (!n || *n != static_cast<double>(static_cast<int64_t>(*n)))
+      return usageError("tidemark status: --readings needs a whole number above 0");
+    readings = static_cast<int64_t>(*n);
+  }
+  std::vector<const BaseAddress*> settings;
+  for (Agent agent : *agents) settings.push_back(&statusBase(agent));
+  if (auto problems = problemsOf(settings); !problems.empty()) {
+    for (const auto& p : problems) std::cerr << "tidemark status: " << p << "\n";
+    return failure;
+  }
+  if (watching) return watch(*agents, interval, readings);
+  return showOnce(*agents, args.has("--json"));
+}
+
+}  // namespace
+
+const Command& statusCommand() {
+  static const Command command{
+      "status", "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]]",
+      "Fetches the vendors' status pages and prints each agent's service level.\n"
+      "The pages are fetched at once; per agent it prints the level, what is wrong and the\n"
+      "open incidents with their links. The last status and its entity tag are kept in\n"
+      "$XDG_CACHE_HOME/tidemark (~/.cache/tidemark), so an unchanged page is not sent again.\n"
+      "Exits 1 when a page could not be read.\n"
+      "With --watch, reads the pages again and again and prints one line per change, such as\n"
+      "\"Codex: went down (Partial outage)\" and \"Codex: came back\", once two readings in a\n"
+      "row agree. The status sites are settings: TIDEMARK_STATUS_CLAUDE, TIDEMARK_STATUS_CODEX,\n"
+      "TIDEMARK_STATUS_CURSOR (https addresses).",
+      {agentsOption(),
+       {"--json", "", "print the statuses as JSON (the kept one, marked unchanged, on a 304)"},
+       {"--watch", "", "keep reading and print each change of a service's state"},
+       {"--interval", "SECONDS", "time between readings with --watch (default 120)"},
+       {"--readings", "N", "stop after N readings (default: until interrupted)"}},
+      run};
+  return command;
+}
+
+}  // namespace tidemark::cli
