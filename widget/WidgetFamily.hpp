@@ -14,7 +14,19 @@ inline constexpr std::array<WidgetFamily, 3> allFamilies = {WidgetFamily::small,
                                                             WidgetFamily::large};
 
 // "small", "medium", "large": the host's spelling, also used in the log.
-std::string_view familyName(WidgetFamily family);
-std::optional<WidgetFamily> familyFromName(std::string_view name);
+inline std::string_view familyName(WidgetFamily family) {
+  switch (family) {
+    case WidgetFamily::small: return "small";
+    case WidgetFamily::medium: return "medium";
+    case WidgetFamily::large: return "large";
+  }
+  return "small";
+}
+
+inline std::optional<WidgetFamily> familyFromName(std::string_view name) {
+  for (WidgetFamily f : allFamilies)
+    if (familyName(f) == name) return f;
+  return std::nullopt;
+}
 
 }  // namespace tidemark::widget
