@@ -1,0 +1,210 @@
+#include "kit/readers/CursorReader.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "kit/accounts/Credentials.hpp"
+#include "kit/support/Lenient.hpp"
+#include "kit/support/Prose.hpp"
+#include "kit/support/Text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark::CursorReader {
+
+namespace {
+
+// A "composerData:" value, as far as a conversation needs it.
+struct Grouping {
+  std::optional<bool> hasText;
+  std::optional<std::string> textPreview;
+};
+struct Header {
+  std::optional<int64_t> type;
+  std::optional<Grouping> grouping;
+};
+struct Parameter {
+  std::optional<std::string> id, value;
+};
+struct Selected {
+  std::optional<std::vector<Parameter>> parameters;
+};
+struct ModelConfig {
+  std::optional<std::string> modelName;
+  std::optional<std::vector<Selected>> selectedModels;
+};
+struct Composer {
+  std::optional<std::string> name, status;
+  std::optional<double> lastUpdatedAt;  // milliseconds since 1970
+  std::optional<std::vector<std::string>> generatingBubbleIds;
+  std::optional<std::vector<Header>> headers;  // "fullConversationHeadersOnly"
+  std::optional<ModelConfig> modelConfig;
+};
+
+Grouping grouping(Lenient::Fields& o) {
+  return {.hasText = o.boolean("hasText"), .textPreview = o.text("textPreview")};
+}
+Header header(Lenient::Fields& o) {
+  return {.type = o.integer("type"), .grouping = o.record("grouping", grouping)};
+}
+Parameter parameter(Lenient::Fields& o) { return {.id = o.text("id"), .value = o.text("value")}; }
+Selected selected(Lenient::Fields& o) { return {.parameters = o.list("parameters", parameter)}; }
+ModelConfig modelConfig(Lenient::Fields& o) {
+  return {.modelName = o.text("modelName"), .selectedModels = o.list("selectedModels", selected)};
+}
+// Everything but "composerId", which is read first to decide whether the rest is needed.
+Composer composer(Lenient::Fields& o) {
+  return {.name = o.text("name"),
+          .status = o.text("status"),
+          .lastUpdatedAt = o.number("lastUpdatedAt"),
+          .generatingBubbleIds = o.list("generatingBubbleIds", Lenient::asText),
+          .headers = o.failableList("fullConversationHeadersOnly", header),
+          .modelConfig = o.record("modelConfig", modelConfig)};
+}
+
+std::optional<std::string> nameFromHeaders(const Composer& c) {
+  if (!c.headers) return std::nullopt;
+  for (auto h = c.headers->rbegin(); h != c.headers->rend(); ++h)
+    if (h->grouping && h->grouping->hasText == true && h->grouping->textPreview &&
+        !h->grouping->textPreview->empty())
+      return Prose::oneLine(*h->grouping->textPreview, 140);
+  return std::nullopt;
+}
+
+std::optional<std::string> effort(const Composer& c) {
+  if (!c.modelConfig || !c.modelConfig->selectedModels || c.modelConfig->selectedModels->empty())
+    return std::nullopt;
+  const Selected& first = c.modelConfig->selectedModels->front();
+  if (!first.parameters) return std::nullopt;
+  for (const Parameter& p : *first.parameters)
+    if (p.id == "effort") return p.value;
+  return std::nullopt;
+}
+
+// The conversation of one composer document, or nothing when it is left out.
+std::optional<Conversation> conversation(std::string_view document, const ProjectMap& projects,
+                                         Date now, std::optional<int64_t> editorPID) {
+  auto decoded = Lenient::withDocument(document, [&](simdjson::dom::element root)
+                                                     -> std::optional<Conversation> {
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+    Lenient::Fields fields(object);
+    // A composer without an agent-transcript entry is left out whether the rest decodes or not,
+    // so its fate is decided before the rest is read.
+    std::optional<std::string> id = fields.text("composerId");
+    if (!id || fields.failed()) return std::nullopt;
+    auto project = projects.find(*id);
+    if (project == projects.end()) return std::nullopt;
+    Composer c = composer(fields);
+    if (fields.failed()) return std::nullopt;
+
+    std::optional<Date> lastActivity;
+    if (c.lastUpdatedAt) lastActivity = dateFromSeconds(*c.lastUpdatedAt / 1000);
+    bool busy = (c.generatingBubbleIds && !c.generatingBubbleIds->empty()) ||
+                c.status == "generating";
+    if (!busy && !(lastActivity && secondsSince1970(now) - secondsSince1970(*lastActivity) <
+                                       recentSeconds))
+      return std::nullopt;
+
+    return Conversation{
+        .agent = Agent::cursor,
+        .id = *id,
+        .name = nameFromHeaders(c).value_or(c.name.value_or(project->second)),
+        .project = project->second,
+        .isBusy = busy,
+        .pid = editorPID.value_or(0),
+        .model = c.modelConfig ? c.modelConfig->modelName : std::nullopt,
+        .effort = effort(c),
+        .appPID = editorPID,
+        .lastActivity = lastActivity};
+  });
+  return decoded ? *decoded : std::nullopt;
+}
+
+std::vector<fs::path> visibleEntries(const fs::path& folder, bool& listed) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  listed = !ec;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (!it->path().filename().string().starts_with('.')) entries.push_back(it->path());
+  return entries;
+}
+
+}  // namespace
+
+bool fileExists(std::string_view path) { return ::access(std::string(path).c_str(), F_OK) == 0; }
+
+Reading read(const SQLiteCopy& database) {
+  return Reading{.identity = Credentials::cursorIdentity(database)};
+}
+
+Reading read(const fs::path& home) { return Reading{.identity = Credentials::cursorIdentity(home)}; }
+
+std::vector<Conversation> conversationsFromComposers(const std::vector<std::string>& composers,
+                                                     const ProjectMap& projects, Date now,
+                                                     std::optional<int64_t> editorPID) {
+  std::vector<Conversation> found;
+  for (const std::string& document : composers)
+    if (auto c = conversation(document, projects, now, editorPID)) found.push_back(std::move(*c));
+  return sortedByActivity(std::move(found));
+}
+
+std::vector<Conversation> conversations(const SQLiteCopy& database, const fs::path& home, Date now,
+                                        std::optional<int64_t> editorPID) {
+  ProjectMap projects = agentProjects(home);
+  std::vector<Conversation> found;
+  database.forEachRow(SQLiteCopy::Table::cursorDiskKV, "composerData:%",
+                      [&](std::string_view, std::string_view value) {
+                        if (auto c = conversation(value, projects, now, editorPID))
+                          found.push_back(std::move(*c));
+                        return true;
+                      });
+  return sortedByActivity(std::move(found));
+}
+
+std::vector<Conversation> conversations(const fs::path& home, Date now,
+                                        std::optional<int64_t> editorPID) {
+  std::optional<SQLiteCopy> database = SQLiteCopy::of(Credentials::cursorDatabase(home));
+  if (!database) return {};
+  return conversations(*database, home, now, editorPID);
+}
+
+ProjectMap agentProjects(const fs::path& home) {
+  ProjectMap projects;
+  bool listed = false;
+  for (const fs::path& project : visibleEntries(home / ".cursor" / "projects", listed)) {
+    bool hasTranscripts = false;
+    std::vector<fs::path> transcripts = visibleEntries(project / "agent-transcripts", hasTranscripts);
+    if (!hasTranscripts) continue;
+    std::string name = projectName(project.filename().string());
+    for (const fs::path& entry : transcripts) projects[entry.filename().string()] = name;
+  }
+  return projects;
+}
+
+std::string projectName(std::string_view slug, const Exists& exists) {
+  std::vector<std::string_view> parts = Text::nonEmptyParts(slug, '-');
+  if (parts.empty()) return std::string(slug);
+  auto join = [&](size_t from, size_t count) {
+    std::string run(parts[from]);
+    for (size_t i = from + 1; i < from + count; ++i) run += "-" + std::string(parts[i]);
+    return run;
+  };
+  std::string path, run;
+  for (size_t at = 0; at < parts.size();) {
+    size_t taken = 1;
+    for (size_t count = parts.size() - at; count >= 2; --count)
+      if (exists(path + "/" + join(at, count))) {
+        taken = count;
+        break;
+      }
+    run = join(at, taken);
+    path += "/" + run;
+    at += taken;
+  }
+  return run;
+}
+
+}  // namespace tidemark::CursorReader
