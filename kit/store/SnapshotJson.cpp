@@ -33,6 +33,8 @@ void optionalText(JsonWriter& w, std::string_view key, const std::optional<std::
   if (value) w.key(key).string(*value);
 }
 
+}  // namespace
+
 void write(JsonWriter& w, const UsageLimit& l) {
   w.beginObject();
   w.key("agent").string(rawValue(l.agent));
@@ -77,6 +79,11 @@ void write(JsonWriter& w, const Identity& i) {
   optionalText(w, "name", i.name);
   w.endObject();
 }
+
+namespace {
+
+// The public record writers above, beside the private ones below, for the list writers.
+using SnapshotJson::write;
 
 void write(JsonWriter& w, const AccountStatus& a) {
   w.beginObject();

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "kit/models/Snapshot.hpp"
+#include "kit/store/JsonWriter.hpp"
 
 namespace tidemark::SnapshotJson {
 
@@ -21,6 +22,12 @@ struct Encoded {
   std::error_code error;
 };
 Encoded encode(const Snapshot& snapshot);
+
+// One record in the document's form, for tools that print a part of what the kit read.
+void write(JsonWriter& w, const UsageLimit& limit);
+void write(JsonWriter& w, const Conversation& conversation);
+void write(JsonWriter& w, const Credits& credits);
+void write(JsonWriter& w, const Identity& identity);
 
 // The snapshot of a document's text, or nothing. Dates may also carry a fraction of a second
 // or a numeric zone offset; the writer never produces either.
