@@ -4,8 +4,13 @@
 #include <sstream>
 
 #include "apps/tidemark/Commands.hpp"
+#include "kit/readers/ClaudeConversations.hpp"
+#include "kit/readers/ClaudeReader.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/status/StatusPage.hpp"
+#include "kit/store/JsonWriter.hpp"
+#include "kit/store/SnapshotJson.hpp"
+#include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
 
 namespace tidemark::cli {
@@ -36,10 +41,47 @@ int decodeStatus(const DecodeInput& in) {
   return ok;
 }
 
+// The reading's limits and credits, in the snapshot document's form.
+int decodeClaudeUsage(const DecodeInput& in) {
+  if (!ClaudeReader::decodeUsageFile(in.bytes))
+    return fail("tidemark decode: " + in.file + " is not a Claude Code usage document");
+  Reading reading = ClaudeReader::reading(in.bytes);
+  JsonWriter w;
+  w.beginObject().key("limits").beginArray();
+  for (const UsageLimit& limit : reading.limits) SnapshotJson::write(w, limit);
+  w.endArray();
+  if (reading.credits) SnapshotJson::write(w.key("credits"), *reading.credits);
+  w.endObject();
+  std::cout << w.text() << "\n";
+  return ok;
+}
+
+// The context use of the transcript's tail, read as the conversations reader reads it.
+int decodeClaudeTranscript(const DecodeInput& in) {
+  std::optional<std::string> tail = FileTail::read(in.file, ClaudeReader::transcriptTailBytes);
+  std::optional<ClaudeReader::ContextUse> use =
+      tail ? ClaudeReader::contextUseFromTranscript(*tail) : std::nullopt;
+  if (!use)
+    return fail("tidemark decode: no usage in the last 256 KiB of " + in.file +
+                (tail ? "" : " (not UTF-8 text)"));
+  JsonWriter w;
+  w.beginObject();
+  if (use->percent) w.key("percent").number(*use->percent);
+  w.key("tokens").integer(use->tokens);
+  for (auto [key, value] : {std::pair{"model", &use->model}, {"effort", &use->effort},
+                            {"branch", &use->branch}, {"lastSaid", &use->lastSaid}})
+    if (*value) w.key(key).string(**value);
+  w.endObject();
+  std::cout << w.text() << "\n";
+  return ok;
+}
+
 // The kinds of outside documents, one row each.
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> table = {
       {"status", true, decodeStatus},
+      {"claude-usage", false, decodeClaudeUsage},
+      {"claude-transcript", false, decodeClaudeTranscript},
   };
   return table;
 }
@@ -85,7 +127,11 @@ const Command& decodeCommand() {
   static const Command command{
       "decode", "KIND FILE [--agent A] [--now DATE]",
       "Prints what the kit makes of one outside document, as JSON.\nKIND is one of:\n"
-      "  status   a status page summary (api/v2/summary.json); needs --agent",
+      "  status             a status page summary (api/v2/summary.json); needs --agent\n"
+      "  claude-usage       Claude Code's usage cache (~/.claude/cache/usage.json) or the\n"
+      "                     account's usage answer: the limits and credits it gives\n"
+      "  claude-transcript  a Claude Code transcript (~/.claude/projects/*/*.jsonl): the\n"
+      "                     context use of its last 256 KiB",
       {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor"},
        {"--now", "DATE", "the present, as ISO 8601 (default: the clock)"}},
       run, 2, 2};
