@@ -1,0 +1,121 @@
+#include "widget/WidgetSettings.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "kit/store/HomeDirectory.hpp"
+
+namespace tidemark::widget::WidgetSettings {
+namespace {
+
+constexpr const char* everySizeGroup = "widget";
+const std::vector<std::string> knownKeys = {"theme", "windows", "show-active"};
+
+struct KeyFile {
+  GKeyFile* file = g_key_file_new();
+  ~KeyFile() { g_key_file_free(file); }
+};
+
+// The text of a GError, freed.
+std::string take(GError* error) {
+  std::string message = error ? error->message : "unknown error";
+  g_clear_error(&error);
+  return message;
+}
+
+Overrides readGroup(GKeyFile* file, const char* group, const std::string& where, std::vector<std::string>& problems) {
+  Overrides o;
+  const std::string at = where + " [" + group + "]";
+  if (!g_key_file_has_group(file, group)) return o;
+  gsize count = 0;
+  gchar** keys = g_key_file_get_keys(file, group, &count, nullptr);
+  for (gsize i = 0; i < count; ++i)
+    if (std::find(knownKeys.begin(), knownKeys.end(), keys[i]) == knownKeys.end())
+      problems.push_back(at + ": unknown key " + keys[i] + " (known: theme, windows, show-active)");
+  g_strfreev(keys);
+
+  GError* error = nullptr;
+  if (gchar* text = g_key_file_get_string(file, group, "theme", nullptr)) {
+    if (auto theme = themeFromRawValue(text)) o.theme = theme;
+    else problems.push_back(at + ": theme takes system, dark or light, not " + text);
+    g_free(text);
+  }
+  if (g_key_file_has_key(file, group, "windows", nullptr)) {
+    gsize n = 0;
+    gchar** ids = g_key_file_get_string_list(file, group, "windows", &n, &error);
+    std::vector<WindowEntity> windows;
+    if (!ids) {
+      // "windows=" with nothing after it is an empty list: every window.
+      g_clear_error(&error);
+    } else {
+      for (gsize i = 0; i < n; ++i) {
+        if (auto entity = WindowEntity::fromID(ids[i])) windows.push_back(*entity);
+        else problems.push_back(at + ": windows: " + ids[i] + " is not a window id (agent|title, e.g. claude|5h)");
+      }
+      g_strfreev(ids);
+    }
+    o.windows = std::move(windows);
+  }
+  if (g_key_file_has_key(file, group, "show-active", nullptr)) {
+    const gboolean value = g_key_file_get_boolean(file, group, "show-active", &error);
+    if (error) problems.push_back(at + ": show-active takes true or false (" + take(error) + ")");
+    else o.showsActive = value;
+  }
+  return o;
+}
+
+void apply(ConfigureTidemarkWidget& c, const Overrides& o) {
+  if (o.theme) c.theme = *o.theme;
+  if (o.windows) c.windows = o.windows;
+  if (o.showsActive) c.showsActive = *o.showsActive;
+}
+
+}  // namespace
+
+std::filesystem::path defaultPath() {
+  std::filesystem::path base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && std::filesystem::path(config).is_absolute())
+    base = config;
+  else
+    base = HomeDirectory::url() / ".config";
+  return base / "tidemark" / "widget.conf";
+}
+
+Settings read(const std::filesystem::path& path) {
+  Settings s;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return s;
+  KeyFile keys;
+  GError* error = nullptr;
+  if (!g_key_file_load_from_file(keys.file, path.c_str(), G_KEY_FILE_NONE, &error)) {
+    s.problems.push_back(path.string() + ": " + take(error));
+    return s;
+  }
+  gsize count = 0;
+  gchar** groups = g_key_file_get_groups(keys.file, &count);
+  for (gsize i = 0; i < count; ++i) {
+    const std::string group = groups[i];
+    if (group != everySizeGroup && !familyFromName(group))
+      s.problems.push_back(path.string() + ": unknown group [" + group + "] (known: widget, small, medium, large)");
+  }
+  g_strfreev(groups);
+  s.everySize = readGroup(keys.file, everySizeGroup, path.string(), s.problems);
+  for (WidgetFamily f : allFamilies) {
+    const std::string name(familyName(f));
+    if (g_key_file_has_group(keys.file, name.c_str()))
+      s.bySize[f] = readGroup(keys.file, name.c_str(), path.string(), s.problems);
+  }
+  return s;
+}
+
+ConfigureTidemarkWidget configurationFor(WidgetFamily family, const Settings& settings, const Overrides& flags) {
+  ConfigureTidemarkWidget c;
+  apply(c, settings.everySize);
+  if (auto it = settings.bySize.find(family); it != settings.bySize.end()) apply(c, it->second);
+  apply(c, flags);
+  return c;
+}
+
+}  // namespace tidemark::widget::WidgetSettings
