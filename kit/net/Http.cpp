@@ -34,6 +34,10 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+bool fitsOneLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 std::optional<std::filesystem::path> nonEmptyVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
@@ -165,6 +169,11 @@ struct Session::Impl {
   // Sets up the easy handle of `t`; gives a description when the request cannot be sent.
   std::optional<std::string> configure(Transfer& t) {
     if (!isHttps(t.request.url)) return "not an https address: " + t.request.url;
+    // A line break would end the header and start another one the caller never set.
+    for (const auto& h : t.request.headers)
+      if (!fitsOneLine(h.name) || !fitsOneLine(h.value) || h.name.empty() ||
+          h.name.find(':') != std::string::npos)
+        return "a header that does not fit one header line: " + h.name;
     t.easy = curl_easy_init();
     if (t.easy == nullptr) return std::string("cannot start a transfer");
     CURL* e = t.easy;

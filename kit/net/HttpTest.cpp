@@ -144,6 +144,22 @@ TEST(HttpSession, SendsNothingToAnAddressThatIsNotHttps) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+TEST(HttpSession, RefusesHeadersThatWouldBreakTheirLine) {
+  HttpsServer server;
+  Session session = trusting(server);
+  for (Header bad : std::vector<Header>{{"Cookie", "a=b\r\nX-Evil: 1"},
+                                        {"Authorization", "Bearer x\ny"},
+                                        {"X-Evil:", "1"},
+                                        {"", "1"},
+                                        {"Cookie", std::string("a\0b", 3)}}) {
+    Result result = get(session, server.baseUrl() + "/x", {{"User-Agent", "Tidemark (Linux)"}, bad});
+    ASSERT_FALSE(result.has_value()) << bad.name;
+    EXPECT_EQ(result.error().description,
+              "a header that does not fit one header line: " + bad.name);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HttpSession, OpenRequestsEndAsCancelledWhenTheSessionGoesAway) {
   HttpsServer server;
   server.answer("/slow", {.status = 200, .delay = 5000ms});

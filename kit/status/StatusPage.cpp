@@ -1,9 +1,7 @@
 #include "kit/status/StatusPage.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Prose.hpp"
+#include "kit/support/Trim.hpp"
 
 namespace tidemark::StatusPage {
 
@@ -78,30 +77,6 @@ Summary summaryDocument(Lenient::Fields& o) {
           .incidents = o.failableList("incidents", incidentObject).value_or(std::vector<IncidentObject>{})};
 }
 
-bool isWhiteSpace(UChar32 c) { return u_isUWhiteSpace(c); }
-
-// `text` without white space and line breaks at either end.
-std::string trimmed(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t start = 0, end = length;
-  while (start < end) {
-    int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, end, c);
-    if (!isWhiteSpace(c)) break;
-    start = next;
-  }
-  while (end > start) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, start, previous, c);
-    if (!isWhiteSpace(c)) break;
-    end = previous;
-  }
-  return std::string(text.substr(start, end - start));
-}
-
 std::string lowercased(std::string_view text) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
@@ -146,7 +121,7 @@ std::vector<Placed> components(const Summary& summary, const std::vector<std::st
   std::vector<Placed> out;
   for (const auto& object : summary.components) {
     if (object.group == true || !object.id || !object.name) continue;
-    std::string name = trimmed(*object.name);
+    std::string name = Trim::whitespaceAndLineBreaks(*object.name);
     if (name.empty()) continue;
     std::string lower = lowercased(name);
     bool watched = std::ranges::any_of(
@@ -185,7 +160,7 @@ std::vector<Incident> incidents(const Summary& summary) {
   std::vector<Incident> out;
   for (const auto& object : summary.incidents) {
     if (!object.id || !object.name) continue;
-    std::string name = trimmed(*object.name);
+    std::string name = Trim::whitespaceAndLineBreaks(*object.name);
     if (name.empty()) continue;
     auto started = ISODate::parse(object.startedAt);
     if (!started) started = ISODate::parse(object.createdAt);
@@ -240,7 +215,7 @@ std::optional<ServiceStatus> summary(std::string_view document,
   if (!watched.empty())
     status.level = std::ranges::max(watched, {}, &StatusComponent::level).level;
   if (decoded->status && decoded->status->description)
-    status.description = trimmed(*decoded->status->description);
+    status.description = Trim::whitespaceAndLineBreaks(*decoded->status->description);
   status.incidents = incidents(*decoded);
   status.updatedAt = ISODate::parse(decoded->updatedAt);
   status.checkedAt = now;

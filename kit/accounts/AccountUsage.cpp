@@ -1,0 +1,299 @@
+#include "kit/accounts/AccountUsage.hpp"
+
+#include "kit/net/BaseAddress.hpp"
+#include "kit/readers/ClaudeReader.hpp"
+#include "kit/readers/CodexReader.hpp"
+#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/ISODate.hpp"
+#include "kit/support/Lenient.hpp"
+#include "kit/support/Prose.hpp"
+#include "kit/support/Trim.hpp"
+
+namespace tidemark::AccountUsage {
+
+namespace {
+
+// The Codex answer (every key optional; a wrong type spoils the answer, except inside the
+// additional limits, where it costs one element).
+struct AdditionalRateLimit {
+  std::optional<std::string> limitName, meteredFeature;
+  std::optional<RateLimit> rateLimit;
+};
+
+struct CodexUsage {
+  std::optional<std::string> planType;
+  std::optional<RateLimit> rateLimit;
+  std::optional<CodexCredits> credits;
+  std::vector<AdditionalRateLimit> additional;
+};
+
+Window window(Lenient::Fields& o) {
+  return {.usedPercent = o.number("used_percent"),
+          .limitWindowSeconds = o.number("limit_window_seconds"),
+          .resetAt = o.number("reset_at")};
+}
+
+RateLimit rateLimit(Lenient::Fields& o) {
+  return {.primary = o.record("primary_window", window),
+          .secondary = o.record("secondary_window", window)};
+}
+
+CodexCredits codexCredits(Lenient::Fields& o) {
+  return {.hasCredits = o.boolean("has_credits"),
+          .unlimited = o.boolean("unlimited"),
+          .balance = o.flexible("balance")};
+}
+
+AdditionalRateLimit additionalRateLimit(Lenient::Fields& o) {
+  return {.limitName = o.text("limit_name"),
+          .meteredFeature = o.text("metered_feature"),
+          .rateLimit = o.record("rate_limit", rateLimit)};
+}
+
+CodexUsage codexUsage(Lenient::Fields& o) {
+  return {.planType = o.text("plan_type"),
+          .rateLimit = o.record("rate_limit", rateLimit),
+          .credits = o.record("credits", codexCredits),
+          .additional = o.failableList("additional_rate_limits", additionalRateLimit)
+                            .value_or(std::vector<AdditionalRateLimit>{})};
+}
+
+// The Cursor answer (every key optional; a wrong type anywhere spoils it).
+Bucket bucket(Lenient::Fields& o) {
+  return {.enabled = o.boolean("enabled"), .used = o.number("used"), .limit = o.number("limit")};
+}
+
+Plan plan(Lenient::Fields& o) {
+  return {.enabled = o.boolean("enabled"),
+          .used = o.number("used"),
+          .limit = o.number("limit"),
+          .totalPercentUsed = o.number("totalPercentUsed"),
+          .autoPercentUsed = o.number("autoPercentUsed"),
+          .apiPercentUsed = o.number("apiPercentUsed")};
+}
+
+struct Individual {
+  std::optional<Plan> plan;
+  std::optional<Bucket> onDemand, overall;
+};
+Individual individual(Lenient::Fields& o) {
+  return {.plan = o.record("plan", plan),
+          .onDemand = o.record("onDemand", bucket),
+          .overall = o.record("overall", bucket)};
+}
+
+struct Team {
+  std::optional<Bucket> onDemand, pooled;
+};
+Team team(Lenient::Fields& o) {
+  return {.onDemand = o.record("onDemand", bucket), .pooled = o.record("pooled", bucket)};
+}
+
+CursorUsage cursorUsage(Lenient::Fields& o) {
+  CursorUsage u{.billingCycleStart = o.text("billingCycleStart"),
+                .billingCycleEnd = o.text("billingCycleEnd"),
+                .membershipType = o.text("membershipType"),
+                .isUnlimited = o.boolean("isUnlimited")};
+  if (auto i = o.record("individualUsage", individual)) {
+    u.plan = i->plan;
+    u.onDemand = i->onDemand;
+    u.overall = i->overall;
+  }
+  if (auto t = o.record("teamUsage", team)) {
+    u.teamOnDemand = t->onDemand;
+    u.pooled = t->pooled;
+  }
+  return u;
+}
+
+// A bucket's share of its limit, when it says it is on (or does not say) and can tell.
+std::optional<double> share(const std::optional<Bucket>& b, bool absentEnabledCounts) {
+  if (!b || !b->used || !b->limit || !(*b->limit > 0)) return std::nullopt;
+  if (b->enabled == false || (!b->enabled && !absentEnabledCounts)) return std::nullopt;
+  return *b->used / *b->limit * 100;
+}
+
+Http::Request get(Agent agent, std::string_view path, std::vector<Http::Header> headers) {
+  headers.push_back({"User-Agent", std::string(Http::userAgent)});
+  return {.url = joined(accountBase(agent).value(), path), .headers = std::move(headers)};
+}
+
+template <class T>
+std::future<T> ready(T value) {
+  std::promise<T> promise;
+  promise.set_value(std::move(value));
+  return promise.get_future();
+}
+
+}  // namespace
+
+std::string description(const Problem& problem) {
+  struct Describe {
+    std::string operator()(const Offline&) const { return "offline"; }
+    std::string operator()(const BadResponse& b) const {
+      if (b.status == 429) return "asked too often";
+      return "no answer (" + std::to_string(b.status) + ")";
+    }
+    std::string operator()(const NotSignedIn&) const { return "not signed in"; }
+    std::string operator()(const Unauthorized&) const { return "sign in to the agent again"; }
+    std::string operator()(const Unreadable&) const { return "unexpected answer"; }
+  };
+  return std::visit(Describe{}, problem);
+}
+
+std::optional<Http::Request> request(Agent agent, Date now,
+                                     const std::optional<Credentials::Claude>& claude,
+                                     const std::filesystem::path& home) {
+  switch (agent) {
+    case Agent::claude: {
+      auto credentials = claude ? claude : Credentials::claude(home);
+      if (!credentials) return std::nullopt;
+      return get(agent, "/api/oauth/usage",
+                 {{"Authorization", "Bearer " + credentials->accessToken},
+                  {"anthropic-beta", "oauth-2025-04-20"}});
+    }
+    case Agent::codex: {
+      auto credentials = Credentials::codex(home, now);
+      if (!credentials) return std::nullopt;
+      std::vector<Http::Header> headers = {{"Authorization", "Bearer " + credentials->accessToken}};
+      if (credentials->accountID) headers.push_back({"ChatGPT-Account-Id", *credentials->accountID});
+      return get(agent, "/backend-api/wham/usage", std::move(headers));
+    }
+    case Agent::cursor: {
+      auto cookie = Credentials::cursorSessionCookie(home, now);
+      if (!cookie) return std::nullopt;
+      return get(agent, "/api/usage-summary", {{"Cookie", *cookie}});
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Http::Request> request(Agent agent, Date now,
+                                     const std::optional<Credentials::Claude>& claude) {
+  return request(agent, now, claude, HomeDirectory::url());
+}
+
+Result answer(Agent agent, const Http::Result& result, const std::optional<std::string>& claudePlan) {
+  if (!result) return std::unexpected(Offline{result.error().description});
+  int status = result->status;
+  if (status == 401 || status == 403) return std::unexpected(Unauthorized{});
+  if (status < 200 || status > 299) return std::unexpected(BadResponse{status});
+  Reading reading;
+  switch (agent) {
+    case Agent::claude:
+      reading = ClaudeReader::reading(result->body);
+      if (claudePlan) reading.identity.plan = claudePlan;
+      break;
+    case Agent::codex: reading = codexReading(result->body); break;
+    case Agent::cursor: reading = cursorReading(result->body); break;
+  }
+  if (reading.isEmpty()) return std::unexpected(Unreadable{});
+  return reading;
+}
+
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
+                          const std::filesystem::path& home) {
+  std::optional<Credentials::Claude> claude;
+  if (agent == Agent::claude) {
+    claude = Credentials::claude(home);
+    if (!claude) return ready<Result>(std::unexpected(NotSignedIn{}));
+  }
+  auto built = request(agent, now, claude, home);
+  if (!built) return ready<Result>(std::unexpected(NotSignedIn{}));
+  auto sent = session.send(std::move(*built));
+  std::optional<std::string> plan = claude ? claude->plan : std::nullopt;
+  return std::async(std::launch::deferred, [agent, plan, sent = std::move(sent)]() mutable {
+    return answer(agent, sent.get(), plan);
+  });
+}
+
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now) {
+  return fetch(agent, session, now, HomeDirectory::url());
+}
+
+std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit) {
+  std::vector<UsageLimit> out;
+  if (!rateLimit) return out;
+  for (const auto& w : {rateLimit->primary, rateLimit->secondary}) {
+    if (!w || !w->usedPercent) continue;
+    std::optional<double> minutes;
+    if (w->limitWindowSeconds) minutes = *w->limitWindowSeconds / 60;
+    UsageLimit limit{.agent = Agent::codex,
+                     .title = CodexReader::title(minutes),
+                     .percentUsed = *w->usedPercent};
+    if (w->resetAt) limit.resetsAt = dateFromSeconds(*w->resetAt);
+    if (w->limitWindowSeconds && *w->limitWindowSeconds > 0) limit.windowLength = w->limitWindowSeconds;
+    out.push_back(std::move(limit));
+  }
+  return out;
+}
+
+std::optional<Credits> credits(const std::optional<CodexCredits>& c) {
+  if (!c) return std::nullopt;
+  if (c->unlimited == true) return Credits{.balance = c->balance, .currency = "USD", .isUnlimited = true};
+  if (c->balance && *c->balance > 0) return Credits{.balance = c->balance, .currency = "USD"};
+  return std::nullopt;
+}
+
+Reading codexReading(std::string_view bytes) {
+  auto usage = Lenient::decode(bytes, codexUsage);
+  if (!usage) return {};
+  Reading reading;
+  reading.limits = windows(usage->rateLimit);
+  for (const auto& extra : usage->additional) {
+    auto raw = extra.limitName ? extra.limitName : extra.meteredFeature;
+    if (!raw) continue;
+    std::string name = Trim::blanks(*raw);
+    if (name.empty()) continue;
+    std::string label = Prose::limitName(name);
+    for (UsageLimit limit : windows(extra.rateLimit)) {
+      limit.title += " \u00B7 " + label;
+      if (name != label) limit.fullName = name;
+      reading.limits.push_back(std::move(limit));
+    }
+  }
+  reading.limits = sortedByWindow(std::move(reading.limits));
+  reading.credits = credits(usage->credits);
+  reading.identity.plan = Reading::planName(usage->planType);
+  return reading;
+}
+
+std::optional<double> planPercent(const CursorUsage& u) {
+  if (u.plan && u.plan->enabled != false) {
+    const Plan& p = *u.plan;
+    if (p.totalPercentUsed) return p.totalPercentUsed;
+    if (p.apiPercentUsed && p.autoPercentUsed) return (*p.apiPercentUsed + *p.autoPercentUsed) / 2;
+    if (p.apiPercentUsed) return p.apiPercentUsed;
+    if (p.autoPercentUsed) return p.autoPercentUsed;
+    if (auto s = share(Bucket{p.enabled, p.used, p.limit}, true)) return s;
+  }
+  if (auto s = share(u.overall, true)) return s;
+  return share(u.pooled, true);
+}
+
+Reading cursorReading(std::string_view bytes) {
+  auto usage = Lenient::decode(bytes, cursorUsage);
+  if (!usage) return {};
+  auto start = ISODate::parse(usage->billingCycleStart);
+  auto end = ISODate::parse(usage->billingCycleEnd);
+  std::optional<double> cycle;
+  if (start && end) cycle = (*end - *start).count();
+
+  Reading reading;
+  reading.identity.plan = Reading::planName(usage->membershipType);
+  if (usage->isUnlimited == true) {
+    reading.credits = Credits{.currency = "USD", .isUnlimited = true};
+    return reading;
+  }
+  auto limit = [&](std::string title, double percent) {
+    return UsageLimit{.agent = Agent::cursor, .title = std::move(title), .percentUsed = percent,
+                      .resetsAt = end, .windowLength = cycle};
+  };
+  if (auto percent = planPercent(*usage)) reading.limits.push_back(limit("Monthly", *percent));
+  // An on-demand bucket counts only when it says it is on.
+  if (auto s = share(usage->onDemand, false)) reading.limits.push_back(limit("On-demand", *s));
+  if (auto s = share(usage->teamOnDemand, false)) reading.limits.push_back(limit("Team on-demand", *s));
+  return reading;
+}
+
+}  // namespace tidemark::AccountUsage

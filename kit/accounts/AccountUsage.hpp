@@ -1,0 +1,135 @@
+// Each agent's web account asked how much of its quota is used: one HTTPS GET per agent,
+// authenticated with the sign-in that Credentials finds, whose answer becomes a Reading (quota
+// windows, credits, plan) or a Problem that says in a few words why there is none.
+//
+// Stateless. The credential lookups block (a secret-store tool, file reads, a database copy)
+// and are made before the request is sent; the request itself runs on the session, so the
+// three agents' fetches can be in flight at once. One request per call, no retry. Nothing is
+// logged, and no token appears in any result.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kit/accounts/Credentials.hpp"
+#include "kit/models/Agent.hpp"
+#include "kit/models/Credits.hpp"
+#include "kit/models/Date.hpp"
+#include "kit/models/Reading.hpp"
+#include "kit/models/UsageLimit.hpp"
+#include "kit/net/Http.hpp"
+
+namespace tidemark::AccountUsage {
+
+// No answer at all; `error` is the transport's own description (not part of the description).
+struct Offline {
+  std::string error;
+  bool operator==(const Offline&) const = default;
+};
+// An answer outside 200 to 299 other than 401 and 403; 0 when it was not HTTP.
+struct BadResponse {
+  int status = 0;
+  bool operator==(const BadResponse&) const = default;
+};
+// No usable sign-in: nothing was sent.
+struct NotSignedIn {
+  bool operator==(const NotSignedIn&) const = default;
+};
+// The account refused the sign-in (401 or 403).
+struct Unauthorized {
+  bool operator==(const Unauthorized&) const = default;
+};
+// A good answer that does not decode, or decodes to nothing.
+struct Unreadable {
+  bool operator==(const Unreadable&) const = default;
+};
+using Problem = std::variant<Offline, BadResponse, NotSignedIn, Unauthorized, Unreadable>;
+
+// "offline", "asked too often" (429), "no answer (500)", "not signed in",
+// "sign in to the agent again", "unexpected answer".
+std::string description(const Problem& problem);
+
+using Result = std::expected<Reading, Problem>;
+
+// The GET for the agent's account: the sign-in of `home` (for Claude the given credentials when
+// there are some), the account host (a setting) with the agent's path, the headers in their
+// order, a 10-second time-out. Absent when there is no usable sign-in.
+std::optional<Http::Request> request(Agent agent, Date now,
+                                     const std::optional<Credentials::Claude>& claude,
+                                     const std::filesystem::path& home);
+std::optional<Http::Request> request(Agent agent, Date now,
+                                     const std::optional<Credentials::Claude>& claude);
+
+// What an answer means for `agent`. For Claude, `claudePlan` (the plan of the credentials)
+// replaces the reading's plan.
+Result answer(Agent agent, const Http::Result& result,
+              const std::optional<std::string>& claudePlan = std::nullopt);
+
+// Finds the sign-in under `home`, sends the request through `session` at once and gives the
+// result when the caller asks the future for it.
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
+                          const std::filesystem::path& home);
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now);
+
+// The Codex answer's windows, credits and plan; the empty reading when it is unreadable.
+Reading codexReading(std::string_view bytes);
+// The Cursor answer's monthly and on-demand windows, or its unlimited credits, and its plan;
+// the empty reading when it is unreadable.
+Reading cursorReading(std::string_view bytes);
+
+// The parts of the Codex answer, keys as Codex writes them.
+struct Window {
+  std::optional<double> usedPercent;         // "used_percent"
+  std::optional<double> limitWindowSeconds;  // "limit_window_seconds"
+  std::optional<double> resetAt;             // "reset_at": seconds since 1970
+  bool operator==(const Window&) const = default;
+};
+struct RateLimit {
+  std::optional<Window> primary;    // "primary_window"
+  std::optional<Window> secondary;  // "secondary_window"
+  bool operator==(const RateLimit&) const = default;
+};
+struct CodexCredits {
+  std::optional<bool> hasCredits;  // "has_credits": read, not used
+  std::optional<bool> unlimited;   // "unlimited"
+  std::optional<double> balance;   // "balance": a number, or text holding one
+  bool operator==(const CodexCredits&) const = default;
+};
+
+// The primary then the secondary window, each with a used percent, as Codex limits.
+std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit);
+// Unlimited credits, or a balance above 0, in "USD"; else none.
+std::optional<Credits> credits(const std::optional<CodexCredits>& credits);
+
+// The parts of the Cursor answer that give the monthly percent.
+struct Bucket {
+  std::optional<bool> enabled;  // "enabled"
+  std::optional<double> used;   // "used"
+  std::optional<double> limit;  // "limit", in the unit of "used"
+  bool operator==(const Bucket&) const = default;
+};
+struct Plan {
+  std::optional<bool> enabled;
+  std::optional<double> used, limit;
+  std::optional<double> totalPercentUsed, autoPercentUsed, apiPercentUsed;
+  bool operator==(const Plan&) const = default;
+};
+struct CursorUsage {
+  std::optional<std::string> billingCycleStart, billingCycleEnd, membershipType;
+  std::optional<bool> isUnlimited;
+  std::optional<Plan> plan;                     // "individualUsage" / "plan"
+  std::optional<Bucket> onDemand, overall;      // "individualUsage" / "onDemand", "overall"
+  std::optional<Bucket> teamOnDemand, pooled;   // "teamUsage" / "onDemand", "pooled"
+  bool operator==(const CursorUsage&) const = default;
+};
+
+// The plan's own percent, else the overall or pooled bucket's share; absent when none says.
+std::optional<double> planPercent(const CursorUsage& usage);
+
+}  // namespace tidemark::AccountUsage

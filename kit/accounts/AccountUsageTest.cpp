@@ -1,0 +1,361 @@
+#include "kit/accounts/AccountUsage.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "kit/support/ISODate.hpp"
+#include "tests/support/HttpsServer.hpp"
+#include "tests/support/ScopedVariable.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark::AccountUsage {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpsServer;
+using testing::ScopedVariable;
+using testing::ServerAnswer;
+using testing::TempDir;
+using testing::tokenWithClaims;
+using testing::writeFile;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+const Date now = dateFromSeconds(1'750'000'000);
+
+UsageLimit codexLimit(std::string title, double percent, std::optional<double> resetAt = {},
+                 std::optional<double> length = {}, std::optional<std::string> fullName = {}) {
+  UsageLimit l{.agent = Agent::codex, .title = std::move(title), .percentUsed = percent};
+  if (resetAt) l.resetsAt = dateFromSeconds(*resetAt);
+  l.windowLength = length;
+  l.fullName = std::move(fullName);
+  return l;
+}
+
+TEST(AccountUsage, Descriptions) {
+  struct Case {
+    Problem problem;
+    std::string text;
+  } cases[] = {
+      {Offline{"Could not resolve host: chatgpt.com"}, "offline"},
+      {BadResponse{429}, "asked too often"},
+      {BadResponse{500}, "no answer (500)"},
+      {BadResponse{0}, "no answer (0)"},
+      {NotSignedIn{}, "not signed in"},
+      {Unauthorized{}, "sign in to the agent again"},
+      {Unreadable{}, "unexpected answer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(description(c.problem), c.text);
+  EXPECT_TRUE(description(Unauthorized{}).starts_with("sign in "));
+}
+
+TEST(AccountUsage, CodexReadings) {
+  const double reset = 1'750'010'000;
+  struct Case {
+    const char* what;
+    std::string json;
+    std::vector<UsageLimit> limits;
+    std::optional<Credits> credits = std::nullopt;
+    std::optional<std::string> plan = std::nullopt;
+  } cases[] = {
+      {"windows as integers, credits as text, unknown keys",
+       R"({"plan_type":"plus","user_id":"u","rate_limit":{"allowed":true,
+           "primary_window":{"used_percent":46,"limit_window_seconds":18000,"reset_after_seconds":10,"reset_at":1750010000},
+           "secondary_window":{"used_percent":12.5,"limit_window_seconds":604800,"reset_at":1750500000}},
+           "credits":{"has_credits":true,"unlimited":false,"balance":"12.4"}})",
+       {codexLimit("5h", 46, reset, 18000), codexLimit("Weekly", 12.5, 1'750'500'000, 604800)},
+       Credits{.balance = 12.4, .currency = "USD"}, "Plus"},
+      {"a window without a length",
+       R"({"rate_limit":{"primary_window":{"used_percent":5},"secondary_window":{"limit_window_seconds":60}}})",
+       {codexLimit("Usage", 5)}},
+      {"named extra limits, sorted among the plain ones",
+       R"({"rate_limit":{"primary_window":{"used_percent":10,"limit_window_seconds":604800},
+                         "secondary_window":{"used_percent":20,"limit_window_seconds":18000}},
+           "additional_rate_limits":[
+             {"limit_name":" GPT-5.3-Codex-Spark\t","rate_limit":{"primary_window":{"used_percent":30,"limit_window_seconds":18000}}},
+             {"metered_feature":"spark","rate_limit":{"primary_window":{"used_percent":40,"limit_window_seconds":86400}}},
+             {"limit_name":"   ","rate_limit":{"primary_window":{"used_percent":50}}},
+             {"rate_limit":{"primary_window":{"used_percent":60}}},
+             {"limit_name":7},
+             {"limit_name":"gpt-5","rate_limit":{"primary_window":{"used_percent":"high"}}},
+             {"limit_name":"gpt-5","rate_limit":{"primary_window":{"used_percent":70}}}]})",
+       {codexLimit("5h", 20, {}, 18000), codexLimit("5h · Spark", 30, {}, 18000, "GPT-5.3-Codex-Spark"),
+        codexLimit("Daily · spark", 40, {}, 86400), codexLimit("Weekly", 10, {}, 604800),
+        codexLimit("Usage · gpt-5", 70)}},
+      {"unlimited credits without a balance",
+       R"({"credits":{"unlimited":true},"plan_type":"pro"})", {},
+       Credits{.currency = "USD", .isUnlimited = true}, "Pro"},
+      {"a balance of 0 is no credits", R"({"credits":{"unlimited":false,"balance":0},"plan_type":"team"})",
+       {}, std::nullopt, "Team"},
+      {"an empty object", "{}", {}},
+      {"a wrong type spoils the answer",
+       R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":"46"}}})", {}},
+      {"not JSON", "<html>", {}},
+  };
+  for (const auto& c : cases) {
+    Reading r = codexReading(c.json);
+    EXPECT_EQ(r.limits, c.limits) << c.what;
+    EXPECT_EQ(r.credits, c.credits) << c.what;
+    EXPECT_EQ(r.identity, Identity{.plan = c.plan}) << c.what;
+    EXPECT_EQ(r.written, std::nullopt);
+  }
+}
+
+TEST(AccountUsage, CursorReadings) {
+  const std::string cycle =
+      R"("billingCycleStart":"2026-12-01T00:00:00.000Z","billingCycleEnd":"2027-01-01T00:00:00Z",)";
+  const Date end = *ISODate::parse("2027-01-01T00:00:00Z");
+  const double month = 31 * 86400;
+  auto cursor = [&](std::string title, double percent) {
+    return UsageLimit{.agent = Agent::cursor, .title = std::move(title), .percentUsed = percent,
+                      .resetsAt = end, .windowLength = month};
+  };
+  struct Case {
+    const char* what;
+    std::string json;
+    std::vector<UsageLimit> limits;
+  } cases[] = {
+      {"the plan's total wins over used and limit",
+       "{" + cycle + R"("membershipType":"pro","individualUsage":{"plan":{"enabled":true,"used":1,"limit":2,"totalPercentUsed":63.5},
+           "onDemand":{"enabled":true,"used":5,"limit":20}},"teamUsage":{"onDemand":{"enabled":true,"used":1,"limit":4}}})",
+       {cursor("Monthly", 63.5), cursor("On-demand", 25), cursor("Team on-demand", 25)}},
+      {"the mean of api and auto",
+       "{" + cycle + R"("individualUsage":{"plan":{"apiPercentUsed":40,"autoPercentUsed":20}}})",
+       {cursor("Monthly", 30)}},
+      {"used over limit",
+       "{" + cycle + R"("individualUsage":{"plan":{"used":150,"limit":200}}})", {cursor("Monthly", 75)}},
+      {"a plan switched off counts for nothing; overall without enabled does",
+       "{" + cycle + R"("individualUsage":{"plan":{"enabled":false,"totalPercentUsed":99},
+           "overall":{"used":1,"limit":4},"onDemand":{"used":5,"limit":10}}})",
+       {cursor("Monthly", 25)}},
+      {"then the team's pool",
+       "{" + cycle + R"("individualUsage":{"overall":{"enabled":false,"used":1,"limit":4}},
+           "teamUsage":{"pooled":{"used":3,"limit":4},"onDemand":{"enabled":true,"used":1,"limit":0}}})",
+       {cursor("Monthly", 75)}},
+      {"nothing tells a percent", "{" + cycle + R"("individualUsage":{"plan":{"used":1,"limit":0}}})", {}},
+  };
+  for (const auto& c : cases) {
+    Reading r = cursorReading(c.json);
+    EXPECT_EQ(r.limits, c.limits) << c.what;
+    EXPECT_EQ(r.credits, std::nullopt) << c.what;
+  }
+  EXPECT_EQ(cursorReading("{" + cycle + R"("membershipType":"pro"})").identity.plan, "Pro");
+
+  Reading unlimited = cursorReading(
+      R"({"isUnlimited":true,"membershipType":"enterprise","individualUsage":{"plan":{"totalPercentUsed":5}}})");
+  EXPECT_TRUE(unlimited.limits.empty());
+  EXPECT_EQ(unlimited.credits, (Credits{.currency = "USD", .isUnlimited = true}));
+  EXPECT_EQ(unlimited.identity.plan, "Enterprise");
+
+  // Dates that do not parse take the reset time and the length with them.
+  Reading badStart = cursorReading(
+      R"({"billingCycleStart":"yesterday","billingCycleEnd":"2027-01-01T00:00:00.5Z","individualUsage":{"plan":{"totalPercentUsed":5}}})");
+  ASSERT_EQ(badStart.limits.size(), 1u);
+  EXPECT_EQ(badStart.limits[0].resetsAt, ISODate::parse("2027-01-01T00:00:00.5Z"));
+  EXPECT_EQ(badStart.limits[0].windowLength, std::nullopt);
+  Reading badEnd = cursorReading(
+      R"({"billingCycleStart":"2026-12-01T00:00:00Z","billingCycleEnd":"soon","individualUsage":{"plan":{"totalPercentUsed":5}}})");
+  EXPECT_EQ(badEnd.limits[0].resetsAt, std::nullopt);
+  EXPECT_EQ(badEnd.limits[0].windowLength, std::nullopt);
+
+  EXPECT_TRUE(cursorReading("{}").isEmpty());
+  EXPECT_TRUE(cursorReading(R"({"individualUsage":{"plan":{"totalPercentUsed":"63"}}})").isEmpty());
+  EXPECT_TRUE(cursorReading(R"({"isUnlimited":"yes"})").isEmpty());
+}
+
+// A home with all three sign-ins, and a server standing in for the three account hosts.
+struct Accounts {
+  TempDir home, cache, noTools;
+  HttpsServer server;
+  ScopedVariable cacheHome{"XDG_CACHE_HOME", cache.path().c_str()};
+  // No secret-store tool: Claude's sign-in comes from its credentials file.
+  ScopedVariable path{"PATH", noTools.path().c_str()};
+  ScopedVariable claudeBase{"TIDEMARK_CLAUDE_API_BASE", (server.baseUrl() + "/anthropic").c_str()};
+  ScopedVariable chatgptBase{"TIDEMARK_CHATGPT_BASE", (server.baseUrl() + "/chatgpt/").c_str()};
+  ScopedVariable cursorBase{"TIDEMARK_CURSOR_BASE", (server.baseUrl() + "/cursor").c_str()};
+  Http::Session session{Http::Session::Options{server.caFile()}};
+  std::string codexToken = tokenWithClaims(R"({"exp":1750003600})");
+  std::string cursorToken = tokenWithClaims(R"({"sub":"auth0|user_1","exp":1750003600})");
+
+  Accounts() {
+    writeFile(home / ".claude" / ".credentials.json",
+              R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-secret","subscriptionType":"max",)"
+              R"("rateLimitTier":"default_claude_max_20x"}})");
+    writeFile(home / ".codex" / "auth.json",
+              R"({"tokens":{"access_token":")" + codexToken + R"(","account_id":"acct-1"}})");
+    fs::path db = Credentials::cursorDatabase(home.path());
+    fs::create_directories(db.parent_path());
+    sqlite3* handle = nullptr;
+    sqlite3_open(db.c_str(), &handle);
+    std::string sql = "create table ItemTable (key text unique, value blob);"
+                      "insert into ItemTable values ('cursorAuth/accessToken', '" + cursorToken + "');";
+    sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+  }
+
+  Result fetch(Agent agent) { return AccountUsage::fetch(agent, session, now, home.path()).get(); }
+  void answerAll(ServerAnswer answer) {
+    for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
+                             "/cursor/api/usage-summary"})
+      server.answer(path, answer);
+  }
+};
+
+TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
+  Accounts a;
+  auto claude = request(Agent::claude, now, Credentials::Claude{"given-token", "Pro"}, a.home.path());
+  ASSERT_TRUE(claude.has_value());
+  EXPECT_EQ(claude->url, a.server.baseUrl() + "/anthropic/api/oauth/usage");
+  EXPECT_EQ(claude->method, "GET");
+  EXPECT_EQ(claude->timeout, Seconds(10));
+  EXPECT_EQ(claude->headers, (std::vector<Http::Header>{{"Authorization", "Bearer given-token"},
+                                                         {"anthropic-beta", "oauth-2025-04-20"},
+                                                         {"User-Agent", "Tidemark (Linux)"}}));
+  EXPECT_EQ(request(Agent::claude, now, std::nullopt, a.home.path())->header("Authorization"),
+            "Bearer sk-ant-oat01-secret");
+
+  auto codex = request(Agent::codex, now, std::nullopt, a.home.path());
+  ASSERT_TRUE(codex.has_value());
+  EXPECT_EQ(codex->url, a.server.baseUrl() + "/chatgpt/backend-api/wham/usage");
+  EXPECT_EQ(codex->headers, (std::vector<Http::Header>{{"Authorization", "Bearer " + a.codexToken},
+                                                        {"ChatGPT-Account-Id", "acct-1"},
+                                                        {"User-Agent", "Tidemark (Linux)"}}));
+  writeFile(a.home / ".codex" / "auth.json",
+            R"({"tokens":{"access_token":")" + a.codexToken + R"("}})");
+  EXPECT_EQ(request(Agent::codex, now, std::nullopt, a.home.path())->headers.size(), 2u);
+
+  auto cursor = request(Agent::cursor, now, std::nullopt, a.home.path());
+  ASSERT_TRUE(cursor.has_value());
+  EXPECT_EQ(cursor->url, a.server.baseUrl() + "/cursor/api/usage-summary");
+  EXPECT_EQ(cursor->headers,
+            (std::vector<Http::Header>{{"Cookie", "WorkosCursorSessionToken=user_1%3A%3A" + a.cursorToken},
+                                       {"User-Agent", "Tidemark (Linux)"}}));
+
+  TempDir nobody;
+  for (Agent agent : allAgents)
+    EXPECT_EQ(request(agent, now, std::nullopt, nobody.path()), std::nullopt);
+  // An expired Codex token is no sign-in.
+  EXPECT_EQ(request(Agent::codex, dateFromSeconds(1'750'003'601), std::nullopt, a.home.path()),
+            std::nullopt);
+}
+
+TEST(AccountUsage, GoodAnswersBecomeReadingsAndTheServerSeesExactlyTheRequest) {
+  Accounts a;
+  a.server.answer("/anthropic/api/oauth/usage",
+                  {200, {{"Content-Type", "application/json"}},
+                   R"({"five_hour":{"utilization":46.0,"resets_at":"2025-06-15T18:00:00.123456+00:00"},
+                       "seven_day":null,"seven_day_opus":null,"extra_usage":{"is_enabled":false}})"});
+  a.server.answer("/chatgpt/backend-api/wham/usage",
+                  {200, {}, R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":46,
+                   "limit_window_seconds":18000,"reset_at":1750010000}},"credits":{"balance":"12.4"}})"});
+  a.server.answer("/cursor/api/usage-summary",
+                  {200, {}, R"({"billingCycleEnd":"2025-07-01T00:00:00Z","membershipType":"pro",
+                   "individualUsage":{"plan":{"totalPercentUsed":63.5}}})"});
+
+  Result claude = a.fetch(Agent::claude);
+  ASSERT_TRUE(claude.has_value()) << description(claude.error());
+  ASSERT_EQ(claude->limits.size(), 1u);
+  EXPECT_EQ(claude->limits[0].title, "5h");
+  EXPECT_EQ(claude->limits[0].resetsAt, ISODate::parse("2025-06-15T18:00:00.123456Z"));
+  EXPECT_EQ(claude->identity, Identity{.plan = "Max 20x"});  // the credentials' plan
+
+  Result codex = a.fetch(Agent::codex);
+  ASSERT_TRUE(codex.has_value()) << description(codex.error());
+  EXPECT_EQ(codex->limits, (std::vector<UsageLimit>{codexLimit("5h", 46, 1'750'010'000, 18000)}));
+  EXPECT_EQ(codex->credits->balance, 12.4);
+
+  Result cursor = a.fetch(Agent::cursor);
+  ASSERT_TRUE(cursor.has_value()) << description(cursor.error());
+  EXPECT_EQ(cursor->limits[0].title, "Monthly");
+  EXPECT_EQ(cursor->identity.plan, "Pro");
+
+  auto seen = a.server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  std::string host = "127.0.0.1:" + std::to_string(a.server.port());
+  EXPECT_EQ(seen[0].target, "/anthropic/api/oauth/usage");
+  EXPECT_EQ(seen[0].headers, (Pairs{{"Host", host},
+                                    {"Authorization", "Bearer sk-ant-oat01-secret"},
+                                    {"anthropic-beta", "oauth-2025-04-20"},
+                                    {"User-Agent", "Tidemark (Linux)"}}));
+  EXPECT_EQ(seen[1].target, "/chatgpt/backend-api/wham/usage");
+  EXPECT_EQ(seen[1].headers, (Pairs{{"Host", host},
+                                    {"Authorization", "Bearer " + a.codexToken},
+                                    {"ChatGPT-Account-Id", "acct-1"},
+                                    {"User-Agent", "Tidemark (Linux)"}}));
+  EXPECT_EQ(seen[2].target, "/cursor/api/usage-summary");
+  EXPECT_EQ(seen[2].headers,
+            (Pairs{{"Host", host},
+                   {"Cookie", "WorkosCursorSessionToken=user_1%3A%3A" + a.cursorToken},
+                   {"User-Agent", "Tidemark (Linux)"}}));
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.body, "");
+  }
+}
+
+TEST(AccountUsage, FailedAnswersAreProblems) {
+  struct Case {
+    int status;
+    Problem problem;
+  } cases[] = {
+      {401, Unauthorized{}}, {403, Unauthorized{}}, {429, BadResponse{429}},
+      {500, BadResponse{500}}, {302, BadResponse{302}},
+  };
+  Accounts a;
+  for (const auto& c : cases) {
+    a.answerAll({c.status, {{"Location", "https://elsewhere.test/"}}, R"({"five_hour":{"utilization":1}})"});
+    for (Agent agent : allAgents)
+      EXPECT_EQ(a.fetch(agent), Result(std::unexpected(c.problem))) << c.status << " " << rawValue(agent);
+  }
+}
+
+TEST(AccountUsage, AnEmptyAnswerIsUnreadableExceptForClaudesPlan) {
+  Accounts a;
+  a.answerAll({200, {}, "{}"});
+  EXPECT_EQ(a.fetch(Agent::codex), Result(std::unexpected(Unreadable{})));
+  EXPECT_EQ(a.fetch(Agent::cursor), Result(std::unexpected(Unreadable{})));
+  Result claude = a.fetch(Agent::claude);
+  ASSERT_TRUE(claude.has_value());
+  EXPECT_EQ(*claude, (Reading{.identity = {.plan = "Max 20x"}}));
+
+  a.server.answer("/anthropic/api/oauth/usage", {200, {}, "not json"});
+  EXPECT_EQ(a.fetch(Agent::claude)->identity.plan, "Max 20x");
+  // Without a plan on the credentials, the same answer has nothing to give.
+  writeFile(a.home / ".claude" / ".credentials.json", R"({"claudeAiOauth":{"accessToken":"t"}})");
+  EXPECT_EQ(a.fetch(Agent::claude), Result(std::unexpected(Unreadable{})));
+}
+
+TEST(AccountUsage, NoSignInSendsNothingAndNoAnswerIsOffline) {
+  Accounts a;
+  TempDir nobody;
+  for (Agent agent : allAgents)
+    EXPECT_EQ(AccountUsage::fetch(agent, a.session, now, nobody.path()).get(),
+              Result(std::unexpected(NotSignedIn{})));
+  EXPECT_TRUE(a.server.requests().empty());
+
+  ScopedVariable gone("TIDEMARK_CHATGPT_BASE", HttpsServer::refusingUrl().c_str());
+  Result refused = a.fetch(Agent::codex);
+  ASSERT_FALSE(refused.has_value());
+  ASSERT_TRUE(std::holds_alternative<Offline>(refused.error()));
+  EXPECT_FALSE(std::get<Offline>(refused.error()).error.empty());
+
+  // The time-out: the account's own request, given less time than the server takes.
+  a.server.answer("/cursor/api/usage-summary", {.status = 200, .body = "{}", .delay = std::chrono::seconds(3)});
+  auto slow = *request(Agent::cursor, now, std::nullopt, a.home.path());
+  slow.timeout = std::chrono::milliseconds(200);
+  Result late = answer(Agent::cursor, a.session.send(slow).get());
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(description(late.error()), "offline");
+}
+
+TEST(AccountUsage, TheThreeFetchesRunAtOnce) {
+  Accounts a;
+  a.answerAll({.status = 200, .body = "{}", .holdUntilOpen = 3});
+  std::vector<std::future<Result>> results;
+  for (Agent agent : allAgents)
+    results.push_back(AccountUsage::fetch(agent, a.session, now, a.home.path()));
+  for (auto& r : results) r.get();
+  EXPECT_EQ(a.server.mostOpenAtOnce(), 3);
+}
+
+}  // namespace
+}  // namespace tidemark::AccountUsage
