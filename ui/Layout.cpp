@@ -228,24 +228,30 @@ TextFit Engine::fitText(const Node& node, Proposal proposal) const {
     const double w = width ? std::min(m.width, *width) : m.width;
     return TextFit{{w, m.height, m.baseline}, size, m.truncated, width};
   };
-  const TextMetrics ideal = measurer_.measure(request);
-  if (!proposal.width || ideal.width <= *proposal.width + slack) return answer(ideal, request.size, std::nullopt);
-  const double room = *proposal.width;
-  if (node.lineLimit == 1) {
-    // Shrink towards the minimum scale factor first; a few rounds absorb the small
-    // non-linearity of shaped text.
-    double width = ideal.width;
-    for (int round = 0; round < 3 && node.minimumScaleFactor < 1; ++round) {
-      const double least = node.style.size * node.minimumScaleFactor;
-      request.size = std::max(least, request.size * room / width);
-      const TextMetrics shrunk = measurer_.measure(request);
-      if (shrunk.width <= room + slack) return answer(shrunk, request.size, std::nullopt);
+  const bool shrinks = node.lineLimit == 1 && node.minimumScaleFactor < 1;
+  TextMetrics current = measurer_.measure(request);
+  const auto narrow = [&](const TextMetrics& m) { return proposal.width && m.width > *proposal.width + slack; };
+  const auto low = [&](const TextMetrics& m) {
+    return shrinks && proposal.height && m.height > *proposal.height + slack;
+  };
+  if (!narrow(current) && !low(current)) return answer(current, request.size, std::nullopt);
+  if (shrinks) {
+    // Shrink towards the minimum scale factor until the text fits the proposed width and
+    // height; a few rounds absorb the small non-linearity of shaped text.
+    const double least = node.style.size * node.minimumScaleFactor;
+    for (int round = 0; round < 3; ++round) {
+      double factor = 1;
+      if (narrow(current)) factor = std::min(factor, *proposal.width / current.width);
+      if (low(current)) factor = std::min(factor, *proposal.height / current.height);
+      request.size = std::max(least, request.size * factor);
+      current = measurer_.measure(request);
+      if (!narrow(current) && !low(current)) return answer(current, request.size, std::nullopt);
       if (request.size <= least + slack) break;
-      width = shrunk.width;
     }
   }
-  request.width = room;
-  return answer(measurer_.measure(request), request.size, room);
+  if (!narrow(current)) return answer(current, request.size, std::nullopt);
+  request.width = *proposal.width;
+  return answer(measurer_.measure(request), request.size, request.width);
 }
 
 Fit Engine::symbolFit(const Node& node) const {
@@ -264,11 +270,16 @@ Fit Engine::frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* c
       if ((min || max) && proposed) return bounded(*proposed, lowerOf(min), upperOf(max));
       return proposed;
     }
+    // A lower bound lifts the child's size towards it (never past the proposal unless the
+    // bound itself is larger); an upper bound lets the frame take the proposal but never more
+    // than the bound, even when the child answers larger.
     double result(double child) const {
       if (fixed) return *fixed;
-      if (!min && !max) return child;
-      if (proposed) return bounded(*proposed, min.value_or(child), max.value_or(child));
-      return bounded(child, lowerOf(min), upperOf(max));
+      const double offered = proposed.value_or(child);
+      double size = child;
+      if (min) size = std::max(*min, std::min(size, offered));
+      if (max) size = std::min(*max, std::max(size, offered));
+      return size;
     }
   };
   const Dimension across{spec.width, spec.minWidth, spec.maxWidth, proposal.width};

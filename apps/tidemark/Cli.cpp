@@ -31,12 +31,12 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
       for (const auto& o : options)
         if (o.name == name) option = &o;
       if (option == nullptr) {
-        usageError("tidemark " + this->name + ": unknown option " + name);
+        usageError(programName() + " " + this->name + ": unknown option " + name);
         return std::nullopt;
       }
       if (option->value.empty()) {
         if (hasInline) {
-          usageError("tidemark " + this->name + ": " + name + " takes no value");
+          usageError(programName() + " " + this->name + ": " + name + " takes no value");
           return std::nullopt;
         }
         args.options_[name];
@@ -44,7 +44,7 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
       }
       if (!hasInline) {
         if (i + 1 >= argv.size()) {
-          usageError("tidemark " + this->name + ": " + name + " needs " + option->value);
+          usageError(programName() + " " + this->name + ": " + name + " needs " + option->value);
           return std::nullopt;
         }
         inlineValue = argv[++i];
@@ -56,14 +56,14 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
   }
   int count = static_cast<int>(args.positional_.size());
   if (count < minPositional || count > maxPositional) {
-    usageError("usage: tidemark " + name + " " + synopsis);
+    usageError("usage: " + programName() + " " + name + " " + synopsis);
     return std::nullopt;
   }
   return args;
 }
 
 void Command::printHelp() const {
-  std::cout << "usage: tidemark " << name << " " << synopsis << "\n\n" << summary << "\n";
+  std::cout << "usage: " << programName() << " " << name << " " << synopsis << "\n\n" << summary << "\n";
   if (options.empty()) return;
   std::cout << "\noptions:\n";
   for (const auto& o : options) {
@@ -73,6 +73,19 @@ void Command::printHelp() const {
     std::cout << left << o.help << "\n";
   }
 }
+
+namespace {
+
+std::string& program() {
+  static std::string name = "tidemark";
+  return name;
+}
+
+}  // namespace
+
+const std::string& programName() { return program(); }
+
+void setProgramName(std::string name) { program() = std::move(name); }
 
 int usageError(const std::string& message) {
   std::cerr << message << "\n";

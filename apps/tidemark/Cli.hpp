@@ -52,6 +52,11 @@ struct Command {
   void printHelp() const;
 };
 
+// The program's name in usage lines and messages: "tidemark" unless the program's main sets
+// another.
+const std::string& programName();
+void setProgramName(std::string name);
+
 // Reports bad usage on standard error and gives the usage status.
 int usageError(const std::string& message);
 // Reports a failure on standard error and gives the failure status.

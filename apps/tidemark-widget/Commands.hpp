@@ -1,0 +1,11 @@
+// The commands of the widget host, one file each.
+#pragma once
+
+#include "apps/tidemark/Cli.hpp"
+
+namespace tidemark::cli {
+
+const Command& renderCommand();
+const Command& dumpCommand();
+
+}  // namespace tidemark::cli

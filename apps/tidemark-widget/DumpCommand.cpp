@@ -1,0 +1,32 @@
+// tidemark-widget dump: prints the laid-out tree of one entry as JSON.
+#include <iostream>
+
+#include "apps/tidemark-widget/Commands.hpp"
+#include "apps/tidemark-widget/EntryOptions.hpp"
+#include "ui/Dump.hpp"
+#include "widget/Fonts.hpp"
+
+namespace tidemark::cli {
+
+namespace {
+
+int run(const Args& args) {
+  auto request = entryRequest(args);
+  if (!request) return usage;
+  const ui::PangoMeasurer measurer(widget::widgetFonts());
+  std::cout << ui::dumpJson(widget::layoutWidget(request->entry, request->family, measurer)) << "\n";
+  return ok;
+}
+
+}  // namespace
+
+const Command& dumpCommand() {
+  static const Command command{
+      "dump", "[--family F] [--theme T] [--window ID]... [--hide-active] [--now DATE] [--dir DIR | --file FILE]",
+      "Prints the widget laid out for one entry as JSON: each node's kind, component, id, frame\n"
+      "([x, y, width, height] in points from the top-left corner), text, font, colour and link.",
+      entryOptions(), run};
+  return command;
+}
+
+}  // namespace tidemark::cli

@@ -1,0 +1,183 @@
+#include "widget/Components.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "widget/BoxQueries.hpp"
+#include "widget/Palette.hpp"
+#include "widget/WidgetLevels.hpp"
+
+namespace tidemark::widget {
+namespace {
+
+using namespace testing;
+using ui::ColorScheme;
+
+const Date now = dateFromSeconds(1'800'000'000);
+
+UsageLimit window(Agent agent, std::string title, double percent, double resetIn = 7200) {
+  return {agent, std::move(title), percent, now + Seconds(resetIn), 18000, std::nullopt};
+}
+
+Snapshot readAt(double secondsAgo) {
+  Snapshot s;
+  s.readAt = now - Seconds(secondsAgo);
+  return s;
+}
+
+ui::Box laidOut(const ui::View& view, ui::Size size = {332, 300}, ColorScheme scheme = ColorScheme::light) {
+  static const ui::FixedMeasurer measurer;
+  return ui::layout(view, size, measurer, {scheme, 2});
+}
+
+std::string tint(double percent, ColorScheme scheme = ColorScheme::light) {
+  return WidgetLevels::color(percent, scheme).resolved(scheme).hex();
+}
+
+std::string secondary(ColorScheme scheme = ColorScheme::light) {
+  return ui::Color::secondary().resolved(scheme).hex();
+}
+
+TEST(Ticks, LightsSegmentsByFraction) {
+  const std::vector<std::tuple<double, int, int>> cases = {
+      {0, 24, 0}, {0.001, 24, 1}, {0.5, 22, 11}, {1.3, 24, 24}, {1, 20, 20}, {-0.2, 24, 0}, {std::nan(""), 24, 0},
+      {0.52, 24, 12}, {0.521, 24, 13}};
+  for (const auto& [fraction, ticks, lit] : cases) EXPECT_EQ(litTicks(fraction, ticks), lit) << fraction;
+}
+
+TEST(Ticks, FillsLitSegmentsWithTheTintAndTheRestWithTheTrack) {
+  const ui::Box bar = laidOut(Ticks(0.25, WidgetLevels::color(25, ColorScheme::light), 8, 6), {100, 6});
+  const std::string track = WidgetPalette::track().resolved(ColorScheme::light).hex();
+  const std::vector<std::string> expected = {tint(25), tint(25), track, track, track, track, track, track};
+  EXPECT_EQ(segmentColours(bar), expected);
+  std::vector<const ui::Box*> shapes;
+  for (const ui::Box* b : ui::allBoxes(bar))
+    if (b->kind == ui::Kind::shape) shapes.push_back(b);
+  EXPECT_DOUBLE_EQ(shapes.front()->frame.x, 0);
+  EXPECT_DOUBLE_EQ(shapes.back()->frame.maxX(), 100);
+  EXPECT_DOUBLE_EQ(shapes[1]->frame.x - shapes[0]->frame.maxX(), 1.5);
+  EXPECT_DOUBLE_EQ(shapes.front()->frame.height, 6);
+}
+
+TEST(WindowCard, PutsTheStaleNoteInTheFooterAtScaleOneAndInTheHeaderAbove) {
+  const UsageLimit limit = window(Agent::codex, "Weekly", 91);
+  for (double scale : {1.0, 1.4, 2.0}) {
+    const ui::Box card = laidOut(WindowCard(limit, readAt(3600), now, scale, ColorScheme::light));
+    const auto ticks = withComponent(card, "Ticks");
+    ASSERT_EQ(ticks.size(), 1u);
+    EXPECT_EQ(segmentColours(*ticks.front()).size(), scale > 1 ? 48u : 22u) << scale;
+    const ui::Box* percent = textBox(card, "91%");
+    ASSERT_TRUE(percent);
+    EXPECT_EQ(percent->color->hex(), tint(91));
+    EXPECT_TRUE(percent->style.rounded && percent->style.monospacedDigits);
+    const ui::Box* note = nullptr;
+    for (const ui::Box* b : ui::allBoxes(card))
+      if (b->kind == ui::Kind::text && b->text.starts_with("as of ")) note = b;
+    ASSERT_TRUE(note) << scale;
+    if (scale == 1) {
+      EXPECT_GT(note->frame.y, ticks.front()->frame.y);
+      EXPECT_DOUBLE_EQ(note->style.size, 9);
+    } else {
+      EXPECT_LT(note->frame.y, percent->frame.y);
+    }
+    EXPECT_TRUE(textBox(card, "2h") && textBox(card, "left") && textBox(card, "Codex"));
+  }
+  const ui::Box fresh = laidOut(WindowCard(limit, readAt(60), now, 1, ColorScheme::light));
+  for (const std::string& t : texts(fresh)) EXPECT_FALSE(t.starts_with("as of "));
+}
+
+TEST(Blocks, ShowsAtMostThreeAndTintsFromSixtyPercent) {
+  const std::vector<UsageLimit> five = {window(Agent::claude, "5h", 70), window(Agent::claude, "Weekly", 20),
+                                        window(Agent::codex, "5h", 90), window(Agent::codex, "Weekly", 1),
+                                        window(Agent::cursor, "Monthly", 1)};
+  const ui::Box blocks = laidOut(Blocks(five, readAt(0), now, ColorScheme::light), {138, 138});
+  std::vector<std::string> shown;
+  for (const ui::Box* b : ui::allBoxes(blocks))
+    if (!b->id.empty()) shown.push_back(b->id);
+  EXPECT_EQ(shown, (std::vector<std::string>{"claude|5h", "claude|Weekly", "codex|5h"}));
+  EXPECT_EQ(textBox(blocks, "70%")->color->hex(), tint(70));
+  EXPECT_EQ(textBox(blocks, "20%")->color->hex(), secondary());
+  EXPECT_EQ(textBox(blocks, "90%")->color->hex(), tint(90));
+  EXPECT_FALSE(hasComponent(blocks, "Note"));
+
+  const ui::Box one = laidOut(Blocks(std::span(five).first(1), readAt(3600), now, ColorScheme::light), {138, 138});
+  EXPECT_EQ(withComponent(one, "Ticks").size(), 1u);
+  EXPECT_TRUE(hasComponent(one, "Note"));
+}
+
+TEST(Row, TintsThePercentFromEightyFivePercentAndNamesTheAgentWhenAsked) {
+  const ui::Box seventy = laidOut(Row(window(Agent::codex, "Weekly", 70), now, true, ColorScheme::light), {332, 30});
+  EXPECT_TRUE(textBox(seventy, "Codex \u00b7 Weekly"));
+  EXPECT_EQ(textBox(seventy, "70%")->color->hex(), secondary());
+  const ui::Box ninety = laidOut(Row(window(Agent::codex, "Weekly", 90), now, false, ColorScheme::dark), {332, 30},
+                                 ColorScheme::dark);
+  EXPECT_TRUE(textBox(ninety, "Weekly"));
+  EXPECT_EQ(textBox(ninety, "90%")->color->hex(), tint(90, ColorScheme::dark));
+  EXPECT_EQ(lit(*withComponent(ninety, "Ticks").front(), tint(90, ColorScheme::dark)), 22);
+}
+
+TEST(Groups, FollowsAgentOrderAndKeepsEachAgentsOrder) {
+  const std::vector<UsageLimit> limits = {window(Agent::codex, "Weekly", 1), window(Agent::claude, "Weekly", 1),
+                                          window(Agent::codex, "5h", 1)};
+  const ui::Box titled = laidOut(Groups(limits, now, true, 8, ColorScheme::light));
+  std::vector<std::string> order;
+  for (const ui::Box* b : ui::allBoxes(titled))
+    if (!b->id.empty()) order.push_back(b->id);
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "claude|Weekly", "codex", "codex|Weekly", "codex|5h"}));
+  EXPECT_TRUE(textBox(titled, "Claude") && textBox(titled, "Codex"));
+  size_t dividers = 0;
+  for (const ui::Box* b : ui::allBoxes(titled)) dividers += b->kind == ui::Kind::divider;
+  EXPECT_EQ(dividers, 1u);  // between the two Codex rows only
+  const ui::Box plain = laidOut(Groups(limits, now, false, 6, ColorScheme::light));
+  EXPECT_FALSE(textBox(plain, "Claude"));
+  EXPECT_TRUE(textBox(plain, "Claude \u00b7 Weekly"));
+}
+
+Conversation conversation(int64_t pid, std::optional<double> percent, std::optional<int64_t> tokens, bool busy) {
+  Conversation c;
+  c.agent = Agent::claude;
+  c.id = "id" + std::to_string(pid);
+  c.name = "Port the reader";
+  c.isBusy = busy;
+  c.pid = pid;
+  c.appPID = 77;
+  c.contextPercent = percent;
+  c.contextTokens = tokens;
+  return c;
+}
+
+TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
+  const ui::Box both = laidOut(ConversationRow(conversation(4242, 41, 410000, true), ColorScheme::dark), {332, 30},
+                               ColorScheme::dark);
+  const auto links = ui::allBoxes(both);
+  EXPECT_EQ(both.kind, ui::Kind::link);
+  EXPECT_EQ(both.url, "tidemark://focus?pid=4242");
+  EXPECT_EQ(both.frame.width, 332);
+  EXPECT_TRUE(textBox(both, "41%"));
+  for (const ui::Box* b : links)
+    if (b->kind == ui::Kind::shape) EXPECT_EQ(b->color->hex(), tint(0, ColorScheme::dark));
+
+  const ui::Box tokens = laidOut(ConversationRow(conversation(1, std::nullopt, 410000, false), ColorScheme::light));
+  EXPECT_TRUE(textBox(tokens, "410K"));
+  const ui::Box none = laidOut(ConversationRow(conversation(1, std::nullopt, std::nullopt, false), ColorScheme::light));
+  EXPECT_EQ(texts(none), std::vector<std::string>{"Port the reader"});
+}
+
+TEST(Active, ShowsNothingForNoConversations) {
+  EXPECT_TRUE(Active({}, 8, ColorScheme::light).isEmpty());
+  const std::vector<Conversation> two = {conversation(1, 1, 1, true), conversation(2, 1, 1, false)};
+  const ui::Box active = laidOut(Active(two, 8, ColorScheme::light));
+  EXPECT_TRUE(textBox(active, "Active"));
+  EXPECT_EQ(ids(active, "ConversationRow"), (std::vector<std::string>{"id1", "id2"}));
+}
+
+TEST(Note, TakesNoSpaceWhenFresh) {
+  EXPECT_TRUE(Note(readAt(600), now).isEmpty());
+  const ui::Box note = laidOut(Note(readAt(601), now), {200, 20});
+  const ui::Box* text = textBox(note, texts(note).front());
+  EXPECT_DOUBLE_EQ(text->frame.maxX(), 200);  // right-aligned across the width
+}
+
+}  // namespace
+}  // namespace tidemark::widget

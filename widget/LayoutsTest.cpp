@@ -1,0 +1,264 @@
+#include "widget/Layouts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "ui/Paint.hpp"
+#include "widget/BoxQueries.hpp"
+#include "widget/Fonts.hpp"
+#include "widget/Palette.hpp"
+#include "widget/WidgetLevels.hpp"
+
+namespace tidemark::widget {
+namespace {
+
+using namespace testing;
+using ui::ColorScheme;
+
+const Date now = dateFromSeconds(1'800'000'000);
+
+UsageLimit window(Agent agent, std::string title, double percent) {
+  return {agent, std::move(title), percent, now + Seconds(7200), 18000, std::nullopt};
+}
+
+Conversation conversation(Agent agent, std::string id, std::string name = "A conversation") {
+  Conversation c;
+  c.agent = agent;
+  c.id = std::move(id);
+  c.name = std::move(name);
+  c.pid = 100;
+  c.lastActivity = now;
+  return c;
+}
+
+Snapshot snapshotOf(std::vector<UsageLimit> limits, std::vector<Conversation> conversations = {}) {
+  Snapshot s;
+  s.readAt = now;
+  s.limits = std::move(limits);
+  s.conversations = std::move(conversations);
+  return s;
+}
+
+SnapshotEntry entryOf(std::optional<Snapshot> snapshot, SnapshotEntry::Selection selection = {}) {
+  return {now, std::move(snapshot), ColorScheme::light, false, std::move(selection)};
+}
+
+ui::Box laidOut(const SnapshotEntry& entry, WidgetFamily family) {
+  static const ui::FixedMeasurer measurer;
+  return layoutWidget(entry, family, measurer);
+}
+
+ui::Box drawn(const SnapshotEntry& entry, WidgetFamily family) {
+  static const ui::PangoMeasurer measurer(widgetFonts());
+  return layoutWidget(entry, family, measurer);
+}
+
+TEST(RowsFit, KeepsShortListsAndOtherwiseTheFullestOfEachAgent) {
+  const std::vector<UsageLimit> limits = {window(Agent::codex, "5h", 40), window(Agent::claude, "5h", 10),
+                                          window(Agent::codex, "Weekly", 70), window(Agent::claude, "Weekly", 10),
+                                          window(Agent::codex, "Spark", 70)};
+  EXPECT_EQ(Rows::fit(limits, 5), limits);
+  EXPECT_EQ(Rows::fit(limits, 4), (std::vector<UsageLimit>{limits[1], limits[2]}));
+  EXPECT_EQ(Rows::fit(limits, 0), (std::vector<UsageLimit>{limits[1], limits[2]}));
+  EXPECT_TRUE(Rows::fit({}, 0).empty());
+}
+
+TEST(WidgetRoot, SettlesTheSchemeFromTheEntry) {
+  SnapshotEntry entry = entryOf(snapshotOf({window(Agent::claude, "5h", 90)}));
+  entry.scheme.reset();
+  entry.systemIsDark = true;
+  const ui::Box dark = laidOut(entry, WidgetFamily::medium);
+  EXPECT_EQ(dark.children.front().color->hex(), WidgetPalette::ground(ColorScheme::dark).resolved({}).hex());
+  EXPECT_EQ(textBox(dark, "90%")->color->hex(), WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::dark).hex());
+  entry.scheme = ColorScheme::light;
+  const ui::Box light = laidOut(entry, WidgetFamily::medium);
+  EXPECT_EQ(light.children.front().color->hex(), "#ffffffff");
+  EXPECT_EQ(textBox(light, "90%")->color->hex(), WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::light).hex());
+}
+
+TEST(UsageWidgetView, ShowsNothingYetWithoutASnapshotAndEmptyWithoutWindows) {
+  for (WidgetFamily family : allFamilies) {
+    EXPECT_TRUE(hasComponent(laidOut(entryOf(std::nullopt), family), "NothingYet"));
+    const Snapshot some = snapshotOf({window(Agent::claude, "5h", 10)});
+    EXPECT_TRUE(hasComponent(laidOut(entryOf(some, {{"codex|gone"}, true}), family), "Empty"));
+    Snapshot rolled = some;
+    rolled.limits[0].resetsAt = now - Seconds(1);  // rolled over, no activity since
+    const ui::Box empty = laidOut(entryOf(rolled), family);
+    EXPECT_TRUE(hasComponent(empty, "Empty"));
+    EXPECT_TRUE(textBox(empty, "Nothing reported yet"));
+  }
+  const ui::Box nothing = laidOut(entryOf(std::nullopt), WidgetFamily::small);
+  EXPECT_TRUE(textBox(nothing, "Open Tidemark once"));
+}
+
+TEST(SmallView, PicksBlocksOrOneCard) {
+  const UsageLimit c5 = window(Agent::claude, "5h", 40), cw = window(Agent::claude, "Weekly", 70);
+  const UsageLimit x5 = window(Agent::codex, "5h", 20), xw = window(Agent::codex, "Weekly", 50);
+  const Snapshot two = snapshotOf({c5, cw});
+  EXPECT_EQ(ids(laidOut(entryOf(two), WidgetFamily::small), "Blocks").size(), 1u);
+  const ui::Box fullest = laidOut(entryOf(two), WidgetFamily::small);
+  EXPECT_TRUE(textBox(fullest, "70%"));
+  EXPECT_FALSE(textBox(fullest, "40%"));
+
+  const Snapshot four = snapshotOf({c5, cw, x5, xw});
+  const ui::Box three = laidOut(entryOf(four, {{"claude|5h", "codex|5h", "codex|Weekly"}, true}), WidgetFamily::small);
+  std::vector<std::string> order;
+  for (const ui::Box* b : ui::allBoxes(three))
+    if (b->id.find('|') != std::string::npos) order.push_back(b->id);
+  EXPECT_EQ(order, (std::vector<std::string>{"claude|5h", "codex|5h", "codex|Weekly"}));
+  const ui::Box fitted =
+      laidOut(entryOf(four, {{"claude|5h", "claude|Weekly", "codex|5h", "codex|Weekly"}, true}), WidgetFamily::small);
+  EXPECT_TRUE(textBox(fitted, "70%") && textBox(fitted, "50%"));
+  EXPECT_EQ(texts(fitted).size(), 8u);  // two blocks: agent, title, time left, percent
+  const ui::Box card = laidOut(entryOf(four, {{"codex|Weekly"}, true}), WidgetFamily::small);
+  EXPECT_TRUE(hasComponent(card, "WindowCard"));
+  EXPECT_EQ(segmentColours(*withComponent(card, "Ticks").front()).size(), 22u);
+}
+
+TEST(MediumView, ShowsUpToFiveRowsThenOnePerAgent) {
+  std::vector<UsageLimit> five = {window(Agent::claude, "5h", 1), window(Agent::claude, "Weekly", 2),
+                                  window(Agent::codex, "5h", 3), window(Agent::codex, "Weekly", 4),
+                                  window(Agent::cursor, "Monthly", 5)};
+  const ui::Box rows = laidOut(entryOf(snapshotOf(five)), WidgetFamily::medium);
+  EXPECT_EQ(withComponent(rows, "Row").size(), 5u);
+  EXPECT_TRUE(textBox(rows, "Cursor \u00b7 Monthly"));
+  five.push_back(window(Agent::cursor, "On-demand", 6));
+  EXPECT_EQ(withComponent(laidOut(entryOf(snapshotOf(five)), WidgetFamily::medium), "Row").size(), 3u);
+
+  Snapshot stale = snapshotOf({window(Agent::codex, "Weekly", 91)});
+  stale.readAt = now - Seconds(3600);
+  const ui::Box card = laidOut(entryOf(stale), WidgetFamily::medium);
+  ASSERT_TRUE(hasComponent(card, "WindowCard"));
+  EXPECT_EQ(segmentColours(*withComponent(card, "Ticks").front()).size(), 48u);
+  EXPECT_EQ(textBox(card, "91%")->fontSize, 34 * 1.4);
+}
+
+TEST(MediumView, IsTheLayoutForAnyOtherSize) {
+  const ui::Box medium = laidOut(entryOf(snapshotOf({window(Agent::claude, "5h", 1), window(Agent::codex, "5h", 1)})),
+                                 WidgetFamily::medium);
+  EXPECT_TRUE(hasComponent(medium, "MediumView"));
+  EXPECT_EQ(widgetSize(static_cast<WidgetFamily>(7)), widgetSize(WidgetFamily::medium));
+}
+
+TEST(LargeView, ListsConversationsOfTheShownAgents) {
+  const std::vector<UsageLimit> limits = {window(Agent::claude, "5h", 1), window(Agent::codex, "5h", 1)};
+  const std::vector<Conversation> conversations = {conversation(Agent::claude, "a"), conversation(Agent::cursor, "b"),
+                                                   conversation(Agent::codex, "c"), conversation(Agent::claude, "d")};
+  Snapshot snapshot = snapshotOf(limits, conversations);
+  snapshot.readAt = now - Seconds(3600);
+  const ui::Box large = laidOut(entryOf(snapshot), WidgetFamily::large);
+  const auto names = componentNames(large);
+  const std::vector<std::string> expected = {"WidgetRoot", "UsageWidgetView", "LargeView", "Note", "Groups", "Row",
+                                             "Ticks", "Row", "Ticks", "Active", "ConversationRow",
+                                             "ConversationRow", "ConversationRow"};
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(ids(large, "ConversationRow"), (std::vector<std::string>{"a", "c", "d"}));
+  EXPECT_TRUE(textBox(large, "Claude") && textBox(large, "Codex") && textBox(large, "Active"));
+
+  const ui::Box hidden = laidOut(entryOf(snapshot, {{}, false}), WidgetFamily::large);
+  EXPECT_FALSE(hasComponent(hidden, "Active"));
+}
+
+TEST(LargeView, OneWindowGetsTheCardAndUpToSixConversations) {
+  std::vector<Conversation> eight;
+  for (int i = 0; i < 8; ++i) eight.push_back(conversation(Agent::codex, std::to_string(i)));
+  const ui::Box large = laidOut(entryOf(snapshotOf({window(Agent::codex, "Weekly", 50)}, eight)), WidgetFamily::large);
+  EXPECT_TRUE(hasComponent(large, "WindowCard"));
+  EXPECT_EQ(withComponent(large, "ConversationRow").size(), 6u);
+  const ui::Box* card = withComponent(large, "WindowCard").front();
+  EXPECT_LE(card->frame.height, 150);
+  EXPECT_LT(textBox(*card, "50%")->fontSize, 68);  // shrunk to keep the card within 150 points
+
+  // Seven windows of two agents become two rows, which leave room for four conversations.
+  std::vector<UsageLimit> seven;
+  for (int i = 0; i < 7; ++i) seven.push_back(window(i % 2 ? Agent::claude : Agent::codex, "w" + std::to_string(i), i));
+  const ui::Box fitted = laidOut(entryOf(snapshotOf(seven, eight)), WidgetFamily::large);
+  EXPECT_EQ(withComponent(fitted, "Row").size(), 2u);
+  EXPECT_EQ(withComponent(fitted, "ConversationRow").size(), 4u);
+}
+
+// A snapshot that crowds every layout: long names, ten windows, ten conversations.
+Snapshot crowded() {
+  Snapshot s = Snapshot::sample(now);
+  s.readAt = now - Seconds(7200);
+  for (int i = 0; i < 10; ++i) {
+    Conversation c = conversation(allAgents[i % 3], "long" + std::to_string(i),
+                                  "A very long conversation title that goes on and on about refactoring everything");
+    c.contextTokens = 123456789;
+    s.conversations.push_back(c);
+  }
+  for (UsageLimit& l : s.limits) l.title += " \u00b7 with a long model name";
+  s.limits[0].percentUsed = 100;
+  return s;
+}
+
+bool overlaps(const ui::Rect& a, const ui::Rect& b) {
+  const double eps = 1e-6;
+  return a.x < b.maxX() - eps && b.x < a.maxX() - eps && a.y < b.maxY() - eps && b.y < a.maxY() - eps;
+}
+
+TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
+  const std::vector<std::pair<std::string, Snapshot>> snapshots = {{"sample", Snapshot::sample(now)},
+                                                                   {"crowded", crowded()}};
+  for (const auto& [name, snapshot] : snapshots)
+    for (WidgetFamily family : allFamilies)
+      for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
+        for (const auto& selection : {SnapshotEntry::Selection{}, SnapshotEntry::Selection{{"codex|Weekly"}, true}}) {
+          SnapshotEntry entry{now, snapshot, scheme, false, selection};
+          if (name == "crowded" && !selection.windowIDs.empty()) entry.selection.windowIDs = {snapshot.limits[6].id()};
+          const ui::Box root = drawn(entry, family);
+          const ui::Size size = widgetSize(family);
+          const std::string where = name + " " + std::string(familyName(family)) +
+                                    (scheme == ColorScheme::dark ? " dark" : " light") +
+                                    (selection.windowIDs.empty() ? "" : " one window");
+          std::vector<const ui::Box*> textBoxes;
+          for (const ui::Box* b : ui::allBoxes(root)) {
+            if (b->frame.width == 0 && b->frame.height == 0) continue;
+            EXPECT_GE(b->frame.x, 0) << where << " " << b->text;
+            EXPECT_GE(b->frame.y, 0) << where << " " << b->text;
+            EXPECT_LE(b->frame.maxX(), size.width) << where << " " << b->text;
+            EXPECT_LE(b->frame.maxY(), size.height) << where << " " << b->text;
+            if (b->kind == ui::Kind::text) {
+              // Texts keep to the content margins.
+              EXPECT_GE(b->frame.x, contentMargin) << where << " " << b->text;
+              EXPECT_GE(b->frame.y, contentMargin) << where << " " << b->text;
+              EXPECT_LE(b->frame.maxX(), size.width - contentMargin) << where << " " << b->text;
+              EXPECT_LE(b->frame.maxY(), size.height - contentMargin) << where << " " << b->text;
+              textBoxes.push_back(b);
+            }
+          }
+          EXPECT_FALSE(textBoxes.empty()) << where;
+          for (size_t i = 0; i < textBoxes.size(); ++i)
+            for (size_t j = i + 1; j < textBoxes.size(); ++j)
+              EXPECT_FALSE(overlaps(textBoxes[i]->frame, textBoxes[j]->frame))
+                  << where << ": \"" << textBoxes[i]->text << "\" and \"" << textBoxes[j]->text << "\"";
+        }
+}
+
+// A few renders kept beside the build for people to look at; not compared.
+TEST(WidgetRenders, AreWrittenAsArtefacts) {
+  const char* build = std::getenv("TIDEMARK_BINARY_DIR");
+  const std::filesystem::path folder =
+      build ? std::filesystem::path(build) / "artefacts" : std::filesystem::temp_directory_path() / "tidemark-artefacts";
+  std::filesystem::create_directories(folder);
+  for (WidgetFamily family : allFamilies)
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+      const SnapshotEntry entry{now, Snapshot::sample(now), scheme, false, {}};
+      const ui::Image image = ui::rasterize(drawn(entry, family), widgetSize(family), 2);
+      const auto file = folder / (std::string(familyName(family)) + (scheme == ColorScheme::dark ? "-dark" : "-light") + ".png");
+      ASSERT_TRUE(ui::writePng(image, file)) << file;
+      EXPECT_EQ(image.width, static_cast<int>(widgetSize(family).width * 2));
+      // The container's corner stays clear; its middle is the ground.
+      EXPECT_EQ(image.pixel(0, 0).alpha, 0);
+      const ui::Rgba ground = WidgetPalette::ground(scheme).resolved(scheme);
+      const ui::Rgba painted = image.pixel(image.width / 2, image.height - 4);
+      EXPECT_NEAR(painted.red, ground.red, 1.5 / 255);
+      EXPECT_NEAR(painted.blue, ground.blue, 1.5 / 255);
+      EXPECT_EQ(painted.alpha, 1);
+    }
+}
+
+}  // namespace
+}  // namespace tidemark::widget
