@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/TestSupport.hpp"
 #include "ui/Paint.hpp"
 #include "widget/BoxQueries.hpp"
 #include "widget/Fonts.hpp"
@@ -239,9 +239,7 @@ TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
 
 // A few renders kept beside the build for people to look at; not compared.
 TEST(WidgetRenders, AreWrittenAsArtefacts) {
-  const char* build = std::getenv("TIDEMARK_BINARY_DIR");
-  const std::filesystem::path folder =
-      build ? std::filesystem::path(build) / "artefacts" : std::filesystem::temp_directory_path() / "tidemark-artefacts";
+  const std::filesystem::path folder = tidemark::testing::builtProgram("artefacts");
   std::filesystem::create_directories(folder);
   for (WidgetFamily family : allFamilies)
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
