@@ -10,5 +10,6 @@ const Command& sampleCommand();
 const Command& showCommand();
 const Command& statusCommand();
 const Command& decodeCommand();
+const Command& readCommand();
 
 }  // namespace tidemark::cli

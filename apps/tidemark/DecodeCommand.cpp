@@ -6,6 +6,8 @@
 #include "apps/tidemark/Commands.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/ClaudeReader.hpp"
+#include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/CodexReader.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/status/StatusPage.hpp"
 #include "kit/store/JsonWriter.hpp"
@@ -41,19 +43,26 @@ int decodeStatus(const DecodeInput& in) {
   return ok;
 }
 
-// The reading's limits and credits, in the snapshot document's form.
-int decodeClaudeUsage(const DecodeInput& in) {
-  if (!ClaudeReader::decodeUsageFile(in.bytes))
-    return fail("tidemark decode: " + in.file + " is not a Claude Code usage document");
-  Reading reading = ClaudeReader::reading(in.bytes);
+// A reading's limits and credits, and its identity when it has one, in the snapshot
+// document's record forms.
+int printReading(const Reading& reading) {
   JsonWriter w;
   w.beginObject().key("limits").beginArray();
   for (const UsageLimit& limit : reading.limits) SnapshotJson::write(w, limit);
   w.endArray();
   if (reading.credits) SnapshotJson::write(w.key("credits"), *reading.credits);
+  if (!reading.identity.isEmpty()) SnapshotJson::write(w.key("identity"), reading.identity);
   w.endObject();
   std::cout << w.text() << "\n";
   return ok;
+}
+
+// The reading's limits and credits, in the snapshot document's form.
+int decodeClaudeUsage(const DecodeInput& in) {
+  if (!ClaudeReader::decodeUsageFile(in.bytes))
+    return fail("tidemark decode: " + in.file + " is not a Claude Code usage document");
+  Reading reading = ClaudeReader::reading(in.bytes);
+  return printReading(reading);
 }
 
 // The context use of the transcript's tail, read as the conversations reader reads it.
@@ -76,12 +85,40 @@ int decodeClaudeTranscript(const DecodeInput& in) {
   return ok;
 }
 
+// The latest rate limits of the rollout's last 512 KiB, as the reader reads them: limits,
+// credits and plan.
+int decodeCodexRollout(const DecodeInput& in) {
+  std::optional<std::string> tail = FileTail::read(in.file, CodexReader::rateLimitTailBytes);
+  if (!tail) return fail("tidemark decode: " + in.file + " is not UTF-8 text");
+  return printReading(CodexReader::readingFromTranscript(*tail));
+}
+
+// The session state of the rollout's last 256 KiB, as the conversations reader reads it.
+int decodeCodexSession(const DecodeInput& in) {
+  std::optional<std::string> tail = FileTail::read(in.file, CodexReader::sessionTailBytes);
+  if (!tail) return fail("tidemark decode: " + in.file + " is not UTF-8 text");
+  CodexReader::SessionState state = CodexReader::SessionState::fromTranscript(*tail);
+  JsonWriter w;
+  w.beginObject();
+  w.key("isBusy").boolean(state.isBusy);
+  for (auto [key, value] : {std::pair{"lastSaid", &state.lastSaid}, {"model", &state.model},
+                            {"effort", &state.effort}})
+    if (*value) w.key(key).string(**value);
+  if (state.contextPercent) w.key("contextPercent").number(*state.contextPercent);
+  if (state.contextTokens) w.key("contextTokens").integer(*state.contextTokens);
+  w.endObject();
+  std::cout << w.text() << "\n";
+  return ok;
+}
+
 // The kinds of outside documents, one row each.
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> table = {
       {"status", true, decodeStatus},
       {"claude-usage", false, decodeClaudeUsage},
       {"claude-transcript", false, decodeClaudeTranscript},
+      {"codex-rollout", false, decodeCodexRollout},
+      {"codex-session", false, decodeCodexSession},
   };
   return table;
 }
@@ -131,7 +168,10 @@ const Command& decodeCommand() {
       "  claude-usage       Claude Code's usage cache (~/.claude/cache/usage.json) or the\n"
       "                     account's usage answer: the limits and credits it gives\n"
       "  claude-transcript  a Claude Code transcript (~/.claude/projects/*/*.jsonl): the\n"
-      "                     context use of its last 256 KiB",
+      "                     context use of its last 256 KiB\n"
+      "  codex-rollout      a Codex rollout (~/.codex/sessions/…/*.jsonl): the rate limits,\n"
+      "                     credits and plan of its last 512 KiB\n"
+      "  codex-session      a Codex rollout: the session state of its last 256 KiB",
       {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor"},
        {"--now", "DATE", "the present, as ISO 8601 (default: the clock)"}},
       run, 2, 2};

@@ -12,7 +12,7 @@ using tidemark::cli::Command;
 
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
-  return {&sampleCommand(), &showCommand(), &statusCommand(), &decodeCommand()};
+  return {&sampleCommand(), &showCommand(), &readCommand(), &statusCommand(), &decodeCommand()};
 }
 
 void printHelp(std::ostream& out) {

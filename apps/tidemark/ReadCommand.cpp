@@ -1,0 +1,91 @@
+// tidemark read: reads this machine's agents into a snapshot, prints it or writes it.
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "apps/tidemark/AgentList.hpp"
+#include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/Table.hpp"
+#include "kit/readers/SnapshotReader.hpp"
+#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/ISODate.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark::cli {
+
+namespace {
+
+// Who is signed in where, and the credits: the part of a fresh reading the two tables leave out.
+void printAccounts(const Snapshot& s, std::ostream& out) {
+  Table accounts({"AGENT", "PLAN", "ACCOUNT", "CREDITS"});
+  bool any = false;
+  for (Agent agent : allAgents) {
+    auto identity = s.identities.find(agent);
+    auto credits = s.credits.find(agent);
+    if (identity == s.identities.end() && credits == s.credits.end()) continue;
+    Identity id = identity == s.identities.end() ? Identity{} : identity->second;
+    std::optional<std::string> caption;
+    if (credits != s.credits.end()) caption = credits->second.caption();
+    accounts.add({std::string(title(agent)), id.plan.value_or("-"),
+                  id.name ? *id.name + (id.email ? " <" + *id.email + ">" : "") : id.email.value_or("-"),
+                  caption.value_or("-")});
+    any = true;
+  }
+  if (!any) return;
+  out << "\n";
+  accounts.print(out);
+}
+
+int run(const Args& args) {
+  auto agents = agentsFrom(args, "read");
+  if (!agents) return usage;
+  if (args.has("--dir") && !args.has("--write"))
+    return usageError("tidemark read: --dir goes with --write");
+  fs::path home = HomeDirectory::url();
+  if (auto given = args.value("--home")) {
+    std::error_code ec;
+    if (!fs::is_directory(*given, ec)) return fail("tidemark read: no folder " + *given);
+    home = *given;
+  }
+
+  Date now = currentDate();
+  Snapshot snapshot = SnapshotReader::read(*agents, now, home);
+
+  if (args.has("--write")) {
+    auto store = storeFor(args);
+    if (!store) return failure;
+    if (auto error = store->write(snapshot))
+      return fail("tidemark read: cannot write " + store->url().string() + ": " + error.message());
+    if (!args.has("--json")) std::cout << "wrote the snapshot to " << store->url().string() << "\n";
+  }
+  if (args.has("--json")) {
+    printSnapshotJson(snapshot, std::cout);
+  } else if (!args.has("--write")) {
+    std::cout << "read at " << ISODate::format(snapshot.readAt) << "\n\n";
+    printSnapshot(snapshot, now, std::cout);
+    printAccounts(snapshot, std::cout);
+  }
+  return ok;
+}
+
+}  // namespace
+
+const Command& readCommand() {
+  static const Command command{
+      "read", "[--agents LIST] [--home DIR] [--json] [--write [--dir DIR]]",
+      "Reads the coding agents' files on this machine into a snapshot: quota windows, running\n"
+      "conversations, plans and credits. Prints it as tables (or as the document's JSON), or\n"
+      "writes it to the shared folder where the widget reads it. Sign-in tokens are never shown.",
+      {agentsOption(),
+       {"--home", "DIR", "read the agents' folders under DIR instead of the home folder"},
+       {"--json", "", "print the document in its own JSON form"},
+       {"--write", "", "write the snapshot through the store instead of printing tables"},
+       dirOption()},
+      run};
+  return command;
+}
+
+}  // namespace tidemark::cli

@@ -1,0 +1,80 @@
+#include "kit/readers/SnapshotReader.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "kit/accounts/Credentials.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace fs = std::filesystem;
+using namespace tidemark;
+using tidemark::testing::TempDir;
+using tidemark::testing::writeFile;
+
+namespace {
+
+const Date now = dateFromSeconds(1'750'000'000);
+
+TEST(SnapshotReader, NoAgentsGiveAnEmptySnapshotReadNow) {
+  TempDir home;
+  writeFile(home / ".claude/cache/usage.json", R"({"five_hour":{"utilization":42}})");
+  EXPECT_EQ(SnapshotReader::read({}, now, home.path()), Snapshot{.readAt = now});
+}
+
+TEST(SnapshotReader, AnAgentWithoutAFolderContributesNothing) {
+  TempDir home;
+  writeFile(home / ".claude.json", R"({"oauthAccount":{"emailAddress":"me@example.com"}})");
+  EXPECT_EQ(SnapshotReader::read({Agent::claude}, now, home.path()), Snapshot{.readAt = now});
+
+  // With the folder, the same account file gives an identity.
+  fs::create_directories(home / ".claude");
+  Snapshot snapshot = SnapshotReader::read({Agent::claude}, now, home.path());
+  EXPECT_EQ(snapshot.identities.at(Agent::claude).email, "me@example.com");
+}
+
+TEST(SnapshotReader, AgentsAreTakenInTheOrderGiven) {
+  TempDir home;
+  writeFile(home / ".claude/cache/usage.json", R"({"five_hour":{"utilization":42}})");
+  writeFile(home / ".codex/sessions/2025/06/15/rollout-a.jsonl",
+            R"({"type":"event_msg","payload":{"type":"token_count","rate_limits":)"
+            R"({"primary":{"used_percent":12,"window_minutes":300},"plan_type":"plus"}}})" "\n");
+  Snapshot snapshot = SnapshotReader::read({Agent::codex, Agent::claude}, now, home.path());
+  ASSERT_EQ(snapshot.limits.size(), 2u);
+  EXPECT_EQ(snapshot.limits[0].id(), "codex|5h");
+  EXPECT_EQ(snapshot.limits[1].id(), "claude|5h");
+  EXPECT_EQ(snapshot.identities.at(Agent::codex).plan, "Plus");
+  EXPECT_TRUE(snapshot.lastWritten.contains(Agent::codex));
+  EXPECT_TRUE(snapshot.accounts.empty());
+}
+
+TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
+  TempDir home, cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  fs::path database = Credentials::cursorDatabase(home.path());
+  fs::create_directories(database.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  std::string composer = R"({"composerId":"c1","name":"Rename the pane","lastUpdatedAt":)" +
+                         std::to_string((1'750'000'000 - 600) * 1000LL) + "}";
+  std::string sql =
+      "pragma journal_mode=wal;"
+      "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value blob);"
+      "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');"
+      "insert into cursorDiskKV values ('composerData:c1', '" + composer + "');";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
+
+  Snapshot snapshot = SnapshotReader::read({Agent::cursor}, now, home.path());
+  sqlite3_close(db);
+  ASSERT_EQ(snapshot.conversations.size(), 1u);
+  const Conversation& c = snapshot.conversations[0];
+  EXPECT_EQ(c.name, "Rename the pane");
+  EXPECT_EQ(c.project, "driftnote");
+  EXPECT_EQ(c.pid, 0);
+  EXPECT_EQ(c.appPID, std::nullopt);
+  EXPECT_EQ(snapshot.identities.at(Agent::cursor), (Identity{.plan = "Pro"}));
+  EXPECT_TRUE(snapshot.limits.empty());
+  EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
+}
+
+}  // namespace
