@@ -96,18 +96,14 @@ int64_t saturatingSum(std::initializer_list<std::optional<int64_t>> counts) {
   return sum;
 }
 
-// The latest non-empty text block of a line, as one line of prose. A text that is only
-// markdown (a code block) says nothing and does not count.
+// The latest non-empty text block of a line, as one line of prose.
 std::optional<std::string> saidIn(const TranscriptLine& line) {
   if (line.type != "assistant" && line.type != "user") return std::nullopt;
   if (!line.message || !line.message->content) return std::nullopt;
   const std::vector<Block>& blocks = *line.message->content;
-  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b) {
-    if (b->type != "text" || !b->text || b->text->empty()) continue;
-    std::string said = Prose::oneLine(*b->text, lastSaidLimit);
-    if (said.empty()) return std::nullopt;
-    return said;
-  }
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+    if (b->type == "text" && b->text && !b->text->empty())
+      return Prose::oneLine(*b->text, lastSaidLimit);
   return std::nullopt;
 }
 
@@ -142,7 +138,8 @@ std::optional<Conversation> conversation(
                  .isBusy = session->status == "busy",
                  .pid = pid,
                  .appPID = owningApplicationPID(pid)};
-  if (context && context->lastSaid)
+  // A text that was only markdown (a code block) leaves an empty line: no title to show.
+  if (context && context->lastSaid && !context->lastSaid->empty())
     c.name = *context->lastSaid;
   else if (session->name && !session->name->empty())
     c.name = *session->name;

@@ -110,9 +110,9 @@ TEST(ClaudeConversations, LastSaidAndBranch) {
       {"an empty branch is no branch",
        {R"({"type":"summary","gitBranch":"old"})", usage, R"({"type":"user","gitBranch":""})"},
        "Done.", "old"},
-      {"a text that is only code says nothing",
+      {"a text that is only code is said as nothing",
        {usage, R"({"type":"user","message":{"content":[{"type":"text","text":"```\nx\n```"}]}})"},
-       "Done.", std::nullopt},
+       "", std::nullopt},
       {"a long text is cut at 140 characters",
        {usage, R"({"type":"user","message":{"content":[{"type":"text","text":")" +
                    std::string(150, 'w') + R"("}]}})"},
@@ -246,6 +246,22 @@ TEST_F(Sessions, LiveSessionsBecomeConversationsInActivityOrder) {
   std::vector<Conversation> byDefault = ClaudeReader::conversations(dir.path());
   ASSERT_EQ(byDefault.size(), 4u);
   EXPECT_EQ(byDefault[0].appPID, std::nullopt);
+}
+
+TEST_F(Sessions, AnEmptyLastSaidLeavesTheSessionsName) {
+  auto child = live();
+  std::string pid = std::to_string(child->pid());
+  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w/app", "s"),
+            assistantLine(R"({"input_tokens":5})") + "\n" +
+                R"({"type":"user","message":{"content":[{"type":"text","text":"```\nls\n```"}]}})");
+  session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/app","name":"Named"})");
+  std::vector<Conversation> found = ClaudeReader::conversations(dir.path());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Named");
+  EXPECT_EQ(found[0].contextTokens, 5);
+
+  session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/app"})");
+  EXPECT_EQ(ClaudeReader::conversations(dir.path()).at(0).name, "app");
 }
 
 TEST_F(Sessions, NoSessionsFolderGivesNothing) {
