@@ -11,5 +11,6 @@ const Command& showCommand();
 const Command& statusCommand();
 const Command& decodeCommand();
 const Command& readCommand();
+const Command& fetchCommand();
 
 }  // namespace tidemark::cli

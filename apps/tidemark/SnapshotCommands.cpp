@@ -38,15 +38,19 @@ std::string context(const Conversation& c) {
 
 }  // namespace
 
-void printSnapshot(const Snapshot& s, Date now, std::ostream& out) {
+void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& out) {
   Table windows({"AGENT", "WINDOW", "USED", "LEFT", "RESETS"});
-  for (const auto& limit : s.limits)
+  for (const auto& limit : limits)
     windows.add({std::string(title(limit.agent)), limit.title, Format::percent(limit.percentUsed),
                  timeLeft(limit, now), limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"});
-  if (s.limits.empty())
+  if (limits.empty())
     out << "no quota windows\n";
   else
     windows.print(out);
+}
+
+void printSnapshot(const Snapshot& s, Date now, std::ostream& out) {
+  printLimits(s.limits, now, out);
   out << "\n";
   Table conversations({"AGENT", "CONVERSATION", "PROJECT", "BUSY", "CONTEXT"});
   for (const auto& c : s.conversations)

@@ -14,6 +14,9 @@ namespace tidemark::cli {
 // is none.
 std::optional<SnapshotStore> storeFor(const Args& args);
 
+// Quota windows as a table (agent, window, used, time left, reset), judged against `now`.
+void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& out);
+
 // The snapshot as two tables, windows and conversations, judged against `now`.
 void printSnapshot(const Snapshot& snapshot, Date now, std::ostream& out);
 

@@ -12,7 +12,8 @@ using tidemark::cli::Command;
 
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
-  return {&sampleCommand(), &showCommand(), &readCommand(), &statusCommand(), &decodeCommand()};
+  return {&sampleCommand(), &showCommand(), &readCommand(), &fetchCommand(), &statusCommand(),
+          &decodeCommand()};
 }
 
 void printHelp(std::ostream& out) {

@@ -1,17 +1,16 @@
 #include "kit/accounts/AccountUsage.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/ScopedVariable.hpp"
+#include "tests/support/SignInHome.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark::AccountUsage {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::HttpsServer;
 using testing::ScopedVariable;
 using testing::ServerAnswer;
@@ -173,24 +172,9 @@ struct Accounts {
   ScopedVariable chatgptBase{"TIDEMARK_CHATGPT_BASE", (server.baseUrl() + "/chatgpt/").c_str()};
   ScopedVariable cursorBase{"TIDEMARK_CURSOR_BASE", (server.baseUrl() + "/cursor").c_str()};
   Http::Session session{Http::Session::Options{server.caFile()}};
-  std::string codexToken = tokenWithClaims(R"({"exp":1750003600})");
-  std::string cursorToken = tokenWithClaims(R"({"sub":"auth0|user_1","exp":1750003600})");
-
-  Accounts() {
-    writeFile(home / ".claude" / ".credentials.json",
-              R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-secret","subscriptionType":"max",)"
-              R"("rateLimitTier":"default_claude_max_20x"}})");
-    writeFile(home / ".codex" / "auth.json",
-              R"({"tokens":{"access_token":")" + codexToken + R"(","account_id":"acct-1"}})");
-    fs::path db = Credentials::cursorDatabase(home.path());
-    fs::create_directories(db.parent_path());
-    sqlite3* handle = nullptr;
-    sqlite3_open(db.c_str(), &handle);
-    std::string sql = "create table ItemTable (key text unique, value blob);"
-                      "insert into ItemTable values ('cursorAuth/accessToken', '" + cursorToken + "');";
-    sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
-  }
+  testing::SignIns signIns = testing::writeSignIns(home.path(), 1'750'003'600);
+  std::string codexToken = signIns.codexToken;
+  std::string cursorToken = signIns.cursorToken;
 
   Result fetch(Agent agent) { return AccountUsage::fetch(agent, session, now, home.path()).get(); }
   void answerAll(ServerAnswer answer) {
@@ -211,7 +195,7 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
                                                          {"anthropic-beta", "oauth-2025-04-20"},
                                                          {"User-Agent", "Tidemark (Linux)"}}));
   EXPECT_EQ(request(Agent::claude, now, std::nullopt, a.home.path())->header("Authorization"),
-            "Bearer sk-ant-oat01-secret");
+            "Bearer sk-ant-oat01-claude-secret");
 
   auto codex = request(Agent::codex, now, std::nullopt, a.home.path());
   ASSERT_TRUE(codex.has_value());
@@ -273,7 +257,7 @@ TEST(AccountUsage, GoodAnswersBecomeReadingsAndTheServerSeesExactlyTheRequest) {
   std::string host = "127.0.0.1:" + std::to_string(a.server.port());
   EXPECT_EQ(seen[0].target, "/anthropic/api/oauth/usage");
   EXPECT_EQ(seen[0].headers, (Pairs{{"Host", host},
-                                    {"Authorization", "Bearer sk-ant-oat01-secret"},
+                                    {"Authorization", "Bearer sk-ant-oat01-claude-secret"},
                                     {"anthropic-beta", "oauth-2025-04-20"},
                                     {"User-Agent", "Tidemark (Linux)"}}));
   EXPECT_EQ(seen[1].target, "/chatgpt/backend-api/wham/usage");

@@ -1,0 +1,75 @@
+#include "apps/tidemark/AccountFetch.hpp"
+
+#include <iostream>
+
+#include "kit/net/BaseAddress.hpp"
+#include "kit/store/HomeDirectory.hpp"
+
+namespace tidemark::cli {
+
+std::filesystem::path homeFrom(const Args& args) {
+  if (auto home = args.value("--home")) return *home;
+  return HomeDirectory::url();
+}
+
+Option homeOption() {
+  return {"--home", "DIR", "find the agents' files and sign-ins in DIR instead of the home folder"};
+}
+
+bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& command) {
+  std::vector<const BaseAddress*> settings;
+  for (Agent agent : agents) settings.push_back(&accountBase(agent));
+  auto problems = problemsOf(settings);
+  for (const auto& p : problems) std::cerr << "tidemark " << command << ": " << p << "\n";
+  return problems.empty();
+}
+
+std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
+                                                    const std::filesystem::path& home, Date now) {
+  Http::Session session;
+  std::map<Agent, std::future<AccountUsage::Result>> pending;
+  for (Agent agent : agents) pending.emplace(agent, AccountUsage::fetch(agent, session, now, home));
+  std::map<Agent, AccountUsage::Result> out;
+  for (auto& [agent, future] : pending) out.emplace(agent, future.get());
+  return out;
+}
+
+void mergeFetched(Snapshot& snapshot, const std::map<Agent, AccountUsage::Result>& fetched,
+                  Date fetchedAt) {
+  std::vector<UsageLimit> local = std::move(snapshot.limits);
+  snapshot.limits.clear();
+  for (Agent agent : allAgents) {
+    auto it = fetched.find(agent);
+    if (it == fetched.end() || !it->second) {
+      for (const auto& limit : local)
+        if (limit.agent == agent) snapshot.limits.push_back(limit);
+    } else {
+      snapshot.take(*it->second, agent);
+    }
+    if (it != fetched.end()) {
+      std::optional<std::string> problem;
+      if (!it->second) problem = AccountUsage::description(it->second.error());
+      snapshot.accounts[agent] = AccountStatus{fetchedAt, problem};
+    }
+  }
+}
+
+std::string fetchLine(Agent agent, const AccountUsage::Result& result) {
+  std::string line = std::string(title(agent)) + ": ";
+  if (!result) {
+    line += AccountUsage::description(result.error());
+    if (auto* offline = std::get_if<AccountUsage::Offline>(&result.error()))
+      line += " (" + offline->error + ")";
+    return line;
+  }
+  std::vector<std::string> parts;
+  if (result->identity.plan) parts.push_back(*result->identity.plan);
+  size_t windows = result->limits.size();
+  parts.push_back(std::to_string(windows) + (windows == 1 ? " window" : " windows"));
+  if (result->credits)
+    if (auto caption = result->credits->caption()) parts.push_back(*caption);
+  for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+  return line;
+}
+
+}  // namespace tidemark::cli

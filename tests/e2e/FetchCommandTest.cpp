@@ -1,0 +1,143 @@
+// tidemark fetch, run as a user runs it, against a local HTTPS server standing in for the three
+// account hosts and a home folder with the three sign-ins.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "kit/store/SnapshotJson.hpp"
+#include "tests/support/HttpsServer.hpp"
+#include "tests/support/SignInHome.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+using testing::HttpsServer;
+using testing::ServerAnswer;
+using testing::run;
+
+std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+
+long long inAnHour() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
+}
+
+const char* claudePath = "/anthropic/api/oauth/usage";
+const char* codexPath = "/chatgpt/backend-api/wham/usage";
+const char* cursorPath = "/cursor/api/usage-summary";
+
+const std::string claudeAnswer =
+    R"({"five_hour":{"utilization":46.0,"resets_at":"2099-06-15T18:00:00.123456+00:00"},"seven_day":null})";
+const std::string codexAnswer =
+    R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":12,"limit_window_seconds":18000,)"
+    R"("reset_at":4102444800}},"credits":{"unlimited":false,"balance":"12.4"}})";
+const std::string cursorAnswer =
+    R"({"membershipType":"pro","isUnlimited":true})";
+
+// A home with the three sign-ins, and the environment that points the tool at `server`.
+struct Setting {
+  HttpsServer server;
+  testing::TempDir home, cache, noTools;
+  testing::SignIns signIns = testing::writeSignIns(home.path(), inAnHour());
+
+  std::map<std::string, std::string> env() const {
+    return {{"SSL_CERT_FILE", server.caFile().string()},
+            {"CURL_CA_BUNDLE", ""},
+            {"XDG_CACHE_HOME", cache.path().string()},
+            {"PATH", noTools.path().string()},  // no secret-store tool on this machine
+            {"TIDEMARK_CLAUDE_API_BASE", server.baseUrl() + "/anthropic"},
+            {"TIDEMARK_CHATGPT_BASE", server.baseUrl() + "/chatgpt"},
+            {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"}};
+  }
+  testing::RunResult tidemark(std::vector<std::string> args) const {
+    args.insert(args.begin(), tidemark::tidemark());
+    return run(args, env());
+  }
+  void expectNoToken(const testing::RunResult& r) const {
+    for (const auto& secret : {signIns.claudeToken, signIns.codexToken, signIns.cursorToken,
+                               std::string("user_1")}) {
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
+      EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
+    }
+  }
+};
+
+TEST(FetchCommand, AsksTheThreeAccountsAtOnceAndPrintsWhatEachGave) {
+  Setting s;
+  s.server.answer(claudePath, {.status = 200, .body = claudeAnswer, .holdUntilOpen = 3});
+  s.server.answer(codexPath, {.status = 200, .body = codexAnswer, .holdUntilOpen = 3});
+  s.server.answer(cursorPath, {.status = 200, .body = cursorAnswer, .holdUntilOpen = 3});
+
+  auto result = s.tidemark({"fetch", "--home", s.home.path().string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(s.server.mostOpenAtOnce(), 3);
+  EXPECT_TRUE(result.out.starts_with("Claude: Max 20x, 1 window\n"
+                                     "Codex: Plus, 1 window, $12.40 credits\n"
+                                     "Cursor: Pro, 0 windows, unlimited credits\n\n"))
+      << result.out;
+  EXPECT_NE(result.out.find("46%"), std::string::npos) << result.out;
+  s.expectNoToken(result);
+
+  auto seen = s.server.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& r : seen) {
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.headers.back(), (std::pair<std::string, std::string>{"User-Agent", "Tidemark (Linux)"}));
+    if (r.path() == cursorPath) EXPECT_EQ(r.header("Cookie"), s.signIns.cursorCookie);
+  }
+}
+
+TEST(FetchCommand, JsonIsASnapshotWithEachAccountsStatus) {
+  Setting s;
+  s.server.answer(claudePath, {401, {}, "{}"});
+  s.server.answer(codexPath, {429, {}, "{}"});
+  s.server.answer(cursorPath, {200, {}, cursorAnswer});
+  auto result = s.tidemark({"fetch", "--home", s.home.path().string(), "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  auto snapshot = SnapshotJson::decode(result.out);
+  ASSERT_TRUE(snapshot.has_value()) << result.out;
+  EXPECT_EQ(snapshot->accounts.at(Agent::claude).problem, "sign in to the agent again");
+  EXPECT_EQ(snapshot->accounts.at(Agent::codex).problem, "asked too often");
+  EXPECT_EQ(snapshot->accounts.at(Agent::cursor).problem, std::nullopt);
+  EXPECT_TRUE(snapshot->accounts.at(Agent::cursor).fetchedAt.has_value());
+  EXPECT_TRUE(snapshot->credits.at(Agent::cursor).isUnlimited);
+  EXPECT_EQ(snapshot->identities.at(Agent::cursor).plan, "Pro");
+  s.expectNoToken(result);
+}
+
+TEST(FetchCommand, WithoutAnyReadingItFails) {
+  Setting s;
+  testing::TempDir nobody;
+  auto none = s.tidemark({"fetch", "--home", nobody.path().string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out,
+            "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n\nno quota windows\n");
+  EXPECT_EQ(none.err, "tidemark fetch: no account gave a reading\n");
+  EXPECT_TRUE(s.server.requests().empty());
+
+  auto env = s.env();
+  env["TIDEMARK_CHATGPT_BASE"] = HttpsServer::refusingUrl();
+  auto offline = run({tidemark(), "fetch", "--agents", "codex", "--home", s.home.path().string()}, env);
+  EXPECT_EQ(offline.status, 1);
+  EXPECT_TRUE(offline.out.starts_with("Codex: offline (")) << offline.out;
+  s.expectNoToken(offline);
+}
+
+TEST(FetchCommand, RefusesAHostThatIsNotHttpsAndBadUsage) {
+  Setting s;
+  auto env = s.env();
+  env["TIDEMARK_CURSOR_BASE"] = "http://" + s.server.baseUrl().substr(8);
+  auto result = run({tidemark(), "fetch", "--home", s.home.path().string()}, env);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "tidemark fetch: TIDEMARK_CURSOR_BASE must be an https address "
+                        "(https://host/...), not \"" + env["TIDEMARK_CURSOR_BASE"] + "\"\n");
+  EXPECT_TRUE(s.server.requests().empty());
+  EXPECT_EQ(run({tidemark(), "fetch", "--agents", "gemini"}).status, 2);
+  EXPECT_EQ(run({tidemark(), "fetch", "--home"}).status, 2);
+  EXPECT_EQ(run({tidemark(), "fetch", "--help"}).status, 0);
+}
+
+}  // namespace
+}  // namespace tidemark

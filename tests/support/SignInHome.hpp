@@ -1,0 +1,21 @@
+// A home folder with the three agents' sign-ins, as the agents write them: Claude Code's
+// credentials file, Codex's auth file and Cursor's state database.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tidemark::testing {
+
+struct SignIns {
+  std::string claudeToken;  // Claude's access token (its plan: "Max 20x")
+  std::string codexToken;   // a token that expires at the given time; account "acct-1"
+  std::string cursorToken;  // a token for the user "user_1" that expires at the given time
+  std::string cursorCookie; // the "Cookie" value Cursor's account expects
+};
+
+// Writes the sign-ins under `home`; the Codex and Cursor tokens expire at `expiresAt` (seconds
+// since 1970).
+SignIns writeSignIns(const std::filesystem::path& home, long long expiresAt);
+
+}  // namespace tidemark::testing
