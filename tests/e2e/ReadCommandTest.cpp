@@ -1,0 +1,303 @@
+// tidemark read on a fixture home that holds all three agents, run as a user runs it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <ctime>
+
+#include "kit/accounts/Credentials.hpp"
+#include "kit/store/SnapshotJson.hpp"
+#include "kit/store/SnapshotStore.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark {
+namespace {
+
+using testing::Child;
+using testing::run;
+using testing::TempDir;
+using testing::tokenWithClaims;
+using testing::writeFile;
+
+std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+
+// Texts that sit only inside sign-in tokens; none may ever be printed or written.
+const std::vector<std::string> secrets = {"CLAUDESECRET", "CLAUDEREFRESH", "CODEXSECRET",
+                                          "CODEXREFRESH", "CURSORSECRET"};
+
+std::string today() {
+  time_t now = time(nullptr);
+  tm utc{};
+  gmtime_r(&now, &utc);
+  char text[16];
+  strftime(text, sizeof text, "%Y/%m/%d", &utc);
+  return text;
+}
+
+int64_t millisecondsAgo(double seconds) {
+  return static_cast<int64_t>((static_cast<double>(time(nullptr)) - seconds) * 1000);
+}
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+}
+
+// A home folder with Claude Code, Codex and Cursor in it, two live agent processes (a Claude
+// Code session and a codex in its project), and a sign-in for each agent.
+struct FixtureHome {
+  TempDir home, cache, group;
+  fs::path app = home / "dev/app";
+  fs::path site = home / "dev/site";
+  fs::path sleep = testing::sleepNamed(home / "bin", "claude");
+  fs::path codex = testing::sleepNamed(home / "bin", "codex");
+  std::optional<Child> claudeProcess, codexProcess;
+  sqlite3* cursorWriter = nullptr;
+
+  FixtureHome() {
+    fs::create_directories(app);
+    fs::create_directories(site);
+    claudeProcess.emplace(std::vector<std::string>{sleep.string(), "60"}, site);
+    codexProcess.emplace(std::vector<std::string>{codex.string(), "60"}, app);
+    writeClaude();
+    writeCodex();
+    writeCursor();
+  }
+  ~FixtureHome() { sqlite3_close(cursorWriter); }
+
+  std::map<std::string, std::string> env() const {
+    return {{"TZ", "UTC"}, {"LC_ALL", "C"}, {"XDG_CACHE_HOME", cache.path().string()},
+            {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
+  }
+
+  void writeClaude() {
+    fs::path claude = home / ".claude";
+    writeFile(claude / "cache/usage.json",
+              R"({"five_hour":{"utilization":42,"resets_at":"2099-06-01T15:00:00Z"},)"
+              R"("seven_day":{"utilization":7.5,"resets_at":null},"seven_day_opus":null})");
+    writeFile(home / ".claude.json",
+              R"({"numStartups":3,"oauthAccount":{"emailAddress":"me@example.com",)"
+              R"("accountUuid":"u"}})");
+    writeFile(claude / ".credentials.json",
+              R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-CLAUDESECRET",)"
+              R"("refreshToken":"sk-ant-ort01-CLAUDEREFRESH","expiresAt":1750003600000,)"
+              R"("scopes":["user:inference"],"subscriptionType":"max",)"
+              R"("rateLimitTier":"default_claude_max_20x"}})");
+    writeFile(claude / "sessions/one.json",
+              R"({"pid":)" + std::to_string(claudeProcess->pid()) +
+                  R"(,"sessionId":"s-1","cwd":")" + site.string() +
+                  R"(","name":"","status":"busy","updatedAt":)" +
+                  std::to_string(millisecondsAgo(5)) + "}");
+    std::string slug = site.string();
+    for (char& c : slug)
+      if (c == '/' || c == '.') c = '-';
+    writeFile(claude / "projects" / slug / "s-1.jsonl",
+              R"({"type":"assistant","gitBranch":"main","message":{"model":"claude-opus-4-1-20250805",)"
+              R"("usage":{"input_tokens":10,"cache_read_input_tokens":150000,)"
+              R"("cache_creation_input_tokens":2000},"content":[{"type":"text",)"
+              R"("text":"Done: the **site** builds"}]}})" "\n");
+  }
+
+  void writeCodex() {
+    fs::path folder = home / ".codex";
+    std::string access = tokenWithClaims(R"({"exp":4102444800})") + "CODEXSECRET";
+    std::string id = tokenWithClaims(R"({"email":"me@example.com","name":"Me Myself"})");
+    writeFile(folder / "auth.json",
+              R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"last_refresh":"2025-06-01T00:00:00Z",)"
+              R"("tokens":{"access_token":")" + access + R"(","id_token":")" + id +
+                  R"(","refresh_token":"CODEXREFRESH","account_id":"acct-1"}})");
+    writeFile(folder / "sessions" / today() / "rollout-a.jsonl",
+              R"({"type":"session_meta","payload":{"id":"codex-1","cwd":")" + app.string() +
+                  R"(","git":{"branch":"feature"}}})" "\n"
+                  R"({"type":"turn_context","payload":{"model":"gpt-5-codex","effort":"high"}})" "\n"
+                  R"({"type":"response_item","payload":{"type":"message","role":"user",)"
+                  R"("content":[{"type":"input_text","text":"Fix the tests"}]}})" "\n"
+                  R"({"type":"event_msg","payload":{"type":"task_started"}})" "\n"
+                  R"({"type":"event_msg","payload":{"type":"token_count","info":{)"
+                  R"("last_token_usage":{"input_tokens":120000,"output_tokens":3000},)"
+                  R"("model_context_window":258400},"rate_limits":{)"
+                  R"("primary":{"used_percent":12,"window_minutes":300,"resets_at":4102444800},)"
+                  R"("secondary":{"used_percent":40,"window_minutes":10080},)"
+                  R"("credits":{"has_credits":true,"unlimited":false,"balance":"12.5"},)"
+                  R"("plan_type":"pro"}}})" "\n");
+  }
+
+  // The editor keeps its database open in WAL mode; the newest rows are only in the log.
+  void writeCursor() {
+    fs::path database = Credentials::cursorDatabase(home.path());
+    fs::create_directories(database.parent_path());
+    ASSERT_EQ(sqlite3_open(database.c_str(), &cursorWriter), SQLITE_OK);
+    exec(cursorWriter, "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
+                       "create table ItemTable (key text unique on conflict replace, value blob);"
+                       "create table cursorDiskKV (key text unique on conflict replace, value blob);");
+    std::string token = tokenWithClaims(R"({"sub":"auth0|user_1","exp":4102444800})") + "CURSORSECRET";
+    std::string composer = R"({"composerId":"cursor-1","name":"Rename the pane","status":"none",)"
+                           R"("lastUpdatedAt":)" + std::to_string(millisecondsAgo(120)) +
+                           R"(,"modelConfig":{"modelName":"composer-1"}})";
+    exec(cursorWriter, "insert into ItemTable values ('cursorAuth/accessToken', '" + token +
+                           "'), ('cursorAuth/stripeMembershipType', 'pro'),"
+                           " ('cursorAuth/cachedEmail', 'me@example.com'), ('nothing', null);"
+                           "insert into cursorDiskKV values ('composerData:cursor-1', '" +
+                           composer + "'), ('composerData:empty', null);");
+    std::string slug = site.string().substr(1);
+    for (char& c : slug)
+      if (c == '/') c = '-';
+    writeFile(home / ".cursor/projects" / slug / "agent-transcripts/cursor-1", "");
+  }
+
+  void expectNoSecretIn(const std::string& text, const std::string& where) const {
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
+  }
+};
+
+TEST(ReadCommand, TheFixtureHomeAsJson) {
+  FixtureHome f;
+  auto result = run({tidemark(), "read", "--home", f.home.path().string(), "--json"}, f.env());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  f.expectNoSecretIn(result.out, "the JSON");
+  std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
+  ASSERT_TRUE(snapshot) << result.out;
+
+  std::vector<std::string> limits;
+  for (const auto& l : snapshot->limits) limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)));
+  EXPECT_EQ(limits, (std::vector<std::string>{"claude|5h 42", "claude|Weekly · all models 7",
+                                              "codex|5h 12", "codex|Weekly 40"}));
+  EXPECT_EQ(snapshot->identities.at(Agent::claude), (Identity{.email = "me@example.com"}));
+  EXPECT_EQ(snapshot->identities.at(Agent::codex), (Identity{"Pro", "me@example.com", "Me Myself"}));
+  EXPECT_EQ(snapshot->identities.at(Agent::cursor), (Identity{"Pro", "me@example.com"}));
+  EXPECT_EQ(snapshot->credits.at(Agent::codex), (Credits{12.5, "USD", false}));
+  EXPECT_TRUE(snapshot->lastWritten.contains(Agent::claude));
+  EXPECT_TRUE(snapshot->lastWritten.contains(Agent::codex));
+  EXPECT_TRUE(snapshot->accounts.empty());
+
+  ASSERT_EQ(snapshot->conversations.size(), 3u);
+  std::map<Agent, Conversation> byAgent;
+  for (const auto& c : snapshot->conversations) byAgent[c.agent] = c;
+  const Conversation& claude = byAgent[Agent::claude];
+  EXPECT_EQ(claude.pid, f.claudeProcess->pid());
+  EXPECT_EQ(claude.name, "Done: the site builds");
+  EXPECT_EQ(claude.project, "site");
+  EXPECT_TRUE(claude.isBusy);
+  EXPECT_EQ(claude.contextTokens, 152010);
+  EXPECT_EQ(claude.model, "Opus 4.1");
+  EXPECT_EQ(claude.branch, "main");
+
+  const Conversation& codex = byAgent[Agent::codex];
+  EXPECT_EQ(codex.pid, f.codexProcess->pid());
+  EXPECT_EQ(codex.id, "codex-1");
+  EXPECT_EQ(codex.name, "Fix the tests");
+  EXPECT_EQ(codex.project, "app");
+  EXPECT_TRUE(codex.isBusy);
+  EXPECT_EQ(codex.contextTokens, 123000);
+  EXPECT_EQ(codex.model, "gpt-5-codex");
+  EXPECT_EQ(codex.effort, "high");
+  EXPECT_EQ(codex.branch, "feature");
+
+  const Conversation& cursor = byAgent[Agent::cursor];
+  EXPECT_EQ(cursor.id, "cursor-1");
+  EXPECT_EQ(cursor.project, "site");
+  EXPECT_EQ(cursor.pid, 0);  // the editor is not running
+  EXPECT_EQ(cursor.model, "composer-1");
+
+  // Latest activity first: the Claude session (5 s ago) before the Cursor composer (2 min).
+  EXPECT_EQ(snapshot->conversations.back().agent, Agent::cursor);
+  // The private copy of Cursor's database is gone.
+  EXPECT_TRUE(fs::is_empty(f.cache / "tidemark"));
+}
+
+TEST(ReadCommand, WritesThroughTheStoreAndNeverShowsASignIn) {
+  FixtureHome f;
+  std::string home = f.home.path().string();
+
+  auto table = run({tidemark(), "read", "--home", home}, f.env());
+  ASSERT_EQ(table.status, 0) << table.err;
+  for (const char* text : {"Weekly \u00B7 all models", "Fix the tests", "Rename the pane", "Pro",
+                           "me@example.com", "$12.50 credits", "Me Myself <me@example.com>"})
+    EXPECT_NE(table.out.find(text), std::string::npos) << text << "\n" << table.out;
+  f.expectNoSecretIn(table.out + table.err, "the tables");
+
+  std::string dir = (f.group / "elsewhere").string();
+  auto wrote = run({tidemark(), "read", "--home", home, "--write", "--dir", dir}, f.env());
+  ASSERT_EQ(wrote.status, 0) << wrote.err;
+  EXPECT_EQ(wrote.out, "wrote the snapshot to " + dir + "/snapshot.json\n");
+  std::optional<Snapshot> stored = SnapshotStore(dir).read();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->conversations.size(), 3u);
+  f.expectNoSecretIn(testing::readFile(dir + "/snapshot.json"), "the stored document");
+
+  // The shared container is the default; --json prints what was written.
+  auto shared = run({tidemark(), "read", "--home", home, "--write", "--json", "--agents", "codex"},
+                    f.env());
+  ASSERT_EQ(shared.status, 0) << shared.err;
+  EXPECT_EQ(shared.out, testing::readFile(f.group / "snapshot.json") + "\n");
+  f.expectNoSecretIn(shared.out + shared.err, "the written JSON");
+  EXPECT_EQ(SnapshotStore(f.group.path()).read()->limits.size(), 2u);
+
+  auto shown = run({tidemark(), "show", "--dir", dir}, f.env());
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  f.expectNoSecretIn(shown.out, "show");
+  EXPECT_TRUE(fs::is_empty(f.cache / "tidemark"));
+}
+
+TEST(ReadCommand, AgentsAndUsageErrors) {
+  FixtureHome f;
+  std::string home = f.home.path().string();
+  auto onlyCursor = run({tidemark(), "read", "--home", home, "--json", "--agents", "cursor"}, f.env());
+  ASSERT_EQ(onlyCursor.status, 0) << onlyCursor.err;
+  auto snapshot = SnapshotJson::decode(onlyCursor.out);
+  ASSERT_TRUE(snapshot);
+  EXPECT_TRUE(snapshot->limits.empty());
+  EXPECT_EQ(snapshot->conversations.size(), 1u);
+  EXPECT_EQ(snapshot->identities.size(), 1u);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"--agents", "claude,gemini"}, 2,
+       "tidemark read: unknown agent gemini (the agents are claude, codex and cursor)\n"},
+      {{"--dir", home}, 2, "tidemark read: --dir goes with --write\n"},
+      {{"--home", home + "/missing"}, 1, "tidemark read: no folder " + home + "/missing\n"},
+      {{"--write", "--dir", home + "/.claude/cache/usage.json"}, 1, ""},
+      {{"extra"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {tidemark(), "read"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto result = run(argv, f.env());
+    EXPECT_EQ(result.status, c.status) << c.args[0] << "\n" << result.err;
+    if (!c.err.empty()) EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "") << c.args[0];
+  }
+  auto help = run({tidemark(), "read", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--home DIR"), std::string::npos);
+}
+
+TEST(ReadCommand, DecodeCodexRolloutAndSession) {
+  FixtureHome f;
+  std::string rollout = (f.home / ".codex/sessions" / today() / "rollout-a.jsonl").string();
+  auto reading = run({tidemark(), "decode", "codex-rollout", rollout});
+  ASSERT_EQ(reading.status, 0) << reading.err;
+  EXPECT_EQ(reading.out,
+            R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,"resetsAt":"2100-01-01T00:00:00Z",)"
+            R"("windowLength":18000},{"agent":"codex","title":"Weekly","percentUsed":40,)"
+            R"("windowLength":604800}],"credits":{"balance":12.5,"currency":"USD","isUnlimited":false},)"
+            R"("identity":{"plan":"Pro"}})" "\n");
+  auto session = run({tidemark(), "decode", "codex-session", rollout});
+  ASSERT_EQ(session.status, 0) << session.err;
+  EXPECT_EQ(session.out,
+            R"({"isBusy":true,"lastSaid":"Fix the tests","model":"gpt-5-codex","effort":"high",)"
+            R"("contextPercent":47.60061919504644,"contextTokens":123000})" "\n");
+
+  writeFile(f.home / "bad.jsonl", "\xff\xfe");
+  EXPECT_EQ(run({tidemark(), "decode", "codex-session", (f.home / "bad.jsonl").string()}).status, 1);
+  EXPECT_EQ(run({tidemark(), "decode", "codex-rollout", (f.home / "none").string()}).status, 1);
+}
+
+}  // namespace
+}  // namespace tidemark
