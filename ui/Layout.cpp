@@ -100,7 +100,7 @@ class Engine {
   StackPlan planStack(const Node& node, Proposal proposal);
   void offerMainAxis(const Node& node, Proposal proposal, StackPlan& plan);
   void arrange(const Node& node, StackPlan& plan);
-  TextFit fitText(const Node& node, Proposal proposal) const;
+  TextFit fitText(const Node& node, Proposal proposal);
   Fit frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* childProposal, double* dx, double* dy);
   Fit symbolFit(const Node& node) const;
   Rgba resolve(const Color& color, double opacity) const { return color.resolved(options_.scheme).times(opacity); }
@@ -108,6 +108,7 @@ class Engine {
   const TextMeasurer& measurer_;
   const LayoutOptions& options_;
   std::map<std::tuple<const Node*, double, double, int>, Fit> cache_;
+  std::map<const Node*, TextMetrics> ideals_;
 };
 
 // STEP 1 to 5 of a stack: what each child is offered along the stack's axis, and its answer.
@@ -221,7 +222,7 @@ StackPlan Engine::planStack(const Node& node, Proposal proposal) {
   return plan;
 }
 
-TextFit Engine::fitText(const Node& node, Proposal proposal) const {
+TextFit Engine::fitText(const Node& node, Proposal proposal) {
   TextRequest request{node.text, node.style, node.style.size, std::nullopt, node.lineLimit,
                       node.multilineAlignment};
   const auto answer = [](const TextMetrics& m, double size, std::optional<double> width) {
@@ -229,7 +230,10 @@ TextFit Engine::fitText(const Node& node, Proposal proposal) const {
     return TextFit{{w, m.height, m.baseline}, size, m.truncated, width};
   };
   const bool shrinks = node.lineLimit == 1 && node.minimumScaleFactor < 1;
-  TextMetrics current = measurer_.measure(request);
+  // Every proposal starts from the text's ideal extent, so it is measured once per node.
+  auto ideal = ideals_.find(&node);
+  if (ideal == ideals_.end()) ideal = ideals_.emplace(&node, measurer_.measure(request)).first;
+  TextMetrics current = ideal->second;
   const auto narrow = [&](const TextMetrics& m) { return proposal.width && m.width > *proposal.width + slack; };
   const auto low = [&](const TextMetrics& m) {
     return shrinks && proposal.height && m.height > *proposal.height + slack;

@@ -4,6 +4,11 @@
 #include <cmath>
 
 #include <cairo-svg.h>
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "ui/PangoText.hpp"
 #include "ui/Symbols.hpp"
@@ -135,12 +140,69 @@ Image rasterize(const Box& root, Size canvas, double scale) {
   return image;
 }
 
+namespace {
+
+struct PngFile {
+  FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngFile() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (file) std::fclose(file);
+  }
+};
+
+// Un-premultiplies one row of Cairo's native-endian ARGB into RGBA bytes.
+void toRgba(const uint8_t* row, int width, std::vector<uint8_t>& out) {
+  out.resize(static_cast<size_t>(width) * 4);
+  for (int x = 0; x < width; ++x) {
+    uint32_t argb;
+    std::memcpy(&argb, row + static_cast<size_t>(x) * 4, 4);
+    const uint32_t a = argb >> 24;
+    uint8_t* p = &out[static_cast<size_t>(x) * 4];
+    if (a == 255 || a == 0) {  // most of a widget: nothing to divide
+      p[0] = static_cast<uint8_t>(argb >> 16);
+      p[1] = static_cast<uint8_t>(argb >> 8);
+      p[2] = static_cast<uint8_t>(argb);
+      p[3] = static_cast<uint8_t>(a);
+      continue;
+    }
+    const auto channel = [&](int shift) {
+      const uint32_t v = (argb >> shift) & 0xff;
+      return static_cast<uint8_t>(std::min<uint32_t>(255, (v * 255 + a / 2) / a));
+    };
+    p[0] = channel(16);
+    p[1] = channel(8);
+    p[2] = channel(0);
+    p[3] = static_cast<uint8_t>(a);
+  }
+}
+
+}  // namespace
+
 std::expected<void, std::string> writePng(const Image& image, const std::filesystem::path& path) {
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      const_cast<uint8_t*>(image.data.data()), CAIRO_FORMAT_ARGB32, image.width, image.height, image.stride);
-  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(cairoError(status));
+  PngFile out;
+  out.file = std::fopen(path.c_str(), "wb");
+  if (!out.file) return std::unexpected(std::string(std::strerror(errno)));
+  out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (out.png) out.info = png_create_info_struct(out.png);
+  if (!out.png || !out.info) return std::unexpected(std::string("out of memory"));
+  if (setjmp(png_jmpbuf(out.png))) return std::unexpected(std::string("cannot encode the image"));
+  png_init_io(out.png, out.file);
+  // A widget is mostly flat colour: fast compression with the "sub" filter makes a small file
+  // in a fraction of the default effort.
+  png_set_compression_level(out.png, 2);
+  png_set_filter(out.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(out.png, out.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(out.png, out.info);
+  std::vector<uint8_t> row;
+  for (int y = 0; y < image.height; ++y) {
+    toRgba(&image.data[static_cast<size_t>(y) * image.stride], image.width, row);
+    png_write_row(out.png, row.data());
+  }
+  png_write_end(out.png, nullptr);
+  if (std::fflush(out.file) != 0 || std::ferror(out.file)) return std::unexpected(std::string(std::strerror(errno)));
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "tests/support/TestSupport.hpp"
 #include "ui/Symbols.hpp"
 
@@ -83,6 +85,35 @@ TEST(Paint, WritesPngAndSvgFiles) {
   const auto failed = writePng(rasterize(root, {80, 30}, 2), dir / "missing" / "w.png");
   ASSERT_FALSE(failed);
   EXPECT_FALSE(failed.error().empty());
+}
+
+}  // namespace
+}  // namespace tidemark::ui
+
+namespace tidemark::ui {
+namespace {
+
+TEST(Paint, PngKeepsColoursAndOpacityOfEveryPixel) {
+  testing::TempDir dir;
+  const View view = HStack({.spacing = 0}, {Rectangle(Color::rgb(0.2, 0.4, 0.6)).frame({.width = 4, .height = 4}),
+                                            Rectangle(Color::rgba({1, 0.5, 0, 0.5})).frame({.width = 4, .height = 4})});
+  const Image image = rasterize(laidOut(view, {8, 4}), {8, 4}, 2);
+  ASSERT_TRUE(writePng(image, dir / "w.png"));
+  cairo_surface_t* read = cairo_image_surface_create_from_png((dir / "w.png").c_str());
+  ASSERT_EQ(cairo_surface_status(read), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(read), 16);
+  const int stride = cairo_image_surface_get_stride(read);
+  const uint8_t* data = cairo_image_surface_get_data(read);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint32_t back, painted;
+      std::memcpy(&back, data + y * stride + x * 4, 4);
+      std::memcpy(&painted, &image.data[y * image.stride + x * 4], 4);
+      const auto channel = [](uint32_t p, int shift) { return int((p >> shift) & 0xff); };
+      for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel(back, shift), channel(painted, shift), 1) << x << "," << y;
+    }
+  cairo_surface_destroy(read);
+  EXPECT_TRUE(near(image.pixel(12, 4), {1, 0.5, 0, 0.5}));
 }
 
 }  // namespace

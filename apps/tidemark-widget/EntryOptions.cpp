@@ -51,7 +51,8 @@ std::optional<EntryRequest> entryRequest(const Args& args) {
     usageError(name + ": --theme takes system, dark or light, not " + theme);
     return std::nullopt;
   }
-  entry.systemIsDark = widget::SystemAppearance::isDark();
+  // The system's appearance matters only when the theme follows it.
+  entry.systemIsDark = !entry.scheme && widget::SystemAppearance::isDark();
   entry.date = currentDate();
   if (auto now = args.value("--now")) {
     auto date = ISODate::parse(*now);
