@@ -7,9 +7,15 @@
 
 namespace tidemark::cli {
 
-std::filesystem::path homeFrom(const Args& args) {
-  if (auto home = args.value("--home")) return *home;
-  return HomeDirectory::url();
+std::optional<std::filesystem::path> homeFrom(const Args& args, const std::string& command) {
+  auto given = args.value("--home");
+  if (!given) return HomeDirectory::url();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*given, ec)) {
+    std::cerr << "tidemark " << command << ": no folder " << *given << "\n";
+    return std::nullopt;
+  }
+  return std::filesystem::path(*given);
 }
 
 Option homeOption() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@
 
 namespace tidemark::cli {
 
-// `--home DIR`, else the real home folder.
-std::filesystem::path homeFrom(const Args& args);
+// `--home DIR`, else the real home folder; explains and gives nothing when DIR is no folder.
+std::optional<std::filesystem::path> homeFrom(const Args& args, const std::string& command);
 Option homeOption();
 
 // Refuses (on standard error, giving false) when an account host setting is not https.

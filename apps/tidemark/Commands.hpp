@@ -12,5 +12,6 @@ const Command& statusCommand();
 const Command& decodeCommand();
 const Command& readCommand();
 const Command& fetchCommand();
+const Command& refreshCommand();
 
 }  // namespace tidemark::cli

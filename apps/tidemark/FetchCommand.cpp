@@ -13,9 +13,10 @@ namespace {
 int run(const Args& args) {
   auto agents = agentsFrom(args, "fetch");
   if (!agents) return usage;
-  if (!accountSettingsUsable(*agents, "fetch")) return failure;
+  auto home = homeFrom(args, "fetch");
+  if (!home || !accountSettingsUsable(*agents, "fetch")) return failure;
   Date now = currentDate();
-  auto fetched = fetchAccounts(*agents, homeFrom(args), now);
+  auto fetched = fetchAccounts(*agents, *home, now);
 
   bool anyReading = false;
   for (const auto& [agent, result] : fetched) anyReading = anyReading || result.has_value();

@@ -12,8 +12,8 @@ using tidemark::cli::Command;
 
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
-  return {&sampleCommand(), &showCommand(), &readCommand(), &fetchCommand(), &statusCommand(),
-          &decodeCommand()};
+  return {&sampleCommand(), &showCommand(), &readCommand(), &fetchCommand(), &refreshCommand(),
+          &statusCommand(), &decodeCommand()};
 }
 
 void printHelp(std::ostream& out) {

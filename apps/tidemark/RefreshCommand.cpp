@@ -1,0 +1,71 @@
+// tidemark refresh: what the widget shows, made afresh: the local read, the account fetches at
+// once, merged, then written through the store.
+#include <iostream>
+
+#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/AgentList.hpp"
+#include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/SnapshotCommands.hpp"
+#include "kit/readers/SnapshotReader.hpp"
+
+namespace tidemark::cli {
+
+namespace {
+
+std::string counted(size_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "Codex: 2 windows from the account, 1 conversation" or, when the fetch failed,
+// "Codex: 2 windows from local files, 1 conversation; account: not signed in".
+std::string agentLine(const Snapshot& s, Agent agent, bool fetched) {
+  auto account = s.accounts.find(agent);
+  bool fromAccount = fetched && account != s.accounts.end() && !account->second.problem;
+  size_t conversations = 0;
+  for (const auto& c : s.conversations) conversations += c.agent == agent;
+  std::string line = std::string(title(agent)) + ": " +
+                     counted(s.limitsFor(agent).size(), "window", "windows") +
+                     (fromAccount ? " from the account" : " from local files") + ", " +
+                     counted(conversations, "conversation", "conversations");
+  if (fetched && account != s.accounts.end() && account->second.problem)
+    line += "; account: " + *account->second.problem;
+  return line;
+}
+
+int run(const Args& args) {
+  auto agents = agentsFrom(args, "refresh");
+  if (!agents) return usage;
+  bool fetch = !args.has("--no-fetch");
+  auto home = homeFrom(args, "refresh");
+  if (!home || (fetch && !accountSettingsUsable(*agents, "refresh"))) return failure;
+  auto store = storeFor(args);
+  if (!store) return failure;
+
+  Date now = currentDate();
+  Snapshot snapshot = SnapshotReader::read(*agents, now, *home);
+  if (fetch) mergeFetched(snapshot, fetchAccounts(*agents, *home, now), now);
+  if (auto error = store->write(snapshot))
+    return fail("tidemark refresh: cannot write " + store->url().string() + ": " + error.message());
+  for (Agent agent : *agents) std::cout << agentLine(snapshot, agent, fetch) << "\n";
+  std::cout << "wrote the snapshot to " << store->url().string() << "\n";
+  return ok;
+}
+
+}  // namespace
+
+const Command& refreshCommand() {
+  static const Command command{
+      "refresh", "[--agents LIST] [--home DIR] [--no-fetch] [--dir DIR]",
+      "Makes what the widget shows afresh and writes it to the shared folder.\n"
+      "Reads the agents' files on this machine, asks their web accounts at once, merges the two\n"
+      "and writes the snapshot. A good account reading replaces that agent's local windows (it\n"
+      "is fresher) and adds its plan and credits; a failed fetch keeps the local windows; each\n"
+      "fetched agent's account status (when, and the problem if any) goes into the document.\n"
+      "Prints one line per agent.",
+      {agentsOption(), homeOption(),
+       {"--no-fetch", "", "only the local read: no account is asked"}, dirOption()},
+      run};
+  return command;
+}
+
+}  // namespace tidemark::cli
