@@ -25,25 +25,32 @@ std::string line(const std::string& type, const std::string& message,
 }
 
 std::string assistant(const std::string& content) {
-  return line("assistant",
-              R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-opus-4-1-20250805","content":[)" +
-                  content +
-                  R"(],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":151000,"output_tokens":400}})",
-              R"("effort":"high","requestId":"req_1",)");
+  return line(
+      "assistant",
+      R"({"id":"msg_1","type":"message","role":"assistant","model":"claude-opus-4-1-20250805","content":[)" +
+          content +
+          R"(],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":151000,"output_tokens":400}})",
+      R"("effort":"high","requestId":"req_1",)");
 }
 
 std::string toolResult(size_t size) {
-  return line("user", R"({"role":"user","content":[{"tool_use_id":"t1","type":"tool_result","content":")" +
-                          std::string(size, 'r') + R"(","is_error":false}]})");
+  return line("user",
+              R"({"role":"user","content":[{"tool_use_id":"t1","type":"tool_result","content":")" +
+                  std::string(size, 'r') + R"(","is_error":false}]})");
 }
 
 // One exchange of a working session, about 20 KB: a request, thinking, an answer, a tool call
 // and its long result.
 std::string exchange() {
-  return line("user", R"({"role":"user","content":[{"type":"text","text":"Please fix the **build** and run the tests"}]})") +
-         assistant(R"({"type":"thinking","thinking":")" + std::string(2000, 't') + R"(","signature":"s"})") +
-         assistant(R"({"type":"text","text":"I'll fix the `Makefile` first. See [the docs](https://example.com)."})") +
-         assistant(R"({"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make test"}})") +
+  return line(
+             "user",
+             R"({"role":"user","content":[{"type":"text","text":"Please fix the **build** and run the tests"}]})") +
+         assistant(R"({"type":"thinking","thinking":")" + std::string(2000, 't') +
+                   R"(","signature":"s"})") +
+         assistant(
+             R"({"type":"text","text":"I'll fix the `Makefile` first. See [the docs](https://example.com)."})") +
+         assistant(
+             R"({"type":"tool_use","id":"t1","name":"Bash","input":{"command":"make test"}})") +
          toolResult(16000);
 }
 
@@ -99,14 +106,17 @@ void BM_ContextUse(benchmark::State& state) {
 }
 BENCHMARK(BM_ContextUse)->ArgName("MB")->Arg(1)->Arg(50)->Arg(500)->Unit(benchmark::kMicrosecond);
 
-void BM_ContextUseSilentTail(benchmark::State& state) { ContextUse(state, "silent"); }
+void BM_ContextUseSilentTail(benchmark::State& state) {
+  ContextUse(state, "silent");
+}
 BENCHMARK(BM_ContextUseSilentTail)->Unit(benchmark::kMicrosecond);
 
 // The 256 KiB read alone, and the scan alone, to tell the two costs apart.
 void BM_TailRead(benchmark::State& state) {
   std::filesystem::path url = *ClaudeReader::transcriptURL(home().in, cwd, "mb500");
   std::uint64_t before = bytesRead();
-  for (auto _ : state) benchmark::DoNotOptimize(FileTail::read(url, ClaudeReader::transcriptTailBytes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(FileTail::read(url, ClaudeReader::transcriptTailBytes));
   reportBytes(state, before);
 }
 BENCHMARK(BM_TailRead)->Unit(benchmark::kMicrosecond);

@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tidemark;
-  Reading reading = ClaudeReader::reading(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  Reading reading = ClaudeReader::reading(bytes);
   JsonWriter w;
   for (const UsageLimit& limit : reading.limits) {
     if (limit.agent != Agent::claude || limit.title.empty()) std::abort();

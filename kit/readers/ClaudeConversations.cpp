@@ -235,7 +235,10 @@ void PrintTo(const ContextUse& use, std::ostream* os) {
     *os << ", " << name << " " << (value ? "\"" + *value + "\"" : "absent");
   };
   *os << "ContextUse{percent ";
-  if (use.percent) *os << *use.percent; else *os << "absent";
+  if (use.percent)
+    *os << *use.percent;
+  else
+    *os << "absent";
   *os << ", tokens " << use.tokens;
   field("model", use.model);
   field("effort", use.effort);

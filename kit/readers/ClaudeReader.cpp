@@ -24,7 +24,9 @@ Window window(Fields& o) {
 
 std::optional<std::string> model(Fields& o) { return o.text("display_name"); }
 
-std::optional<std::string> scope(Fields& o) { return o.record("model", model).value_or(std::nullopt); }
+std::optional<std::string> scope(Fields& o) {
+  return o.record("model", model).value_or(std::nullopt);
+}
 
 Limit limit(Fields& o) {
   return {.kind = o.text("kind"),
@@ -204,7 +206,8 @@ std::optional<Credits> credits(const UsageFile& file) {
   const Money& balance = *file.spend->balance;
   std::optional<double> amount = balance.amount();
   if (!amount || *amount <= 0) return std::nullopt;
-  return Credits{.balance = amount, .currency = balance.currency.value_or("USD"), .isUnlimited = false};
+  return Credits{
+      .balance = amount, .currency = balance.currency.value_or("USD"), .isUnlimited = false};
 }
 
 Identity identity(const std::filesystem::path& home) {

@@ -29,27 +29,27 @@ struct Window {
 };
 
 struct Limit {
-  std::optional<std::string> kind;      // "kind": "session", "weekly_all", "weekly_scoped", ...
-  std::optional<std::string> group;     // "group": not used further
-  std::optional<double> percent;        // "percent"
-  std::optional<std::string> resetsAt;  // "resets_at"
-  std::optional<std::string> modelName; // "scope" → "model" → "display_name"
+  std::optional<std::string> kind;       // "kind": "session", "weekly_all", "weekly_scoped", ...
+  std::optional<std::string> group;      // "group": not used further
+  std::optional<double> percent;         // "percent"
+  std::optional<std::string> resetsAt;   // "resets_at"
+  std::optional<std::string> modelName;  // "scope" → "model" → "display_name"
   bool operator==(const Limit&) const = default;
 };
 
 struct ExtraUsage {
-  std::optional<bool> isEnabled;       // "is_enabled"
-  std::optional<double> monthlyLimit;  // "monthly_limit", in the account's money
-  std::optional<double> usedCredits;   // "used_credits", same unit
-  std::optional<double> utilization;   // "utilization": percent of the cap
-  std::optional<std::string> currency; // "currency": not used further
+  std::optional<bool> isEnabled;        // "is_enabled"
+  std::optional<double> monthlyLimit;   // "monthly_limit", in the account's money
+  std::optional<double> usedCredits;    // "used_credits", same unit
+  std::optional<double> utilization;    // "utilization": percent of the cap
+  std::optional<std::string> currency;  // "currency": not used further
   bool operator==(const ExtraUsage&) const = default;
 };
 
 struct Money {
-  std::optional<double> amountMinor;   // "amount_minor": in minor units (cents)
-  std::optional<std::string> currency; // "currency"
-  std::optional<int64_t> exponent;     // "exponent": decimal places of the minor unit, 2 when absent
+  std::optional<double> amountMinor;    // "amount_minor": in minor units (cents)
+  std::optional<std::string> currency;  // "currency"
+  std::optional<int64_t> exponent;  // "exponent": decimal places of the minor unit, 2 when absent
 
   // amount_minor ÷ 10^exponent; absent without amount_minor, or when the result is no finite
   // number (an exponent far out of range).
@@ -67,11 +67,11 @@ struct Spend {
 };
 
 struct UsageFile {
-  std::optional<Window> fiveHour;             // "five_hour"
-  std::optional<Window> sevenDay;             // "seven_day"
-  std::optional<std::vector<Limit>> limits;   // "limits"
-  std::optional<ExtraUsage> extraUsage;       // "extra_usage"
-  std::optional<Spend> spend;                 // "spend"
+  std::optional<Window> fiveHour;            // "five_hour"
+  std::optional<Window> sevenDay;            // "seven_day"
+  std::optional<std::vector<Limit>> limits;  // "limits"
+  std::optional<ExtraUsage> extraUsage;      // "extra_usage"
+  std::optional<Spend> spend;                // "spend"
   bool operator==(const UsageFile&) const = default;
 };
 

@@ -141,27 +141,27 @@ class Fields {
   bool failed_ = false;
 };
 
-// Reads of a list element: `decode` is either a record decoder (callable with Fields&) or a
-// value reader (callable with Value&, returning an optional, such as `asText`).
+// One element of a list, an object's member or a document's root: `decode` is either a record
+// decoder (callable with Fields&) or a value reader (callable with Value&, returning an
+// optional, such as `asText`). Absent for null, a failed element, or a reader's absence.
 namespace detail {
 
 template <class Decode>
-auto readElement(simdjson::dom::element element, Decode& decode, bool& failed) {
+auto decodedElement(simdjson::dom::element element, Decode& decode) {
   Value value(element);
-  if constexpr (std::is_invocable_v<Decode&, Fields&>) {
-    auto result = value.record(decode);
-    failed = value.failed();
-    return result;
-  } else {
-    auto result = std::invoke(decode, value);
-    failed = value.failed();
-    return result;
-  }
+  auto result = [&] {
+    if constexpr (std::is_invocable_v<Decode&, Fields&>)
+      return value.record(decode);
+    else
+      return std::invoke(decode, value);
+  }();
+  if (element.is_null() || value.failed()) result.reset();
+  return result;
 }
 
 template <class Decode>
-using ElementResult = decltype(readElement(std::declval<simdjson::dom::element>(),
-                                           std::declval<Decode&>(), std::declval<bool&>()));
+using ElementResult =
+    decltype(decodedElement(std::declval<simdjson::dom::element>(), std::declval<Decode&>()));
 
 }  // namespace detail
 
@@ -199,10 +199,8 @@ auto Value::list(Decode&& decode) {
   }
   std::vector<Element> elements;
   for (simdjson::dom::element element : array) {
-    bool elementFailed = false;
-    auto decoded = element.is_null() ? std::nullopt
-                                     : detail::readElement(element, decode, elementFailed);
-    if (!decoded || elementFailed) {
+    auto decoded = detail::decodedElement(element, decode);
+    if (!decoded) {
       fail();
       return result;
     }
@@ -222,12 +220,9 @@ auto Value::failableList(Decode&& decode) {
     return result;
   }
   std::vector<Element> elements;
-  for (simdjson::dom::element element : array) {
-    if (element.is_null()) continue;
-    bool elementFailed = false;
-    auto decoded = detail::readElement(element, decode, elementFailed);
-    if (decoded && !elementFailed) elements.push_back(std::move(*decoded));
-  }
+  for (simdjson::dom::element element : array)
+    if (auto decoded = detail::decodedElement(element, decode))
+      elements.push_back(std::move(*decoded));
   result = std::move(elements);
   return result;
 }
@@ -243,10 +238,8 @@ auto Value::entries(Decode&& decode) {
   }
   std::vector<std::pair<std::string, Element>> members;
   for (auto [key, element] : object) {
-    bool elementFailed = false;
-    auto decoded = element.is_null() ? std::nullopt
-                                     : detail::readElement(element, decode, elementFailed);
-    if (!decoded || elementFailed) {
+    auto decoded = detail::decodedElement(element, decode);
+    if (!decoded) {
       fail();
       return result;
     }
@@ -272,11 +265,7 @@ template <class Decode>
 auto decode(std::string_view json, Decode&& decoder) -> detail::ElementResult<Decode> {
   using Result = detail::ElementResult<Decode>;
   auto decoded = withDocument(json, [&](simdjson::dom::element root) -> Result {
-    if (root.is_null()) return std::nullopt;
-    bool failed = false;
-    Result result = detail::readElement(root, decoder, failed);
-    if (failed) return std::nullopt;
-    return result;
+    return detail::decodedElement(root, decoder);
   });
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
