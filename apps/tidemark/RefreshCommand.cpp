@@ -55,15 +55,18 @@ int run(const Args& args) {
 
 const Command& refreshCommand() {
   static const Command command{
-      "refresh", "[--agents LIST] [--home DIR] [--no-fetch] [--dir DIR]",
+      "refresh",
+      "[--agents LIST] [--home DIR] [--no-fetch] [--dir DIR]",
       "Makes what the widget shows afresh and writes it to the shared folder.\n"
       "Reads the agents' files on this machine, asks their web accounts at once, merges the two\n"
       "and writes the snapshot. A good account reading replaces that agent's local windows (it\n"
       "is fresher) and adds its plan and credits; a failed fetch keeps the local windows; each\n"
       "fetched agent's account status (when, and the problem if any) goes into the document.\n"
       "Prints one line per agent.",
-      {agentsOption(), homeOption(),
-       {"--no-fetch", "", "only the local read: no account is asked"}, dirOption()},
+      {agentsOption(),
+       homeOption(),
+       {"--no-fetch", "", "only the local read: no account is asked"},
+       dirOption()},
       run};
   return command;
 }

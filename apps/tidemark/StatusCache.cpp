@@ -18,7 +18,9 @@ namespace tidemark::cli {
 
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 StatusCache::Kept kept(Lenient::Fields& o) {
   return {.etag = o.text("etag"),
@@ -58,7 +60,8 @@ std::error_code StatusCache::write(Agent agent, const Kept& k) const {
   out.endObject();
   const std::string& text = out.text();
 
-  std::string temporary = (folder_ / ("." + fileOf(agent).filename().string() + ".XXXXXX")).string();
+  std::string temporary =
+      (folder_ / ("." + fileOf(agent).filename().string() + ".XXXXXX")).string();
   int fd = mkstemp(temporary.data());
   if (fd < 0) return lastError();
   size_t done = 0;

@@ -24,8 +24,8 @@ namespace {
 struct Outcome {
   std::optional<ServiceStatus> status;  // fresh, or the kept one when the page is unchanged
   bool unchanged = false;
-  std::optional<std::string> problem;   // the problem's description, when there is no status
-  std::optional<std::string> error;     // the transport's own words for an offline problem
+  std::optional<std::string> problem;  // the problem's description, when there is no status
+  std::optional<std::string> error;    // the transport's own words for an offline problem
 };
 
 // Fetches every agent's page at once, each with its kept entity tag, and keeps what is new.
@@ -50,7 +50,9 @@ std::map<Agent, Outcome> fetchAll(const std::vector<Agent>& agents, Http::Sessio
                   << cache.folder().string() << ": " << error.message() << "\n";
     } else if (std::holds_alternative<StatusReader::Unchanged>(answer)) {
       if (kept[agent]) {
+        // The page was checked now and still says what it said.
         o.status = kept[agent]->status;
+        o.status->checkedAt = now;
         o.unchanged = true;
       } else {
         o.problem = "unchanged, but no status is kept";
@@ -117,7 +119,9 @@ int showOnce(const std::vector<Agent>& agents, bool json) {
 }
 
 volatile std::sig_atomic_t interrupted = 0;
-void onSignal(int) { interrupted = 1; }
+void onSignal(int) {
+  interrupted = 1;
+}
 
 // Sleeps `seconds`, waking early when interrupted.
 void pause(double seconds) {
@@ -128,7 +132,8 @@ void pause(double seconds) {
 
 std::string transitionLine(Agent agent, const StatusWatch::Transition& t) {
   if (auto* down = std::get_if<StatusWatch::WentDown>(&t))
-    return std::string(title(agent)) + ": went down (" + std::string(tidemark::title(down->level)) + ")";
+    return std::string(title(agent)) + ": went down (" + std::string(tidemark::title(down->level)) +
+           ")";
   return std::string(title(agent)) + ": came back";
 }
 
@@ -200,7 +205,8 @@ int run(const Args& args) {
 
 const Command& statusCommand() {
   static const Command command{
-      "status", "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]]",
+      "status",
+      "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]]",
       "Fetches the vendors' status pages and prints each agent's service level.\n"
       "The pages are fetched at once; per agent it prints the level, what is wrong and the\n"
       "open incidents with their links. The last status and its entity tag are kept in\n"

@@ -156,7 +156,8 @@ std::optional<Http::Request> request(Agent agent, Date now,
       auto credentials = Credentials::codex(home, now);
       if (!credentials) return std::nullopt;
       std::vector<Http::Header> headers = {{"Authorization", "Bearer " + credentials->accessToken}};
-      if (credentials->accountID) headers.push_back({"ChatGPT-Account-Id", *credentials->accountID});
+      if (credentials->accountID)
+        headers.push_back({"ChatGPT-Account-Id", *credentials->accountID});
       return get(agent, "/backend-api/wham/usage", std::move(headers));
     }
     case Agent::cursor: {
@@ -173,7 +174,8 @@ std::optional<Http::Request> request(Agent agent, Date now,
   return request(agent, now, claude, HomeDirectory::url());
 }
 
-Result answer(Agent agent, const Http::Result& result, const std::optional<std::string>& claudePlan) {
+Result answer(Agent agent, const Http::Result& result,
+              const std::optional<std::string>& claudePlan) {
   if (!result) return std::unexpected(Offline{result.error().description});
   int status = result->status;
   if (status == 401 || status == 403) return std::unexpected(Unauthorized{});
@@ -184,8 +186,12 @@ Result answer(Agent agent, const Http::Result& result, const std::optional<std::
       reading = ClaudeReader::reading(result->body);
       if (claudePlan) reading.identity.plan = claudePlan;
       break;
-    case Agent::codex: reading = codexReading(result->body); break;
-    case Agent::cursor: reading = cursorReading(result->body); break;
+    case Agent::codex:
+      reading = codexReading(result->body);
+      break;
+    case Agent::cursor:
+      reading = cursorReading(result->body);
+      break;
   }
   if (reading.isEmpty()) return std::unexpected(Unreadable{});
   return reading;
@@ -222,7 +228,8 @@ std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit) {
                      .title = CodexReader::title(minutes),
                      .percentUsed = *w->usedPercent};
     if (w->resetAt) limit.resetsAt = dateFromSeconds(*w->resetAt);
-    if (w->limitWindowSeconds && *w->limitWindowSeconds > 0) limit.windowLength = w->limitWindowSeconds;
+    if (w->limitWindowSeconds && *w->limitWindowSeconds > 0)
+      limit.windowLength = w->limitWindowSeconds;
     out.push_back(std::move(limit));
   }
   return out;
@@ -230,7 +237,8 @@ std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit) {
 
 std::optional<Credits> credits(const std::optional<CodexCredits>& c) {
   if (!c) return std::nullopt;
-  if (c->unlimited == true) return Credits{.balance = c->balance, .currency = "USD", .isUnlimited = true};
+  if (c->unlimited == true)
+    return Credits{.balance = c->balance, .currency = "USD", .isUnlimited = true};
   if (c->balance && *c->balance > 0) return Credits{.balance = c->balance, .currency = "USD"};
   return std::nullopt;
 }
@@ -286,13 +294,17 @@ Reading cursorReading(std::string_view bytes) {
     return reading;
   }
   auto limit = [&](std::string title, double percent) {
-    return UsageLimit{.agent = Agent::cursor, .title = std::move(title), .percentUsed = percent,
-                      .resetsAt = end, .windowLength = cycle};
+    return UsageLimit{.agent = Agent::cursor,
+                      .title = std::move(title),
+                      .percentUsed = percent,
+                      .resetsAt = end,
+                      .windowLength = cycle};
   };
   if (auto percent = planPercent(*usage)) reading.limits.push_back(limit("Monthly", *percent));
   // An on-demand bucket counts only when it says it is on.
   if (auto s = share(usage->onDemand, false)) reading.limits.push_back(limit("On-demand", *s));
-  if (auto s = share(usage->teamOnDemand, false)) reading.limits.push_back(limit("Team on-demand", *s));
+  if (auto s = share(usage->teamOnDemand, false))
+    reading.limits.push_back(limit("Team on-demand", *s));
   return reading;
 }
 

@@ -123,9 +123,9 @@ struct Plan {
 struct CursorUsage {
   std::optional<std::string> billingCycleStart, billingCycleEnd, membershipType;
   std::optional<bool> isUnlimited;
-  std::optional<Plan> plan;                     // "individualUsage" / "plan"
-  std::optional<Bucket> onDemand, overall;      // "individualUsage" / "onDemand", "overall"
-  std::optional<Bucket> teamOnDemand, pooled;   // "teamUsage" / "onDemand", "pooled"
+  std::optional<Plan> plan;                    // "individualUsage" / "plan"
+  std::optional<Bucket> onDemand, overall;     // "individualUsage" / "onDemand", "overall"
+  std::optional<Bucket> teamOnDemand, pooled;  // "teamUsage" / "onDemand", "pooled"
   bool operator==(const CursorUsage&) const = default;
 };
 

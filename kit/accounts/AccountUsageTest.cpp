@@ -1,7 +1,6 @@
-#include "kit/accounts/AccountUsage.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/accounts/AccountUsage.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/ScopedVariable.hpp"
@@ -22,7 +21,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 const Date now = dateFromSeconds(1'750'000'000);
 
 UsageLimit codexLimit(std::string title, double percent, std::optional<double> resetAt = {},
-                 std::optional<double> length = {}, std::optional<std::string> fullName = {}) {
+                      std::optional<double> length = {}, std::optional<std::string> fullName = {}) {
   UsageLimit l{.agent = Agent::codex, .title = std::move(title), .percentUsed = percent};
   if (resetAt) l.resetsAt = dateFromSeconds(*resetAt);
   l.windowLength = length;
@@ -62,7 +61,8 @@ TEST(AccountUsage, CodexReadings) {
            "secondary_window":{"used_percent":12.5,"limit_window_seconds":604800,"reset_at":1750500000}},
            "credits":{"has_credits":true,"unlimited":false,"balance":"12.4"}})",
        {codexLimit("5h", 46, reset, 18000), codexLimit("Weekly", 12.5, 1'750'500'000, 604800)},
-       Credits{.balance = 12.4, .currency = "USD"}, "Plus"},
+       Credits{.balance = 12.4, .currency = "USD"},
+       "Plus"},
       {"a window without a length",
        R"({"rate_limit":{"primary_window":{"used_percent":5},"secondary_window":{"limit_window_seconds":60}}})",
        {codexLimit("Usage", 5)}},
@@ -77,17 +77,24 @@ TEST(AccountUsage, CodexReadings) {
              {"limit_name":7},
              {"limit_name":"gpt-5","rate_limit":{"primary_window":{"used_percent":"high"}}},
              {"limit_name":"gpt-5","rate_limit":{"primary_window":{"used_percent":70}}}]})",
-       {codexLimit("5h", 20, {}, 18000), codexLimit("5h · Spark", 30, {}, 18000, "GPT-5.3-Codex-Spark"),
+       {codexLimit("5h", 20, {}, 18000),
+        codexLimit("5h · Spark", 30, {}, 18000, "GPT-5.3-Codex-Spark"),
         codexLimit("Daily · spark", 40, {}, 86400), codexLimit("Weekly", 10, {}, 604800),
         codexLimit("Usage · gpt-5", 70)}},
       {"unlimited credits without a balance",
-       R"({"credits":{"unlimited":true},"plan_type":"pro"})", {},
-       Credits{.currency = "USD", .isUnlimited = true}, "Pro"},
-      {"a balance of 0 is no credits", R"({"credits":{"unlimited":false,"balance":0},"plan_type":"team"})",
-       {}, std::nullopt, "Team"},
+       R"({"credits":{"unlimited":true},"plan_type":"pro"})",
+       {},
+       Credits{.currency = "USD", .isUnlimited = true},
+       "Pro"},
+      {"a balance of 0 is no credits",
+       R"({"credits":{"unlimited":false,"balance":0},"plan_type":"team"})",
+       {},
+       std::nullopt,
+       "Team"},
       {"an empty object", "{}", {}},
       {"a wrong type spoils the answer",
-       R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":"46"}}})", {}},
+       R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":"46"}}})",
+       {}},
       {"not JSON", "<html>", {}},
   };
   for (const auto& c : cases) {
@@ -105,8 +112,11 @@ TEST(AccountUsage, CursorReadings) {
   const Date end = *ISODate::parse("2027-01-01T00:00:00Z");
   const double month = 31 * 86400;
   auto cursor = [&](std::string title, double percent) {
-    return UsageLimit{.agent = Agent::cursor, .title = std::move(title), .percentUsed = percent,
-                      .resetsAt = end, .windowLength = month};
+    return UsageLimit{.agent = Agent::cursor,
+                      .title = std::move(title),
+                      .percentUsed = percent,
+                      .resetsAt = end,
+                      .windowLength = month};
   };
   struct Case {
     const char* what;
@@ -114,14 +124,16 @@ TEST(AccountUsage, CursorReadings) {
     std::vector<UsageLimit> limits;
   } cases[] = {
       {"the plan's total wins over used and limit",
-       "{" + cycle + R"("membershipType":"pro","individualUsage":{"plan":{"enabled":true,"used":1,"limit":2,"totalPercentUsed":63.5},
+       "{" + cycle +
+           R"("membershipType":"pro","individualUsage":{"plan":{"enabled":true,"used":1,"limit":2,"totalPercentUsed":63.5},
            "onDemand":{"enabled":true,"used":5,"limit":20}},"teamUsage":{"onDemand":{"enabled":true,"used":1,"limit":4}}})",
        {cursor("Monthly", 63.5), cursor("On-demand", 25), cursor("Team on-demand", 25)}},
       {"the mean of api and auto",
        "{" + cycle + R"("individualUsage":{"plan":{"apiPercentUsed":40,"autoPercentUsed":20}}})",
        {cursor("Monthly", 30)}},
       {"used over limit",
-       "{" + cycle + R"("individualUsage":{"plan":{"used":150,"limit":200}}})", {cursor("Monthly", 75)}},
+       "{" + cycle + R"("individualUsage":{"plan":{"used":150,"limit":200}}})",
+       {cursor("Monthly", 75)}},
       {"a plan switched off counts for nothing; overall without enabled does",
        "{" + cycle + R"("individualUsage":{"plan":{"enabled":false,"totalPercentUsed":99},
            "overall":{"used":1,"limit":4},"onDemand":{"used":5,"limit":10}}})",
@@ -130,7 +142,9 @@ TEST(AccountUsage, CursorReadings) {
        "{" + cycle + R"("individualUsage":{"overall":{"enabled":false,"used":1,"limit":4}},
            "teamUsage":{"pooled":{"used":3,"limit":4},"onDemand":{"enabled":true,"used":1,"limit":0}}})",
        {cursor("Monthly", 75)}},
-      {"nothing tells a percent", "{" + cycle + R"("individualUsage":{"plan":{"used":1,"limit":0}}})", {}},
+      {"nothing tells a percent",
+       "{" + cycle + R"("individualUsage":{"plan":{"used":1,"limit":0}}})",
+       {}},
   };
   for (const auto& c : cases) {
     Reading r = cursorReading(c.json);
@@ -186,14 +200,15 @@ struct Accounts {
 
 TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
   Accounts a;
-  auto claude = request(Agent::claude, now, Credentials::Claude{"given-token", "Pro"}, a.home.path());
+  auto claude =
+      request(Agent::claude, now, Credentials::Claude{"given-token", "Pro"}, a.home.path());
   ASSERT_TRUE(claude.has_value());
   EXPECT_EQ(claude->url, a.server.baseUrl() + "/anthropic/api/oauth/usage");
   EXPECT_EQ(claude->method, "GET");
   EXPECT_EQ(claude->timeout, Seconds(10));
   EXPECT_EQ(claude->headers, (std::vector<Http::Header>{{"Authorization", "Bearer given-token"},
-                                                         {"anthropic-beta", "oauth-2025-04-20"},
-                                                         {"User-Agent", "Tidemark (Linux)"}}));
+                                                        {"anthropic-beta", "oauth-2025-04-20"},
+                                                        {"User-Agent", "Tidemark (Linux)"}}));
   EXPECT_EQ(request(Agent::claude, now, std::nullopt, a.home.path())->header("Authorization"),
             "Bearer sk-ant-oat01-claude-secret");
 
@@ -201,8 +216,8 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
   ASSERT_TRUE(codex.has_value());
   EXPECT_EQ(codex->url, a.server.baseUrl() + "/chatgpt/backend-api/wham/usage");
   EXPECT_EQ(codex->headers, (std::vector<Http::Header>{{"Authorization", "Bearer " + a.codexToken},
-                                                        {"ChatGPT-Account-Id", "acct-1"},
-                                                        {"User-Agent", "Tidemark (Linux)"}}));
+                                                       {"ChatGPT-Account-Id", "acct-1"},
+                                                       {"User-Agent", "Tidemark (Linux)"}}));
   writeFile(a.home / ".codex" / "auth.json",
             R"({"tokens":{"access_token":")" + a.codexToken + R"("}})");
   EXPECT_EQ(request(Agent::codex, now, std::nullopt, a.home.path())->headers.size(), 2u);
@@ -211,8 +226,9 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
   ASSERT_TRUE(cursor.has_value());
   EXPECT_EQ(cursor->url, a.server.baseUrl() + "/cursor/api/usage-summary");
   EXPECT_EQ(cursor->headers,
-            (std::vector<Http::Header>{{"Cookie", "WorkosCursorSessionToken=user_1%3A%3A" + a.cursorToken},
-                                       {"User-Agent", "Tidemark (Linux)"}}));
+            (std::vector<Http::Header>{
+                {"Cookie", "WorkosCursorSessionToken=user_1%3A%3A" + a.cursorToken},
+                {"User-Agent", "Tidemark (Linux)"}}));
 
   TempDir nobody;
   for (Agent agent : allAgents)
@@ -224,12 +240,15 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
 
 TEST(AccountUsage, GoodAnswersBecomeReadingsAndTheServerSeesExactlyTheRequest) {
   Accounts a;
-  a.server.answer("/anthropic/api/oauth/usage",
-                  {200, {{"Content-Type", "application/json"}},
-                   R"({"five_hour":{"utilization":46.0,"resets_at":"2025-06-15T18:00:00.123456+00:00"},
+  a.server.answer(
+      "/anthropic/api/oauth/usage",
+      {200,
+       {{"Content-Type", "application/json"}},
+       R"({"five_hour":{"utilization":46.0,"resets_at":"2025-06-15T18:00:00.123456+00:00"},
                        "seven_day":null,"seven_day_opus":null,"extra_usage":{"is_enabled":false}})"});
-  a.server.answer("/chatgpt/backend-api/wham/usage",
-                  {200, {}, R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":46,
+  a.server.answer(
+      "/chatgpt/backend-api/wham/usage",
+      {200, {}, R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":46,
                    "limit_window_seconds":18000,"reset_at":1750010000}},"credits":{"balance":"12.4"}})"});
   a.server.answer("/cursor/api/usage-summary",
                   {200, {}, R"({"billingCycleEnd":"2025-07-01T00:00:00Z","membershipType":"pro",
@@ -281,14 +300,17 @@ TEST(AccountUsage, FailedAnswersAreProblems) {
     int status;
     Problem problem;
   } cases[] = {
-      {401, Unauthorized{}}, {403, Unauthorized{}}, {429, BadResponse{429}},
+      {401, Unauthorized{}},   {403, Unauthorized{}},   {429, BadResponse{429}},
       {500, BadResponse{500}}, {302, BadResponse{302}},
   };
   Accounts a;
   for (const auto& c : cases) {
-    a.answerAll({c.status, {{"Location", "https://elsewhere.test/"}}, R"({"five_hour":{"utilization":1}})"});
+    a.answerAll({c.status,
+                 {{"Location", "https://elsewhere.test/"}},
+                 R"({"five_hour":{"utilization":1}})"});
     for (Agent agent : allAgents)
-      EXPECT_EQ(a.fetch(agent), Result(std::unexpected(c.problem))) << c.status << " " << rawValue(agent);
+      EXPECT_EQ(a.fetch(agent), Result(std::unexpected(c.problem)))
+          << c.status << " " << rawValue(agent);
   }
 }
 
@@ -323,7 +345,8 @@ TEST(AccountUsage, NoSignInSendsNothingAndNoAnswerIsOffline) {
   EXPECT_FALSE(std::get<Offline>(refused.error()).error.empty());
 
   // The time-out: the account's own request, given less time than the server takes.
-  a.server.answer("/cursor/api/usage-summary", {.status = 200, .body = "{}", .delay = std::chrono::seconds(3)});
+  a.server.answer("/cursor/api/usage-summary",
+                  {.status = 200, .body = "{}", .delay = std::chrono::seconds(3)});
   auto slow = *request(Agent::cursor, now, std::nullopt, a.home.path());
   slow.timeout = std::chrono::milliseconds(200);
   Result late = answer(Agent::cursor, a.session.send(slow).get());

@@ -38,8 +38,12 @@ std::optional<std::string> BaseAddress::problem() const {
          "\"";
 }
 
-const BaseAddress& accountBase(Agent agent) { return accounts[static_cast<size_t>(agent)]; }
-const BaseAddress& statusBase(Agent agent) { return statuses()[static_cast<size_t>(agent)]; }
+const BaseAddress& accountBase(Agent agent) {
+  return accounts[static_cast<size_t>(agent)];
+}
+const BaseAddress& statusBase(Agent agent) {
+  return statuses()[static_cast<size_t>(agent)];
+}
 
 std::string joined(std::string_view address, std::string_view path) {
   while (address.ends_with('/')) address.remove_suffix(1);

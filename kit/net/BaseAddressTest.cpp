@@ -1,7 +1,6 @@
-#include "kit/net/BaseAddress.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/net/BaseAddress.hpp"
 #include "tests/support/ScopedVariable.hpp"
 
 namespace tidemark {

@@ -3,8 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -15,9 +15,8 @@ namespace tidemark::Http {
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::optional<std::string> find(const std::vector<Header>& headers, std::string_view name) {
@@ -28,8 +27,8 @@ std::optional<std::string> find(const std::vector<Header>& headers, std::string_
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -79,8 +78,8 @@ size_t collectHeader(char* data, size_t size, size_t count, void* user) {
   }
   auto colon = line.find(':');
   if (colon != std::string_view::npos && colon > 0)
-    transfer->response.headers.push_back(
-        {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
+    transfer->response.headers.push_back({std::string(trimmed(line.substr(0, colon))),
+                                          std::string(trimmed(line.substr(colon + 1)))});
   return line.size();
 }
 
@@ -185,7 +184,8 @@ struct Session::Impl {
     if (options.caBundle) curl_easy_setopt(e, CURLOPT_CAINFO, options.caBundle->c_str());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(t.request.timeout);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, millis.count())));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<long long>(1, millis.count())));
     if (t.request.method != "GET")
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.request.method.c_str());
     // Exactly the headers set, in their order: drop libcurl's own "Accept".

@@ -30,7 +30,7 @@ struct Header {
 
 // One request. Headers are sent in the order set; libcurl adds only "Host".
 struct Request {
-  std::string url;                                       // an https address
+  std::string url;  // an https address
   std::string method = "GET";
   std::vector<Header> headers;
   std::chrono::duration<double> timeout = std::chrono::seconds(10);  // the whole exchange

@@ -1,8 +1,7 @@
-#include "kit/net/Http.hpp"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "kit/net/Http.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/ScopedVariable.hpp"
 
@@ -14,7 +13,9 @@ using testing::ScopedVariable;
 using testing::ServerAnswer;
 using namespace std::chrono_literals;
 
-Session trusting(const HttpsServer& server) { return Session(Session::Options{server.caFile()}); }
+Session trusting(const HttpsServer& server) {
+  return Session(Session::Options{server.caFile()});
+}
 
 Result get(Session& session, std::string url, std::vector<Header> headers = {},
            std::chrono::duration<double> timeout = 10s) {
@@ -24,11 +25,12 @@ Result get(Session& session, std::string url, std::vector<Header> headers = {},
 
 TEST(HttpSession, SendsExactlyTheHeadersSetInTheirOrderAndReadsTheWholeAnswer) {
   HttpsServer server;
-  server.answer("/api/usage", {200, {{"Content-Type", "application/json"}, {"etag", "\"v1\""}},
-                               "{\"ok\":true}"});
+  server.answer("/api/usage",
+                {200, {{"Content-Type", "application/json"}, {"etag", "\"v1\""}}, "{\"ok\":true}"});
   Session session = trusting(server);
   Result result = get(session, server.baseUrl() + "/api/usage",
-                      {{"Authorization", "Bearer t0k"}, {"anthropic-beta", "oauth-2025-04-20"},
+                      {{"Authorization", "Bearer t0k"},
+                       {"anthropic-beta", "oauth-2025-04-20"},
                        {"User-Agent", "Tidemark (Linux)"}});
 
   ASSERT_TRUE(result.has_value()) << result.error().description;
@@ -134,9 +136,9 @@ TEST(HttpSession, VerifiesTheCertificateAndTheHostName) {
 TEST(HttpSession, SendsNothingToAnAddressThatIsNotHttps) {
   HttpsServer server;
   Session session = trusting(server);
-  for (std::string url : {"http://127.0.0.1:" + std::to_string(server.port()) + "/x",
-                          std::string("ftp://example.com/"), std::string("https:///x"),
-                          std::string("")}) {
+  for (std::string url :
+       {"http://127.0.0.1:" + std::to_string(server.port()) + "/x",
+        std::string("ftp://example.com/"), std::string("https:///x"), std::string("")}) {
     Result result = get(session, url);
     ASSERT_FALSE(result.has_value()) << url;
     EXPECT_EQ(result.error().description, "not an https address: " + url);
@@ -152,7 +154,8 @@ TEST(HttpSession, RefusesHeadersThatWouldBreakTheirLine) {
                                         {"X-Evil:", "1"},
                                         {"", "1"},
                                         {"Cookie", std::string("a\0b", 3)}}) {
-    Result result = get(session, server.baseUrl() + "/x", {{"User-Agent", "Tidemark (Linux)"}, bad});
+    Result result =
+        get(session, server.baseUrl() + "/x", {{"User-Agent", "Tidemark (Linux)"}, bad});
     ASSERT_FALSE(result.has_value()) << bad.name;
     EXPECT_EQ(result.error().description,
               "a header that does not fit one header line: " + bad.name);
@@ -180,10 +183,8 @@ TEST(HttpSessionOptions, TheCaBundleFollowsTheEnvironment) {
     const char* curlCaBundle;
     std::optional<std::filesystem::path> expected;
   } cases[] = {
-      {"/a.pem", nullptr, "/a.pem"},
-      {nullptr, "/b.pem", "/b.pem"},
-      {"/a.pem", "/b.pem", "/a.pem"},
-      {"", "/b.pem", "/b.pem"},
+      {"/a.pem", nullptr, "/a.pem"},    {nullptr, "/b.pem", "/b.pem"},
+      {"/a.pem", "/b.pem", "/a.pem"},   {"", "/b.pem", "/b.pem"},
       {nullptr, nullptr, std::nullopt},
   };
   for (const auto& c : cases) {

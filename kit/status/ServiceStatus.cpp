@@ -20,7 +20,9 @@ constexpr std::array<LevelInfo, 6> levels = {{
     {"outage", "Major outage"},
 }};
 
-const LevelInfo& infoOf(StatusLevel level) { return levels[static_cast<size_t>(level)]; }
+const LevelInfo& infoOf(StatusLevel level) {
+  return levels[static_cast<size_t>(level)];
+}
 
 std::string optionalDate(const std::optional<Date>& date) {
   return date ? ISODate::format(*date) : "none";
@@ -28,7 +30,9 @@ std::string optionalDate(const std::optional<Date>& date) {
 
 }  // namespace
 
-std::string_view rawValue(StatusLevel level) { return infoOf(level).rawValue; }
+std::string_view rawValue(StatusLevel level) {
+  return infoOf(level).rawValue;
+}
 
 std::optional<StatusLevel> statusLevelFromRawValue(std::string_view text) {
   for (StatusLevel level : allStatusLevels)
@@ -36,7 +40,9 @@ std::optional<StatusLevel> statusLevelFromRawValue(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view title(StatusLevel level) { return infoOf(level).title; }
+std::string_view title(StatusLevel level) {
+  return infoOf(level).title;
+}
 
 bool isIssue(StatusLevel level) {
   return level == StatusLevel::degraded || level == StatusLevel::partial ||
@@ -62,7 +68,9 @@ std::optional<std::string> ServiceStatus::detail() const {
   return std::nullopt;
 }
 
-void PrintTo(StatusLevel level, std::ostream* os) { *os << rawValue(level); }
+void PrintTo(StatusLevel level, std::ostream* os) {
+  *os << rawValue(level);
+}
 
 void PrintTo(const StatusComponent& c, std::ostream* os) {
   *os << "{" << c.id << " \"" << c.name << "\" " << rawValue(c.level)
@@ -70,8 +78,8 @@ void PrintTo(const StatusComponent& c, std::ostream* os) {
 }
 
 void PrintTo(const Incident& i, std::ostream* os) {
-  *os << "{" << i.id << " \"" << i.name << "\" " << rawValue(i.impact)
-      << " started " << optionalDate(i.startedAt) << " " << i.url.value_or("no url") << "}";
+  *os << "{" << i.id << " \"" << i.name << "\" " << rawValue(i.impact) << " started "
+      << optionalDate(i.startedAt) << " " << i.url.value_or("no url") << "}";
 }
 
 void PrintTo(const ServiceStatus& s, std::ostream* os) {

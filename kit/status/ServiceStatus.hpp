@@ -59,12 +59,12 @@ struct Incident {
 struct ServiceStatus {
   // The worst level of the watched components, or the page's own level when none is watched.
   StatusLevel level = StatusLevel::unknown;
-  std::optional<std::string> description;  // the page's own one-line summary
-  std::vector<StatusComponent> components; // all components, in the page's display order
-  std::vector<Incident> incidents;         // the open incidents, in the page's order
-  std::optional<Date> updatedAt;           // when the page last changed
-  Date checkedAt;                          // when this status was read
-  bool isFallback = false;                 // no component is watched
+  std::optional<std::string> description;   // the page's own one-line summary
+  std::vector<StatusComponent> components;  // all components, in the page's display order
+  std::vector<Incident> incidents;          // the open incidents, in the page's order
+  std::optional<Date> updatedAt;            // when the page last changed
+  Date checkedAt;                           // when this status was read
+  bool isFallback = false;                  // no component is watched
 
   // The watched components, in order.
   std::vector<StatusComponent> watched() const;

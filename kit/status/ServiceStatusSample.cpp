@@ -26,7 +26,8 @@ ServiceStatus ServiceStatus::sample(Agent agent, Date now) {
       s.components = {component("claude.ai", ok),
                       component("Claude Console (console.anthropic.com)", ok),
                       component("Claude API (api.anthropic.com)", ok, true),
-                      component("Claude Code", ok, true), component("Claude Cowork", ok),
+                      component("Claude Code", ok, true),
+                      component("Claude Cowork", ok),
                       component("Claude for Government", ok)};
       break;
     case Agent::codex:

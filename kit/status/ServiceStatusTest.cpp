@@ -1,7 +1,6 @@
-#include "kit/status/ServiceStatus.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/status/ServiceStatus.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/support/ISODate.hpp"
 
@@ -54,8 +53,10 @@ TEST(ServiceStatus, DetailNamesWatchedIssuesElseTheFirstIncident) {
     ServiceStatus status;
     std::optional<std::string> detail;
   } cases[] = {
-      {withComponents({{"a", "API", L::outage, true}, {"b", "Web", L::partial, false},
-                       {"c", "Code", L::degraded, true}, {"d", "Docs", L::maintenance, true}}),
+      {withComponents({{"a", "API", L::outage, true},
+                       {"b", "Web", L::partial, false},
+                       {"c", "Code", L::degraded, true},
+                       {"d", "Docs", L::maintenance, true}}),
        "API, Code"},
       {withComponents({{"a", "API", L::operational, true}}, {first, second}), "Elevated errors"},
       {withComponents({{"a", "API", L::maintenance, true}, {"b", "Web", L::outage, false}}),
@@ -91,15 +92,16 @@ TEST(ServiceStatus, Samples) {
 TEST(ServiceStatusJson, WritesTheKeysInOrderAndReadsThemBack) {
   ServiceStatus status = ServiceStatus::sample(Agent::codex, now);
   std::string text = ServiceStatusJson::encode(status);
-  EXPECT_EQ(text,
-            R"({"level":"partial","description":"Partial System Outage","components":[)"
-            R"({"id":"Responses","name":"Responses","level":"degraded","isWatched":false},)"
-            R"({"id":"Codex Web","name":"Codex Web","level":"operational","isWatched":false},)"
-            R"({"id":"Codex API","name":"Codex API","level":"partial","isWatched":true},)"
-            R"({"id":"Chat Completions","name":"Chat Completions","level":"operational","isWatched":false}],)"
-            R"("incidents":[{"id":"9xz4","name":"Elevated errors for multiple models","impact":"partial",)"
-            R"("startedAt":"2026-12-21T08:38:00Z","url":"https://stspg.io/9xz4"}],)"
-            R"("updatedAt":"2026-12-21T08:52:00Z","checkedAt":"2026-12-21T08:59:20Z","isFallback":false})");
+  EXPECT_EQ(
+      text,
+      R"({"level":"partial","description":"Partial System Outage","components":[)"
+      R"({"id":"Responses","name":"Responses","level":"degraded","isWatched":false},)"
+      R"({"id":"Codex Web","name":"Codex Web","level":"operational","isWatched":false},)"
+      R"({"id":"Codex API","name":"Codex API","level":"partial","isWatched":true},)"
+      R"({"id":"Chat Completions","name":"Chat Completions","level":"operational","isWatched":false}],)"
+      R"("incidents":[{"id":"9xz4","name":"Elevated errors for multiple models","impact":"partial",)"
+      R"("startedAt":"2026-12-21T08:38:00Z","url":"https://stspg.io/9xz4"}],)"
+      R"("updatedAt":"2026-12-21T08:52:00Z","checkedAt":"2026-12-21T08:59:20Z","isFallback":false})");
   EXPECT_EQ(ServiceStatusJson::decode(text), status);
 }
 
@@ -113,16 +115,17 @@ TEST(ServiceStatusJson, OptionalKeysMayBeMissingAndEveryOtherIsRequired) {
   EXPECT_EQ(minimal->incidents[0].startedAt, std::nullopt);
   EXPECT_EQ(minimal->incidents[0].url, std::nullopt);
 
-  for (std::string_view refused : {
-           R"({"level":"unknown","components":[],"incidents":[],"isFallback":true})",
-           R"({"components":[],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
-           R"({"level":"bad","components":[],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
-           R"({"level":"unknown","components":[{"id":"a","name":"A","level":"outage"}],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
-           R"({"level":"unknown","components":[],"incidents":[],"checkedAt":"yesterday","isFallback":true})",
-           R"({"level":"unknown","components":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
-           R"({"level":"unknown","components":[],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":"no"})",
-           R"([])",
-       })
+  for (
+      std::string_view refused : {
+          R"({"level":"unknown","components":[],"incidents":[],"isFallback":true})",
+          R"({"components":[],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
+          R"({"level":"bad","components":[],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
+          R"({"level":"unknown","components":[{"id":"a","name":"A","level":"outage"}],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
+          R"({"level":"unknown","components":[],"incidents":[],"checkedAt":"yesterday","isFallback":true})",
+          R"({"level":"unknown","components":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":true})",
+          R"({"level":"unknown","components":[],"incidents":[],"checkedAt":"2026-12-21T09:00:00Z","isFallback":"no"})",
+          R"([])",
+      })
     EXPECT_EQ(ServiceStatusJson::decode(refused), std::nullopt) << refused;
 }
 

@@ -68,13 +68,18 @@ PageStatus pageStatus(Lenient::Fields& o) {
   return {.indicator = o.text("indicator"), .description = o.text("description")};
 }
 
-std::optional<std::string> updatedAt(Lenient::Fields& o) { return o.text("updated_at"); }
+std::optional<std::string> updatedAt(Lenient::Fields& o) {
+  return o.text("updated_at");
+}
 
 Summary summaryDocument(Lenient::Fields& o) {
-  return {.updatedAt = o.record("page", updatedAt).value_or(std::nullopt),
-          .status = o.record("status", pageStatus),
-          .components = o.failableList("components", componentObject).value_or(std::vector<ComponentObject>{}),
-          .incidents = o.failableList("incidents", incidentObject).value_or(std::vector<IncidentObject>{})};
+  return {
+      .updatedAt = o.record("page", updatedAt).value_or(std::nullopt),
+      .status = o.record("status", pageStatus),
+      .components =
+          o.failableList("components", componentObject).value_or(std::vector<ComponentObject>{}),
+      .incidents =
+          o.failableList("incidents", incidentObject).value_or(std::vector<IncidentObject>{})};
 }
 
 std::string lowercased(std::string_view text) {
@@ -104,8 +109,9 @@ bool isURL(std::string_view text) {
     unsigned char c = text[i];
     if (c <= 0x20 || c >= 0x7F || std::string_view("<>\"{}|\\^`").find(c) != std::string_view::npos)
       return false;
-    if (c == '%' && (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-                     !std::isxdigit(static_cast<unsigned char>(text[i + 2]))))
+    if (c == '%' &&
+        (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+         !std::isxdigit(static_cast<unsigned char>(text[i + 2]))))
       return false;
   }
   return true;
@@ -116,7 +122,7 @@ struct Placed {
   std::optional<std::string> groupId;
 };
 
-// Steps 3 and 5: the components that name something, with their levels and watched marks.
+// The components that name something, with their levels and watched marks.
 std::vector<Placed> components(const Summary& summary, const std::vector<std::string>& watching) {
   std::vector<Placed> out;
   for (const auto& object : summary.components) {
@@ -133,12 +139,12 @@ std::vector<Placed> components(const Summary& summary, const std::vector<std::st
 
 constexpr int64_t noPosition = std::numeric_limits<int64_t>::max();
 
-// Step 4: the page's display order. Components sort by position; a component inside a group
+// The page's display order. Components sort by position; a component inside a group
 // sorts by its group's position first and then by its own, since positions start again inside
 // each group. Without any position the document order stays.
 void order(std::vector<Placed>& placed, const Summary& summary) {
-  bool anyPosition = std::ranges::any_of(summary.components,
-                                         [](const ComponentObject& c) { return c.position.has_value(); });
+  bool anyPosition = std::ranges::any_of(
+      summary.components, [](const ComponentObject& c) { return c.position.has_value(); });
   if (!anyPosition) return;
   std::map<std::string, int64_t, std::less<>> positions;  // the first object of an id counts
   for (const auto& object : summary.components)
@@ -166,7 +172,8 @@ std::vector<Incident> incidents(const Summary& summary) {
     if (!started) started = ISODate::parse(object.createdAt);
     std::optional<std::string> url;
     if (object.shortlink && isURL(*object.shortlink)) url = object.shortlink;
-    out.push_back({*object.id, Prose::oneLine(name, 140), levelOfPage(object.impact), started, url});
+    out.push_back(
+        {*object.id, Prose::oneLine(name, 140), levelOfPage(object.impact), started, url});
   }
   return out;
 }
@@ -209,11 +216,9 @@ std::optional<ServiceStatus> summary(std::string_view document,
   ServiceStatus status;
   for (auto& p : placed) status.components.push_back(std::move(p.component));
   std::vector<StatusComponent> watched = status.watched();
-  StatusLevel pageLevel =
-      levelOfPage(decoded->status ? decoded->status->indicator : std::nullopt);
+  StatusLevel pageLevel = levelOfPage(decoded->status ? decoded->status->indicator : std::nullopt);
   status.level = pageLevel;
-  if (!watched.empty())
-    status.level = std::ranges::max(watched, {}, &StatusComponent::level).level;
+  if (!watched.empty()) status.level = std::ranges::max(watched, {}, &StatusComponent::level).level;
   if (decoded->status && decoded->status->description)
     status.description = Trim::whitespaceAndLineBreaks(*decoded->status->description);
   status.incidents = incidents(*decoded);

@@ -1,7 +1,6 @@
-#include "kit/status/StatusPage.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/status/StatusPage.hpp"
 #include "kit/support/ISODate.hpp"
 
 namespace tidemark {
@@ -63,12 +62,12 @@ TEST(StatusPage, WatchedComponentsAreThoseWhoseNameBeginsWithAWatchedEntry) {
   ASSERT_TRUE(s.has_value());
   std::vector<std::pair<std::string, bool>> got;
   for (const auto& c : s->components) got.emplace_back(c.name, c.isWatched);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
-                     {"Claude API", true},
-                     {"claude api", true},
-                     {"Claude API (api.anthropic.com)", true},
-                     {"The Claude API", false},
-                     {"Claude", false}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, bool>>{{"Claude API", true},
+                                                       {"claude api", true},
+                                                       {"Claude API (api.anthropic.com)", true},
+                                                       {"The Claude API", false},
+                                                       {"Claude", false}}));
   EXPECT_FALSE(s->isFallback);
 }
 
@@ -84,21 +83,31 @@ TEST(StatusPage, TheLevelIsTheWorstWatchedOneElseThePagesOwn) {
        R"({"status":{"indicator":"major"},"components":[
            {"id":"a","name":"Claude API","status":"operational"},
            {"id":"b","name":"claude.ai","status":"major_outage"}]})",
-       {"Claude API"}, L::operational, false},
+       {"Claude API"},
+       L::operational,
+       false},
       {"nothing watched on the page",
        R"({"status":{"indicator":"minor"},"components":[{"id":"a","name":"Web","status":"operational"}]})",
-       {"Codex API"}, L::degraded, true},
+       {"Codex API"},
+       L::degraded,
+       true},
       {"only watched components count",
        R"({"status":{"indicator":"critical"},"components":[
            {"id":"a","name":"Codex API","status":"under_maintenance"},
            {"id":"b","name":"Responses","status":"major_outage"}]})",
-       {"Codex API"}, L::maintenance, false},
+       {"Codex API"},
+       L::maintenance,
+       false},
       {"worst of several watched",
        R"({"components":[{"id":"a","name":"CLI","status":"degraded_performance"},
            {"id":"b","name":"IDE","status":"partial_outage"},{"id":"c","name":"IDE tools","status":"operational"}]})",
-       {"CLI", "ide"}, L::partial, false},
+       {"CLI", "ide"},
+       L::partial,
+       false},
       {"no status object and nothing watched",
-       R"({"components":[{"id":"a","name":"Web","status":"major_outage"}]})", {"CLI"}, L::unknown,
+       R"({"components":[{"id":"a","name":"Web","status":"major_outage"}]})",
+       {"CLI"},
+       L::unknown,
        true},
   };
   for (const auto& c : cases) {
@@ -123,7 +132,8 @@ TEST(StatusPage, ComponentsComeInThePagesDisplayOrder) {
        R"([{"id":"n","name":"None"},{"id":"x","name":"X","position":2},{"id":"y","name":"Y","position":2},{"id":"w","name":"W","position":1}])",
        {"W", "X", "Y", "None"}},
       {"no position at all keeps document order",
-       R"([{"id":"b","name":"B"},{"id":"a","name":"A"}])", {"B", "A"}},
+       R"([{"id":"b","name":"B"},{"id":"a","name":"A"}])",
+       {"B", "A"}},
       {"a group's children follow the group's position, then their own",
        R"([{"id":"g2","name":"Models","position":2,"group":true,"components":["m1","m2"]},
            {"id":"m2","name":"Sonnet","position":2,"group_id":"g2"},
@@ -158,7 +168,8 @@ TEST(StatusPage, IncidentsAreOneLineWithTheirStartAndLink) {
        "shortlink":"https://stspg.io/abc"},
       {"id":"2","name":"Slow logins","impact":"minor","started_at":"soon",
        "created_at":"2026-12-21T07:30:00+01:00","shortlink":"not a link"},
-      {"id":"3","name":")" + longName + R"(","impact":"weird"},
+      {"id":"3","name":")" +
+                   longName + R"(","impact":"weird"},
       {"id":"4","name":"   "},
       {"name":"no id"},
       {"id":"5","name":7},
@@ -183,15 +194,15 @@ TEST(StatusPage, WhatADocumentMustHoldToGiveAStatus) {
   EXPECT_EQ(summary("not json"), std::nullopt);
   EXPECT_EQ(summary("[]"), std::nullopt);
   EXPECT_EQ(summary(R"({"components":[{"id":"g","name":"Group","group":true}]})"), std::nullopt);
-  for (std::string wrong : {R"({"status":{"indicator":"none"},"components":{}})",
-                            R"({"status":{"indicator":"none"},"incidents":"none"})",
-                            R"({"status":"fine"})",
-                            R"({"status":{"indicator":3}})",
-                            R"({"status":{"indicator":"none"},"page":[]})",
-                            R"({"status":{"indicator":"none"},"page":{"updated_at":5}})"})
+  for (std::string wrong :
+       {R"({"status":{"indicator":"none"},"components":{}})",
+        R"({"status":{"indicator":"none"},"incidents":"none"})", R"({"status":"fine"})",
+        R"({"status":{"indicator":3}})", R"({"status":{"indicator":"none"},"page":[]})",
+        R"({"status":{"indicator":"none"},"page":{"updated_at":5}})"})
     EXPECT_EQ(summary(wrong), std::nullopt) << wrong;
 
-  auto onlyStatus = summary(R"({"status":{"indicator":"major","description":"  Partial System Outage \n"},
+  auto onlyStatus =
+      summary(R"({"status":{"indicator":"major","description":"  Partial System Outage \n"},
       "page":{"id":"x","updated_at":"2026-12-21T08:52:00.5-05:00"},"scheduled_maintenances":[1]})");
   ASSERT_TRUE(onlyStatus.has_value());
   EXPECT_EQ(*onlyStatus, (ServiceStatus{.level = L::partial,

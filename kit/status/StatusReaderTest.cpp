@@ -1,7 +1,6 @@
-#include "kit/status/StatusReader.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/status/StatusReader.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/ScopedVariable.hpp"
@@ -43,7 +42,7 @@ TEST(StatusReader, RequestsTheSummaryWithATagOnlyWhenOneIsGiven) {
   EXPECT_EQ(plain.headers, (std::vector<Http::Header>{{"User-Agent", "Tidemark (Linux)"}}));
   Http::Request tagged = request(Agent::codex, "W/\"abc\"");
   EXPECT_EQ(tagged.headers, (std::vector<Http::Header>{{"User-Agent", "Tidemark (Linux)"},
-                                                        {"If-None-Match", "W/\"abc\""}}));
+                                                       {"If-None-Match", "W/\"abc\""}}));
   ScopedVariable set("TIDEMARK_STATUS_CLAUDE", "https://status.example.test/base");
   EXPECT_EQ(request(Agent::claude, std::nullopt).url,
             "https://status.example.test/base/api/v2/summary.json");
@@ -69,7 +68,8 @@ TEST(StatusReader, ASentTagThatStillHoldsIsUnchangedAndANewPageIsRead) {
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "GET");
   EXPECT_EQ(seen[0].target, "/codex/api/v2/summary.json");
-  EXPECT_EQ(seen[0].headers[1], (std::pair<std::string, std::string>{"User-Agent", "Tidemark (Linux)"}));
+  EXPECT_EQ(seen[0].headers[1],
+            (std::pair<std::string, std::string>{"User-Agent", "Tidemark (Linux)"}));
   EXPECT_EQ(seen[0].header("If-None-Match"), "\"v7\"");
   EXPECT_EQ(seen[1].header("If-None-Match"), std::nullopt);
   EXPECT_EQ(seen[1].body, "");

@@ -1,6 +1,6 @@
-#include "kit/status/StatusWatch.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/status/StatusWatch.hpp"
 
 namespace tidemark {
 namespace {
@@ -9,7 +9,9 @@ using L = StatusLevel;
 using T = std::optional<StatusWatch::Transition>;
 const T none = std::nullopt;
 const T back = StatusWatch::CameBack{};
-T down(L level) { return StatusWatch::WentDown{level}; }
+T down(L level) {
+  return StatusWatch::WentDown{level};
+}
 
 TEST(StatusWatch, ReportsAChangeOnlyWhenTwoReadingsInARowAgree) {
   struct Case {
@@ -17,17 +19,31 @@ TEST(StatusWatch, ReportsAChangeOnlyWhenTwoReadingsInARowAgree) {
     std::vector<std::pair<std::optional<L>, T>> readings;  // each reading and what it reports
   } cases[] = {
       {"down confirmed, then back confirmed",
-       {{L::operational, none}, {L::partial, none}, {L::partial, down(L::partial)},
-        {L::operational, none}, {L::operational, back}}},
+       {{L::operational, none},
+        {L::partial, none},
+        {L::partial, down(L::partial)},
+        {L::operational, none},
+        {L::operational, back}}},
       {"each disagreement interrupted",
-       {{L::operational, none}, {L::outage, none}, {L::operational, none}, {L::outage, none},
+       {{L::operational, none},
+        {L::outage, none},
+        {L::operational, none},
+        {L::outage, none},
         {L::operational, none}}},
       {"a reading that says nothing starts the count again",
-       {{L::operational, none}, {L::degraded, none}, {L::unknown, none}, {L::degraded, none},
+       {{L::operational, none},
+        {L::degraded, none},
+        {L::unknown, none},
+        {L::degraded, none},
         {L::degraded, down(L::degraded)}}},
       {"absent and maintenance say nothing either",
-       {{L::operational, none}, {L::outage, none}, {std::nullopt, none}, {L::outage, none},
-        {L::maintenance, none}, {L::outage, none}, {L::outage, down(L::outage)}}},
+       {{L::operational, none},
+        {L::outage, none},
+        {std::nullopt, none},
+        {L::outage, none},
+        {L::maintenance, none},
+        {L::outage, none},
+        {L::outage, down(L::outage)}}},
       {"the confirming reading's level is reported",
        {{L::operational, none}, {L::partial, none}, {L::outage, down(L::outage)}}},
       {"the first reading never reports, even when down",

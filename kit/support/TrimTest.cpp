@@ -1,6 +1,6 @@
-#include "kit/support/Trim.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/support/Trim.hpp"
 
 namespace tidemark {
 namespace {

@@ -13,10 +13,12 @@ namespace tidemark {
 namespace {
 
 using testing::HttpsServer;
-using testing::ServerAnswer;
 using testing::run;
+using testing::ServerAnswer;
 
-std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+std::string tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
 
 long long inAnHour() {
   using namespace std::chrono;
@@ -32,8 +34,7 @@ const std::string claudeAnswer =
 const std::string codexAnswer =
     R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":12,"limit_window_seconds":18000,)"
     R"("reset_at":4102444800}},"credits":{"unlimited":false,"balance":"12.4"}})";
-const std::string cursorAnswer =
-    R"({"membershipType":"pro","isUnlimited":true})";
+const std::string cursorAnswer = R"({"membershipType":"pro","isUnlimited":true})";
 
 // A home with the three sign-ins, and the environment that points the tool at `server`.
 struct Setting {
@@ -55,8 +56,8 @@ struct Setting {
     return run(args, env());
   }
   void expectNoToken(const testing::RunResult& r) const {
-    for (const auto& secret : {signIns.claudeToken, signIns.codexToken, signIns.cursorToken,
-                               std::string("user_1")}) {
+    for (const auto& secret :
+         {signIns.claudeToken, signIns.codexToken, signIns.cursorToken, std::string("user_1")}) {
       EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
     }
@@ -72,9 +73,10 @@ TEST(FetchCommand, AsksTheThreeAccountsAtOnceAndPrintsWhatEachGave) {
   auto result = s.tidemark({"fetch", "--home", s.home.path().string()});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(s.server.mostOpenAtOnce(), 3);
-  EXPECT_TRUE(result.out.starts_with("Claude: Max 20x, 1 window\n"
-                                     "Codex: Plus, 1 window, $12.40 credits\n"
-                                     "Cursor: Pro, 0 windows, unlimited credits\n\n"))
+  EXPECT_TRUE(
+      result.out.starts_with("Claude: Max 20x, 1 window\n"
+                             "Codex: Plus, 1 window, $12.40 credits\n"
+                             "Cursor: Pro, 0 windows, unlimited credits\n\n"))
       << result.out;
   EXPECT_NE(result.out.find("46%"), std::string::npos) << result.out;
   s.expectNoToken(result);
@@ -84,7 +86,8 @@ TEST(FetchCommand, AsksTheThreeAccountsAtOnceAndPrintsWhatEachGave) {
   for (const auto& r : seen) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.body, "");
-    EXPECT_EQ(r.headers.back(), (std::pair<std::string, std::string>{"User-Agent", "Tidemark (Linux)"}));
+    EXPECT_EQ(r.headers.back(),
+              (std::pair<std::string, std::string>{"User-Agent", "Tidemark (Linux)"}));
     if (r.path() == cursorPath) EXPECT_EQ(r.header("Cookie"), s.signIns.cursorCookie);
   }
 }
@@ -112,14 +115,16 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   testing::TempDir nobody;
   auto none = s.tidemark({"fetch", "--home", nobody.path().string()});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.out,
-            "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n\nno quota windows\n");
+  EXPECT_EQ(
+      none.out,
+      "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n\nno quota windows\n");
   EXPECT_EQ(none.err, "tidemark fetch: no account gave a reading\n");
   EXPECT_TRUE(s.server.requests().empty());
 
   auto env = s.env();
   env["TIDEMARK_CHATGPT_BASE"] = HttpsServer::refusingUrl();
-  auto offline = run({tidemark(), "fetch", "--agents", "codex", "--home", s.home.path().string()}, env);
+  auto offline =
+      run({tidemark(), "fetch", "--agents", "codex", "--home", s.home.path().string()}, env);
   EXPECT_EQ(offline.status, 1);
   EXPECT_TRUE(offline.out.starts_with("Codex: offline (")) << offline.out;
   s.expectNoToken(offline);
@@ -131,8 +136,10 @@ TEST(FetchCommand, RefusesAHostThatIsNotHttpsAndBadUsage) {
   env["TIDEMARK_CURSOR_BASE"] = "http://" + s.server.baseUrl().substr(8);
   auto result = run({tidemark(), "fetch", "--home", s.home.path().string()}, env);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "tidemark fetch: TIDEMARK_CURSOR_BASE must be an https address "
-                        "(https://host/...), not \"" + env["TIDEMARK_CURSOR_BASE"] + "\"\n");
+  EXPECT_EQ(result.err,
+            "tidemark fetch: TIDEMARK_CURSOR_BASE must be an https address "
+            "(https://host/...), not \"" +
+                env["TIDEMARK_CURSOR_BASE"] + "\"\n");
   EXPECT_TRUE(s.server.requests().empty());
   EXPECT_EQ(run({tidemark(), "fetch", "--agents", "gemini"}).status, 2);
   EXPECT_EQ(run({tidemark(), "fetch", "--home"}).status, 2);

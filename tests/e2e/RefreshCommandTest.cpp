@@ -15,7 +15,9 @@ namespace {
 using testing::HttpsServer;
 using testing::run;
 
-std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+std::string tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
 
 long long inAnHour() {
   using namespace std::chrono;
@@ -64,18 +66,22 @@ std::vector<std::pair<std::string, double>> windows(const Snapshot& s, Agent age
 
 TEST(RefreshCommand, AGoodFetchReplacesTheLocalWindowsAndAFailedOneKeepsThem) {
   Machine m;
-  m.server.answer("/anthropic/api/oauth/usage",
-                  {200, {}, R"({"five_hour":{"utilization":80,"resets_at":"2099-01-01T00:00:00Z"}})"});
+  m.server.answer(
+      "/anthropic/api/oauth/usage",
+      {200, {}, R"({"five_hour":{"utilization":80,"resets_at":"2099-01-01T00:00:00Z"}})"});
   m.server.answer("/chatgpt/backend-api/wham/usage", {429, {}, ""});
-  m.server.answer("/cursor/api/usage-summary", {200, {}, R"({"membershipType":"pro","isUnlimited":true})"});
+  m.server.answer("/cursor/api/usage-summary",
+                  {200, {}, R"({"membershipType":"pro","isUnlimited":true})"});
 
-  auto result = m.tidemark({"refresh", "--home", m.home.path().string(), "--dir", m.group.path().string()});
+  auto result =
+      m.tidemark({"refresh", "--home", m.home.path().string(), "--dir", m.group.path().string()});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
             "Claude: 1 window from the account, 0 conversations\n"
             "Codex: 1 window from local files, 0 conversations; account: asked too often\n"
             "Cursor: 0 windows from the account, 0 conversations\n"
-            "wrote the snapshot to " + (m.group / "snapshot.json").string() + "\n");
+            "wrote the snapshot to " +
+                (m.group / "snapshot.json").string() + "\n");
   for (const auto& secret : {m.signIns.claudeToken, m.signIns.codexToken, m.signIns.cursorToken}) {
     EXPECT_EQ(result.out.find(secret), std::string::npos);
     EXPECT_EQ(result.err.find(secret), std::string::npos);
@@ -83,8 +89,10 @@ TEST(RefreshCommand, AGoodFetchReplacesTheLocalWindowsAndAFailedOneKeepsThem) {
 
   auto snapshot = m.written();
   ASSERT_TRUE(snapshot.has_value());
-  EXPECT_EQ(windows(*snapshot, Agent::claude), (std::vector<std::pair<std::string, double>>{{"5h", 80}}));
-  EXPECT_EQ(windows(*snapshot, Agent::codex), (std::vector<std::pair<std::string, double>>{{"5h", 33}}));
+  EXPECT_EQ(windows(*snapshot, Agent::claude),
+            (std::vector<std::pair<std::string, double>>{{"5h", 80}}));
+  EXPECT_EQ(windows(*snapshot, Agent::codex),
+            (std::vector<std::pair<std::string, double>>{{"5h", 33}}));
   EXPECT_EQ(snapshot->limits.front().agent, Agent::claude);  // agents keep their order
   EXPECT_EQ(snapshot->identities.at(Agent::claude).plan, "Max 20x");
   EXPECT_TRUE(snapshot->credits.at(Agent::cursor).isUnlimited);
@@ -93,7 +101,8 @@ TEST(RefreshCommand, AGoodFetchReplacesTheLocalWindowsAndAFailedOneKeepsThem) {
   for (Agent agent : allAgents) EXPECT_EQ(snapshot->accounts.at(agent).fetchedAt.has_value(), true);
 
   // What was written is what the widget's side reads back.
-  auto shown = m.tidemark({"show", "--dir", m.group.path().string()}, {{"TZ", "UTC"}, {"LC_ALL", "C"}});
+  auto shown =
+      m.tidemark({"show", "--dir", m.group.path().string()}, {{"TZ", "UTC"}, {"LC_ALL", "C"}});
   ASSERT_EQ(shown.status, 0) << shown.err;
   EXPECT_NE(shown.out.find("80%"), std::string::npos) << shown.out;
   EXPECT_NE(shown.out.find("33%"), std::string::npos) << shown.out;
@@ -110,13 +119,14 @@ TEST(RefreshCommand, WithoutFetchingOnlyTheLocalRead) {
   auto snapshot = m.written();
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_TRUE(snapshot->accounts.empty());
-  EXPECT_EQ(windows(*snapshot, Agent::codex), (std::vector<std::pair<std::string, double>>{{"5h", 33}}));
+  EXPECT_EQ(windows(*snapshot, Agent::codex),
+            (std::vector<std::pair<std::string, double>>{{"5h", 33}}));
 }
 
 TEST(RefreshCommand, FailuresAreExplained) {
   Machine m;
-  auto noFolder = m.tidemark({"refresh", "--home", (m.home / "missing").string(), "--dir",
-                              m.group.path().string()});
+  auto noFolder = m.tidemark(
+      {"refresh", "--home", (m.home / "missing").string(), "--dir", m.group.path().string()});
   EXPECT_EQ(noFolder.status, 1);
   EXPECT_EQ(noFolder.err, "tidemark refresh: no folder " + (m.home / "missing").string() + "\n");
   testing::writeFile(m.group / "file", "");

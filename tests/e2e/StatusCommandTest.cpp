@@ -13,10 +13,12 @@ namespace {
 
 using testing::HttpsServer;
 using testing::ReceivedRequest;
-using testing::ServerAnswer;
 using testing::run;
+using testing::ServerAnswer;
 
-std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+std::string tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
 
 std::string page(const std::string& indicator, const std::string& component,
                  const std::string& level, const std::string& incidents = "[]") {
@@ -29,7 +31,9 @@ const std::string codexIncident =
     R"([{"id":"9xz4","name":"Elevated errors for **multiple** models","impact":"major",)"
     R"("started_at":"2026-12-21T08:38:00Z","shortlink":"https://stspg.io/9xz4"}])";
 
-std::string summaryPath(const std::string& agent) { return "/" + agent + "/api/v2/summary.json"; }
+std::string summaryPath(const std::string& agent) {
+  return "/" + agent + "/api/v2/summary.json";
+}
 
 // The environment that points the tool at `server` and keeps its cache in `cache`.
 std::map<std::string, std::string> pointedAt(const HttpsServer& server,
@@ -45,11 +49,13 @@ std::map<std::string, std::string> pointedAt(const HttpsServer& server,
 TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
   HttpsServer server;
   testing::TempDir cache;
-  server.answer(summaryPath("claude"),
-                {.status = 200, .body = page("none", "Claude Code", "operational"), .holdUntilOpen = 3});
-  server.answer(summaryPath("codex"), {.status = 200,
-                                       .body = page("major", "Codex API", "partial_outage", codexIncident),
-                                       .holdUntilOpen = 3});
+  server.answer(
+      summaryPath("claude"),
+      {.status = 200, .body = page("none", "Claude Code", "operational"), .holdUntilOpen = 3});
+  server.answer(summaryPath("codex"),
+                {.status = 200,
+                 .body = page("major", "Codex API", "partial_outage", codexIncident),
+                 .holdUntilOpen = 3});
   server.answer(summaryPath("cursor"), {.status = 429, .body = "slow down", .holdUntilOpen = 3});
 
   auto result = run({tidemark(), "status"}, pointedAt(server, cache.path()));
@@ -89,6 +95,8 @@ TEST(StatusCommand, SendsTheKeptTagAndShowsTheKeptStatusWhenUnchanged) {
   EXPECT_NE(second.out.find(R"("unchanged":true)"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find(R"("level":"partial")"), std::string::npos) << second.out;
   EXPECT_EQ(second.out.substr(0, 19), R"({"codex":{"status":)");
+  auto kept = testing::readFile(cache / "tidemark" / "status-codex.json");
+  EXPECT_NE(kept.find(R"("etag":"W/\"v7\"")"), std::string::npos) << kept;
 
   auto third = run({tidemark(), "status", "--agents", "codex"}, env);
   EXPECT_EQ(third.out, "Codex: Partial outage (Codex API)\n");
@@ -101,8 +109,10 @@ TEST(StatusCommand, RefusesAStatusSiteThatIsNotHttps) {
   env["TIDEMARK_STATUS_CODEX"] = "http://127.0.0.1:" + std::to_string(server.port()) + "/codex/";
   auto result = run({tidemark(), "status"}, env);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "tidemark status: TIDEMARK_STATUS_CODEX must be an https address "
-                        "(https://host/...), not \"" + env["TIDEMARK_STATUS_CODEX"] + "\"\n");
+  EXPECT_EQ(result.err,
+            "tidemark status: TIDEMARK_STATUS_CODEX must be an https address "
+            "(https://host/...), not \"" +
+                env["TIDEMARK_STATUS_CODEX"] + "\"\n");
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -110,8 +120,8 @@ TEST(StatusCommand, WatchPrintsOneLinePerAgreedChange) {
   HttpsServer server;
   testing::TempDir cache;
   // The readings in turn: up, down, down (went down), up, offline-like 500, up (came back).
-  const std::vector<std::string> levels = {"operational", "partial_outage", "partial_outage",
-                                           "operational", "",              "operational"};
+  const std::vector<std::string> levels = {
+      "operational", "partial_outage", "partial_outage", "operational", "", "operational"};
   auto count = std::make_shared<std::atomic<size_t>>(0);
   server.handle(summaryPath("codex"), [=](const ReceivedRequest&) {
     const std::string& level = levels[std::min(count->fetch_add(1), levels.size() - 1)];
@@ -155,17 +165,19 @@ TEST(StatusCommand, UsageErrors) {
 
 TEST(DecodeStatus, PrintsTheServiceStatusOfOneSummary) {
   testing::TempDir tmp;
-  testing::writeFile(tmp / "summary.json", page("major", "Codex API", "partial_outage", codexIncident));
+  testing::writeFile(tmp / "summary.json",
+                     page("major", "Codex API", "partial_outage", codexIncident));
   auto result = run({tidemark(), "decode", "status", (tmp / "summary.json").string(), "--agent",
                      "codex", "--now", "2026-12-21T09:00:00Z"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out,
-            R"({"level":"partial","description":"About the page","components":[)"
-            R"({"id":"c1","name":"Codex API","level":"partial","isWatched":true}],)"
-            R"("incidents":[{"id":"9xz4","name":"Elevated errors for multiple models","impact":"partial",)"
-            R"("startedAt":"2026-12-21T08:38:00Z","url":"https://stspg.io/9xz4"}],)"
-            R"("updatedAt":"2026-12-21T08:52:00Z","checkedAt":"2026-12-21T09:00:00Z","isFallback":false})"
-            "\n");
+  EXPECT_EQ(
+      result.out,
+      R"({"level":"partial","description":"About the page","components":[)"
+      R"({"id":"c1","name":"Codex API","level":"partial","isWatched":true}],)"
+      R"("incidents":[{"id":"9xz4","name":"Elevated errors for multiple models","impact":"partial",)"
+      R"("startedAt":"2026-12-21T08:38:00Z","url":"https://stspg.io/9xz4"}],)"
+      R"("updatedAt":"2026-12-21T08:52:00Z","checkedAt":"2026-12-21T09:00:00Z","isFallback":false})"
+      "\n");
   // The same page for another agent watches nothing: the page's own level, as a fallback.
   auto claude = run({tidemark(), "decode", "status", (tmp / "summary.json").string(), "--agent",
                      "claude", "--now", "2026-12-21T09:00:00Z"});
@@ -175,11 +187,13 @@ TEST(DecodeStatus, PrintsTheServiceStatusOfOneSummary) {
   EXPECT_EQ(decoded->level, StatusLevel::partial);
 
   testing::writeFile(tmp / "page.html", "<html></html>");
-  auto notSummary = run({tidemark(), "decode", "status", (tmp / "page.html").string(), "--agent", "codex"});
+  auto notSummary =
+      run({tidemark(), "decode", "status", (tmp / "page.html").string(), "--agent", "codex"});
   EXPECT_EQ(notSummary.status, 1);
-  EXPECT_EQ(notSummary.err, "tidemark decode: " + (tmp / "page.html").string() +
-                                " is not a status page summary\n");
-  auto missing = run({tidemark(), "decode", "status", (tmp / "none.json").string(), "--agent", "codex"});
+  EXPECT_EQ(notSummary.err,
+            "tidemark decode: " + (tmp / "page.html").string() + " is not a status page summary\n");
+  auto missing =
+      run({tidemark(), "decode", "status", (tmp / "none.json").string(), "--agent", "codex"});
   EXPECT_EQ(missing.status, 1);
 }
 

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -22,9 +22,8 @@ namespace tidemark::testing {
 namespace {
 
 bool sameName(const std::string& a, const std::string& b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 void addExtension(X509* cert, int nid, const char* value) {
@@ -41,13 +40,15 @@ void addExtension(X509* cert, int nid, const char* value) {
 X509* makeCertificate(EVP_PKEY* key, const std::string& names) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), static_cast<long>(getpid()) * 7919 + time(nullptr) % 7919);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert),
+                   static_cast<long>(getpid()) * 7919 + time(nullptr) % 7919);
   X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
   X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("Tidemark test server"), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>("Tidemark test server"), -1, -1,
+                             0);
   X509_set_issuer_name(cert, name);
   addExtension(cert, NID_basic_constraints, "critical,CA:TRUE");
   addExtension(cert, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -60,14 +61,22 @@ X509* makeCertificate(EVP_PKEY* key, const std::string& names) {
 
 std::string reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 304: return "Not Modified";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 304:
+      return "Not Modified";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Status";
   }
 }
 
@@ -159,7 +168,9 @@ HttpsServer::~HttpsServer() {
   SSL_CTX_free(static_cast<SSL_CTX*>(ssl_));
 }
 
-std::string HttpsServer::baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string HttpsServer::baseUrl() const {
+  return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 void HttpsServer::answer(const std::string& path, ServerAnswer answer) {
   handle(path, [answer](const ReceivedRequest&) { return answer; });
@@ -284,7 +295,8 @@ void HttpsServer::serve(int fd) {
       return finish();
     }
   }
-  std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
   out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
   out += answer.body;

@@ -27,7 +27,7 @@ namespace tidemark::testing {
 // One request as the server received it.
 struct ReceivedRequest {
   std::string method;
-  std::string target;  // path and query, as sent
+  std::string target;                                        // path and query, as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as written
   std::string body;
 
@@ -43,8 +43,8 @@ struct ServerAnswer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds delay{0};  // wait this long before answering
-  // Hold the answer until this many requests have been open at once (at most `delay`, or 5 s when no
-  // delay is given), so that a test can prove requests overlap without relying on timing.
+  // Hold the answer until this many requests have been open at once (at most `delay`, or 5 s when
+  // no delay is given), so that a test can prove requests overlap without relying on timing.
   int holdUntilOpen = 0;
 };
 

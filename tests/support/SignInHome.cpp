@@ -22,9 +22,12 @@ SignIns writeSignIns(const std::filesystem::path& home, long long expiresAt) {
   auto db = home / ".config/Cursor/User/globalStorage/state.vscdb";
   std::filesystem::create_directories(db.parent_path());
   sqlite3* handle = nullptr;
-  if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) throw std::runtime_error("cannot make " + db.string());
-  std::string sql = "create table ItemTable (key text unique, value blob);"
-                    "insert into ItemTable values ('cursorAuth/accessToken', '" + s.cursorToken + "');";
+  if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK)
+    throw std::runtime_error("cannot make " + db.string());
+  std::string sql =
+      "create table ItemTable (key text unique, value blob);"
+      "insert into ItemTable values ('cursorAuth/accessToken', '" +
+      s.cursorToken + "');";
   int rc = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
   sqlite3_close(handle);
   if (rc != SQLITE_OK) throw std::runtime_error("cannot fill " + db.string());

@@ -8,10 +8,10 @@
 namespace tidemark::testing {
 
 struct SignIns {
-  std::string claudeToken;  // Claude's access token (its plan: "Max 20x")
-  std::string codexToken;   // a token that expires at the given time; account "acct-1"
-  std::string cursorToken;  // a token for the user "user_1" that expires at the given time
-  std::string cursorCookie; // the "Cookie" value Cursor's account expects
+  std::string claudeToken;   // Claude's access token (its plan: "Max 20x")
+  std::string codexToken;    // a token that expires at the given time; account "acct-1"
+  std::string cursorToken;   // a token for the user "user_1" that expires at the given time
+  std::string cursorCookie;  // the "Cookie" value Cursor's account expects
 };
 
 // Writes the sign-ins under `home`; the Codex and Cursor tokens expire at `expiresAt` (seconds
