@@ -50,4 +50,13 @@ class Sleepers {
 // Bytes this process has read from files so far ("rchar" of /proc/self/io).
 std::uint64_t bytesRead();
 
+// Starts the process's peak resident memory afresh at its present size (/proc/self/clear_refs).
+void resetPeakMemory();
+// The process's peak resident memory since the last reset, in bytes ("VmHWM").
+std::uint64_t peakMemory();
+
+// Runs `argv` (argv[0] a path) with its output on the null device and waits for it; false
+// when it cannot be started or does not exit with 0.
+bool runQuietly(const std::vector<std::string>& argv);
+
 }  // namespace tidemark::bench
