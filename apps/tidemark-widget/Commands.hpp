@@ -7,5 +7,8 @@ namespace tidemark::cli {
 
 const Command& renderCommand();
 const Command& dumpCommand();
+const Command& timelineCommand();
+const Command& windowsCommand();
+const Command& runCommand();
 
 }  // namespace tidemark::cli

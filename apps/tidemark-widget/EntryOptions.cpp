@@ -3,33 +3,62 @@
 #include <iostream>
 #include <string>
 
+#include "apps/tidemark-widget/ConfigurationOptions.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/ISODate.hpp"
-#include "widget/SystemAppearance.hpp"
+#include "widget/TimelineProvider.hpp"
 
 namespace tidemark::cli {
 
 namespace {
 
-std::optional<Snapshot> readSnapshot(const Args& args) {
-  if (auto file = args.value("--file")) return SnapshotStore::readFile(*file);
-  if (auto dir = args.value("--dir")) return SnapshotStore(*dir).read();
-  auto store = SnapshotStore::shared();
-  return store ? store->read() : std::nullopt;
+enum class Request { placeholder, snapshot, timeline };
+
+std::optional<Request> requestFromName(std::string_view name) {
+  if (name == "placeholder") return Request::placeholder;
+  if (name == "snapshot") return Request::snapshot;
+  if (name == "timeline") return Request::timeline;
+  return std::nullopt;
+}
+
+// The entry as the provider gives it for `request`; a timeline's entry `index`.
+widget::SnapshotEntry askProvider(Request request, const widget::ConfigureTidemarkWidget& configuration,
+                                  const widget::TimelineContext& context, int index, std::optional<Date> now) {
+  using namespace widget;
+  switch (request) {
+    case Request::placeholder: {
+      SnapshotEntry entry = SnapshotProvider::placeholder(context);
+      if (now) entry.date = *now;
+      return entry;
+    }
+    case Request::snapshot: {
+      SnapshotEntry entry = SnapshotProvider::snapshot(configuration, context);
+      if (now) entry.date = *now;
+      return entry;
+    }
+    case Request::timeline: break;
+  }
+  Timeline timeline = SnapshotProvider::timeline(configuration, context);
+  SnapshotEntry entry = timeline.entries.at(index);
+  if (now) entry.date = *now + (entry.date - timeline.entries.front().date);
+  return entry;
 }
 
 }  // namespace
 
 std::vector<Option> entryOptions() {
-  return {
-      {"--family", "F", "the widget size: small, medium (the default) or large"},
-      {"--theme", "T", "system (the default), dark or light"},
-      {"--window", "ID", "show this window (agent|title, e.g. claude|5h); repeat for more; none: all"},
-      {"--hide-active", "", "do not list active conversations (large size)"},
-      {"--now", "DATE", "the entry's instant, ISO 8601 (default: now)"},
-      {"--dir", "DIR", "read the snapshot from DIR instead of the shared container"},
-      {"--file", "FILE", "read this snapshot document"},
-  };
+  std::vector<Option> options = {{"--family", "F", "the widget size: small, medium (the default) or large"}};
+  for (Option& o : configurationOptions()) options.push_back(std::move(o));
+  options.insert(options.end(), {
+      {"--request", "R", "what to ask the timeline provider: timeline (the default: what a placed\n"
+                         "                        widget shows), snapshot (a quick look) or placeholder"},
+      {"--preview", "", "ask as the widget gallery does (a snapshot request then shows the sample)"},
+      {"--entry", "N", "which of the timeline's four entries, 900 seconds apart: 0 (the default) to 3"},
+      {"--now", "DATE", "move the entry to this instant, ISO 8601 (default: as the provider made it)"},
+      containerOption(),
+      {"--file", "FILE", "draw this snapshot document instead of asking the provider"},
+  });
+  return options;
 }
 
 std::optional<EntryRequest> entryRequest(const Args& args) {
@@ -43,33 +72,52 @@ std::optional<EntryRequest> entryRequest(const Args& args) {
     }
     request.family = *parsed;
   }
-  widget::SnapshotEntry& entry = request.entry;
-  const std::string theme = args.value("--theme").value_or("system");
-  if (theme == "dark") entry.scheme = ui::ColorScheme::dark;
-  else if (theme == "light") entry.scheme = ui::ColorScheme::light;
-  else if (theme != "system") {
-    usageError(name + ": --theme takes system, dark or light, not " + theme);
-    return std::nullopt;
-  }
-  // The system's appearance matters only when the theme follows it.
-  entry.systemIsDark = !entry.scheme && widget::SystemAppearance::isDark();
-  entry.date = currentDate();
-  if (auto now = args.value("--now")) {
-    auto date = ISODate::parse(*now);
-    if (!date) {
-      usageError(name + ": --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not " + *now);
+  const auto flags = configurationFlags(args, name);
+  if (!flags) return std::nullopt;
+  const widget::ConfigureTidemarkWidget configuration = configurationFromFlags(*flags);
+
+  std::optional<Date> now;
+  if (auto text = args.value("--now")) {
+    now = ISODate::parse(*text);
+    if (!now) {
+      usageError(name + ": --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not " + *text);
       return std::nullopt;
     }
-    entry.date = *date;
   }
   if (args.has("--dir") && args.has("--file")) {
     usageError(name + ": give --dir or --file, not both");
     return std::nullopt;
   }
-  for (const std::string& id : args.values("--window")) entry.selection.windowIDs.insert(id);
-  entry.selection.showsActive = !args.has("--hide-active");
-  entry.snapshot = readSnapshot(args);
-  if (!entry.snapshot) std::cerr << name << ": no snapshot; drawing the empty state\n";
+  const auto requestName = args.value("--request");
+  const auto kind = requestFromName(requestName.value_or("timeline"));
+  if (!kind) {
+    usageError(name + ": --request takes placeholder, snapshot or timeline, not " + *requestName);
+    return std::nullopt;
+  }
+  int index = 0;
+  if (auto text = args.value("--entry")) {
+    if (text->size() != 1 || (*text)[0] < '0' || (*text)[0] > '3') {
+      usageError(name + ": --entry takes 0, 1, 2 or 3, not " + *text);
+      return std::nullopt;
+    }
+    if (*kind != Request::timeline) {
+      usageError(name + ": --entry picks an entry of a timeline; only --request timeline has four");
+      return std::nullopt;
+    }
+    index = (*text)[0] - '0';
+  }
+  if (auto file = args.value("--file")) {
+    if (requestName || args.has("--preview") || args.has("--entry")) {
+      usageError(name + ": --file draws a document without the provider; leave out --request, --preview and --entry");
+      return std::nullopt;
+    }
+    request.entry = widget::makeEntry(now.value_or(currentDate()), SnapshotStore::readFile(*file),
+                                      widget::colorScheme(configuration.theme), widget::selectionFor(configuration));
+  } else {
+    useContainerOption(args);
+    request.entry = askProvider(*kind, configuration, {request.family, args.has("--preview")}, index, now);
+  }
+  if (!request.entry.snapshot) std::cerr << name << ": no snapshot; drawing the empty state\n";
   return request;
 }
 

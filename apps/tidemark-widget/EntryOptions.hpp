@@ -16,12 +16,15 @@ struct EntryRequest {
   widget::WidgetFamily family = widget::WidgetFamily::medium;
 };
 
-// --family, --theme, --window, --hide-active, --now, --dir and --file.
+// --family, the configuration (--theme, --window, --hide-active), the provider's request
+// (--request, --preview, --entry), --now, --dir and --file.
 std::vector<Option> entryOptions();
 
-// The entry the options ask for; on bad usage explains why on standard error and gives nothing.
-// A snapshot that cannot be read makes an entry without one (the widget's empty state), with a
-// note on standard error.
+// The entry the options ask for, from the timeline provider as the desktop host asks it (a
+// timeline's entry by default), or made from a document given by --file. --now moves the
+// entry to that instant (a later timeline entry keeps its distance from the first). On bad
+// usage explains why on standard error and gives nothing. An entry without a snapshot (the
+// widget's empty state) comes with a note on standard error.
 std::optional<EntryRequest> entryRequest(const Args& args);
 
 }  // namespace tidemark::cli

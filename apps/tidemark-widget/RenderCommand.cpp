@@ -51,9 +51,11 @@ int run(const Args& args) {
 
 const Command& renderCommand() {
   static const Command command = [] {
-    Command c{"render", "[--family F] [--theme T] [--window ID]... [--hide-active] [--now DATE]\n"
+    Command c{"render", "[--family F] [--theme T] [--window ID]... [--hide-active]\n"
+                        "       [--request placeholder|snapshot|timeline] [--preview] [--entry 0-3] [--now DATE]\n"
                         "       [--scale S] [--dir DIR | --file FILE] -o FILE.png|FILE.svg",
-              "Draws the widget for one entry made from the stored snapshot into a PNG or SVG file.",
+              "Draws the widget for one entry of the timeline provider (or of a document) into a PNG or SVG\n"
+              "file.",
               entryOptions(), run};
     c.options.push_back({"--scale", "S", "pixels per point of a PNG (default 2)"});
     c.options.push_back({"-o", "FILE", "the file to write; its ending (.png, .svg) picks the format"});

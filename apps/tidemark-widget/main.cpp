@@ -1,5 +1,5 @@
-// tidemark-widget: the widget host. It draws the widget for a snapshot entry to a file or prints
-// its laid-out tree.
+// tidemark-widget: the widget host. It asks the timeline provider for entries and draws them to
+// files, prints timelines and the window picker's options, and runs the live desktop widget.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ using tidemark::cli::Command;
 
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
-  return {&renderCommand(), &dumpCommand()};
+  return {&renderCommand(), &dumpCommand(), &timelineCommand(), &windowsCommand(), &runCommand()};
 }
 
 void printHelp(std::ostream& out) {

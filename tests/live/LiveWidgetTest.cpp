@@ -1,0 +1,277 @@
+// The live desktop widget for real: `tidemark-widget run` on a private X display (Xvfb) inside
+// its own session bus (dbus-run-session), looked at through screenshots and clicked with
+// xdotool.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <simdjson.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "kit/store/SnapshotStore.hpp"
+#include "tests/support/ScopedVariable.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/live/Screenshot.hpp"
+
+namespace tidemark {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::ScopedVariable;
+using testing::TempDir;
+using testing::Geometry;
+using testing::Screenshot;
+using testing::screenshot;
+
+std::string host() { return testing::builtProgram("apps/tidemark-widget/tidemark-widget"); }
+
+// Polls `done` every 100 ms for up to `limit`.
+template <typename F>
+bool eventually(F done, std::chrono::milliseconds limit = 15s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+// An X server of its own; Xvfb picks a free display number and tells it through a pipe.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    fcntl(fds[1], F_SETFD, 0);  // the server inherits the writing end
+    server_ = std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    std::string number;
+    char c;
+    while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::unique_ptr<Child> server_;
+  std::string name_;
+};
+
+// The pids whose parent is `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* e = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    const std::string stat = [&] {
+      try { return testing::readFile("/proc/" + std::to_string(pid) + "/stat"); } catch (...) { return std::string(); }
+    }();
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found.push_back(pid);
+  }
+  if (proc) closedir(proc);
+  return found;
+}
+
+// A placed widget: one `run` of the host inside dbus-run-session on the display, with a private
+// shared container, configuration folder and data folder (where a tidemark:// handler is
+// registered that writes each link it is given to a file).
+class LiveWidget {
+ public:
+  explicit LiveWidget(const std::string& display) : display_(display) {
+    testing::writeFile(handler(), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
+    std::filesystem::permissions(handler(), std::filesystem::perms::owner_all);
+    testing::writeFile(tmp / "data/applications/tidemark-test-handler.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Tidemark test handler\nNoDisplay=true\n"
+                       "Exec=" + handler().string() + " %u\nMimeType=x-scheme-handler/tidemark;\n");
+    testing::writeFile(tmp / "config/mimeapps.list",
+                       "[Default Applications]\nx-scheme-handler/tidemark=tidemark-test-handler.desktop\n");
+  }
+
+  ~LiveWidget() { stop(); }
+
+  std::filesystem::path container() const { return tmp / "group"; }
+  std::filesystem::path settings() const { return tmp / "config/tidemark/widget.conf"; }
+  std::filesystem::path opened() const { return tmp / "opened"; }
+  std::map<std::string, std::string> environment() const { return environment_; }
+
+  void store(const Snapshot& snapshot) { ASSERT_FALSE(SnapshotStore(container()).write(snapshot)); }
+
+  // Starts `run` with `arguments` and waits for its window, "Tidemark (family)".
+  void start(const std::string& family, std::vector<std::string> arguments) {
+    std::vector<ScopedVariable*> scoped;
+    std::vector<std::unique_ptr<ScopedVariable>> keep;
+    for (const auto& [name, value] : environment_)
+      keep.push_back(std::make_unique<ScopedVariable>(name.c_str(), value.empty() ? nullptr : value.c_str()));
+    std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--", host(), "run", "--family", family,
+                                     "--dir", container().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    session_ = std::make_unique<Child>(argv);
+    const auto found = testing::run({"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible",
+                                     "--name", "^Tidemark \\(" + family + "\\)$"},
+                                    environment_);
+    window_ = found.out.substr(0, found.out.find('\n'));
+  }
+
+  // Ends the host the way a desktop session does (SIGTERM), then its session bus.
+  void stop() {
+    if (!session_) return;
+    for (pid_t pid : childrenOf(session_->pid())) kill(pid, SIGTERM);
+    session_->wait();
+    session_.reset();
+  }
+
+  bool hasWindow() const { return !window_.empty(); }
+
+  Geometry geometry() const {
+    const auto r = testing::run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, environment_);
+    Geometry g;
+    sscanf(r.out.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.width, &g.height);
+    return g;
+  }
+
+  Screenshot shoot() const { return screenshot(display_, geometry()); }
+
+  void click(int x, int y) const {
+    const Geometry g = geometry();
+    testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g.x + x), std::to_string(g.y + y), "click",
+                  "1"},
+                 environment_);
+  }
+
+  TempDir tmp;
+
+ private:
+  std::filesystem::path handler() const { return tmp / "handler.sh"; }
+
+  std::string display_;
+  std::map<std::string, std::string> environment_ = {
+      {"DISPLAY", display_},
+      {"WAYLAND_DISPLAY", ""},
+      {"GDK_BACKEND", "x11"},
+      {"GSK_RENDERER", "cairo"},
+      {"GTK_A11Y", "none"},
+      {"NO_AT_BRIDGE", "1"},
+      {"ASAN_OPTIONS", "detect_leaks=0"},
+      {"XDG_DATA_HOME", (tmp / "data").string()},
+      {"XDG_CONFIG_HOME", (tmp / "config").string()},
+      {"TIDEMARK_INTERFACE_STYLE", "Dark"},
+  };
+  std::unique_ptr<Child> session_;
+  std::string window_;
+};
+
+constexpr uint32_t darkGround = 0x1C1C1F;   // 0.11, 0.11, 0.12
+constexpr uint32_t lightGround = 0xFFFFFF;
+
+// The same colour give or take the rounding of one step per channel.
+bool near(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1) return false;
+  return true;
+}
+
+TEST(LiveWidget, ShowsEachSizeAtItsSizeOnItsSchemesGround) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  const struct {
+    std::string family;
+    std::vector<std::string> arguments;
+    int width, height;
+    uint32_t ground;
+  } cases[] = {
+      {"large", {}, 364, 382, darkGround},  // theme system on a dark desktop
+      {"small", {"--theme", "light"}, 170, 170, lightGround},
+      {"medium", {"--theme", "dark"}, 364, 170, darkGround},
+  };
+  for (const auto& c : cases) {
+    LiveWidget widget(display.name());
+    widget.store(Snapshot::sample(currentDate()));
+    widget.start(c.family, c.arguments);
+    ASSERT_TRUE(widget.hasWindow()) << c.family;
+    const Geometry g = widget.geometry();
+    EXPECT_EQ(g.width, c.width) << c.family;
+    EXPECT_EQ(g.height, c.height) << c.family;
+    Screenshot shot;
+    EXPECT_TRUE(eventually([&] { return (shot = widget.shoot()).pixels.size() && near(shot.commonest(), c.ground); }))
+        << c.family << std::hex << " ground " << (shot.pixels.empty() ? 0 : shot.commonest());
+  }
+}
+
+TEST(LiveWidget, FollowsAReplacedDocumentAndChangedSettings) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  LiveWidget widget(display.name());
+  Snapshot document = Snapshot::sample(currentDate());
+  widget.store(document);
+  widget.start("medium", {});
+  ASSERT_TRUE(widget.hasWindow());
+  Screenshot before;
+  ASSERT_TRUE(eventually([&] { return (before = widget.shoot()).pixels.size() && near(before.commonest(), darkGround); }));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(widget.shoot(), before) << "nothing changes while the document stays";
+
+  for (UsageLimit& limit : document.limits) limit.percentUsed = 100 - limit.percentUsed;
+  widget.store(document);  // an atomic replace, as the writer does it
+  EXPECT_TRUE(eventually([&] { return widget.shoot() != before; })) << "the window did not follow the new document";
+
+  testing::writeFile(widget.settings(), "[medium]\ntheme=light\n");
+  EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }))
+      << "the window did not follow the settings file";
+}
+
+// The frame ([x, y, width, height]) of the node of the dump that links to `url`.
+std::optional<std::array<double, 4>> linkFrame(simdjson::dom::element node, std::string_view url) {
+  std::string_view link;
+  if (node["url"].get(link) == simdjson::SUCCESS && link == url) {
+    std::array<double, 4> frame{};
+    size_t i = 0;
+    for (auto v : node["frame"].get_array()) frame[i++] = v.get_double();
+    return frame;
+  }
+  simdjson::dom::array children;
+  if (node["children"].get(children) == simdjson::SUCCESS)
+    for (auto child : children)
+      if (auto found = linkFrame(child, url)) return found;
+  return std::nullopt;
+}
+
+TEST(LiveWidget, AClickedConversationReachesTheTidemarkHandler) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+
+  // Where the row of conversation 1 lies, from the host's own dump of the same widget.
+  const auto dump = testing::run({host(), "dump", "--family", "large", "--dir", widget.container().string()},
+                                 widget.environment());
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  simdjson::dom::parser parser;
+  const auto frame = linkFrame(parser.parse(dump.out), "tidemark://focus?pid=1");
+  ASSERT_TRUE(frame) << dump.out;
+
+  widget.start("large", {});
+  ASSERT_TRUE(widget.hasWindow());
+  ASSERT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }));
+  widget.click(int((*frame)[0] + (*frame)[2] / 2), int((*frame)[1] + (*frame)[3] / 2));
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(widget.opened()); }));
+  widget.stop();
+  EXPECT_EQ(testing::readFile(widget.opened()), "tidemark://focus?pid=1\n");
+}
+
+}  // namespace
+}  // namespace tidemark
