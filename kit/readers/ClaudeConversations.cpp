@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "kit/support/FileTail.hpp"
+#include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Prose.hpp"
 
@@ -155,7 +156,10 @@ std::optional<Conversation> conversation(
   std::optional<double> latest;
   for (const std::optional<double>& at : {session->updatedAt, session->statusUpdatedAt})
     if (at) latest = std::max(latest.value_or(*at), *at);
-  if (latest) c.lastActivity = dateFromSeconds(*latest / 1000);
+  // A date beyond what the snapshot document can hold would make the whole snapshot
+  // unwritable; such a damaged value counts as unknown.
+  if (latest && ISODate::canFormat(dateFromSeconds(*latest / 1000)))
+    c.lastActivity = dateFromSeconds(*latest / 1000);
   return c;
 }
 
@@ -166,11 +170,11 @@ std::vector<Conversation> conversations(
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
   std::vector<Conversation> found;
   std::error_code error;
-  std::filesystem::directory_iterator sessions(in / "sessions", error);
-  if (error) return found;
-  for (const std::filesystem::directory_entry& entry : sessions) {
-    if (!entry.path().filename().string().ends_with(".json")) continue;
-    if (auto c = conversation(in, entry.path(), isRunning, owningApplicationPID))
+  // Stepped with an error code: the range form would throw on a folder that fails mid-way.
+  for (std::filesystem::directory_iterator entry(in / "sessions", error), end;
+       !error && entry != end; entry.increment(error)) {
+    if (!entry->path().filename().string().ends_with(".json")) continue;
+    if (auto c = conversation(in, entry->path(), isRunning, owningApplicationPID))
       found.push_back(std::move(*c));
   }
   return sortedByActivity(std::move(found));

@@ -198,7 +198,7 @@ TEST_F(Sessions, LiveSessionsBecomeConversationsInActivityOrder) {
   session("g.json", R"({"pid":")" + pid4 + R"("})");                  // wrong type
   session("h.txt", R"({"pid":)" + pid4 + "}");
   session("i.json", R"({"pid":0})");
-  session("j.json", R"({"pid":)" + pid4 + "}");
+  session("j.json", R"({"pid":)" + pid4 + R"(,"updatedAt":1e300})");  // no date the document holds
 
   std::vector<int64_t> asked;
   auto app = [&](int64_t pid) -> std::optional<int64_t> {

@@ -74,6 +74,9 @@ std::optional<Date> parse(std::optional<std::string_view> maybe) {
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   double seconds = duration_cast<std::chrono::seconds>(sys_days(ymd).time_since_epoch()).count() +
                    hour * 3600.0 + minute * 60.0 + second + fraction - offsetMinutes * 60.0;
+  // An offset can carry a date of year 0000 or 9999 out of the four-digit years; such a date
+  // could never be written back, so it is refused here rather than spoil a whole document.
+  if (!canFormat(dateFromSeconds(seconds))) return std::nullopt;
   return dateFromSeconds(seconds);
 }
 

@@ -11,7 +11,7 @@ namespace tidemark::ISODate {
 
 // Parses "YYYY-MM-DDTHH:MM:SS" with optional fractional seconds of any length and a zone
 // designator ("Z" or "+HH:MM"/"-HH:MM"); anything else (a blank for the T, no zone, a
-// missing field, trailing text) gives nothing.
+// missing field, trailing text) gives nothing, and so does a date that `canFormat` refuses.
 std::optional<Date> parse(std::optional<std::string_view> text);
 
 // The document's form: UTC, whole seconds (the fraction dropped), zone letter Z,

@@ -29,6 +29,8 @@ TEST(ISODate, ParsesInternetDateTimesWithAnyFractionAndZone) {
       {"2026-03-09T12:00:00.123456+00:00", 1773057600.123456},
       {"2024-02-29T00:00:00Z", 1709164800},
       {"1970-01-01T00:00:00Z", 0},
+      {"0000-01-01T00:00:00Z", -62167219200},
+      {"9999-12-31T23:59:59.5Z", 253402300799.5},
   };
   for (const Case& c : cases) {
     std::optional<Date> date = ISODate::parse(c.text);
@@ -44,7 +46,9 @@ TEST(ISODate, RefusesAnythingElse) {
            " 2025-06-01T14:30:00Z", "2025-06-01T14:30:00Z ", "2025-06-01T14:30:00+0200",
            "2025-06-01T14:30:00+02", "2025-02-30T00:00:00Z", "2025-13-01T00:00:00Z",
            "2025-06-01T24:00:00Z", "2025-06-01T14:60:00Z", "2025-06-01T14:30:00+24:00",
-           "2025-06-01T14:30:00,5Z", "+2025-06-01T14:30:00Z", "1748788200"}) {
+           "2025-06-01T14:30:00,5Z", "+2025-06-01T14:30:00Z", "1748788200",
+           // Outside the four-digit years once the offset is applied.
+           "0000-01-01T00:30:00+01:00", "9999-12-31T23:59:59-00:01"}) {
     EXPECT_EQ(ISODate::parse(text), std::nullopt) << text;
   }
   EXPECT_EQ(ISODate::parse(std::nullopt), std::nullopt);
