@@ -68,8 +68,12 @@ TEST(SampleAndShow, UsageErrorsAndHelp) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto result = run(argv);
     EXPECT_EQ(result.status, c.status) << ::testing::PrintToString(c.args) << result.err;
-    if (c.status == 0) EXPECT_NE(result.out.find("usage: tidemark"), std::string::npos);
-    if (c.status == 2) EXPECT_FALSE(result.err.empty());
+    if (c.status == 0) {
+      EXPECT_NE(result.out.find("usage: tidemark"), std::string::npos);
+    }
+    if (c.status == 2) {
+      EXPECT_FALSE(result.err.empty());
+    }
   }
 }
 
