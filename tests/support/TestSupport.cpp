@@ -66,9 +66,14 @@ int statusOf(int raw) {
 
 Child::Child(const std::vector<std::string>& argv, const std::optional<fs::path>& workingDirectory) {
   auto args = argvOf(argv);
+  // The write end closes when exec succeeds, so the parent returns only once the process
+  // table shows the new program (its exe, its folder), never the forked test.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    close(ready[0]);
     if (workingDirectory && chdir(workingDirectory->c_str()) != 0) _exit(126);
     int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
@@ -76,7 +81,19 @@ Child::Child(const std::vector<std::string>& argv, const std::optional<fs::path>
       dup2(null, 1);
     }
     execv(args[0], args.data());
+    char failed = 1;
+    (void)!::write(ready[1], &failed, 1);
     _exit(127);
+  }
+  close(ready[1]);
+  char failed = 0;
+  ssize_t n;
+  while ((n = ::read(ready[0], &failed, 1)) < 0 && errno == EINTR) {
+  }
+  close(ready[0]);
+  if (n > 0) {
+    wait();
+    throw std::runtime_error("cannot start " + argv[0]);
   }
 }
 
