@@ -1,5 +1,7 @@
 #include "kit/accounts/AccountUsage.hpp"
 
+#include <cmath>
+
 #include "kit/net/BaseAddress.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexReader.hpp"
@@ -106,11 +108,18 @@ CursorUsage cursorUsage(Lenient::Fields& o) {
   return u;
 }
 
+// A percent that huge numbers pushed past the doubles is no percent: the snapshot document could
+// not hold it, and the whole write would fail.
+std::optional<double> finite(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
 // A bucket's share of its limit, when it says it is on (or does not say) and can tell.
 std::optional<double> share(const std::optional<Bucket>& b, bool absentEnabledCounts) {
   if (!b || !b->used || !b->limit || !(*b->limit > 0)) return std::nullopt;
   if (b->enabled == false || (!b->enabled && !absentEnabledCounts)) return std::nullopt;
-  return *b->used / *b->limit * 100;
+  return finite(*b->used / *b->limit * 100);
 }
 
 Http::Request get(Agent agent, std::string_view path, std::vector<Http::Header> headers) {
@@ -227,7 +236,9 @@ std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit) {
     UsageLimit limit{.agent = Agent::codex,
                      .title = CodexReader::title(minutes),
                      .percentUsed = *w->usedPercent};
-    if (w->resetAt) limit.resetsAt = dateFromSeconds(*w->resetAt);
+    // A reset outside the years the document can write is no reset time.
+    if (w->resetAt && ISODate::canFormat(dateFromSeconds(*w->resetAt)))
+      limit.resetsAt = dateFromSeconds(*w->resetAt);
     if (w->limitWindowSeconds && *w->limitWindowSeconds > 0)
       limit.windowLength = w->limitWindowSeconds;
     out.push_back(std::move(limit));
@@ -270,7 +281,8 @@ std::optional<double> planPercent(const CursorUsage& u) {
   if (u.plan && u.plan->enabled != false) {
     const Plan& p = *u.plan;
     if (p.totalPercentUsed) return p.totalPercentUsed;
-    if (p.apiPercentUsed && p.autoPercentUsed) return (*p.apiPercentUsed + *p.autoPercentUsed) / 2;
+    // Halves first: the sum of two huge percents would overflow.
+    if (p.apiPercentUsed && p.autoPercentUsed) return *p.apiPercentUsed / 2 + *p.autoPercentUsed / 2;
     if (p.apiPercentUsed) return p.apiPercentUsed;
     if (p.autoPercentUsed) return p.autoPercentUsed;
     if (auto s = share(Bucket{p.enabled, p.used, p.limit}, true)) return s;

@@ -91,6 +91,9 @@ TEST(AccountUsage, CodexReadings) {
        {},
        std::nullopt,
        "Team"},
+      {"a reset time no date can hold",
+       R"({"rate_limit":{"primary_window":{"used_percent":1,"limit_window_seconds":3600,"reset_at":1e300}}})",
+       {codexLimit("Hourly", 1, {}, 3600)}},
       {"an empty object", "{}", {}},
       {"a wrong type spoils the answer",
        R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":"46"}}})",
@@ -169,6 +172,14 @@ TEST(AccountUsage, CursorReadings) {
       R"({"billingCycleStart":"2026-12-01T00:00:00Z","billingCycleEnd":"soon","individualUsage":{"plan":{"totalPercentUsed":5}}})");
   EXPECT_EQ(badEnd.limits[0].resetsAt, std::nullopt);
   EXPECT_EQ(badEnd.limits[0].windowLength, std::nullopt);
+
+  // Numbers the document could not hold: no percent, no reset time.
+  Reading huge = cursorReading(
+      R"({"individualUsage":{"plan":{"used":1e308,"limit":1e-300},"onDemand":{"enabled":true,"used":1e308,"limit":1e-10}}})");
+  EXPECT_TRUE(huge.limits.empty());
+  EXPECT_EQ(cursorReading(R"({"individualUsage":{"plan":{"apiPercentUsed":1.5e308,"autoPercentUsed":1.5e308}}})")
+                .limits[0].percentUsed,
+            1.5e308);
 
   EXPECT_TRUE(cursorReading("{}").isEmpty());
   EXPECT_TRUE(cursorReading(R"({"individualUsage":{"plan":{"totalPercentUsed":"63"}}})").isEmpty());

@@ -8,6 +8,10 @@ namespace tidemark::ServiceStatusJson {
 
 namespace {
 
+// An outside date that an offset pushed past the year 9999 has no four-digit form; it is left
+// out like an absent one rather than written in a form no reader takes back.
+bool writable(const std::optional<Date>& date) { return date && ISODate::canFormat(*date); }
+
 void writeComponent(const StatusComponent& c, JsonWriter& out) {
   out.beginObject();
   out.key("id").string(c.id);
@@ -22,7 +26,7 @@ void writeIncident(const Incident& i, JsonWriter& out) {
   out.key("id").string(i.id);
   out.key("name").string(i.name);
   out.key("impact").string(rawValue(i.impact));
-  if (i.startedAt) out.key("startedAt").string(ISODate::format(*i.startedAt));
+  if (writable(i.startedAt)) out.key("startedAt").string(ISODate::format(*i.startedAt));
   if (i.url) out.key("url").string(*i.url);
   out.endObject();
 }
@@ -83,7 +87,7 @@ void write(const ServiceStatus& s, JsonWriter& out) {
   out.key("incidents").beginArray();
   for (const auto& i : s.incidents) writeIncident(i, out);
   out.endArray();
-  if (s.updatedAt) out.key("updatedAt").string(ISODate::format(*s.updatedAt));
+  if (writable(s.updatedAt)) out.key("updatedAt").string(ISODate::format(*s.updatedAt));
   out.key("checkedAt").string(ISODate::format(s.checkedAt));
   out.key("isFallback").boolean(s.isFallback);
   out.endObject();

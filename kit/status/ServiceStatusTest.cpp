@@ -105,6 +105,16 @@ TEST(ServiceStatusJson, WritesTheKeysInOrderAndReadsThemBack) {
   EXPECT_EQ(ServiceStatusJson::decode(text), status);
 }
 
+TEST(ServiceStatusJson, ADatePastTheYear9999IsLeftOutNotWrittenUnreadably) {
+  ServiceStatus status = withComponents({});
+  status.updatedAt = ISODate::parse("9999-12-31T23:30:00-01:00");
+  status.incidents = {{"i", "n", StatusLevel::outage, status.updatedAt, std::nullopt}};
+  auto decoded = ServiceStatusJson::decode(ServiceStatusJson::encode(status));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->updatedAt, std::nullopt);
+  EXPECT_EQ(decoded->incidents[0].startedAt, std::nullopt);
+}
+
 TEST(ServiceStatusJson, OptionalKeysMayBeMissingAndEveryOtherIsRequired) {
   auto minimal = ServiceStatusJson::decode(
       R"({"level":"unknown","components":[],"incidents":[{"id":"1","name":"n","impact":"outage"}],)"
