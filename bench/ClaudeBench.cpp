@@ -89,14 +89,24 @@ Home& home() {
   return h;
 }
 
+// Call before the timed loop: the bytes read are counted, and the peak memory measured, from
+// here on.
+std::uint64_t startCounting() {
+  resetPeakMemory();
+  return bytesRead();
+}
+
 void reportBytes(benchmark::State& state, std::uint64_t before) {
   state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(bytesRead() - before),
                                                     benchmark::Counter::kAvgIterations);
+  state.counters["peak_rss"] = benchmark::Counter(static_cast<double>(peakMemory()),
+                                                  benchmark::Counter::kDefaults,
+                                                  benchmark::Counter::kIs1024);
 }
 
 void ContextUse(benchmark::State& state, const std::string& session) {
   Home& h = home();
-  std::uint64_t before = bytesRead();
+  std::uint64_t before = startCounting();
   for (auto _ : state) benchmark::DoNotOptimize(ClaudeReader::contextUse(h.in, cwd, session));
   reportBytes(state, before);
 }
@@ -114,7 +124,7 @@ BENCHMARK(BM_ContextUseSilentTail)->Unit(benchmark::kMicrosecond);
 // The 256 KiB read alone, and the scan alone, to tell the two costs apart.
 void BM_TailRead(benchmark::State& state) {
   std::filesystem::path url = *ClaudeReader::transcriptURL(home().in, cwd, "mb500");
-  std::uint64_t before = bytesRead();
+  std::uint64_t before = startCounting();
   for (auto _ : state)
     benchmark::DoNotOptimize(FileTail::read(url, ClaudeReader::transcriptTailBytes));
   reportBytes(state, before);
@@ -144,7 +154,7 @@ void BM_Conversations(benchmark::State& state) {
                   R"(","cwd":")" + dir + R"(","status":"busy","updatedAt":1748788200000})");
     writeRepeated(*ClaudeReader::transcriptURL(in, dir, id), body, 5 << 20, typicalEnding());
   }
-  std::uint64_t before = bytesRead();
+  std::uint64_t before = startCounting();
   for (auto _ : state) {
     auto found = ClaudeReader::conversations(in);
     if (found.size() != size_t(count)) state.SkipWithError("a live session was not found");
