@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -53,6 +55,26 @@ TEST(ProcessTree, IsRunningByTheNullSignal) {
   // 0 and -1 would signal process groups; beyond 32 bits is no pid at all.
   for (int64_t pid : {int64_t(0), int64_t(-1), int64_t(-getpid()), int64_t(1) << 32})
     EXPECT_FALSE(ProcessTree::isRunning(pid)) << pid;
+}
+
+TEST(ProcessTree, AnotherUsersProcessIsRunning) {
+  // The null signal to another user's process fails for lack of permission: the asker must be
+  // unprivileged, so as root the question is put from a child that gives up root first.
+  if (getuid() != 0) {
+    EXPECT_TRUE(ProcessTree::isRunning(1));
+    return;
+  }
+  pid_t asker = fork();
+  ASSERT_GE(asker, 0);
+  if (asker == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    if (kill(getppid(), 0) == 0 || errno != EPERM) _exit(3);  // the premise
+    _exit(ProcessTree::isRunning(getppid()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(asker, &status, 0), asker);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ProcessTree, FindsProcessesByPathWithTheirFoldersInPidOrder) {
