@@ -108,6 +108,7 @@ class LiveWidget {
   std::filesystem::path settings() const { return tmp / "config/tidemark/widget.conf"; }
   std::filesystem::path opened() const { return tmp / "opened"; }
   std::map<std::string, std::string> environment() const { return environment_; }
+  void setEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
 
   void store(const Snapshot& snapshot) { ASSERT_FALSE(SnapshotStore(container()).write(snapshot)); }
 
@@ -232,6 +233,25 @@ TEST(LiveWidget, FollowsAReplacedDocumentAndChangedSettings) {
   testing::writeFile(widget.settings(), "[medium]\ntheme=light\n");
   EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }))
       << "the window did not follow the settings file";
+}
+
+TEST(LiveWidget, FollowsTheDesktopsDarkMode) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  LiveWidget widget(display.name());
+  // GNOME's setting in a key file of its own; no portal runs on the private bus.
+  const auto keyfile = widget.tmp / "config/glib-2.0/settings/keyfile";
+  testing::writeFile(keyfile, "[org/gnome/desktop/interface]\ncolor-scheme='default'\n");
+  widget.setEnvironment("GSETTINGS_BACKEND", "keyfile");
+  widget.setEnvironment("TIDEMARK_INTERFACE_STYLE", "");
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  ASSERT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }));
+
+  testing::writeFile(keyfile, "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n");
+  EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }))
+      << "the window did not follow the desktop into dark mode";
 }
 
 // The frame ([x, y, width, height]) of the node of the dump that links to `url`.
