@@ -179,7 +179,8 @@ int run(const Args& args) {
   const std::string name = programName() + " run";
   auto families = familyOptions(args, name);
   if (!families) return usage;
-  if (families->empty()) families = std::vector(widget::allFamilies.begin(), widget::allFamilies.end());
+  if (families->empty())
+    families = std::vector(widget::UsageWidget::supportedFamilies.begin(), widget::UsageWidget::supportedFamilies.end());
   auto flags = configurationFlags(args, name);
   if (!flags) return usage;
   useContainerOption(args);

@@ -25,7 +25,7 @@ constexpr double longestSleep = 60;
 WidgetWindow::WidgetWindow(widget::WidgetFamily family, widget::ConfigureTidemarkWidget configuration)
     : family_(family), configuration_(std::move(configuration)), measurer_(widget::widgetFonts()) {
   const ui::Size size = widget::widgetSize(family_);
-  set_title("Tidemark (" + std::string(widget::familyName(family_)) + ")");
+  set_title(std::string(widget::UsageWidget::displayName) + " (" + std::string(widget::familyName(family_)) + ")");
   set_decorated(false);
   set_resizable(false);
   set_default_size(int(size.width), int(size.height));

@@ -127,6 +127,20 @@ TEST(WidgetDump, AsksTheProviderForTheRequestedEntry) {
   }
 }
 
+TEST(WidgetDump, NowMovesTheTimelinesEntryAndKeepsItsDistance) {
+  Container c;
+  const Date readAt = dateFromSeconds(1'800'000'000);
+  ASSERT_FALSE(SnapshotStore(c.dir).write(Snapshot::sample(readAt)));
+  const std::string at = ISODate::format(readAt);
+  const auto first = c.widgetHost({"dump", "--dir", c.dir, "--now", at});
+  const auto second = c.widgetHost({"dump", "--dir", c.dir, "--now", at, "--entry", "1"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(second.status, 0) << second.err;
+  // The second entry is judged 900 seconds after the document was read: it is stale by then.
+  EXPECT_EQ(first.out.find("\"text\":\"as of "), std::string::npos);
+  EXPECT_NE(second.out.find("\"text\":\"as of "), std::string::npos);
+}
+
 TEST(WidgetHost, UsageErrorsAndHelp) {
   Container c;
   const std::string doc = (c.tmp / "snapshot.json").string();
