@@ -42,6 +42,16 @@ void key(std::string& out, std::string_view name) {
   out += ':';
 }
 
+void field(std::string& out, std::string_view name, std::string_view text) {
+  key(out, name);
+  appendString(out, text);
+}
+
+void field(std::string& out, std::string_view name, double number) {
+  key(out, name);
+  appendNumber(out, number);
+}
+
 std::string_view weightName(Weight weight) {
   switch (weight) {
     case Weight::medium: return "medium";
@@ -63,8 +73,8 @@ std::string_view shapeName(ShapeKind shape) {
 void appendBox(std::string& out, const Box& box) {
   out += "{\"kind\":";
   appendString(out, kindName(box.kind));
-  if (!box.component.empty()) key(out, "component"), appendString(out, box.component);
-  if (!box.id.empty()) key(out, "id"), appendString(out, box.id);
+  if (!box.component.empty()) field(out, "component", box.component);
+  if (!box.id.empty()) field(out, "id", box.id);
   key(out, "frame");
   out += '[';
   const double edges[4] = {box.frame.x, box.frame.y, box.frame.width, box.frame.height};
@@ -74,7 +84,7 @@ void appendBox(std::string& out, const Box& box) {
   }
   out += ']';
   if (box.kind == Kind::text) {
-    key(out, "text"), appendString(out, box.text);
+    field(out, "text", box.text);
     key(out, "font");
     out += "{\"family\":";
     appendString(out, box.fontFamily);
@@ -84,15 +94,15 @@ void appendBox(std::string& out, const Box& box) {
     appendString(out, weightName(box.style.weight));
     out += box.style.rounded ? ",\"rounded\":true" : ",\"rounded\":false";
     out += box.style.monospacedDigits ? ",\"monospacedDigits\":true}" : ",\"monospacedDigits\":false}";
-    if (box.truncated) key(out, "truncated"), out += "true";
+    if (box.truncated) out += ",\"truncated\":true";
   }
-  if (box.kind == Kind::symbol) key(out, "symbol"), appendString(out, box.text);
+  if (box.kind == Kind::symbol) field(out, "symbol", box.text);
   if (box.kind == Kind::shape) {
-    key(out, "shape"), appendString(out, shapeName(box.shape));
-    if (box.shape == ShapeKind::roundedRectangle) key(out, "cornerRadius"), appendNumber(out, box.cornerRadius);
+    field(out, "shape", shapeName(box.shape));
+    if (box.shape == ShapeKind::roundedRectangle) field(out, "cornerRadius", box.cornerRadius);
   }
-  if (box.color) key(out, "color"), appendString(out, box.color->hex());
-  if (!box.url.empty()) key(out, "url"), appendString(out, box.url);
+  if (box.color) field(out, "color", box.color->hex());
+  if (!box.url.empty()) field(out, "url", box.url);
   if (!box.children.empty()) {
     key(out, "children");
     out += '[';

@@ -69,6 +69,15 @@ double fraction(VerticalAlignment alignment) {
   return 0.5;
 }
 
+// The proposal inside the insets, never below zero.
+Proposal inset(Proposal proposal, const Insets& in) {
+  const auto less = [](std::optional<double> p, double by) -> std::optional<double> {
+    if (!p) return std::nullopt;
+    return std::max(*p - by, 0.0);
+  };
+  return {less(proposal.width, in.leading + in.trailing), less(proposal.height, in.top + in.bottom)};
+}
+
 std::optional<double> shifted(std::optional<double> baseline, double by) {
   if (!baseline) return std::nullopt;
   return *baseline + by;
@@ -334,12 +343,7 @@ Fit Engine::computeSize(const Node& node, Proposal proposal, Axis axis) {
     case Kind::frame: return frameFit(node, proposal, axis, nullptr, nullptr, nullptr);
     case Kind::padding: {
       const Insets& in = node.padding;
-      const auto less = [](std::optional<double> p, double by) -> std::optional<double> {
-        if (!p) return std::nullopt;
-        return std::max(*p - by, 0.0);
-      };
-      const Fit c = size(node.children.front(),
-                         {less(proposal.width, in.leading + in.trailing), less(proposal.height, in.top + in.bottom)}, axis);
+      const Fit c = size(node.children.front(), inset(proposal, in), axis);
       return {c.width + in.leading + in.trailing, c.height + in.top + in.bottom, shifted(c.baseline, in.top)};
     }
     case Kind::background: return size(node.children.back(), proposal, axis);
@@ -411,13 +415,7 @@ void Engine::place(const View& view, Proposal proposal, double x, double y, Axis
     }
     case Kind::padding: {
       const Insets& in = node.padding;
-      const auto less = [](std::optional<double> p, double by) -> std::optional<double> {
-        if (!p) return std::nullopt;
-        return std::max(*p - by, 0.0);
-      };
-      child(node.children.front(),
-            {less(proposal.width, in.leading + in.trailing), less(proposal.height, in.top + in.bottom)},
-            x + in.leading, y + in.top, axis, opacity);
+      child(node.children.front(), inset(proposal, in), x + in.leading, y + in.top, axis, opacity);
       break;
     }
     case Kind::background: {

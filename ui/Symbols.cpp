@@ -29,14 +29,14 @@ void roundedBox(cairo_t* cr, double x, double y, double w, double h, double r) {
 
 // A window with a prompt: ">_".
 void terminal(cairo_t* cr, double w) {
-  cairo_set_line_width(cr, 0.085);
-  roundedBox(cr, 0.05, 0.1, w - 0.1, 0.8, 0.16);
+  cairo_set_line_width(cr, 0.08);
+  roundedBox(cr, 0.04, 0.06, w - 0.08, 0.88, 0.2);
   cairo_stroke(cr);
-  cairo_set_line_width(cr, 0.095);
-  cairo_move_to(cr, 0.25, 0.34);
-  cairo_line_to(cr, 0.43, 0.5);
-  cairo_line_to(cr, 0.25, 0.66);
-  line(cr, 0.52, 0.67, 0.8, 0.67);
+  cairo_set_line_width(cr, 0.09);
+  cairo_move_to(cr, 0.26, 0.32);
+  cairo_line_to(cr, 0.45, 0.5);
+  cairo_line_to(cr, 0.26, 0.68);
+  line(cr, 0.54, 0.69, 0.84, 0.69);
   cairo_stroke(cr);
 }
 

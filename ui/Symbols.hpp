@@ -12,7 +12,8 @@
 
 namespace tidemark::ui {
 
-inline constexpr double symbolHeightRatio = 1.0;
+// Symbols stand a little taller than the font's size, as the system's symbols do.
+inline constexpr double symbolHeightRatio = 1.15;
 
 bool hasSymbol(std::string_view name);
 // Width over height.

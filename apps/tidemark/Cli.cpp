@@ -87,6 +87,46 @@ const std::string& programName() { return program(); }
 
 void setProgramName(std::string name) { program() = std::move(name); }
 
+namespace {
+
+void printToolHelp(std::ostream& out, const std::vector<const Command*>& commands, std::string_view about) {
+  out << "usage: " << programName() << " COMMAND [OPTIONS]\n\n" << about << "\n\ncommands:\n";
+  for (const Command* c : commands) {
+    std::string name = "  " + c->name;
+    name.resize(12, ' ');
+    out << name << c->summary.substr(0, c->summary.find('\n')) << "\n";
+  }
+  out << "\n'" << programName() << " COMMAND --help' tells more of one command.\n";
+}
+
+}  // namespace
+
+int runTool(const std::vector<std::string>& words, const std::vector<const Command*>& commands,
+            std::string_view about) {
+  if (words.empty()) {
+    printToolHelp(std::cerr, commands, about);
+    return usage;
+  }
+  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    printToolHelp(std::cout, commands, about);
+    return ok;
+  }
+  for (const Command* c : commands) {
+    if (c->name != words[0]) continue;
+    std::vector<std::string> rest(words.begin() + 1, words.end());
+    for (const auto& w : rest) {
+      if (w == "--help" || w == "-h") {
+        c->printHelp();
+        return ok;
+      }
+    }
+    auto args = c->parse(rest);
+    if (!args) return usage;
+    return c->run(*args);
+  }
+  return usageError(programName() + ": unknown command " + words[0] + " (see " + programName() + " --help)");
+}
+
 int usageError(const std::string& message) {
   std::cerr << message << "\n";
   return usage;

@@ -57,6 +57,13 @@ struct Command {
 const std::string& programName();
 void setProgramName(std::string name);
 
+// A tool's main: with no words prints the tool's help on standard error (usage status); with
+// --help, -h or help prints it on standard output; else runs the command named by the first
+// word, which prints its own help for --help or -h anywhere among its words. `about` is the
+// tool's description under its usage line.
+int runTool(const std::vector<std::string>& words, const std::vector<const Command*>& commands,
+            std::string_view about);
+
 // Reports bad usage on standard error and gives the usage status.
 int usageError(const std::string& message);
 // Reports a failure on standard error and gives the failure status.
