@@ -29,9 +29,8 @@ std::optional<std::string> fromPortal() {
   }
   Variant reply(g_dbus_connection_call_sync(
       bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      "org.freedesktop.portal.Settings", "Read",
-      g_variant_new("(ss)", portalNamespace, portalKey), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, portalTimeoutMs, nullptr, &error));
+      "org.freedesktop.portal.Settings", "Read", g_variant_new("(ss)", portalNamespace, portalKey),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, portalTimeoutMs, nullptr, &error));
   if (!reply) {
     g_clear_error(&error);
     return std::nullopt;
@@ -43,9 +42,12 @@ std::optional<std::string> fromPortal() {
     value.reset(g_variant_get_variant(value.get()));
   if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
   switch (g_variant_get_uint32(value.get())) {
-    case 1: return "Dark";
-    case 2: return "Light";
-    default: return "Default";
+    case 1:
+      return "Dark";
+    case 2:
+      return "Light";
+    default:
+      return "Default";
   }
 }
 
@@ -81,6 +83,8 @@ bool isDarkStyle(const std::optional<std::string>& style) {
   return lower == "dark";
 }
 
-bool isDark() { return isDarkStyle(interfaceStyle()); }
+bool isDark() {
+  return isDarkStyle(interfaceStyle());
+}
 
 }  // namespace tidemark::widget::SystemAppearance

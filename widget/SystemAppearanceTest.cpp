@@ -1,5 +1,3 @@
-#include "widget/SystemAppearance.hpp"
-
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "widget/SystemAppearance.hpp"
 
 namespace tidemark::widget {
 namespace {
@@ -24,9 +23,9 @@ TEST(SystemAppearance, DarkIsTheWordDarkInAnyCapitalisation) {
     std::optional<std::string> style;
     bool dark;
   } cases[] = {
-      {"Dark", true}, {"dark", true}, {"DARK", true}, {"dArK", true},
-      {"Light", false}, {"Default", false}, {"", false}, {"dark ", false}, {"darker", false},
-      {std::nullopt, false},
+      {"Dark", true},    {"dark", true},        {"DARK", true}, {"dArK", true},
+      {"Light", false},  {"Default", false},    {"", false},    {"dark ", false},
+      {"darker", false}, {std::nullopt, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SystemAppearance::isDarkStyle(c.style), c.dark) << c.style.value_or("(no value)");
@@ -57,8 +56,9 @@ class PortalStandIn {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     fcntl(fds[1], F_SETFD, 0);
-    daemon_ = std::make_unique<testing::Child>(std::vector<std::string>{
-        "/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])});
+    daemon_ = std::make_unique<testing::Child>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+                                 "--print-address=" + std::to_string(fds[1])});
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     char c;
@@ -90,25 +90,29 @@ class PortalStandIn {
     g_main_context_push_thread_default(context);
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
         "<node><interface name='org.freedesktop.portal.Settings'><method name='Read'>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/>"
+        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' "
+        "direction='out'/>"
         "</method></interface></node>",
         nullptr);
     static const GDBusInterfaceVTable table = {&PortalStandIn::onCall, nullptr, nullptr, {}};
-    const bool ok = bus && node &&
-                    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0],
-                                                      &table, this, nullptr, nullptr) > 0 &&
-                    [&] {
-                      GVariant* reply = g_dbus_connection_call_sync(
-                          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                          g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u), G_VARIANT_TYPE("(u)"),
-                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-                      if (reply) g_variant_unref(reply);
-                      return reply != nullptr;
-                    }();
+    const bool ok =
+        bus && node &&
+        g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop",
+                                          node->interfaces[0], &table, this, nullptr,
+                                          nullptr) > 0 &&
+        [&] {
+          GVariant* reply = g_dbus_connection_call_sync(
+              bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+              "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u),
+              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          if (reply) g_variant_unref(reply);
+          return reply != nullptr;
+        }();
     if (ok) loop_ = g_main_loop_new(context, FALSE);
     ready.set_value(ok);
     if (ok) g_main_loop_run(loop_);
@@ -123,16 +127,17 @@ class PortalStandIn {
     answer(nullptr);
   }
 
-  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                     GDBusMethodInvocation* invocation, gpointer self) {
+  static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
     auto* portal = static_cast<PortalStandIn*>(self);
     const gchar* space = nullptr;
     const gchar* key = nullptr;
     g_variant_get(parameters, "(&s&s)", &space, &key);
     std::lock_guard lock(portal->mutex_);
-    if (std::string_view(space) != "org.freedesktop.appearance" || std::string_view(key) != "color-scheme" ||
-        !portal->answer_) {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "not found");
+    if (std::string_view(space) != "org.freedesktop.appearance" ||
+        std::string_view(key) != "color-scheme" || !portal->answer_) {
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.portal.Error.NotFound", "not found");
       return;
     }
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", portal->answer_));

@@ -6,9 +6,10 @@
 
 namespace tidemark::widget {
 
-SnapshotEntry makeEntry(Date date, std::optional<Snapshot> snapshot, std::optional<ui::ColorScheme> scheme,
-                        SnapshotEntry::Selection selection) {
-  return SnapshotEntry{date, std::move(snapshot), scheme, SystemAppearance::isDark(), std::move(selection)};
+SnapshotEntry makeEntry(Date date, std::optional<Snapshot> snapshot,
+                        std::optional<ui::ColorScheme> scheme, SnapshotEntry::Selection selection) {
+  return SnapshotEntry{date, std::move(snapshot), scheme, SystemAppearance::isDark(),
+                       std::move(selection)};
 }
 
 SnapshotEntry::Selection selectionFor(const ConfigureTidemarkWidget& configuration) {
@@ -36,10 +37,12 @@ SnapshotEntry placeholder(const TimelineContext&) {
   return makeEntry(now, Snapshot::sample(now), std::nullopt, SnapshotEntry::Selection::all());
 }
 
-SnapshotEntry snapshot(const ConfigureTidemarkWidget& configuration, const TimelineContext& context) {
+SnapshotEntry snapshot(const ConfigureTidemarkWidget& configuration,
+                       const TimelineContext& context) {
   const Date now = currentDate();
   std::optional<Snapshot> shown = context.isPreview ? Snapshot::sample(now) : storedSnapshot();
-  return makeEntry(now, std::move(shown), colorScheme(configuration.theme), selectionFor(configuration));
+  return makeEntry(now, std::move(shown), colorScheme(configuration.theme),
+                   selectionFor(configuration));
 }
 
 Timeline timeline(const ConfigureTidemarkWidget& configuration, const TimelineContext& context) {
@@ -60,8 +63,8 @@ Timeline timeline(const ConfigureTidemarkWidget& configuration, const TimelineCo
   return result;
 }
 
-std::string timelineLogLine(WidgetFamily family, WidgetThemeOption theme, long windowCount, bool showsActive,
-                            bool hasSnapshot) {
+std::string timelineLogLine(WidgetFamily family, WidgetThemeOption theme, long windowCount,
+                            bool showsActive, bool hasSnapshot) {
   std::string line(familyName(family));
   line += ": theme=";
   line += rawValue(theme);

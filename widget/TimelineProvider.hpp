@@ -22,7 +22,8 @@ struct UsageWidget {
   static constexpr std::string_view kind = "com.vantorix.Tidemark.usage";
   static constexpr std::string_view displayName = "Tidemark";
   static constexpr std::string_view description =
-      "How much of each coding agent's quota is used, when it starts over, and what is running right now.";
+      "How much of each coding agent's quota is used, when it starts over, and what is running "
+      "right now.";
   static constexpr std::array<WidgetFamily, 3> supportedFamilies = allFamilies;
 };
 
@@ -32,8 +33,8 @@ struct TidemarkWidgetBundle {
 };
 
 // An entry made now-ish: `systemIsDark` is SystemAppearance::isDark() at this call.
-SnapshotEntry makeEntry(Date date, std::optional<Snapshot> snapshot, std::optional<ui::ColorScheme> scheme,
-                        SnapshotEntry::Selection selection);
+SnapshotEntry makeEntry(Date date, std::optional<Snapshot> snapshot,
+                        std::optional<ui::ColorScheme> scheme, SnapshotEntry::Selection selection);
 
 // The selection a configuration asks for: the chosen windows' ids (none chosen: every window)
 // and its showsActive.
@@ -62,15 +63,16 @@ namespace SnapshotProvider {
 // One entry at once, reading nothing: the sample, every window, the system's scheme.
 SnapshotEntry placeholder(const TimelineContext& context);
 // One entry for a quick look: the sample in a preview, else the stored document or none.
-SnapshotEntry snapshot(const ConfigureTidemarkWidget& configuration, const TimelineContext& context);
+SnapshotEntry snapshot(const ConfigureTidemarkWidget& configuration,
+                       const TimelineContext& context);
 // Four entries 900 seconds apart over the stored document (never the sample), reload at end.
 // Logs one line, under the category "timeline", when the log takes default-level messages.
 Timeline timeline(const ConfigureTidemarkWidget& configuration, const TimelineContext& context);
 
 // The timeline's log line: "<size>: theme=<theme> windows=<count> active=<true|false>
 // snapshot=<read|none>".
-std::string timelineLogLine(WidgetFamily family, WidgetThemeOption theme, long windowCount, bool showsActive,
-                            bool hasSnapshot);
+std::string timelineLogLine(WidgetFamily family, WidgetThemeOption theme, long windowCount,
+                            bool showsActive, bool hasSnapshot);
 
 }  // namespace SnapshotProvider
 

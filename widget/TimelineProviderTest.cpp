@@ -1,11 +1,10 @@
-#include "widget/TimelineProvider.hpp"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "widget/TimelineProvider.hpp"
 #include "widget/WidgetLog.hpp"
 
 namespace tidemark::widget {
@@ -26,7 +25,8 @@ bool isSample(const std::optional<Snapshot>& s) {
   return s && s->limits == Snapshot::sample(s->readAt).limits;
 }
 
-ConfigureTidemarkWidget configured(WidgetThemeOption theme, std::vector<std::string> ids, bool showsActive) {
+ConfigureTidemarkWidget configured(WidgetThemeOption theme, std::vector<std::string> ids,
+                                   bool showsActive) {
   std::vector<WindowEntity> windows;
   for (const auto& id : ids) windows.push_back(*WindowEntity::fromID(id));
   return {theme, windows, showsActive};
@@ -59,9 +59,11 @@ TEST_F(ProviderTest, SnapshotShowsTheSampleOnlyInAPreview) {
   EXPECT_EQ(preview.scheme, ui::ColorScheme::light);
   EXPECT_EQ(preview.selection, (SnapshotEntry::Selection{{"claude|5h"}, false}));
 
-  EXPECT_EQ(SnapshotProvider::snapshot(chosen, {WidgetFamily::small, false}).snapshot, storedDocument());
+  EXPECT_EQ(SnapshotProvider::snapshot(chosen, {WidgetFamily::small, false}).snapshot,
+            storedDocument());
   std::filesystem::remove(dir / "snapshot.json");
-  EXPECT_EQ(SnapshotProvider::snapshot(chosen, {WidgetFamily::small, false}).snapshot, std::nullopt);
+  EXPECT_EQ(SnapshotProvider::snapshot(chosen, {WidgetFamily::small, false}).snapshot,
+            std::nullopt);
 }
 
 TEST_F(ProviderTest, TimelineGivesFourEntries900SecondsApartOverOneDocument) {
@@ -74,7 +76,8 @@ TEST_F(ProviderTest, TimelineGivesFourEntries900SecondsApartOverOneDocument) {
     const SnapshotEntry& e = t.entries[i];
     EXPECT_GE(e.date, before + Seconds(900 * i));
     EXPECT_LE(e.date, after + Seconds(900 * i));
-    EXPECT_EQ(e.snapshot, storedDocument()) << "a timeline never shows the sample, not even in a preview";
+    EXPECT_EQ(e.snapshot, storedDocument())
+        << "a timeline never shows the sample, not even in a preview";
     EXPECT_EQ(e.scheme, ui::ColorScheme::light);
     EXPECT_EQ(e.selection, t.entries[0].selection);
     EXPECT_TRUE(e.systemIsDark);
@@ -109,7 +112,8 @@ TEST(Selection, ChosenWindowsCollapseAndKeepOnlyThemselves) {
   EXPECT_TRUE(none.keeps(claude5h) && none.keeps(codex5h));
   EXPECT_EQ(selectionFor({WidgetThemeOption::system, std::vector<WindowEntity>{}, true}), none);
 
-  const auto one = selectionFor(configured(WidgetThemeOption::system, {"claude|5h", "claude|5h"}, false));
+  const auto one =
+      selectionFor(configured(WidgetThemeOption::system, {"claude|5h", "claude|5h"}, false));
   EXPECT_EQ(one, (SnapshotEntry::Selection{{"claude|5h"}, false}));
   EXPECT_TRUE(one.keeps(claude5h));
   EXPECT_FALSE(one.keeps(codex5h));
@@ -124,9 +128,11 @@ std::string loggedLine(const ConfigureTidemarkWidget& configuration, WidgetFamil
 }
 
 TEST_F(ProviderTest, TimelineLogsOneLineWithTheConfiguredCounts) {
-  EXPECT_EQ(loggedLine({}, WidgetFamily::small), "small: theme=system windows=0 active=true snapshot=read\n");
+  EXPECT_EQ(loggedLine({}, WidgetFamily::small),
+            "small: theme=system windows=0 active=true snapshot=read\n");
   // Chosen windows count as configured, whether they still exist or not.
-  EXPECT_EQ(loggedLine(configured(WidgetThemeOption::dark, {"claude|5h", "cursor|gone"}, false), WidgetFamily::large),
+  EXPECT_EQ(loggedLine(configured(WidgetThemeOption::dark, {"claude|5h", "cursor|gone"}, false),
+                       WidgetFamily::large),
             "large: theme=dark windows=2 active=false snapshot=read\n");
   std::filesystem::remove(dir / "snapshot.json");
   EXPECT_EQ(loggedLine({WidgetThemeOption::light, std::nullopt, true}, WidgetFamily::medium),
@@ -134,16 +140,23 @@ TEST_F(ProviderTest, TimelineLogsOneLineWithTheConfiguredCounts) {
 }
 
 TEST(WidgetLog, WorksOutTheMessageOnlyWhenItIsTaken) {
-  if (access("/run/systemd/journal/socket", W_OK) == 0) GTEST_SKIP() << "journald takes every message here";
+  if (access("/run/systemd/journal/socket", W_OK) == 0)
+    GTEST_SKIP() << "journald takes every message here";
   int made = 0;
   {
     ScopedVariable noCopy("TIDEMARK_LOG_STDERR", nullptr);
-    WidgetLog::logDefault("timeline", [&] { ++made; return std::string("x"); });
+    WidgetLog::logDefault("timeline", [&] {
+      ++made;
+      return std::string("x");
+    });
     EXPECT_EQ(made, 0);
   }
   ScopedVariable copy("TIDEMARK_LOG_STDERR", "1");
   ::testing::internal::CaptureStderr();
-  WidgetLog::logDefault("timeline", [&] { ++made; return std::string("100% %s %n done"); });
+  WidgetLog::logDefault("timeline", [&] {
+    ++made;
+    return std::string("100% %s %n done");
+  });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "100% %s %n done\n");
   EXPECT_EQ(made, 1);
 }

@@ -19,7 +19,8 @@ std::optional<Date> nextEntryDate(const Timeline& timeline, Date now) {
 bool reloadDue(const Timeline& timeline, Date now) {
   if (timeline.entries.empty()) return true;
   switch (timeline.policy) {
-    case ReloadPolicy::atEnd: return timeline.entries.back().date <= now;
+    case ReloadPolicy::atEnd:
+      return timeline.entries.back().date <= now;
   }
   return true;
 }

@@ -1,6 +1,6 @@
-#include "widget/TimelineSchedule.hpp"
-
 #include <gtest/gtest.h>
+
+#include "widget/TimelineSchedule.hpp"
 
 namespace tidemark::widget {
 namespace {
@@ -20,11 +20,9 @@ TEST(TimelineSchedule, ShowsTheEntryWhoseDateHasComeAndReloadsAtTheEnd) {
     bool reload;
     double wake;
   } cases[] = {
-      {999, 0, 1000, false, 1000},     // made a moment ahead: the first is shown at once
-      {1000, 0, 1900, false, 1900},
-      {1899.5, 0, 1900, false, 1900},
-      {1900, 1, 2800, false, 2800},
-      {3699, 2, 3700, false, 3700},
+      {999, 0, 1000, false, 1000},  // made a moment ahead: the first is shown at once
+      {1000, 0, 1900, false, 1900},        {1899.5, 0, 1900, false, 1900},
+      {1900, 1, 2800, false, 2800},        {3699, 2, 3700, false, 3700},
       {3700, 3, std::nullopt, true, 3700},  // the last entry's date has come: a new timeline
       {9000, 3, std::nullopt, true, 3700},
   };
@@ -32,7 +30,8 @@ TEST(TimelineSchedule, ShowsTheEntryWhoseDateHasComeAndReloadsAtTheEnd) {
     const Date now = dateFromSeconds(c.now);
     EXPECT_EQ(TimelineSchedule::entryOnShow(t, now), c.shown) << c.now;
     EXPECT_EQ(TimelineSchedule::nextEntryDate(t, now),
-              c.next ? std::optional(dateFromSeconds(*c.next)) : std::nullopt) << c.now;
+              c.next ? std::optional(dateFromSeconds(*c.next)) : std::nullopt)
+        << c.now;
     EXPECT_EQ(TimelineSchedule::reloadDue(t, now), c.reload) << c.now;
     EXPECT_EQ(TimelineSchedule::nextWakeUp(t, now), dateFromSeconds(c.wake)) << c.now;
   }

@@ -8,9 +8,12 @@ namespace tidemark::widget {
 
 std::string_view rawValue(WidgetThemeOption theme) {
   switch (theme) {
-    case WidgetThemeOption::system: return "system";
-    case WidgetThemeOption::dark: return "dark";
-    case WidgetThemeOption::light: return "light";
+    case WidgetThemeOption::system:
+      return "system";
+    case WidgetThemeOption::dark:
+      return "dark";
+    case WidgetThemeOption::light:
+      return "light";
   }
   return "system";
 }
@@ -23,18 +26,24 @@ std::optional<WidgetThemeOption> themeFromRawValue(std::string_view text) {
 
 std::string_view title(WidgetThemeOption theme) {
   switch (theme) {
-    case WidgetThemeOption::system: return "System";
-    case WidgetThemeOption::dark: return "Dark";
-    case WidgetThemeOption::light: return "Light";
+    case WidgetThemeOption::system:
+      return "System";
+    case WidgetThemeOption::dark:
+      return "Dark";
+    case WidgetThemeOption::light:
+      return "Light";
   }
   return "System";
 }
 
 std::optional<ui::ColorScheme> colorScheme(WidgetThemeOption theme) {
   switch (theme) {
-    case WidgetThemeOption::system: return std::nullopt;
-    case WidgetThemeOption::dark: return ui::ColorScheme::dark;
-    case WidgetThemeOption::light: return ui::ColorScheme::light;
+    case WidgetThemeOption::system:
+      return std::nullopt;
+    case WidgetThemeOption::dark:
+      return ui::ColorScheme::dark;
+    case WidgetThemeOption::light:
+      return ui::ColorScheme::light;
   }
   return std::nullopt;
 }
@@ -56,7 +65,8 @@ std::string WindowEntity::displayTitle() const {
 }
 
 void PrintTo(const WindowEntity& entity, std::ostream* os) {
-  *os << "WindowEntity{" << entity.id << ", " << rawValue(entity.agent) << ", " << entity.title << "}";
+  *os << "WindowEntity{" << entity.id << ", " << rawValue(entity.agent) << ", " << entity.title
+      << "}";
 }
 
 ParameterSummary parameterSummary(WidgetFamily family) {
@@ -75,7 +85,8 @@ std::string_view parameterTitle(std::string_view name) {
 std::string parameterValue(const ConfigureTidemarkWidget& configuration, std::string_view name) {
   if (name == "theme") return std::string(title(configuration.theme));
   if (name == "showsActive") return configuration.showsActive ? "on" : "off";
-  if (!configuration.windows || configuration.windows->empty()) return std::string(parameterTitle("windows"));
+  if (!configuration.windows || configuration.windows->empty())
+    return std::string(parameterTitle("windows"));
   std::string text;
   for (const WindowEntity& w : *configuration.windows) {
     if (!text.empty()) text += ", ";
@@ -102,7 +113,8 @@ std::string summaryText(const ConfigureTidemarkWidget& configuration, WidgetFami
   const std::string_view slot = "${windows}";
   text.replace(text.find(slot), slot.size(), parameterValue(configuration, "windows"));
   for (std::string_view name : summary.moreParameters)
-    text += std::string("; ") + std::string(parameterTitle(name)) + ": " + parameterValue(configuration, name);
+    text += std::string("; ") + std::string(parameterTitle(name)) + ": " +
+            parameterValue(configuration, name);
   return text;
 }
 
@@ -115,7 +127,9 @@ std::vector<WindowEntity> entities(const std::vector<std::string>& ids) {
   return found;
 }
 
-std::vector<WindowEntity> suggestedEntities() { return known(); }
+std::vector<WindowEntity> suggestedEntities() {
+  return known();
+}
 
 }  // namespace WindowQuery
 

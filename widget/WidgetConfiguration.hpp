@@ -84,7 +84,7 @@ inline constexpr std::array<ParameterInfo, 3> configurationParameters = {{
 // How the editor sums up a configuration: a sentence with the `windows` value in it, followed
 // by further parameters, by size.
 struct ParameterSummary {
-  std::string_view sentence;                    // "Show ${windows}"
+  std::string_view sentence;                     // "Show ${windows}"
   std::vector<std::string_view> moreParameters;  // parameter names, in order
 
   bool operator==(const ParameterSummary&) const = default;
@@ -108,7 +108,9 @@ std::vector<WindowEntity> entities(const std::vector<std::string>& ids);
 // Every window of the snapshot, in its stored order (windows that share an id appear twice).
 std::vector<WindowEntity> suggestedEntities();
 // No window is chosen by default.
-inline std::optional<std::vector<WindowEntity>> defaultResult() { return std::nullopt; }
+inline std::optional<std::vector<WindowEntity>> defaultResult() {
+  return std::nullopt;
+}
 
 }  // namespace WindowQuery
 

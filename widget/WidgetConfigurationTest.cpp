@@ -1,10 +1,9 @@
-#include "widget/WidgetConfiguration.hpp"
-
 #include <gtest/gtest.h>
 
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "widget/WidgetConfiguration.hpp"
 
 namespace tidemark::widget {
 namespace {
@@ -84,17 +83,22 @@ TEST(WidgetThemeOption, RawValuesTitlesAndSchemes) {
 
 TEST(ParameterSummary, OnlyTheLargeSizeMentionsActiveConversations) {
   using Names = std::vector<std::string_view>;
-  EXPECT_EQ(parameterSummary(WidgetFamily::large), (ParameterSummary{"Show ${windows}", Names{"showsActive", "theme"}}));
-  EXPECT_EQ(parameterSummary(WidgetFamily::medium), (ParameterSummary{"Show ${windows}", Names{"theme"}}));
-  EXPECT_EQ(parameterSummary(WidgetFamily::small), (ParameterSummary{"Show ${windows}", Names{"theme"}}));
+  EXPECT_EQ(parameterSummary(WidgetFamily::large),
+            (ParameterSummary{"Show ${windows}", Names{"showsActive", "theme"}}));
+  EXPECT_EQ(parameterSummary(WidgetFamily::medium),
+            (ParameterSummary{"Show ${windows}", Names{"theme"}}));
+  EXPECT_EQ(parameterSummary(WidgetFamily::small),
+            (ParameterSummary{"Show ${windows}", Names{"theme"}}));
 
   ConfigureTidemarkWidget fresh;
   EXPECT_EQ(summaryText(fresh, WidgetFamily::small), "Show Windows; Theme: System");
-  ConfigureTidemarkWidget chosen{WidgetThemeOption::dark,
-                                 std::vector{*WindowEntity::fromID("claude|5h"), *WindowEntity::fromID("codex|Weekly")},
-                                 false};
-  EXPECT_EQ(summaryText(chosen, WidgetFamily::large),
-            "Show Claude \u00B7 5h, Codex \u00B7 Weekly; Show active conversations: off; Theme: Dark");
+  ConfigureTidemarkWidget chosen{
+      WidgetThemeOption::dark,
+      std::vector{*WindowEntity::fromID("claude|5h"), *WindowEntity::fromID("codex|Weekly")},
+      false};
+  EXPECT_EQ(
+      summaryText(chosen, WidgetFamily::large),
+      "Show Claude \u00B7 5h, Codex \u00B7 Weekly; Show active conversations: off; Theme: Dark");
 }
 
 }  // namespace

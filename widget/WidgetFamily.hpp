@@ -10,15 +10,18 @@ namespace tidemark::widget {
 enum class WidgetFamily { small, medium, large };
 
 // The supported sizes, in the widget's order.
-inline constexpr std::array<WidgetFamily, 3> allFamilies = {WidgetFamily::small, WidgetFamily::medium,
-                                                            WidgetFamily::large};
+inline constexpr std::array<WidgetFamily, 3> allFamilies = {
+    WidgetFamily::small, WidgetFamily::medium, WidgetFamily::large};
 
 // "small", "medium", "large": the host's spelling, also used in the log.
 inline std::string_view familyName(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::small: return "small";
-    case WidgetFamily::medium: return "medium";
-    case WidgetFamily::large: return "large";
+    case WidgetFamily::small:
+      return "small";
+    case WidgetFamily::medium:
+      return "medium";
+    case WidgetFamily::large:
+      return "large";
   }
   return "small";
 }

@@ -25,7 +25,8 @@ std::string take(GError* error) {
   return message;
 }
 
-Overrides readGroup(GKeyFile* file, const char* group, const std::string& where, std::vector<std::string>& problems) {
+Overrides readGroup(GKeyFile* file, const char* group, const std::string& where,
+                    std::vector<std::string>& problems) {
   Overrides o;
   const std::string at = where + " [" + group + "]";
   if (!g_key_file_has_group(file, group)) return o;
@@ -38,8 +39,10 @@ Overrides readGroup(GKeyFile* file, const char* group, const std::string& where,
 
   GError* error = nullptr;
   if (gchar* text = g_key_file_get_string(file, group, "theme", nullptr)) {
-    if (auto theme = themeFromRawValue(text)) o.theme = theme;
-    else problems.push_back(at + ": theme takes system, dark or light, not " + text);
+    if (auto theme = themeFromRawValue(text))
+      o.theme = theme;
+    else
+      problems.push_back(at + ": theme takes system, dark or light, not " + text);
     g_free(text);
   }
   if (g_key_file_has_key(file, group, "windows", nullptr)) {
@@ -51,8 +54,11 @@ Overrides readGroup(GKeyFile* file, const char* group, const std::string& where,
       g_clear_error(&error);
     } else {
       for (gsize i = 0; i < n; ++i) {
-        if (auto entity = WindowEntity::fromID(ids[i])) windows.push_back(*entity);
-        else problems.push_back(at + ": windows: " + ids[i] + " is not a window id (agent|title, e.g. claude|5h)");
+        if (auto entity = WindowEntity::fromID(ids[i]))
+          windows.push_back(*entity);
+        else
+          problems.push_back(at + ": windows: " + ids[i] +
+                             " is not a window id (agent|title, e.g. claude|5h)");
       }
       g_strfreev(ids);
     }
@@ -60,8 +66,10 @@ Overrides readGroup(GKeyFile* file, const char* group, const std::string& where,
   }
   if (g_key_file_has_key(file, group, "show-active", nullptr)) {
     const gboolean value = g_key_file_get_boolean(file, group, "show-active", &error);
-    if (error) problems.push_back(at + ": show-active takes true or false (" + take(error) + ")");
-    else o.showsActive = value;
+    if (error)
+      problems.push_back(at + ": show-active takes true or false (" + take(error) + ")");
+    else
+      o.showsActive = value;
   }
   return o;
 }
@@ -76,7 +84,8 @@ void apply(ConfigureTidemarkWidget& c, const Overrides& o) {
 
 std::filesystem::path defaultPath() {
   std::filesystem::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && std::filesystem::path(config).is_absolute())
+  if (const char* config = std::getenv("XDG_CONFIG_HOME");
+      config && std::filesystem::path(config).is_absolute())
     base = config;
   else
     base = HomeDirectory::url() / ".config";
@@ -98,7 +107,8 @@ Settings read(const std::filesystem::path& path) {
   for (gsize i = 0; i < count; ++i) {
     const std::string group = groups[i];
     if (group != everySizeGroup && !familyFromName(group))
-      s.problems.push_back(path.string() + ": unknown group [" + group + "] (known: widget, small, medium, large)");
+      s.problems.push_back(path.string() + ": unknown group [" + group +
+                           "] (known: widget, small, medium, large)");
   }
   g_strfreev(groups);
   s.everySize = readGroup(keys.file, everySizeGroup, path.string(), s.problems);
@@ -110,7 +120,8 @@ Settings read(const std::filesystem::path& path) {
   return s;
 }
 
-ConfigureTidemarkWidget configurationFor(WidgetFamily family, const Settings& settings, const Overrides& flags) {
+ConfigureTidemarkWidget configurationFor(WidgetFamily family, const Settings& settings,
+                                         const Overrides& flags) {
   ConfigureTidemarkWidget c;
   apply(c, settings.everySize);
   if (auto it = settings.bySize.find(family); it != settings.bySize.end()) apply(c, it->second);

@@ -48,6 +48,7 @@ Settings read(const std::filesystem::path& file);
 
 // The configuration of one size: the defaults, then [widget], then the size's group, then
 // `flags` (the command line wins over the file).
-ConfigureTidemarkWidget configurationFor(WidgetFamily family, const Settings& settings, const Overrides& flags);
+ConfigureTidemarkWidget configurationFor(WidgetFamily family, const Settings& settings,
+                                         const Overrides& flags);
 
 }  // namespace tidemark::widget::WidgetSettings

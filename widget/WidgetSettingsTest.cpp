@@ -1,9 +1,8 @@
-#include "widget/WidgetSettings.hpp"
-
 #include <gtest/gtest.h>
 
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "widget/WidgetSettings.hpp"
 
 namespace tidemark::widget {
 namespace {
@@ -26,37 +25,48 @@ TEST(WidgetSettings, SizesOverTheWholeWidgetAndFlagsOverTheFile) {
   EXPECT_TRUE(settings.problems.empty());
 
   const auto medium = WidgetSettings::configurationFor(WidgetFamily::medium, settings, {});
-  EXPECT_EQ(medium, (ConfigureTidemarkWidget{WidgetThemeOption::dark, windows({"claude|5h", "codex|Weekly \u00B7 Spark"}), true}));
+  EXPECT_EQ(medium,
+            (ConfigureTidemarkWidget{WidgetThemeOption::dark,
+                                     windows({"claude|5h", "codex|Weekly \u00B7 Spark"}), true}));
   const auto large = WidgetSettings::configurationFor(WidgetFamily::large, settings, {});
-  EXPECT_EQ(large, (ConfigureTidemarkWidget{WidgetThemeOption::dark, std::vector<WindowEntity>{}, false}))
+  EXPECT_EQ(large,
+            (ConfigureTidemarkWidget{WidgetThemeOption::dark, std::vector<WindowEntity>{}, false}))
       << "an empty list chooses no window: every window shows";
-  EXPECT_EQ(WidgetSettings::configurationFor(WidgetFamily::small, settings, {}).theme, WidgetThemeOption::light);
+  EXPECT_EQ(WidgetSettings::configurationFor(WidgetFamily::small, settings, {}).theme,
+            WidgetThemeOption::light);
 
   const Overrides flags{WidgetThemeOption::system, windows({"cursor|Monthly"}), std::nullopt};
-  EXPECT_EQ(WidgetSettings::configurationFor(WidgetFamily::large, settings, flags),
-            (ConfigureTidemarkWidget{WidgetThemeOption::system, windows({"cursor|Monthly"}), false}));
+  EXPECT_EQ(
+      WidgetSettings::configurationFor(WidgetFamily::large, settings, flags),
+      (ConfigureTidemarkWidget{WidgetThemeOption::system, windows({"cursor|Monthly"}), false}));
 }
 
 TEST(WidgetSettings, AMissingFileIsTheDefaults) {
   TempDir dir;
   const auto settings = WidgetSettings::read(dir / "none.conf");
   EXPECT_EQ(settings, WidgetSettings::Settings{});
-  EXPECT_EQ(WidgetSettings::configurationFor(WidgetFamily::large, settings, {}), ConfigureTidemarkWidget{});
+  EXPECT_EQ(WidgetSettings::configurationFor(WidgetFamily::large, settings, {}),
+            ConfigureTidemarkWidget{});
 }
 
 TEST(WidgetSettings, UnusableValuesAreSkippedWithAProblemEach) {
   TempDir dir;
-  testing::writeFile(dir / "widget.conf",
-                     "[widget]\ntheme=Dark\nwindows=claude|5h;nobody|5h\nshow-active=maybe\ncolour=red\n[huge]\n");
+  testing::writeFile(
+      dir / "widget.conf",
+      "[widget]\ntheme=Dark\nwindows=claude|5h;nobody|5h\nshow-active=maybe\ncolour=red\n[huge]\n");
   const auto settings = WidgetSettings::read(dir / "widget.conf");
   EXPECT_EQ(settings.everySize, (Overrides{std::nullopt, windows({"claude|5h"}), std::nullopt}));
   ASSERT_EQ(settings.problems.size(), 5u);
   const std::string at = (dir / "widget.conf").string();
-  EXPECT_EQ(settings.problems[0], at + ": unknown group [huge] (known: widget, small, medium, large)");
-  EXPECT_EQ(settings.problems[1], at + " [widget]: unknown key colour (known: theme, windows, show-active)");
+  EXPECT_EQ(settings.problems[0],
+            at + ": unknown group [huge] (known: widget, small, medium, large)");
+  EXPECT_EQ(settings.problems[1],
+            at + " [widget]: unknown key colour (known: theme, windows, show-active)");
   EXPECT_EQ(settings.problems[2], at + " [widget]: theme takes system, dark or light, not Dark");
-  EXPECT_EQ(settings.problems[3], at + " [widget]: windows: nobody|5h is not a window id (agent|title, e.g. claude|5h)");
-  EXPECT_EQ(settings.problems[4].rfind(at + " [widget]: show-active takes true or false", 0), 0u) << settings.problems[4];
+  EXPECT_EQ(settings.problems[3],
+            at + " [widget]: windows: nobody|5h is not a window id (agent|title, e.g. claude|5h)");
+  EXPECT_EQ(settings.problems[4].rfind(at + " [widget]: show-active takes true or false", 0), 0u)
+      << settings.problems[4];
 
   testing::writeFile(dir / "widget.conf", "theme=dark\n");
   const auto broken = WidgetSettings::read(dir / "widget.conf");

@@ -9,17 +9,20 @@ namespace tidemark::cli {
 std::vector<Option> configurationOptions() {
   return {
       {"--theme", "T", "system (the default: follow the desktop), dark or light"},
-      {"--window", "ID", "show this window (agent|title, e.g. claude|5h); repeat for more; none: all"},
+      {"--window", "ID",
+       "show this window (agent|title, e.g. claude|5h); repeat for more; none: all"},
       {"--hide-active", "", "do not list active conversations (large size)"},
   };
 }
 
 Option containerOption() {
-  return {"--dir", "DIR", "the shared container holding snapshot.json (default: $TIDEMARK_GROUP_CONTAINER,\n"
-                          "                        else $XDG_STATE_HOME/K4ZP7TW2MD.com.vantorix.Tidemark)"};
+  return {"--dir", "DIR",
+          "the shared container holding snapshot.json (default: $TIDEMARK_GROUP_CONTAINER,\n"
+          "                        else $XDG_STATE_HOME/K4ZP7TW2MD.com.vantorix.Tidemark)"};
 }
 
-std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& args, const std::string& command) {
+std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& args,
+                                                                    const std::string& command) {
   widget::WidgetSettings::Overrides flags;
   if (auto theme = args.value("--theme")) {
     flags.theme = widget::themeFromRawValue(*theme);
@@ -34,8 +37,11 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
     for (const std::string& id : ids) {
       auto entity = widget::WindowEntity::fromID(id);
       if (!entity) {
-        usageError(command + ": --window takes an agent's window as agent|title (claude, codex or cursor, then\n"
-                             "the window's title, e.g. claude|5h), not " + id);
+        usageError(
+            command +
+            ": --window takes an agent's window as agent|title (claude, codex or cursor, then\n"
+            "the window's title, e.g. claude|5h), not " +
+            id);
         return std::nullopt;
       }
       windows.push_back(*entity);
@@ -46,7 +52,8 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
   return flags;
 }
 
-widget::ConfigureTidemarkWidget configurationFromFlags(const widget::WidgetSettings::Overrides& flags) {
+widget::ConfigureTidemarkWidget configurationFromFlags(
+    const widget::WidgetSettings::Overrides& flags) {
   return widget::WidgetSettings::configurationFor(widget::WidgetFamily::small, {}, flags);
 }
 
@@ -59,7 +66,8 @@ void useContainerOption(const Args& args) {
   }
 }
 
-std::optional<std::vector<widget::WidgetFamily>> familyOptions(const Args& args, const std::string& command) {
+std::optional<std::vector<widget::WidgetFamily>> familyOptions(const Args& args,
+                                                               const std::string& command) {
   std::vector<widget::WidgetFamily> families;
   for (const std::string& name : args.values("--family")) {
     auto family = widget::familyFromName(name);
@@ -67,7 +75,8 @@ std::optional<std::vector<widget::WidgetFamily>> familyOptions(const Args& args,
       usageError(command + ": --family takes small, medium or large, not " + name);
       return std::nullopt;
     }
-    if (std::find(families.begin(), families.end(), *family) == families.end()) families.push_back(*family);
+    if (std::find(families.begin(), families.end(), *family) == families.end())
+      families.push_back(*family);
   }
   return families;
 }

@@ -19,16 +19,19 @@ Option containerOption();
 
 // The configuration values the flags set; absent ones are left to the settings file or the
 // defaults. On bad usage explains why (naming `command`) and gives nothing.
-std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& args, const std::string& command);
+std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& args,
+                                                                    const std::string& command);
 
 // The configuration of a widget with only the flags' values over the defaults.
-widget::ConfigureTidemarkWidget configurationFromFlags(const widget::WidgetSettings::Overrides& flags);
+widget::ConfigureTidemarkWidget configurationFromFlags(
+    const widget::WidgetSettings::Overrides& flags);
 
 // With --dir DIR, makes DIR (as an absolute path) this process's shared container, where the
 // provider and the window picker look for the document.
 void useContainerOption(const Args& args);
 
 // --family F, given once or more; `command` names the command in a usage error.
-std::optional<std::vector<widget::WidgetFamily>> familyOptions(const Args& args, const std::string& command);
+std::optional<std::vector<widget::WidgetFamily>> familyOptions(const Args& args,
+                                                               const std::string& command);
 
 }  // namespace tidemark::cli

@@ -22,8 +22,10 @@ std::optional<Request> requestFromName(std::string_view name) {
 }
 
 // The entry as the provider gives it for `request`; a timeline's entry `index`.
-widget::SnapshotEntry askProvider(Request request, const widget::ConfigureTidemarkWidget& configuration,
-                                  const widget::TimelineContext& context, int index, std::optional<Date> now) {
+widget::SnapshotEntry askProvider(Request request,
+                                  const widget::ConfigureTidemarkWidget& configuration,
+                                  const widget::TimelineContext& context, int index,
+                                  std::optional<Date> now) {
   using namespace widget;
   switch (request) {
     case Request::placeholder: {
@@ -36,7 +38,8 @@ widget::SnapshotEntry askProvider(Request request, const widget::ConfigureTidema
       if (now) entry.date = *now;
       return entry;
     }
-    case Request::timeline: break;
+    case Request::timeline:
+      break;
   }
   Timeline timeline = SnapshotProvider::timeline(configuration, context);
   SnapshotEntry entry = timeline.entries.at(index);
@@ -47,17 +50,24 @@ widget::SnapshotEntry askProvider(Request request, const widget::ConfigureTidema
 }  // namespace
 
 std::vector<Option> entryOptions() {
-  std::vector<Option> options = {{"--family", "F", "the widget size: small, medium (the default) or large"}};
+  std::vector<Option> options = {
+      {"--family", "F", "the widget size: small, medium (the default) or large"}};
   for (Option& o : configurationOptions()) options.push_back(std::move(o));
-  options.insert(options.end(), {
-      {"--request", "R", "what to ask the timeline provider: timeline (the default: what a placed\n"
-                         "                        widget shows), snapshot (a quick look) or placeholder"},
-      {"--preview", "", "ask as the widget gallery does (a snapshot request then shows the sample)"},
-      {"--entry", "N", "which of the timeline's four entries, 900 seconds apart: 0 (the default) to 3"},
-      {"--now", "DATE", "move the entry to this instant, ISO 8601 (default: as the provider made it)"},
-      containerOption(),
-      {"--file", "FILE", "draw this snapshot document instead of asking the provider"},
-  });
+  options.insert(
+      options.end(),
+      {
+          {"--request", "R",
+           "what to ask the timeline provider: timeline (the default: what a placed\n"
+           "                        widget shows), snapshot (a quick look) or placeholder"},
+          {"--preview", "",
+           "ask as the widget gallery does (a snapshot request then shows the sample)"},
+          {"--entry", "N",
+           "which of the timeline's four entries, 900 seconds apart: 0 (the default) to 3"},
+          {"--now", "DATE",
+           "move the entry to this instant, ISO 8601 (default: as the provider made it)"},
+          containerOption(),
+          {"--file", "FILE", "draw this snapshot document instead of asking the provider"},
+      });
   return options;
 }
 
@@ -80,7 +90,8 @@ std::optional<EntryRequest> entryRequest(const Args& args) {
   if (auto text = args.value("--now")) {
     now = ISODate::parse(*text);
     if (!now) {
-      usageError(name + ": --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not " + *text);
+      usageError(name + ": --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not " +
+                 *text);
       return std::nullopt;
     }
   }
@@ -108,14 +119,18 @@ std::optional<EntryRequest> entryRequest(const Args& args) {
   }
   if (auto file = args.value("--file")) {
     if (requestName || args.has("--preview") || args.has("--entry")) {
-      usageError(name + ": --file draws a document without the provider; leave out --request, --preview and --entry");
+      usageError(name +
+                 ": --file draws a document without the provider; leave out --request, --preview "
+                 "and --entry");
       return std::nullopt;
     }
     request.entry = widget::makeEntry(now.value_or(currentDate()), SnapshotStore::readFile(*file),
-                                      widget::colorScheme(configuration.theme), widget::selectionFor(configuration));
+                                      widget::colorScheme(configuration.theme),
+                                      widget::selectionFor(configuration));
   } else {
     useContainerOption(args);
-    request.entry = askProvider(*kind, configuration, {request.family, args.has("--preview")}, index, now);
+    request.entry =
+        askProvider(*kind, configuration, {request.family, args.has("--preview")}, index, now);
   }
   if (!request.entry.snapshot) std::cerr << name << ": no snapshot; drawing the empty state\n";
   return request;

@@ -29,7 +29,9 @@ using widget::WidgetSettings::Overrides;
 class Host {
  public:
   Host(std::vector<widget::WidgetFamily> families, Overrides flags)
-      : families_(std::move(families)), flags_(std::move(flags)), settingsPath_(widget::WidgetSettings::defaultPath()) {}
+      : families_(std::move(families)),
+        flags_(std::move(flags)),
+        settingsPath_(widget::WidgetSettings::defaultPath()) {}
 
   ~Host() {
     if (portal_) {
@@ -43,7 +45,8 @@ class Host {
     useTransparentBackground();
     const auto settings = readSettings();
     for (widget::WidgetFamily family : families_) {
-      auto window = std::make_unique<WidgetWindow>(family, widget::WidgetSettings::configurationFor(family, settings, flags_));
+      auto window = std::make_unique<WidgetWindow>(
+          family, widget::WidgetSettings::configurationFor(family, settings, flags_));
       app->add_window(*window);
       window->present();
       windows_.push_back(std::move(window));
@@ -56,7 +59,8 @@ class Host {
  private:
   widget::WidgetSettings::Settings readSettings() const {
     auto settings = widget::WidgetSettings::read(settingsPath_);
-    for (const std::string& problem : settings.problems) std::cerr << programName() << " run: " << problem << "\n";
+    for (const std::string& problem : settings.problems)
+      std::cerr << programName() << " run: " << problem << "\n";
     return settings;
   }
 
@@ -76,7 +80,8 @@ class Host {
   }
 
   static bool meaningful(Gio::FileMonitor::Event event) {
-    return event != Gio::FileMonitor::Event::ATTRIBUTE_CHANGED && event != Gio::FileMonitor::Event::PRE_UNMOUNT &&
+    return event != Gio::FileMonitor::Event::ATTRIBUTE_CHANGED &&
+           event != Gio::FileMonitor::Event::PRE_UNMOUNT &&
            event != Gio::FileMonitor::Event::UNMOUNTED;
   }
 
@@ -87,27 +92,29 @@ class Host {
     if (!container) return;
     documentMonitor_ = Gio::File::create_for_path(*container / "snapshot.json")
                            ->monitor_file(Gio::FileMonitorFlags::WATCH_MOVES);
-    documentMonitor_->signal_changed().connect(
-        [this](const Glib::RefPtr<Gio::File>&, const Glib::RefPtr<Gio::File>&, Gio::FileMonitor::Event event) {
-          if (meaningful(event)) reloadSoon();
-        });
+    documentMonitor_->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
+                                                      const Glib::RefPtr<Gio::File>&,
+                                                      Gio::FileMonitor::Event event) {
+      if (meaningful(event)) reloadSoon();
+    });
   }
 
   void watchSettings() {
     settingsMonitor_ =
         Gio::File::create_for_path(settingsPath_)->monitor_file(Gio::FileMonitorFlags::WATCH_MOVES);
-    settingsMonitor_->signal_changed().connect(
-        [this](const Glib::RefPtr<Gio::File>&, const Glib::RefPtr<Gio::File>&, Gio::FileMonitor::Event event) {
-          if (!meaningful(event) || settingsPending_.connected()) return;
-          settingsPending_ = Glib::signal_timeout().connect(
-              [this] {
-                const auto settings = readSettings();
-                for (auto& w : windows_)
-                  w->configure(widget::WidgetSettings::configurationFor(w->family(), settings, flags_));
-                return false;
-              },
-              100);
-        });
+    settingsMonitor_->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
+                                                      const Glib::RefPtr<Gio::File>&,
+                                                      Gio::FileMonitor::Event event) {
+      if (!meaningful(event) || settingsPending_.connected()) return;
+      settingsPending_ = Glib::signal_timeout().connect(
+          [this] {
+            const auto settings = readSettings();
+            for (auto& w : windows_)
+              w->configure(widget::WidgetSettings::configurationFor(w->family(), settings, flags_));
+            return false;
+          },
+          100);
+    });
   }
 
   // The desktop tells of a new dark mode through the portal's SettingChanged signal, and GNOME
@@ -119,10 +126,12 @@ class Host {
     g_clear_error(&error);
     if (portal_)
       portalSubscription_ = g_dbus_connection_signal_subscribe(
-          portal_, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings", "SettingChanged",
-          "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Host::onPortalSignal, this, nullptr);
+          portal_, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
+          "SettingChanged", "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+          &Host::onPortalSignal, this, nullptr);
     if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
-      if (GSettingsSchema* schema = g_settings_schema_source_lookup(source, SystemAppearance::gnomeSchema, TRUE)) {
+      if (GSettingsSchema* schema =
+              g_settings_schema_source_lookup(source, SystemAppearance::gnomeSchema, TRUE)) {
         if (g_settings_schema_has_key(schema, SystemAppearance::gnomeKey)) {
           gnome_ = g_settings_new_full(schema, nullptr, nullptr);
           const std::string signal = std::string("changed::") + SystemAppearance::gnomeKey;
@@ -135,8 +144,8 @@ class Host {
     }
   }
 
-  static void onPortalSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                             GVariant* parameters, gpointer self) {
+  static void onPortalSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar*, GVariant* parameters, gpointer self) {
     const gchar* space = nullptr;
     const gchar* key = nullptr;
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
@@ -146,7 +155,9 @@ class Host {
       static_cast<Host*>(self)->reloadAll();
   }
 
-  static void onGnomeChanged(GSettings*, const gchar*, gpointer self) { static_cast<Host*>(self)->reloadAll(); }
+  static void onGnomeChanged(GSettings*, const gchar*, gpointer self) {
+    static_cast<Host*>(self)->reloadAll();
+  }
 
   // With a compositor the corners outside the widget's rounded container show the desktop.
   static void useTransparentBackground() {
@@ -154,7 +165,8 @@ class Host {
     if (!display || !display->is_composited()) return;
     auto css = Gtk::CssProvider::create();
     css->load_from_data("window.tidemark-widget { background: transparent; }");
-    Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    Gtk::StyleContext::add_provider_for_display(display, css,
+                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
 
   std::vector<widget::WidgetFamily> families_;
@@ -180,14 +192,17 @@ int run(const Args& args) {
   auto families = familyOptions(args, name);
   if (!families) return usage;
   if (families->empty())
-    families = std::vector(widget::UsageWidget::supportedFamilies.begin(), widget::UsageWidget::supportedFamilies.end());
+    families = std::vector(widget::UsageWidget::supportedFamilies.begin(),
+                           widget::UsageWidget::supportedFamilies.end());
   auto flags = configurationFlags(args, name);
   if (!flags) return usage;
   useContainerOption(args);
   if (!gtk_init_check())
-    return fail(name + ": cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY leads to one)");
+    return fail(name +
+                ": cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY leads to one)");
 
-  auto app = Gtk::Application::create("com.vantorix.Tidemark.Widget", Gio::Application::Flags::NON_UNIQUE);
+  auto app =
+      Gtk::Application::create("com.vantorix.Tidemark.Widget", Gio::Application::Flags::NON_UNIQUE);
   Host host(*families, *flags);
   app->signal_activate().connect([&] { host.start(app); });
   g_unix_signal_add(SIGINT, &quitApplication, app->gobj());
@@ -201,20 +216,22 @@ int run(const Args& args) {
 
 const Command& runCommand() {
   static const Command command = [] {
-    Command c{"run", "[--family F]... [--theme T] [--window ID]... [--hide-active] [--dir DIR]",
-              "Shows the live widget on the desktop: one window per size (all three unless --family\n"
-              "picks), each drawing the entry whose date has come and asking for a new timeline at its\n"
-              "end, at once when snapshot.json is replaced, when the settings change and when the\n"
-              "desktop's dark mode changes. A click on a conversation opens its tidemark:// link with\n"
-              "the desktop's handler. Drag a widget to move it; Escape closes it.\n\n"
-              "Each size's configuration comes from the options over the settings file\n"
-              "$XDG_CONFIG_HOME/tidemark/widget.conf (re-read when it changes):\n\n"
-              "  [widget]                       # every size; [small] [medium] [large]: one size\n"
-              "  theme=dark                     # system, dark or light\n"
-              "  windows=claude|5h;codex|Weekly # chosen windows; empty: every window\n"
-              "  show-active=false              # list active conversations (large size)",
-              configurationOptions(), run};
-    c.options.insert(c.options.begin(), {"--family", "F", "show this size (small, medium, large); repeat for more"});
+    Command c{
+        "run", "[--family F]... [--theme T] [--window ID]... [--hide-active] [--dir DIR]",
+        "Shows the live widget on the desktop: one window per size (all three unless --family\n"
+        "picks), each drawing the entry whose date has come and asking for a new timeline at its\n"
+        "end, at once when snapshot.json is replaced, when the settings change and when the\n"
+        "desktop's dark mode changes. A click on a conversation opens its tidemark:// link with\n"
+        "the desktop's handler. Drag a widget to move it; Escape closes it.\n\n"
+        "Each size's configuration comes from the options over the settings file\n"
+        "$XDG_CONFIG_HOME/tidemark/widget.conf (re-read when it changes):\n\n"
+        "  [widget]                       # every size; [small] [medium] [large]: one size\n"
+        "  theme=dark                     # system, dark or light\n"
+        "  windows=claude|5h;codex|Weekly # chosen windows; empty: every window\n"
+        "  show-active=false              # list active conversations (large size)",
+        configurationOptions(), run};
+    c.options.insert(c.options.begin(),
+                     {"--family", "F", "show this size (small, medium, large); repeat for more"});
     c.options.push_back(containerOption());
     return c;
   }();

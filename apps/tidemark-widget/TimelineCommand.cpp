@@ -30,9 +30,10 @@ void printText(const widget::Timeline& timeline, widget::WidgetFamily family,
   std::cout << familyName(family) << ": " << widget::summaryText(configuration, family) << "\n";
   for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
     const SnapshotEntry& e = timeline.entries[i];
-    std::cout << "entry " << i << "  " << ISODate::format(e.date) << "  snapshot " << (e.snapshot ? "read" : "none")
-              << "  scheme " << schemeName(e.scheme) << "  system " << (e.systemIsDark ? "dark" : "light")
-              << "  windows " << windowList(e.selection) << "  active " << (e.selection.showsActive ? "on" : "off")
+    std::cout << "entry " << i << "  " << ISODate::format(e.date) << "  snapshot "
+              << (e.snapshot ? "read" : "none") << "  scheme " << schemeName(e.scheme)
+              << "  system " << (e.systemIsDark ? "dark" : "light") << "  windows "
+              << windowList(e.selection) << "  active " << (e.selection.showsActive ? "on" : "off")
               << "\n";
   }
   std::cout << "reload atEnd\n";
@@ -48,8 +49,10 @@ void printJson(const widget::Timeline& timeline, widget::WidgetFamily family,
     json.beginObject().key("date").string(ISODate::format(e.date));
     json.key("snapshot").string(e.snapshot ? "read" : "none");
     json.key("scheme");
-    if (e.scheme) json.string(schemeName(e.scheme));
-    else json.null();
+    if (e.scheme)
+      json.string(schemeName(e.scheme));
+    else
+      json.null();
     json.key("systemIsDark").boolean(e.systemIsDark);
     json.key("selection").beginObject().key("windowIDs").beginArray();
     for (const std::string& id : e.selection.windowIDs) json.string(id);
@@ -64,15 +67,19 @@ int run(const Args& args) {
   const std::string name = programName() + " timeline";
   auto families = familyOptions(args, name);
   if (!families) return usage;
-  if (families->size() != 1) return usageError(name + ": give one --family: small, medium or large");
+  if (families->size() != 1)
+    return usageError(name + ": give one --family: small, medium or large");
   auto flags = configurationFlags(args, name);
   if (!flags) return usage;
   useContainerOption(args);
   const auto configuration = configurationFromFlags(*flags);
   const widget::WidgetFamily family = families->front();
-  const widget::Timeline timeline = widget::SnapshotProvider::timeline(configuration, {family, false});
-  if (args.has("--json")) printJson(timeline, family, configuration);
-  else printText(timeline, family, configuration);
+  const widget::Timeline timeline =
+      widget::SnapshotProvider::timeline(configuration, {family, false});
+  if (args.has("--json"))
+    printJson(timeline, family, configuration);
+  else
+    printText(timeline, family, configuration);
   return ok;
 }
 
@@ -80,12 +87,14 @@ int run(const Args& args) {
 
 const Command& timelineCommand() {
   static const Command command = [] {
-    Command c{"timeline", "--family F [--theme T] [--window ID]... [--hide-active] [--dir DIR] [--json]",
-              "Asks the timeline provider for the timeline of one placed widget, as the desktop host\n"
-              "does, and prints its four entries (date, whether a snapshot was read, the forced scheme,\n"
-              "the system's appearance, the selection) and the reload policy.",
-              configurationOptions(), run};
-    c.options.insert(c.options.begin(), {"--family", "F", "the widget size: small, medium or large"});
+    Command c{
+        "timeline", "--family F [--theme T] [--window ID]... [--hide-active] [--dir DIR] [--json]",
+        "Asks the timeline provider for the timeline of one placed widget, as the desktop host\n"
+        "does, and prints its four entries (date, whether a snapshot was read, the forced scheme,\n"
+        "the system's appearance, the selection) and the reload policy.",
+        configurationOptions(), run};
+    c.options.insert(c.options.begin(),
+                     {"--family", "F", "the widget size: small, medium or large"});
     c.options.push_back(containerOption());
     c.options.push_back({"--json", "", "print the timeline as JSON"});
     return c;

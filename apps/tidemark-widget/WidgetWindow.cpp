@@ -22,10 +22,12 @@ constexpr double longestSleep = 60;
 
 }  // namespace
 
-WidgetWindow::WidgetWindow(widget::WidgetFamily family, widget::ConfigureTidemarkWidget configuration)
+WidgetWindow::WidgetWindow(widget::WidgetFamily family,
+                           widget::ConfigureTidemarkWidget configuration)
     : family_(family), configuration_(std::move(configuration)), measurer_(widget::widgetFonts()) {
   const ui::Size size = widget::widgetSize(family_);
-  set_title(std::string(widget::UsageWidget::displayName) + " (" + std::string(widget::familyName(family_)) + ")");
+  set_title(std::string(widget::UsageWidget::displayName) + " (" +
+            std::string(widget::familyName(family_)) + ")");
   set_decorated(false);
   set_resizable(false);
   set_default_size(int(size.width), int(size.height));
@@ -44,7 +46,8 @@ WidgetWindow::WidgetWindow(widget::WidgetFamily family, widget::ConfigureTidemar
   auto keys = Gtk::EventControllerKey::create();
   keys->signal_key_pressed().connect(
       [this](guint key, guint, Gdk::ModifierType state) {
-        const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+        const bool control =
+            (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
         if (key == GDK_KEY_Escape || (control && key == GDK_KEY_w)) {
           close();
           return true;
@@ -160,8 +163,8 @@ void WidgetWindow::onClick(int presses, double x, double y) {
   GError* error = nullptr;
   // The desktop opens the link with whatever owns its scheme (x-scheme-handler/tidemark).
   if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
-    std::cerr << programName() << " run: cannot open " << *url << ": " << (error ? error->message : "no handler")
-              << "\n";
+    std::cerr << programName() << " run: cannot open " << *url << ": "
+              << (error ? error->message : "no handler") << "\n";
     g_clear_error(&error);
   }
 }

@@ -25,10 +25,14 @@ int run(const Args& args) {
     json.beginArray();
     for (const auto& w : options)
       json.beginObject()
-          .key("id").string(w.id)
-          .key("agent").string(rawValue(w.agent))
-          .key("title").string(w.title)
-          .key("display").string(w.displayTitle())
+          .key("id")
+          .string(w.id)
+          .key("agent")
+          .string(rawValue(w.agent))
+          .key("title")
+          .string(w.title)
+          .key("display")
+          .string(w.displayTitle())
           .endObject();
     json.endArray();
     std::cout << json.text() << "\n";
@@ -37,7 +41,8 @@ int run(const Args& args) {
   std::size_t width = 0;
   for (const auto& w : options) width = std::max(width, displayWidth(w.id));
   for (const auto& w : options)
-    std::cout << w.id << std::string(width + 2 - displayWidth(w.id), ' ') << w.displayTitle() << "\n";
+    std::cout << w.id << std::string(width + 2 - displayWidth(w.id), ' ') << w.displayTitle()
+              << "\n";
   return ok;
 }
 
@@ -45,11 +50,13 @@ int run(const Args& args) {
 
 const Command& windowsCommand() {
   static const Command command{
-      "windows", "[--dir DIR] [--json]",
+      "windows",
+      "[--dir DIR] [--json]",
       "Lists the windows a widget can be set to show (the picker's options): each window's id, as\n"
       "--window takes it, and the title the picker shows. Before any snapshot is stored they are\n"
       "the sample's windows.",
-      {containerOption(), {"--json", "", "print the options as JSON"}}, run};
+      {containerOption(), {"--json", "", "print the options as JSON"}},
+      run};
   return command;
 }
 

@@ -13,13 +13,16 @@ namespace {
 using testing::run;
 using testing::TempDir;
 
-std::string widget() { return testing::builtProgram("apps/tidemark-widget/tidemark-widget"); }
+std::string widget() {
+  return testing::builtProgram("apps/tidemark-widget/tidemark-widget");
+}
 
 // A shared container, with the sample stored or nothing, and a fixed system appearance.
 struct Container {
   TempDir tmp;
   std::string dir = (tmp / "group").string();
-  std::map<std::string, std::string> env = {{"TIDEMARK_INTERFACE_STYLE", "Dark"}, {"TIDEMARK_LOG_STDERR", "1"}};
+  std::map<std::string, std::string> env = {{"TIDEMARK_INTERFACE_STYLE", "Dark"},
+                                            {"TIDEMARK_LOG_STDERR", "1"}};
 
   void storeSample() { ASSERT_FALSE(SnapshotStore(dir).write(Snapshot::sample(currentDate()))); }
   testing::RunResult widgetHost(std::vector<std::string> args) const {
@@ -31,15 +34,17 @@ struct Container {
 TEST(WidgetTimeline, PrintsFourEntriesOfOneDocumentAndLogsTheLine) {
   Container c;
   c.storeSample();
-  const auto r = c.widgetHost({"timeline", "--family", "large", "--dir", c.dir, "--theme", "dark", "--window",
-                               "cursor|gone", "--window", "claude|5h", "--hide-active", "--json"});
+  const auto r =
+      c.widgetHost({"timeline", "--family", "large", "--dir", c.dir, "--theme", "dark", "--window",
+                    "cursor|gone", "--window", "claude|5h", "--hide-active", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "large: theme=dark windows=2 active=false snapshot=read\n");
   simdjson::dom::parser parser;
   const auto doc = parser.parse(r.out);
   EXPECT_EQ(std::string_view(doc["reload"]), "atEnd");
-  EXPECT_EQ(std::string_view(doc["summary"]),
-            "Show Cursor \u00B7 gone, Claude \u00B7 5h; Show active conversations: off; Theme: Dark");
+  EXPECT_EQ(
+      std::string_view(doc["summary"]),
+      "Show Cursor \u00B7 gone, Claude \u00B7 5h; Show active conversations: off; Theme: Dark");
   std::vector<Date> dates;
   for (auto entry : doc["entries"].get_array()) {
     dates.push_back(*ISODate::parse(std::string_view(entry["date"])));
@@ -64,7 +69,8 @@ TEST(WidgetTimeline, WithoutADocumentTheEntriesCarryNone) {
   EXPECT_EQ(r.err, "small: theme=system windows=0 active=true snapshot=none\n");
   const std::string tail = "  snapshot none  scheme none  system light  windows all  active on\n";
   size_t lines = 0;
-  for (size_t at = r.out.find(tail); at != std::string::npos; at = r.out.find(tail, at + 1)) ++lines;
+  for (size_t at = r.out.find(tail); at != std::string::npos; at = r.out.find(tail, at + 1))
+    ++lines;
   EXPECT_EQ(lines, 4u) << r.out;
   EXPECT_TRUE(r.out.starts_with("small: Show Windows; Theme: System\nentry 0  ")) << r.out;
   EXPECT_TRUE(r.out.ends_with("reload atEnd\n")) << r.out;
@@ -72,16 +78,21 @@ TEST(WidgetTimeline, WithoutADocumentTheEntriesCarryNone) {
 
 // GNOME's own setting, read through GSettings when neither the variable nor a portal answers.
 TEST(WidgetTimeline, ReadsGnomesColorSchemeWithoutAPortal) {
-  for (const auto& [value, dark] : {std::pair{"'prefer-dark'", true}, std::pair{"'default'", false}}) {
+  for (const auto& [value, dark] :
+       {std::pair{"'prefer-dark'", true}, std::pair{"'default'", false}}) {
     Container c;
     testing::writeFile(c.tmp / "config/glib-2.0/settings/keyfile",
                        std::string("[org/gnome/desktop/interface]\ncolor-scheme=") + value + "\n");
-    c.env = {{"TIDEMARK_INTERFACE_STYLE", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+    c.env = {{"TIDEMARK_INTERFACE_STYLE", ""},
+             {"DISPLAY", ""},
+             {"WAYLAND_DISPLAY", ""},
              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (c.tmp / "no-bus").string()},
-             {"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", (c.tmp / "config").string()}};
+             {"GSETTINGS_BACKEND", "keyfile"},
+             {"XDG_CONFIG_HOME", (c.tmp / "config").string()}};
     const auto r = c.widgetHost({"timeline", "--family", "medium", "--dir", c.dir, "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(dark ? "\"systemIsDark\":true" : "\"systemIsDark\":false"), std::string::npos)
+    EXPECT_NE(r.out.find(dark ? "\"systemIsDark\":true" : "\"systemIsDark\":false"),
+              std::string::npos)
         << value << r.out;
   }
 }
@@ -90,15 +101,17 @@ TEST(WidgetWindows, OffersTheStoredWindowsOrTheSamples) {
   Container c;
   const auto sample = c.widgetHost({"windows", "--dir", c.dir});
   ASSERT_EQ(sample.status, 0) << sample.err;
-  EXPECT_TRUE(sample.out.starts_with("claude|5h                   Claude \u00B7 5h\n"
-                                     "claude|Weekly \u00B7 all models  Claude \u00B7 Weekly \u00B7 all models\n"))
+  EXPECT_TRUE(sample.out.starts_with(
+      "claude|5h                   Claude \u00B7 5h\n"
+      "claude|Weekly \u00B7 all models  Claude \u00B7 Weekly \u00B7 all models\n"))
       << sample.out;
   Snapshot mine;
   mine.limits = {{Agent::codex, "Weekly", 3, std::nullopt, 604800, std::nullopt}};
   ASSERT_FALSE(SnapshotStore(c.dir).write(mine));
   const auto json = c.widgetHost({"windows", "--dir", c.dir, "--json"});
-  EXPECT_EQ(json.out, R"([{"id":"codex|Weekly","agent":"codex","title":"Weekly","display":"Codex · Weekly"}])"
-                      "\n");
+  EXPECT_EQ(json.out,
+            R"([{"id":"codex|Weekly","agent":"codex","title":"Weekly","display":"Codex · Weekly"}])"
+            "\n");
 }
 
 TEST(WidgetDump, AsksTheProviderForTheRequestedEntry) {
@@ -121,9 +134,12 @@ TEST(WidgetDump, AsksTheProviderForTheRequestedEntry) {
     args.insert(args.end(), k.args.begin(), k.args.end());
     const auto r = c.widgetHost(args);
     ASSERT_EQ(r.status, 0) << ::testing::PrintToString(k.args) << r.err;
-    EXPECT_EQ(r.out.find("tidemark://focus?pid=1") != std::string::npos, k.sample) << ::testing::PrintToString(k.args);
-    EXPECT_EQ(r.out.find("NothingYet") == std::string::npos, k.sample) << ::testing::PrintToString(k.args);
-    EXPECT_NE(r.out.find("\"color\":\"" + k.ground + "\""), std::string::npos) << ::testing::PrintToString(k.args);
+    EXPECT_EQ(r.out.find("tidemark://focus?pid=1") != std::string::npos, k.sample)
+        << ::testing::PrintToString(k.args);
+    EXPECT_EQ(r.out.find("NothingYet") == std::string::npos, k.sample)
+        << ::testing::PrintToString(k.args);
+    EXPECT_NE(r.out.find("\"color\":\"" + k.ground + "\""), std::string::npos)
+        << ::testing::PrintToString(k.args);
   }
 }
 
@@ -150,24 +166,39 @@ TEST(WidgetHost, UsageErrorsAndHelp) {
     std::string err;
   } cases[] = {
       {{"timeline"}, 2, "tidemark-widget timeline: give one --family: small, medium or large\n"},
-      {{"timeline", "--family", "small", "--family", "large"}, 2,
+      {{"timeline", "--family", "small", "--family", "large"},
+       2,
        "tidemark-widget timeline: give one --family: small, medium or large\n"},
-      {{"timeline", "--family", "tiny"}, 2, "tidemark-widget timeline: --family takes small, medium or large, not tiny\n"},
-      {{"timeline", "--family", "small", "--theme", "Dark"}, 2,
+      {{"timeline", "--family", "tiny"},
+       2,
+       "tidemark-widget timeline: --family takes small, medium or large, not tiny\n"},
+      {{"timeline", "--family", "small", "--theme", "Dark"},
+       2,
        "tidemark-widget timeline: --theme takes system, dark or light, not Dark\n"},
-      {{"timeline", "--family", "small", "--window", "5h"}, 2,
-       "tidemark-widget timeline: --window takes an agent's window as agent|title (claude, codex or cursor, then\n"
+      {{"timeline", "--family", "small", "--window", "5h"},
+       2,
+       "tidemark-widget timeline: --window takes an agent's window as agent|title (claude, codex "
+       "or cursor, then\n"
        "the window's title, e.g. claude|5h), not 5h\n"},
-      {{"run", "--family", "huge"}, 2, "tidemark-widget run: --family takes small, medium or large, not huge\n"},
+      {{"run", "--family", "huge"},
+       2,
+       "tidemark-widget run: --family takes small, medium or large, not huge\n"},
       {{"windows", "--family", "small"}, 2, "tidemark-widget windows: unknown option --family\n"},
-      {{"dump", "--request", "now"}, 2, "tidemark-widget: --request takes placeholder, snapshot or timeline, not now\n"},
+      {{"dump", "--request", "now"},
+       2,
+       "tidemark-widget: --request takes placeholder, snapshot or timeline, not now\n"},
       {{"dump", "--entry", "4"}, 2, "tidemark-widget: --entry takes 0, 1, 2 or 3, not 4\n"},
-      {{"dump", "--request", "snapshot", "--entry", "1"}, 2,
+      {{"dump", "--request", "snapshot", "--entry", "1"},
+       2,
        "tidemark-widget: --entry picks an entry of a timeline; only --request timeline has four\n"},
-      {{"dump", "--file", doc, "--preview"}, 2,
-       "tidemark-widget: --file draws a document without the provider; leave out --request, --preview and --entry\n"},
-      {{"run", "--dir", c.dir}, 1,
-       "tidemark-widget run: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY leads to one)\n"},
+      {{"dump", "--file", doc, "--preview"},
+       2,
+       "tidemark-widget: --file draws a document without the provider; leave out --request, "
+       "--preview and --entry\n"},
+      {{"run", "--dir", c.dir},
+       1,
+       "tidemark-widget run: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY leads to "
+       "one)\n"},
   };
   for (const Case& k : cases) {
     std::vector<std::string> argv = {widget()};

@@ -14,22 +14,24 @@
 #include <thread>
 
 #include "kit/store/SnapshotStore.hpp"
+#include "tests/live/Screenshot.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
-#include "tests/live/Screenshot.hpp"
 
 namespace tidemark {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::Child;
-using testing::ScopedVariable;
-using testing::TempDir;
 using testing::Geometry;
+using testing::ScopedVariable;
 using testing::Screenshot;
 using testing::screenshot;
+using testing::TempDir;
 
-std::string host() { return testing::builtProgram("apps/tidemark-widget/tidemark-widget"); }
+std::string host() {
+  return testing::builtProgram("apps/tidemark-widget/tidemark-widget");
+}
 
 // Polls `done` every 100 ms for up to `limit`.
 template <typename F>
@@ -49,8 +51,9 @@ class VirtualDisplay {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     fcntl(fds[1], F_SETFD, 0);  // the server inherits the writing end
-    server_ = std::make_unique<Child>(std::vector<std::string>{
-        "/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
+                                 "tcp", "-screen", "0", "640x480x24"});
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     std::string number;
@@ -75,13 +78,18 @@ std::vector<pid_t> childrenOf(pid_t parent) {
     const pid_t pid = atoi(e->d_name);
     if (pid <= 0) continue;
     const std::string stat = [&] {
-      try { return testing::readFile("/proc/" + std::to_string(pid) + "/stat"); } catch (...) { return std::string(); }
+      try {
+        return testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+      } catch (...) {
+        return std::string();
+      }
     }();
     const auto close = stat.rfind(')');
     if (close == std::string::npos) continue;
     int ppid = 0;
     char state = 0;
-    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) found.push_back(pid);
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+      found.push_back(pid);
   }
   if (proc) closedir(proc);
   return found;
@@ -93,13 +101,17 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 class LiveWidget {
  public:
   explicit LiveWidget(const std::string& display) : display_(display) {
-    testing::writeFile(handler(), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
+    testing::writeFile(handler(),
+                       "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
     std::filesystem::permissions(handler(), std::filesystem::perms::owner_all);
-    testing::writeFile(tmp / "data/applications/tidemark-test-handler.desktop",
-                       "[Desktop Entry]\nType=Application\nName=Tidemark test handler\nNoDisplay=true\n"
-                       "Exec=" + handler().string() + " %u\nMimeType=x-scheme-handler/tidemark;\n");
-    testing::writeFile(tmp / "config/mimeapps.list",
-                       "[Default Applications]\nx-scheme-handler/tidemark=tidemark-test-handler.desktop\n");
+    testing::writeFile(
+        tmp / "data/applications/tidemark-test-handler.desktop",
+        "[Desktop Entry]\nType=Application\nName=Tidemark test handler\nNoDisplay=true\n"
+        "Exec=" +
+            handler().string() + " %u\nMimeType=x-scheme-handler/tidemark;\n");
+    testing::writeFile(
+        tmp / "config/mimeapps.list",
+        "[Default Applications]\nx-scheme-handler/tidemark=tidemark-test-handler.desktop\n");
   }
 
   ~LiveWidget() { stop(); }
@@ -108,7 +120,9 @@ class LiveWidget {
   std::filesystem::path settings() const { return tmp / "config/tidemark/widget.conf"; }
   std::filesystem::path opened() const { return tmp / "opened"; }
   std::map<std::string, std::string> environment() const { return environment_; }
-  void setEnvironment(const std::string& name, const std::string& value) { environment_[name] = value; }
+  void setEnvironment(const std::string& name, const std::string& value) {
+    environment_[name] = value;
+  }
 
   void store(const Snapshot& snapshot) { ASSERT_FALSE(SnapshotStore(container()).write(snapshot)); }
 
@@ -117,14 +131,17 @@ class LiveWidget {
     std::vector<ScopedVariable*> scoped;
     std::vector<std::unique_ptr<ScopedVariable>> keep;
     for (const auto& [name, value] : environment_)
-      keep.push_back(std::make_unique<ScopedVariable>(name.c_str(), value.empty() ? nullptr : value.c_str()));
-    std::vector<std::string> argv = {"/usr/bin/dbus-run-session", "--", host(), "run", "--family", family,
-                                     "--dir", container().string()};
+      keep.push_back(
+          std::make_unique<ScopedVariable>(name.c_str(), value.empty() ? nullptr : value.c_str()));
+    std::vector<std::string> argv = {
+        "/usr/bin/dbus-run-session", "--", host(), "run", "--family", family, "--dir",
+        container().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     session_ = std::make_unique<Child>(argv);
-    const auto found = testing::run({"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync", "--onlyvisible",
-                                     "--name", "^Tidemark \\(" + family + "\\)$"},
-                                    environment_);
+    const auto found =
+        testing::run({"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
+                      "--onlyvisible", "--name", "^Tidemark \\(" + family + "\\)$"},
+                     environment_);
     window_ = found.out.substr(0, found.out.find('\n'));
   }
 
@@ -139,9 +156,11 @@ class LiveWidget {
   bool hasWindow() const { return !window_.empty(); }
 
   Geometry geometry() const {
-    const auto r = testing::run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, environment_);
+    const auto r =
+        testing::run({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window_}, environment_);
     Geometry g;
-    sscanf(r.out.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.width, &g.height);
+    sscanf(r.out.c_str(), "WINDOW=%*d\nX=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.width,
+           &g.height);
     return g;
   }
 
@@ -149,8 +168,8 @@ class LiveWidget {
 
   void click(int x, int y) const {
     const Geometry g = geometry();
-    testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g.x + x), std::to_string(g.y + y), "click",
-                  "1"},
+    testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g.x + x),
+                  std::to_string(g.y + y), "click", "1"},
                  environment_);
   }
 
@@ -176,7 +195,7 @@ class LiveWidget {
   std::string window_;
 };
 
-constexpr uint32_t darkGround = 0x1C1C1F;   // 0.11, 0.11, 0.12
+constexpr uint32_t darkGround = 0x1C1C1F;  // 0.11, 0.11, 0.12
 constexpr uint32_t lightGround = 0xFFFFFF;
 
 // The same colour give or take the rounding of one step per channel.
@@ -208,8 +227,10 @@ TEST(LiveWidget, ShowsEachSizeAtItsSizeOnItsSchemesGround) {
     EXPECT_EQ(g.width, c.width) << c.family;
     EXPECT_EQ(g.height, c.height) << c.family;
     Screenshot shot;
-    EXPECT_TRUE(eventually([&] { return (shot = widget.shoot()).pixels.size() && near(shot.commonest(), c.ground); }))
-        << c.family << std::hex << " ground " << (shot.pixels.empty() ? 0 : shot.commonest());
+    EXPECT_TRUE(eventually([&] {
+      return (shot = widget.shoot()).pixels.size() && near(shot.commonest(), c.ground);
+    })) << c.family
+        << std::hex << " ground " << (shot.pixels.empty() ? 0 : shot.commonest());
   }
 }
 
@@ -222,13 +243,16 @@ TEST(LiveWidget, FollowsAReplacedDocumentAndChangedSettings) {
   widget.start("medium", {});
   ASSERT_TRUE(widget.hasWindow());
   Screenshot before;
-  ASSERT_TRUE(eventually([&] { return (before = widget.shoot()).pixels.size() && near(before.commonest(), darkGround); }));
+  ASSERT_TRUE(eventually([&] {
+    return (before = widget.shoot()).pixels.size() && near(before.commonest(), darkGround);
+  }));
   std::this_thread::sleep_for(500ms);
   ASSERT_EQ(widget.shoot(), before) << "nothing changes while the document stays";
 
   for (UsageLimit& limit : document.limits) limit.percentUsed = 100 - limit.percentUsed;
   widget.store(document);  // an atomic replace, as the writer does it
-  EXPECT_TRUE(eventually([&] { return widget.shoot() != before; })) << "the window did not follow the new document";
+  EXPECT_TRUE(eventually([&] { return widget.shoot() != before; }))
+      << "the window did not follow the new document";
 
   testing::writeFile(widget.settings(), "[medium]\ntheme=light\n");
   EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }))
@@ -277,8 +301,9 @@ TEST(LiveWidget, AClickedConversationReachesTheTidemarkHandler) {
   widget.store(Snapshot::sample(currentDate()));
 
   // Where the row of conversation 1 lies, from the host's own dump of the same widget.
-  const auto dump = testing::run({host(), "dump", "--family", "large", "--dir", widget.container().string()},
-                                 widget.environment());
+  const auto dump =
+      testing::run({host(), "dump", "--family", "large", "--dir", widget.container().string()},
+                   widget.environment());
   ASSERT_EQ(dump.status, 0) << dump.err;
   simdjson::dom::parser parser;
   const auto frame = linkFrame(parser.parse(dump.out), "tidemark://focus?pid=1");
