@@ -212,6 +212,9 @@ std::optional<SQLiteCopy> SQLiteCopy::copyInto(const fs::path& database, const f
   int status = sqlite3_open_v2(files->c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, Closer> db(handle);
   if (status != SQLITE_OK || !db) return std::nullopt;
+  // The copy is removed right after use: folding its log back into it on close would be work
+  // for nothing.
+  sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return SQLiteCopy(std::move(files), std::move(db));
 }
 
