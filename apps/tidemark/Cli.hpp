@@ -64,6 +64,10 @@ void setProgramName(std::string name);
 int runTool(const std::vector<std::string>& words, const std::vector<const Command*>& commands,
             std::string_view about);
 
+// `text` with every control character (C0, DEL, C1) shown as U+FFFD, so that texts from outside
+// files and answers cannot move the cursor or change the terminal when printed.
+std::string printable(std::string_view text);
+
 // Reports bad usage on standard error and gives the usage status.
 int usageError(const std::string& message);
 // Reports a failure on standard error and gives the failure status.

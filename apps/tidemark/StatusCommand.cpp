@@ -74,11 +74,11 @@ std::string problemLine(Agent agent, const Outcome& o) {
 
 void printText(Agent agent, const ServiceStatus& status) {
   std::cout << title(agent) << ": " << tidemark::title(status.level);
-  if (auto detail = status.detail()) std::cout << " (" << *detail << ")";
+  if (auto detail = status.detail()) std::cout << " (" << printable(*detail) << ")";
   std::cout << "\n";
   for (const Incident& incident : status.incidents) {
-    std::cout << "  " << incident.name;
-    if (incident.url) std::cout << "  " << *incident.url;
+    std::cout << "  " << printable(incident.name);
+    if (incident.url) std::cout << "  " << printable(*incident.url);
     std::cout << "\n";
   }
 }

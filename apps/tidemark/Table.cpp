@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "apps/tidemark/Cli.hpp"
+
 namespace tidemark::cli {
 
 namespace {
@@ -13,6 +15,11 @@ size_t width(const std::string& text) {
 }
 
 }  // namespace
+
+void Table::add(std::vector<std::string> row) {
+  for (auto& cell : row) cell = printable(cell);
+  rows_.push_back(std::move(row));
+}
 
 void Table::print(std::ostream& out) const {
   std::vector<size_t> widths;

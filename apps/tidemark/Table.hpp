@@ -10,7 +10,8 @@ namespace tidemark::cli {
 class Table {
  public:
   explicit Table(std::vector<std::string> header) : rows_{std::move(header)} {}
-  void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+  // Cells are made printable (see cli::printable): they often hold outside texts.
+  void add(std::vector<std::string> row);
   // Prints the header and the rows, two blanks between columns.
   void print(std::ostream& out) const;
 

@@ -33,6 +33,13 @@ size_t utf8Length(std::string_view s, size_t i) {
 
 }  // namespace
 
+void JsonWriter::appendEscaped(unsigned char c) {
+  static const char hex[] = "0123456789abcdef";
+  out_ += "\\u00";
+  out_ += hex[c >> 4];
+  out_ += hex[c & 15];
+}
+
 void JsonWriter::separate() {
   if (needsComma_) out_ += ',';
   needsComma_ = true;
@@ -82,6 +89,12 @@ JsonWriter& JsonWriter::string(std::string_view text) {
       ++i;
       continue;
     }
+    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // C1 controls, escaped like the C0 ones so a printed document cannot drive a terminal.
+      appendEscaped(static_cast<unsigned char>(text[i + 1]));
+      i += 2;
+      continue;
+    }
     if (length > 1) {
       out_.append(text, i, length);
       i += length;
@@ -96,11 +109,8 @@ JsonWriter& JsonWriter::string(std::string_view text) {
       case '\b': out_ += "\\b"; break;
       case '\f': out_ += "\\f"; break;
       default:
-        if (c < 0x20) {
-          static const char hex[] = "0123456789abcdef";
-          out_ += "\\u00";
-          out_ += hex[c >> 4];
-          out_ += hex[c & 15];
+        if (c < 0x20 || c == 0x7F) {
+          appendEscaped(c);
         } else {
           out_ += static_cast<char>(c);
         }

@@ -16,7 +16,8 @@ class JsonWriter {
   JsonWriter& endArray();
   // The member name of the next value inside an object.
   JsonWriter& key(std::string_view name);
-  // A text; invalid UTF-8 is written as U+FFFD so the document stays readable.
+  // A text; invalid UTF-8 is written as U+FFFD so the document stays readable, and control
+  // characters (C0, DEL, C1) as \u escapes.
   JsonWriter& string(std::string_view text);
   // A number in its shortest exact form; a value that is not finite has no JSON form and marks
   // the writer as failed (see `failed`).
@@ -32,6 +33,7 @@ class JsonWriter {
 
  private:
   void separate();
+  void appendEscaped(unsigned char c);
 
   std::string out_;
   bool needsComma_ = false;

@@ -47,6 +47,23 @@ TEST(SampleAndShow, NoSnapshotIsAFailure) {
             "no snapshot\n");
 }
 
+TEST(SampleAndShow, OutsideTextsCannotDriveTheTerminal) {
+  testing::TempDir tmp;
+  Snapshot s = Snapshot::sample(dateFromSeconds(1'800'000'000));
+  s.conversations[0].name = "red \x1b[31m bell \a c1 \xC2\x9B2J";
+  s.limits[0].title = "5h\x1b]0;title\x07";
+  ASSERT_FALSE(SnapshotStore(tmp.path()).write(s));
+  for (auto args : {std::vector<std::string>{"show", "--dir", tmp.path().string()},
+                    std::vector<std::string>{"show", "--dir", tmp.path().string(), "--json"}}) {
+    args.insert(args.begin(), tidemark());
+    auto shown = run(args);
+    ASSERT_EQ(shown.status, 0);
+    for (std::string control : {"\x1b", "\a", "\xC2\x9B"})
+      EXPECT_EQ(shown.out.find(control), std::string::npos) << shown.out;
+  }
+  EXPECT_EQ(SnapshotStore(tmp.path()).read(), s);  // escaped, not lost
+}
+
 TEST(SampleAndShow, UsageErrorsAndHelp) {
   struct Case {
     std::vector<std::string> args;
