@@ -15,6 +15,7 @@ void check(const tidemark::Reading& reading, tidemark::Agent agent) {
   JsonWriter w;
   for (const UsageLimit& limit : reading.limits) {
     if (limit.agent != agent || limit.title.empty()) std::abort();
+    if (limit.windowLength && !(*limit.windowLength > 0)) std::abort();
     SnapshotJson::write(w, limit);
   }
   if (reading.credits) SnapshotJson::write(w, *reading.credits);

@@ -297,7 +297,8 @@ Reading cursorReading(std::string_view bytes) {
   auto start = ISODate::parse(usage->billingCycleStart);
   auto end = ISODate::parse(usage->billingCycleEnd);
   std::optional<double> cycle;
-  if (start && end) cycle = (*end - *start).count();
+  // A cycle that does not end after it starts has no length.
+  if (start && end && *end > *start) cycle = (*end - *start).count();
 
   Reading reading;
   reading.identity.plan = Reading::planName(usage->membershipType);

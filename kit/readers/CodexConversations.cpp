@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ctime>
 #include <set>
 
@@ -107,7 +109,10 @@ class StateScan {
     if (state_.contextTokens || !p.info || !p.info->lastTokenUsage) return;
     const Usage& usage = *p.info->lastTokenUsage;
     if (!usage.inputTokens || *usage.inputTokens <= 0) return;
-    int64_t tokens = *usage.inputTokens + usage.outputTokens.value_or(0);
+    // Counts that add up beyond 64 bits stop at the largest count.
+    int64_t tokens;
+    if (__builtin_add_overflow(*usage.inputTokens, usage.outputTokens.value_or(0), &tokens))
+      tokens = std::numeric_limits<int64_t>::max();
     state_.contextTokens = tokens;
     if (auto window = p.info->modelContextWindow; window && *window > 0)
       state_.contextPercent =
@@ -178,8 +183,14 @@ SessionState SessionState::fromTranscript(std::string_view text) {
 }
 
 std::optional<std::string> firstLine(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking and regular files only: a FIFO in a rollout's place must not hold the reader.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
   std::string bytes;
   size_t feed = std::string::npos;
   while (bytes.size() < firstLineLimitBytes) {

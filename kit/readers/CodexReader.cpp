@@ -4,6 +4,7 @@
 
 #include "kit/accounts/Credentials.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Text.hpp"
 
@@ -75,7 +76,9 @@ std::optional<UsageLimit> limit(const std::optional<Window>& w) {
   if (!w || !w->usedPercent) return std::nullopt;
   UsageLimit limit{.agent = Agent::codex, .title = title(w->windowMinutes),
                    .percentUsed = *w->usedPercent};
-  if (w->resetsAt) limit.resetsAt = dateFromSeconds(*w->resetsAt);
+  // A reset outside the years the document can write is no reset time.
+  if (w->resetsAt && ISODate::canFormat(dateFromSeconds(*w->resetsAt)))
+    limit.resetsAt = dateFromSeconds(*w->resetsAt);
   if (w->windowMinutes && *w->windowMinutes > 0) limit.windowLength = *w->windowMinutes * 60;
   return limit;
 }

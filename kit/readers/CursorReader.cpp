@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kit/accounts/Credentials.hpp"
+#include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Prose.hpp"
 #include "kit/support/Text.hpp"
@@ -100,7 +101,10 @@ std::optional<Conversation> conversation(std::string_view document, const Projec
     if (fields.failed()) return std::nullopt;
 
     std::optional<Date> lastActivity;
-    if (c.lastUpdatedAt) lastActivity = dateFromSeconds(*c.lastUpdatedAt / 1000);
+    // A date the snapshot document cannot hold is damage, and would make the whole snapshot
+    // unwritable: it counts as unknown.
+    if (c.lastUpdatedAt && ISODate::canFormat(dateFromSeconds(*c.lastUpdatedAt / 1000)))
+      lastActivity = dateFromSeconds(*c.lastUpdatedAt / 1000);
     bool busy = (c.generatingBubbleIds && !c.generatingBubbleIds->empty()) ||
                 c.status == "generating";
     if (!busy && !(lastActivity && secondsSince1970(now) - secondsSince1970(*lastActivity) <

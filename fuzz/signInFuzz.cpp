@@ -1,0 +1,28 @@
+// The Claude Code and Codex sign-in documents: decoding never crashes, a sign-in is found only
+// with a token, and a Codex token that has expired is never taken. The first byte picks the
+// document.
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/Writable.hpp"
+#include "kit/accounts/Credentials.hpp"
+#include "kit/accounts/JWT.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidemark;
+  using fuzzing::require;
+  if (size == 0) return 0;
+  std::string_view document(reinterpret_cast<const char*>(data + 1), size - 1);
+  const Date now = dateFromSeconds(1750000000);
+  if (data[0] & 1) {
+    if (auto claude = Credentials::claudeFromDocument(document)) {
+      require(!claude->accessToken.empty());
+      if (claude->plan) require(!claude->plan->empty());
+    }
+  } else if (auto codex = Credentials::codexFromDocument(document, now)) {
+    require(!codex->accessToken.empty() && !codex->identity.plan);
+    auto expiry = JWT::expiry(codex->accessToken);
+    require(!expiry || !(*expiry < now));
+  }
+  return 0;
+}
