@@ -238,20 +238,25 @@ TEST(LiveWidget, FollowsAReplacedDocumentAndChangedSettings) {
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   LiveWidget widget(display.name());
-  Snapshot document = Snapshot::sample(currentDate());
-  widget.store(document);
+  // Before the first document (not even the container exists yet): the empty state.
   widget.start("medium", {});
   ASSERT_TRUE(widget.hasWindow());
-  Screenshot before;
+  Screenshot empty;
   ASSERT_TRUE(eventually([&] {
-    return (before = widget.shoot()).pixels.size() && near(before.commonest(), darkGround);
+    return (empty = widget.shoot()).pixels.size() && near(empty.commonest(), darkGround);
   }));
+
+  Snapshot document = Snapshot::sample(currentDate());
+  widget.store(document);
+  Screenshot first;
+  EXPECT_TRUE(eventually([&] { return (first = widget.shoot()) != empty; }))
+      << "the window did not show the first document";
   std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(widget.shoot(), before) << "nothing changes while the document stays";
+  ASSERT_EQ(widget.shoot(), first) << "nothing changes while the document stays";
 
   for (UsageLimit& limit : document.limits) limit.percentUsed = 100 - limit.percentUsed;
   widget.store(document);  // an atomic replace, as the writer does it
-  EXPECT_TRUE(eventually([&] { return widget.shoot() != before; }))
+  EXPECT_TRUE(eventually([&] { return widget.shoot() != first; }))
       << "the window did not follow the new document";
 
   testing::writeFile(widget.settings(), "[medium]\ntheme=light\n");
