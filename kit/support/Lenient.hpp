@@ -74,6 +74,11 @@ class Value {
   simdjson::dom::element element() const { return element_; }
 
  private:
+  // The value as a list: with `dropBad` an element that does not decode is left out, else it
+  // fails the list.
+  template <class Decode>
+  auto elements(Decode& decode, bool dropBad);
+
   simdjson::dom::element element_;
   bool failed_ = false;
 };
@@ -190,6 +195,16 @@ auto Value::record(Decode&& decode) -> std::optional<std::invoke_result_t<Decode
 
 template <class Decode>
 auto Value::list(Decode&& decode) {
+  return elements(decode, false);
+}
+
+template <class Decode>
+auto Value::failableList(Decode&& decode) {
+  return elements(decode, true);
+}
+
+template <class Decode>
+auto Value::elements(Decode& decode, bool dropBad) {
   using Element = typename detail::ElementResult<Decode>::value_type;
   std::optional<std::vector<Element>> result;
   simdjson::dom::array array;
@@ -199,30 +214,13 @@ auto Value::list(Decode&& decode) {
   }
   std::vector<Element> elements;
   for (simdjson::dom::element element : array) {
-    auto decoded = detail::decodedElement(element, decode);
-    if (!decoded) {
+    if (auto decoded = detail::decodedElement(element, decode)) {
+      elements.push_back(std::move(*decoded));
+    } else if (!dropBad) {
       fail();
       return result;
     }
-    elements.push_back(std::move(*decoded));
   }
-  result = std::move(elements);
-  return result;
-}
-
-template <class Decode>
-auto Value::failableList(Decode&& decode) {
-  using Element = typename detail::ElementResult<Decode>::value_type;
-  std::optional<std::vector<Element>> result;
-  simdjson::dom::array array;
-  if (element_.get_array().get(array) != simdjson::SUCCESS) {
-    fail();
-    return result;
-  }
-  std::vector<Element> elements;
-  for (simdjson::dom::element element : array)
-    if (auto decoded = detail::decodedElement(element, decode))
-      elements.push_back(std::move(*decoded));
   result = std::move(elements);
   return result;
 }
