@@ -2,8 +2,9 @@
 // scale 2, for each size, on the sample snapshot. Each iteration is a whole process, started
 // under /usr/bin/time -v, from exec to exit: time per render, and the process's peak resident
 // memory as /usr/bin/time reports it. Counters: median_ms (wall time from start to exit),
-// median_cpu_ms (user and system time of the process, less disturbed by a busy machine) and
-// peak_rss_MB (the largest peak seen; the goal is under 30 MB, and under 50 ms a render).
+// median_cpu_ms (user and system time of the process, less disturbed by a busy machine),
+// median_rss_MB (the median of the processes' peaks) and max_rss_MB (the largest peak seen).
+// The goal: under 50 ms a render and under 30 MB a process.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -84,8 +85,7 @@ void render(benchmark::State& state, const char* family) {
   const auto report = scratch / "time.txt";
   const std::vector<std::string> argv = {"/usr/bin/time", "-v", TIDEMARK_WIDGET_PROGRAM, "render", "--family", family,
                                          "--scale", "2", "--dir", scratch.path().string(), "-o", output.string()};
-  double peak = 0;
-  std::vector<double> walls, cpus;
+  std::vector<double> walls, cpus, peaks;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const Finished finished = runProcess(argv, report);
@@ -98,11 +98,12 @@ void render(benchmark::State& state, const char* family) {
     state.SetIterationTime(wall);
     walls.push_back(wall * 1000);
     cpus.push_back(finished.cpuSeconds * 1000);
-    peak = std::max(peak, peakMegabytes(report));
+    peaks.push_back(peakMegabytes(report));
   }
   state.counters["median_ms"] = median(walls);
   state.counters["median_cpu_ms"] = median(cpus);
-  state.counters["peak_rss_MB"] = peak;
+  state.counters["median_rss_MB"] = median(peaks);
+  state.counters["max_rss_MB"] = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
 }
 
 BENCHMARK_CAPTURE(render, small, "small")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

@@ -127,15 +127,16 @@ Image rasterize(const Box& root, Size canvas, double scale) {
   Image image;
   image.width = static_cast<int>(std::ceil(canvas.width * scale));
   image.height = static_cast<int>(std::ceil(canvas.height * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+  image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
+  // Cairo paints straight into the image's own pixels.
+  image.data.assign(static_cast<size_t>(image.stride) * image.height, 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(image.data.data(), CAIRO_FORMAT_ARGB32, image.width,
+                                                                 image.height, image.stride);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   paint(root, cr);
   cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  image.stride = cairo_image_surface_get_stride(surface);
-  const uint8_t* pixels = cairo_image_surface_get_data(surface);
-  if (pixels) image.data.assign(pixels, pixels + static_cast<size_t>(image.stride) * image.height);
+  cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
   return image;
 }
