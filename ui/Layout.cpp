@@ -275,7 +275,7 @@ Fit Engine::symbolFit(const Node& node) const {
 // A frame's size, and what it offers its child and where it puts it.
 Fit Engine::frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* childProposal, double* dx,
                      double* dy) {
-  const FrameSpec& spec = node.frame;
+  const FrameOptions& options = node.frame;
   struct Dimension {
     std::optional<double> fixed, min, max, proposed;
     std::optional<double> offer() const {
@@ -295,8 +295,8 @@ Fit Engine::frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* c
       return size;
     }
   };
-  const Dimension across{spec.width, spec.minWidth, spec.maxWidth, proposal.width};
-  const Dimension down{spec.height, spec.minHeight, spec.maxHeight, proposal.height};
+  const Dimension across{options.width, options.minWidth, options.maxWidth, proposal.width};
+  const Dimension down{options.height, options.minHeight, options.maxHeight, proposal.height};
   const Proposal offered{across.offer(), down.offer()};
   const Fit child = size(node.children.front(), offered, axis);
   const Fit fit{across.result(child.width), down.result(child.height), std::nullopt};

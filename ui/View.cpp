@@ -23,10 +23,10 @@ View View::wrapped(Node wrapper) const {
   return View(std::move(wrapper));
 }
 
-View View::frame(const FrameSpec& spec) const {
+View View::frame(const FrameOptions& options) const {
   Node node = ofKind(Kind::frame);
-  node.frame = spec;
-  node.alignment = spec.alignment;
+  node.frame = options;
+  node.alignment = options.alignment;
   return wrapped(std::move(node));
 }
 
@@ -86,18 +86,18 @@ View View::multilineTextAlignment(TextAlignment alignment) const {
   return changed([&](Node& n) { n.multilineAlignment = alignment; });
 }
 
-View VStack(VStackSpec spec, std::vector<View> children) {
+View VStack(VStackOptions options, std::vector<View> children) {
   Node node = ofKind(Kind::vstack);
-  node.horizontal = spec.alignment;
-  node.spacing = spec.spacing;
+  node.horizontal = options.alignment;
+  node.spacing = options.spacing;
   node.children = std::move(children);
   return View(std::move(node));
 }
 
-View HStack(HStackSpec spec, std::vector<View> children) {
+View HStack(HStackOptions options, std::vector<View> children) {
   Node node = ofKind(Kind::hstack);
-  node.vertical = spec.alignment;
-  node.spacing = spec.spacing;
+  node.vertical = options.alignment;
+  node.spacing = options.spacing;
   node.children = std::move(children);
   return View(std::move(node));
 }

@@ -55,7 +55,7 @@ struct Insets {
 
 // The sizes a frame fixes or bounds; per dimension a fixed length wins over bounds, and a
 // dimension with neither takes the child's size.
-struct FrameSpec {
+struct FrameOptions {
   std::optional<double> width;
   std::optional<double> height;
   std::optional<double> minWidth;
@@ -65,12 +65,12 @@ struct FrameSpec {
   Alignment alignment;
 };
 
-struct VStackSpec {
+struct VStackOptions {
   HorizontalAlignment alignment = HorizontalAlignment::center;
   double spacing = 8;
 };
 
-struct HStackSpec {
+struct HStackOptions {
   VerticalAlignment alignment = VerticalAlignment::center;
   double spacing = 8;
 };
@@ -102,7 +102,7 @@ struct Node {
   ShapeKind shape = ShapeKind::rectangle;
   double cornerRadius = 0;
 
-  FrameSpec frame;
+  FrameOptions frame;
   Insets padding;
   double opacity = 1;
   std::string url;
@@ -117,7 +117,7 @@ class View {
   bool isEmpty() const { return node_->kind == Kind::empty; }
 
   // Modifiers that wrap the view.
-  View frame(const FrameSpec& spec) const;
+  View frame(const FrameOptions& options) const;
   View padding(double length) const { return padding(Insets::all(length)); }
   View padding(Insets insets) const;
   View background(View background) const;
@@ -145,8 +145,8 @@ class View {
   std::shared_ptr<const Node> node_;
 };
 
-View VStack(VStackSpec spec, std::vector<View> children);
-View HStack(HStackSpec spec, std::vector<View> children);
+View VStack(VStackOptions options, std::vector<View> children);
+View HStack(HStackOptions options, std::vector<View> children);
 View ZStack(Alignment alignment, std::vector<View> children);
 View Spacer(double minLength = 8);
 View Text(std::string text);

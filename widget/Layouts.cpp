@@ -16,7 +16,7 @@ namespace {
 // The container's corner radius, as desktop widgets round theirs.
 constexpr double containerRadius = 20;
 
-VStackSpec leading(double spacing) { return {.alignment = HorizontalAlignment::leading, .spacing = spacing}; }
+VStackOptions leading(double spacing) { return {.alignment = HorizontalAlignment::leading, .spacing = spacing}; }
 
 View filling(View view) {
   return view.frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
