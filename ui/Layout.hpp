@@ -1,6 +1,7 @@
 // The layout pass: from a view tree and the size of the canvas to a laid-out tree of boxes with
 // frames in points, measured texts and resolved colours. Painting and the dump read boxes and
-// never lay out again.
+// never lay out again. A layout pass is a pure function of its inputs; passes on several threads
+// need a measurer each.
 #pragma once
 
 #include <optional>

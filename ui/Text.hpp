@@ -74,7 +74,7 @@ struct FontFamilies {
 };
 
 // Measures with Pango through fontconfig, with hinting of metrics off so that the same layout
-// is exact at every scale.
+// is exact at every scale. Uses the calling thread's default font map: one thread per measurer.
 class PangoMeasurer final : public TextMeasurer {
  public:
   explicit PangoMeasurer(FontFamilies families = {});

@@ -3,7 +3,8 @@
 // the leaves and containers; frame, padding, background, opacity and link wrap a view in a node
 // of their own, so their order matters as it reads (padding then background differs from
 // background then padding). `id` and `component` label a node for the dump and for tests.
-// Views share their subtrees and never change once built: every modifier gives a new view.
+// Views share their subtrees and never change once built: every modifier gives a new view, and a
+// view may be read from any thread.
 #pragma once
 
 #include <limits>
