@@ -170,7 +170,9 @@ TextMetrics FixedMeasurer::measure(const TextRequest& request) const {
 
 }  // namespace tidemark::ui
 
-// fontconfig keeps its configuration and caches until the process ends; LeakSanitizer, in the
-// sanitised builds, is told so rather than reporting them at exit.
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration and caches until the process ends; LeakSanitizer is told
+// so rather than reporting them at exit.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
