@@ -57,14 +57,24 @@ const Compiled& compiled() {
   return patterns;
 }
 
+// The link rule's "[" scans to the next "]", so a text with many "[" and no "]" costs time
+// that grows with the square of its length (seconds for 40 000 of them). Each rule gets a
+// budget of the match engine's steps, about 50 ms, far above what any ordinary text of the
+// 256 KiB a transcript tail holds needs; a rule that runs out is skipped for that text.
+constexpr int32_t ruleTimeLimit = 250;
+
 icu::UnicodeString replaceAll(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
                               const icu::UnicodeString& replacement) {
   if (!pattern) return text;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
   if (U_FAILURE(status)) return text;
-  icu::UnicodeString out = matcher->replaceAll(replacement, status);
-  return U_SUCCESS(status) ? out : text;
+  matcher->setTimeLimit(ruleTimeLimit, status);
+  icu::UnicodeString out;
+  while (matcher->find(status)) matcher->appendReplacement(out, replacement, status);
+  if (U_FAILURE(status)) return text;
+  matcher->appendTail(out);
+  return out;
 }
 
 icu::UnicodeString trimmed(const icu::UnicodeString& text) {

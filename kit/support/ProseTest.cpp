@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,17 @@ TEST(Prose, OneLineCutsAtUserPerceivedCharacters) {
   EXPECT_EQ(Prose::oneLine("short", 5), "short");
   EXPECT_EQ(Prose::oneLine("short", 0), "");
   EXPECT_EQ(Prose::oneLine("short", -3), "");
+}
+
+TEST(Prose, LongTextsStayQuick) {
+  // Ordinary markdown around a long code block: every rule still applies.
+  std::string text = "[label](x) **bold** ```" + std::string(250 * 1024, 'a') + "``` end";
+  EXPECT_EQ(Prose::oneLine(text, 140), "label bold end");
+
+  // Many "[" without a "]" would keep the link rule busy for many seconds; it gives up.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Prose::oneLine(std::string(40000, '[') + " **b**", 5), "[[[[[");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST(Prose, LimitAndModelNames) {
