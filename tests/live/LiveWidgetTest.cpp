@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "kit/store/SnapshotStore.hpp"
+#include "tests/desktop/PortalStandIn.hpp"
 #include "tests/live/Screenshot.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -126,17 +127,20 @@ class LiveWidget {
 
   void store(const Snapshot& snapshot) { ASSERT_FALSE(SnapshotStore(container()).write(snapshot)); }
 
-  // Starts `run` with `arguments` and waits for its window, "Tidemark (family)".
-  void start(const std::string& family, std::vector<std::string> arguments) {
-    std::vector<ScopedVariable*> scoped;
+  // Starts `run` with `arguments` inside a session bus of its own (dbus-run-session), or on the
+  // bus that DBUS_SESSION_BUS_ADDRESS of the environment names, and waits for its window,
+  // "Tidemark (family)".
+  void start(const std::string& family, std::vector<std::string> arguments,
+             bool ownSessionBus = true) {
     std::vector<std::unique_ptr<ScopedVariable>> keep;
     for (const auto& [name, value] : environment_)
       keep.push_back(
           std::make_unique<ScopedVariable>(name.c_str(), value.empty() ? nullptr : value.c_str()));
-    std::vector<std::string> argv = {
-        "/usr/bin/dbus-run-session", "--", host(), "run", "--family", family, "--dir",
-        container().string()};
+    std::vector<std::string> argv = {host(), "run",   "--family",
+                                     family, "--dir", container().string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (ownSessionBus) argv.insert(argv.begin(), {"/usr/bin/dbus-run-session", "--"});
+    ownSessionBus_ = ownSessionBus;
     session_ = std::make_unique<Child>(argv);
     const auto found =
         testing::run({"/usr/bin/timeout", "30", "/usr/bin/xdotool", "search", "--sync",
@@ -148,7 +152,9 @@ class LiveWidget {
   // Ends the host the way a desktop session does (SIGTERM), then its session bus.
   void stop() {
     if (!session_) return;
-    for (pid_t pid : childrenOf(session_->pid())) kill(pid, SIGTERM);
+    if (!ownSessionBus_) kill(session_->pid(), SIGTERM);
+    for (pid_t pid : ownSessionBus_ ? childrenOf(session_->pid()) : std::vector<pid_t>{})
+      kill(pid, SIGTERM);
     session_->wait();
     session_.reset();
   }
@@ -192,6 +198,7 @@ class LiveWidget {
       {"TIDEMARK_INTERFACE_STYLE", "Dark"},
   };
   std::unique_ptr<Child> session_;
+  bool ownSessionBus_ = true;
   std::string window_;
 };
 
@@ -281,6 +288,25 @@ TEST(LiveWidget, FollowsTheDesktopsDarkMode) {
   testing::writeFile(keyfile, "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n");
   EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }))
       << "the window did not follow the desktop into dark mode";
+}
+
+TEST(LiveWidget, FollowsThePortalsAnnouncedDarkMode) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  testing::PortalStandIn portal;
+  ASSERT_FALSE(portal.address().empty()) << "no session bus";
+  portal.answer(g_variant_new_uint32(2));  // light
+  LiveWidget widget(display.name());
+  widget.setEnvironment("TIDEMARK_INTERFACE_STYLE", "");
+  widget.setEnvironment("DBUS_SESSION_BUS_ADDRESS", portal.address());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {}, false);
+  ASSERT_TRUE(widget.hasWindow());
+  ASSERT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }));
+
+  portal.announce(g_variant_new_variant(g_variant_new_uint32(1)));  // dark, as Debian 12 wraps it
+  EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }))
+      << "the window did not follow the portal into dark mode";
 }
 
 // The frame ([x, y, width, height]) of the node of the dump that links to `url`.
