@@ -69,7 +69,7 @@ View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now, dou
                        {label(agentTitle(limit.agent), caption(Weight::semibold), Color::secondary()), Spacer(4),
                         scale > 1 && note ? line(*note, caption2(), Color::tertiary()) : View()});
   View footer = HStack({.alignment = VerticalAlignment::center, .spacing = 4},
-                       {label(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary()),
+                       {line(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary()),
                         label("left", caption(), Color::secondary()), Spacer(),
                         scale == 1 && note ? line(*note, TextStyles::system(9), Color::tertiary()) : View()});
   return VStack({.alignment = HorizontalAlignment::leading, .spacing = 0},
@@ -86,10 +86,14 @@ View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date n
   for (const UsageLimit& limit : limits.first(std::min<size_t>(limits.size(), 3))) {
     const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
     const bool low = WidgetLevels::level(limit.percentUsed) == WidgetLevels::Level::low;
+    // One line each: the agent and the time are served first, so that short of room the
+    // window's title gives way.
     View heading = HStack({.alignment = VerticalAlignment::firstTextBaseline},
-                          {label(agentTitle(limit.agent), caption(Weight::medium), Color::primary()),
+                          {line(agentTitle(limit.agent), caption(Weight::medium), Color::primary()).layoutPriority(1),
                            line(shortTitle(limit), TextStyles::system(9), Color::tertiary()), Spacer(4),
-                           label(timeLeft(limit, now), digits(caption2()), Color::secondary())});
+                           line(timeLeft(limit, now), digits(caption2()), Color::secondary())
+                               .minimumScaleFactor(0.8)
+                               .layoutPriority(1)});
     View bar = HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                       {Ticks(limit.percentUsed / 100, tint, 20, 6),
                        label(Format::percent(limit.percentUsed), digits(caption2(Weight::medium)),
@@ -127,7 +131,10 @@ View Row(const UsageLimit& limit, Date now, bool showsAgent, ColorScheme scheme)
                  Ticks(limit.percentUsed / 100, tint),
                  label(Format::percent(limit.percentUsed), digits(caption2()), high ? tint : Color::secondary())
                      .frame({.width = 30, .alignment = Alignment::trailing()}),
+                 // A time cut short would read wrong: in Inter "23h 59m" needs a little more
+                 // than the box, so it shrinks a little instead.
                  line(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary())
+                     .minimumScaleFactor(0.8)
                      .frame({.width = 46, .alignment = Alignment::trailing()})})
       .padding(Insets::symmetric(8, 5))
       .component("Row");
