@@ -138,6 +138,7 @@ std::string_view kindName(Kind kind) {
     case Kind::background: return "Background";
     case Kind::opacity: return "Opacity";
     case Kind::link: return "Link";
+    case Kind::fixedSize: return "FixedSize";
   }
   return "EmptyView";
 }

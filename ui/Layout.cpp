@@ -349,6 +349,7 @@ Fit Engine::computeSize(const Node& node, Proposal proposal, Axis axis) {
     case Kind::background: return size(node.children.back(), proposal, axis);
     case Kind::opacity:
     case Kind::link: return size(node.children.front(), proposal, axis);
+    case Kind::fixedSize: return size(node.children.front(), {}, axis);
   }
   return {};
 }
@@ -431,6 +432,7 @@ void Engine::place(const View& view, Proposal proposal, double x, double y, Axis
       box.url = node.url;
       child(node.children.front(), proposal, x, y, axis, opacity);
       break;
+    case Kind::fixedSize: child(node.children.front(), {}, x, y, axis, opacity); break;
   }
 }
 

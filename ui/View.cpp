@@ -54,6 +54,12 @@ View View::link(std::string url) const {
   return wrapped(std::move(node));
 }
 
+View View::fixedSize() const {
+  Node node;
+  node.kind = Kind::fixedSize;
+  return wrapped(std::move(node));
+}
+
 View View::id(std::string id) const {
   return changed([&](Node& n) { n.id = std::move(id); });
 }

@@ -22,7 +22,7 @@ namespace tidemark::ui {
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
 
 enum class Kind { empty, vstack, hstack, zstack, spacer, text, shape, divider, symbol,
-                  frame, padding, background, opacity, link };
+                  frame, padding, background, opacity, link, fixedSize };
 
 enum class HorizontalAlignment { leading, center, trailing };
 enum class VerticalAlignment { top, center, bottom, firstTextBaseline };
@@ -124,6 +124,9 @@ class View {
   View background(View background) const;
   View opacity(double factor) const;
   View link(std::string url) const;
+  // The view at its ideal size whatever it is offered (a text then neither wraps nor is cut);
+  // a frame around it may be smaller, and it then reaches past the frame.
+  View fixedSize() const;
 
   // Modifiers that label or restyle this node itself.
   View id(std::string id) const;

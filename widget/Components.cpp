@@ -91,9 +91,7 @@ View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date n
     View heading = HStack({.alignment = VerticalAlignment::firstTextBaseline},
                           {line(agentTitle(limit.agent), caption(Weight::medium), Color::primary()).layoutPriority(1),
                            line(shortTitle(limit), TextStyles::system(9), Color::tertiary()), Spacer(4),
-                           line(timeLeft(limit, now), digits(caption2()), Color::secondary())
-                               .minimumScaleFactor(0.8)
-                               .layoutPriority(1)});
+                           line(timeLeft(limit, now), digits(caption2()), Color::secondary()).layoutPriority(1)});
     View bar = HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                       {Ticks(limit.percentUsed / 100, tint, 20, 6),
                        label(Format::percent(limit.percentUsed), digits(caption2(Weight::medium)),
@@ -132,9 +130,9 @@ View Row(const UsageLimit& limit, Date now, bool showsAgent, ColorScheme scheme)
                  label(Format::percent(limit.percentUsed), digits(caption2()), high ? tint : Color::secondary())
                      .frame({.width = 30, .alignment = Alignment::trailing()}),
                  // A time cut short would read wrong: in Inter "23h 59m" needs a little more
-                 // than the box, so it shrinks a little instead.
+                 // than 46 points, so it reaches a little into the space before its box.
                  line(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary())
-                     .minimumScaleFactor(0.8)
+                     .fixedSize()
                      .frame({.width = 46, .alignment = Alignment::trailing()})})
       .padding(Insets::symmetric(8, 5))
       .component("Row");
