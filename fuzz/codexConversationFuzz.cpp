@@ -2,41 +2,21 @@
 // (its first line, read in chunks), the tail and the conversation made of them. The file-free
 // parts take text, but the header is only reached through a file, so each input is written into
 // today's day folder of a private temporary Codex folder.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "fuzz/FuzzFiles.hpp"
 #include "fuzz/Writable.hpp"
 #include "kit/readers/CodexConversations.hpp"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// A private folder for this run, removed when the fuzzer exits.
-struct Folder {
-  fs::path path;
-  Folder() {
-    std::string name = (fs::temp_directory_path() / "tidemark-fuzz-XXXXXX").string();
-    path = ::mkdtemp(name.data());
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tidemark;
-  static Folder folder;
+  static fuzzing::PrivateFolder folder;
   static const Date now = currentDate();
   static const fs::path rollout = [] {
     time_t seconds = static_cast<time_t>(std::floor(secondsSince1970(now)));
@@ -48,10 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::create_directories(dayFolder);
     return dayFolder / "rollout-2026-01-01T00-00-00-a.jsonl";
   }();
-  {
-    std::ofstream out(rollout, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  fuzzing::writeInput(rollout, data, size);
   // Two processes in the session's directory: one rollout, so one conversation at most.
   std::vector<RunningProcess> processes = {{.pid = 7, .path = "/usr/bin/codex", .cwd = "/w"},
                                            {.pid = 8, .path = "/usr/bin/codex", .cwd = "/w"}};
