@@ -1,8 +1,8 @@
 // The readers against damaged homes: every file and folder an agent reader opens is replaced,
 // one at a time, by a damaged one (cut short, binary garbage, invalid UTF-8, a 100 MB line
-// without a line feed, a symbolic-link loop, a folder, a FIFO), and the reader must give what it
-// gives when that file is missing: only what the file concerns is left out, nothing crashes,
-// nothing blocks. Then files that change while they are read, corrupt databases, and processes
+// without a line feed, a symbolic-link loop, a folder, a FIFO, a device that never ends), and
+// the reader must give what it gives when that file is missing: only what the file concerns is
+// left out, nothing crashes, nothing blocks. Then files that change while they are read, corrupt databases, and processes
 // that end between being listed and being read.
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -45,7 +45,7 @@ constexpr int64_t claudePID = 4242;
 constexpr int64_t codexPID = 4343;
 constexpr int64_t cursorPID = 4444;
 
-enum class Fault { truncated, garbage, invalidUtf8, hugeLine, symlinkLoop, folder, fifo };
+enum class Fault { truncated, garbage, invalidUtf8, hugeLine, symlinkLoop, folder, fifo, device };
 
 const char* name(Fault fault) {
   switch (fault) {
@@ -56,13 +56,14 @@ const char* name(Fault fault) {
     case Fault::symlinkLoop: return "a symbolic-link loop";
     case Fault::folder: return "a folder";
     case Fault::fifo: return "a FIFO";
+    case Fault::device: return "a device that never ends";
   }
   return "?";
 }
 
 const std::vector<Fault> allFaults = {Fault::truncated,   Fault::garbage, Fault::invalidUtf8,
                                      Fault::hugeLine,    Fault::symlinkLoop, Fault::folder,
-                                     Fault::fifo};
+                                     Fault::fifo,        Fault::device};
 
 // Bytes of every value, line feeds and zero bytes among them; the same on every run.
 std::string garbage() {
@@ -106,6 +107,7 @@ void plant(Fault fault, const fs::path& path, const std::string& good) {
     case Fault::symlinkLoop: fs::create_symlink(path.filename(), path); break;
     case Fault::folder: fs::create_directory(path); break;
     case Fault::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+    case Fault::device: fs::create_symlink("/dev/zero", path); break;
   }
 }
 
@@ -370,7 +372,8 @@ TEST_F(CursorFaults, CursorFilesLeaveOutOnlyWhatTheyConcern) {
   expectFaultsLeaveOutOnlyTheirSource<CursorOutcome>(
       {{database, ""}, {".cursor/projects", ""}, {".cursor/projects/w-pane/agent-transcripts", ""}},
       makeCursorHome, readCursor,
-      {Fault::truncated, Fault::garbage, Fault::symlinkLoop, Fault::folder, Fault::fifo});
+      {Fault::truncated, Fault::garbage, Fault::symlinkLoop, Fault::folder, Fault::fifo,
+       Fault::device});
 }
 
 TEST_F(CursorFaults, CorruptDatabasesGiveNothingAndLeaveNoCopy) {

@@ -38,6 +38,9 @@ std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t
   // Non-blocking, so that a FIFO put in a file's place gives nothing instead of a wait.
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return std::nullopt;
+  // Regular files only: a device such as /dev/zero in a transcript's place never ends.
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
   off_t start = 0;
   bool cut = false;

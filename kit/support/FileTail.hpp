@@ -15,7 +15,8 @@ namespace tidemark::FileTail {
 // is longer than `bytes` the read is cut, and everything up to and including the first line
 // feed is dropped (that line is partial); a cut text without a line feed comes back whole.
 // A file of at most `bytes` bytes comes back whole. Absent when the file cannot be opened or
-// read, or when the bytes are not valid UTF-8 (also when the cut splits a character).
+// read, is no regular file (a FIFO or a device could block or never end), or when the bytes are
+// not valid UTF-8 (also when the cut splits a character).
 std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes);
 
 // The whole content of a regular file (a FIFO or device is never read: it could block);
