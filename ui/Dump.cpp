@@ -1,6 +1,7 @@
 #include "ui/Dump.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace tidemark::ui {
@@ -89,7 +90,7 @@ void appendBox(std::string& out, const Box& box) {
     out += "{\"family\":";
     appendString(out, box.fontFamily);
     out += ",\"size\":";
-    appendNumber(out, box.fontSize);
+    appendNumber(out, std::round(box.fontSize * 1000) / 1000);  // a shrunk size, to a thousandth
     out += ",\"weight\":";
     appendString(out, weightName(box.style.weight));
     out += box.style.rounded ? ",\"rounded\":true" : ",\"rounded\":false";
