@@ -46,12 +46,13 @@ void mergeFetched(Snapshot& snapshot, const std::map<Agent, AccountUsage::Result
   snapshot.limits.clear();
   for (Agent agent : allAgents) {
     auto it = fetched.find(agent);
-    if (it == fetched.end() || !it->second) {
+    bool good = it != fetched.end() && it->second.has_value();
+    // An account reading without windows (Claude's answer that did not decode but whose
+    // sign-in names the plan, say) says nothing about the windows: the local ones stay.
+    if (!good || it->second->limits.empty())
       for (const auto& limit : local)
         if (limit.agent == agent) snapshot.limits.push_back(limit);
-    } else {
-      snapshot.take(*it->second, agent);
-    }
+    if (good) snapshot.take(*it->second, agent);
     if (it != fetched.end()) {
       std::optional<std::string> problem;
       if (!it->second) problem = AccountUsage::description(it->second.error());

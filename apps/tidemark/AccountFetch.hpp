@@ -27,8 +27,8 @@ std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& ag
                                                     const std::filesystem::path& home, Date now);
 
 // Merges what the fetches gave into `snapshot`, agent by agent in the catalogue's order:
-// - a good reading replaces the agent's locally read windows (it is fresher) and merges its
-//   identity and credits through `take`;
+// - a good reading with windows replaces the agent's locally read windows (it is fresher); a
+//   good reading without any keeps them; either merges its identity and credits through `take`;
 // - a failed fetch keeps the local windows;
 // - every fetched agent gets an AccountStatus: `fetchedAt`, and the problem's description or
 //   none.

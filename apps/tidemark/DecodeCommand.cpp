@@ -1,9 +1,11 @@
 // tidemark decode KIND FILE: one outside document, and what the kit makes of it, as JSON.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "apps/tidemark/Commands.hpp"
+#include "kit/accounts/AccountUsage.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexConversations.hpp"
@@ -85,6 +87,25 @@ int decodeClaudeTranscript(const DecodeInput& in) {
   return ok;
 }
 
+// An account's usage answer as the fetch reads it; one that gives nothing is what the fetch
+// calls an unexpected answer.
+int decodeAccountUsage(const DecodeInput& in, Reading (*read)(std::string_view),
+                       const std::string& what) {
+  Reading reading = read(in.bytes);
+  if (reading.isEmpty())
+    return fail("tidemark decode: " + in.file + " is not a " + what +
+                " usage answer, or says nothing");
+  return printReading(reading);
+}
+
+int decodeCodexUsage(const DecodeInput& in) {
+  return decodeAccountUsage(in, AccountUsage::codexReading, "Codex");
+}
+
+int decodeCursorUsage(const DecodeInput& in) {
+  return decodeAccountUsage(in, AccountUsage::cursorReading, "Cursor");
+}
+
 // The latest rate limits of the rollout's last 512 KiB, as the reader reads them: limits,
 // credits and plan.
 int decodeCodexRollout(const DecodeInput& in) {
@@ -117,6 +138,8 @@ const std::vector<Kind>& kinds() {
       {"status", true, decodeStatus},
       {"claude-usage", false, decodeClaudeUsage},
       {"claude-transcript", false, decodeClaudeTranscript},
+      {"codex-usage", false, decodeCodexUsage},
+      {"cursor-usage", false, decodeCursorUsage},
       {"codex-rollout", false, decodeCodexRollout},
       {"codex-session", false, decodeCodexSession},
   };
@@ -150,8 +173,11 @@ int run(const Args& args) {
     if (!now) return usageError("tidemark decode: --now needs an ISO 8601 date-time, not " + *text);
     in.now = *now;
   }
+  std::error_code error;
   std::ifstream stream(file, std::ios::binary);
-  if (!stream) return fail("tidemark decode: cannot read " + file);
+  // A folder opens, but gives no bytes.
+  if (!stream || std::filesystem::is_directory(file, error))
+    return fail("tidemark decode: cannot read " + file);
   std::stringstream bytes;
   bytes << stream.rdbuf();
   in.bytes = bytes.str();
@@ -169,6 +195,10 @@ const Command& decodeCommand() {
       "                     account's usage answer: the limits and credits it gives\n"
       "  claude-transcript  a Claude Code transcript (~/.claude/projects/*/*.jsonl): the\n"
       "                     context use of its last 256 KiB\n"
+      "  codex-usage        the Codex account's usage answer (backend-api/wham/usage): its\n"
+      "                     windows, credits and plan\n"
+      "  cursor-usage       the Cursor account's usage answer (api/usage-summary): its\n"
+      "                     windows or unlimited credits, and its plan\n"
       "  codex-rollout      a Codex rollout (~/.codex/sessions/…/*.jsonl): the rate limits,\n"
       "                     credits and plan of its last 512 KiB\n"
       "  codex-session      a Codex rollout: the session state of its last 256 KiB",

@@ -17,18 +17,20 @@ std::string counted(size_t n, const std::string& one, const std::string& many) {
 }
 
 // "Codex: 2 windows from the account, 1 conversation" or, when the fetch failed,
-// "Codex: 2 windows from local files, 1 conversation; account: not signed in".
-std::string agentLine(const Snapshot& s, Agent agent, bool fetched) {
-  auto account = s.accounts.find(agent);
-  bool fromAccount = fetched && account != s.accounts.end() && !account->second.problem;
+// "Codex: 2 windows from local files, 1 conversation; account: not signed in". `fetched` is
+// the agent's account result, absent when no account was asked.
+std::string agentLine(const Snapshot& s, Agent agent, const AccountUsage::Result* fetched) {
+  size_t windows = s.limitsFor(agent).size();
+  // The local windows stay when the account gave none.
+  bool fromAccount =
+      fetched && fetched->has_value() && (!(*fetched)->limits.empty() || windows == 0);
   size_t conversations = 0;
   for (const auto& c : s.conversations) conversations += c.agent == agent;
-  std::string line = std::string(title(agent)) + ": " +
-                     counted(s.limitsFor(agent).size(), "window", "windows") +
+  std::string line = std::string(title(agent)) + ": " + counted(windows, "window", "windows") +
                      (fromAccount ? " from the account" : " from local files") + ", " +
                      counted(conversations, "conversation", "conversations");
-  if (fetched && account != s.accounts.end() && account->second.problem)
-    line += "; account: " + *account->second.problem;
+  if (fetched && !fetched->has_value())
+    line += "; account: " + AccountUsage::description(fetched->error());
   return line;
 }
 
@@ -43,10 +45,15 @@ int run(const Args& args) {
 
   Date now = currentDate();
   Snapshot snapshot = SnapshotReader::read(*agents, now, *home);
-  if (fetch) mergeFetched(snapshot, fetchAccounts(*agents, *home, now), now);
+  std::map<Agent, AccountUsage::Result> fetched;
+  if (fetch) fetched = fetchAccounts(*agents, *home, now);
+  mergeFetched(snapshot, fetched, now);
   if (auto error = store->write(snapshot))
     return fail("tidemark refresh: cannot write " + store->url().string() + ": " + error.message());
-  for (Agent agent : *agents) std::cout << agentLine(snapshot, agent, fetch) << "\n";
+  for (Agent agent : *agents) {
+    auto it = fetched.find(agent);
+    std::cout << agentLine(snapshot, agent, it == fetched.end() ? nullptr : &it->second) << "\n";
+  }
   std::cout << "wrote the snapshot to " << store->url().string() << "\n";
   return ok;
 }
@@ -59,9 +66,10 @@ const Command& refreshCommand() {
       "[--agents LIST] [--home DIR] [--no-fetch] [--dir DIR]",
       "Makes what the widget shows afresh and writes it to the shared folder.\n"
       "Reads the agents' files on this machine, asks their web accounts at once, merges the two\n"
-      "and writes the snapshot. A good account reading replaces that agent's local windows (it\n"
-      "is fresher) and adds its plan and credits; a failed fetch keeps the local windows; each\n"
-      "fetched agent's account status (when, and the problem if any) goes into the document.\n"
+      "and writes the snapshot. A good account reading with windows replaces that agent's local\n"
+      "windows (it is fresher); a failed fetch, or a reading without windows, keeps them. A good\n"
+      "reading adds its plan and credits, and each fetched agent's account status (when, and the\n"
+      "problem if any) goes into the document.\n"
       "Prints one line per agent.",
       {agentsOption(),
        homeOption(),

@@ -107,10 +107,14 @@ TEST(ServiceStatusJson, WritesTheKeysInOrderAndReadsThemBack) {
 
 TEST(ServiceStatusJson, ADatePastTheYear9999IsLeftOutNotWrittenUnreadably) {
   ServiceStatus status = withComponents({});
-  status.updatedAt = ISODate::parse("9999-12-31T23:30:00-01:00");
+  // 10000-01-01T00:30:00Z, as an outside date of 9999-12-31T23:30:00-01:00 comes to.
+  status.updatedAt = dateFromSeconds(253'402'300'800.0 + 1800);
   status.incidents = {{"i", "n", StatusLevel::outage, status.updatedAt, std::nullopt}};
-  auto decoded = ServiceStatusJson::decode(ServiceStatusJson::encode(status));
-  ASSERT_TRUE(decoded.has_value());
+  std::string text = ServiceStatusJson::encode(status);
+  EXPECT_EQ(text.find("updatedAt"), std::string::npos) << text;
+  EXPECT_EQ(text.find("startedAt"), std::string::npos) << text;
+  auto decoded = ServiceStatusJson::decode(text);
+  ASSERT_TRUE(decoded.has_value()) << text;
   EXPECT_EQ(decoded->updatedAt, std::nullopt);
   EXPECT_EQ(decoded->incidents[0].startedAt, std::nullopt);
 }

@@ -53,6 +53,8 @@ TEST(ClaudeDecode, DocumentsThatGiveNothingAreExplained) {
            "\n"},
       {"claude-usage", (dir / "missing").string(),
        "tidemark decode: cannot read " + (dir / "missing").string() + "\n"},
+      {"claude-usage", dir.path().string(),
+       "tidemark decode: cannot read " + dir.path().string() + "\n"},
   };
   for (const Case& c : cases) {
     auto result = run({tidemark(), "decode", c.kind, c.file});

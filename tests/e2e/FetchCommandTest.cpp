@@ -146,5 +146,40 @@ TEST(FetchCommand, RefusesAHostThatIsNotHttpsAndBadUsage) {
   EXPECT_EQ(run({tidemark(), "fetch", "--help"}).status, 0);
 }
 
+TEST(DecodeAccountUsage, PrintsTheReadingOfACodexOrCursorAnswer) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "codex.json", codexAnswer);
+  testing::writeFile(dir / "cursor.json", cursorAnswer);
+  testing::writeFile(dir / "empty.json", "{}");
+  struct Case {
+    std::string kind, file;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"codex-usage", "codex.json", 0,
+       R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,"resetsAt":"2100-01-01T00:00:00Z",)"
+       R"("windowLength":18000}],"credits":{"balance":12.4,"currency":"USD","isUnlimited":false},)"
+       R"("identity":{"plan":"Plus"}})"
+       "\n",
+       ""},
+      {"cursor-usage", "cursor.json", 0,
+       R"({"limits":[],"credits":{"currency":"USD","isUnlimited":true},"identity":{"plan":"Pro"}})"
+       "\n",
+       ""},
+      {"codex-usage", "empty.json", 1, "",
+       "tidemark decode: " + (dir / "empty.json").string() +
+           " is not a Codex usage answer, or says nothing\n"},
+      {"cursor-usage", "codex.json", 1, "",
+       "tidemark decode: " + (dir / "codex.json").string() +
+           " is not a Cursor usage answer, or says nothing\n"},
+  };
+  for (const auto& c : cases) {
+    auto result = run({tidemark(), "decode", c.kind, (dir / c.file).string()});
+    EXPECT_EQ(result.status, c.status) << c.kind << " " << c.file;
+    EXPECT_EQ(result.out, c.out) << c.kind << " " << c.file;
+    EXPECT_EQ(result.err, c.err) << c.kind << " " << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace tidemark

@@ -108,6 +108,23 @@ TEST(RefreshCommand, AGoodFetchReplacesTheLocalWindowsAndAFailedOneKeepsThem) {
   EXPECT_NE(shown.out.find("33%"), std::string::npos) << shown.out;
 }
 
+TEST(RefreshCommand, AGoodReadingWithoutWindowsKeepsTheLocalOnes) {
+  Machine m;
+  // An answer that does not decode: the reading holds only the sign-in's plan.
+  m.server.answer("/anthropic/api/oauth/usage", {200, {}, "<html>moved</html>"});
+  auto result = m.tidemark({"refresh", "--agents", "claude", "--home", m.home.path().string(),
+                            "--dir", m.group.path().string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("Claude: 1 window from local files, 0 conversations\nwrote "))
+      << result.out;
+  auto snapshot = m.written();
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ(windows(*snapshot, Agent::claude),
+            (std::vector<std::pair<std::string, double>>{{"5h", 10}}));
+  EXPECT_EQ(snapshot->identities.at(Agent::claude).plan, "Max 20x");
+  EXPECT_EQ(snapshot->accounts.at(Agent::claude).problem, std::nullopt);
+}
+
 TEST(RefreshCommand, WithoutFetchingOnlyTheLocalRead) {
   Machine m;
   auto result = m.tidemark({"refresh", "--no-fetch", "--agents", "codex", "--home",
