@@ -76,7 +76,8 @@ std::string fetchLine(Agent agent, const AccountUsage::Result& result) {
   if (result->credits)
     if (auto caption = result->credits->caption()) parts.push_back(*caption);
   for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
-  return line;
+  // The plan is the account's own text.
+  return printable(line);
 }
 
 }  // namespace tidemark::cli

@@ -130,6 +130,15 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   s.expectNoToken(offline);
 }
 
+TEST(FetchCommand, TheAccountsTextsCannotDriveTheTerminal) {
+  Setting s;
+  s.server.answer(cursorPath,
+                  {200, {}, R"({"membershipType":"pro\u001b[2J\u0007","isUnlimited":true})"});
+  auto result = s.tidemark({"fetch", "--agents", "cursor", "--home", s.home.path().string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("Cursor: Pro\uFFFD[2j\uFFFD, 0 windows")) << result.out;
+}
+
 TEST(FetchCommand, RefusesAHostThatIsNotHttpsAndBadUsage) {
   Setting s;
   auto env = s.env();
