@@ -187,7 +187,8 @@ int run(const Args& args) {
   std::optional<int64_t> readings;
   if (auto text = args.value("--readings")) {
     auto n = positiveNumber(*text);
-    if (!n || *n != static_cast<double>(static_cast<int64_t>(*n)))
+    // (checked against 2^63 first: a double past int64_t has no defined conversion)
+    if (!n || *n >= 0x1p63 || *n != static_cast<double>(static_cast<int64_t>(*n)))
       return usageError("tidemark status: --readings needs a whole number above 0");
     readings = static_cast<int64_t>(*n);
   }

@@ -143,6 +143,7 @@ TEST(StatusCommand, UsageErrors) {
            {"status", "--watch", "--interval", "0"},
            {"status", "--watch", "--interval", "soon"},
            {"status", "--watch", "--readings", "1.5"},
+           {"status", "--watch", "--readings", "1e30"},
            {"status", "--watch", "--json"},
            {"status", "--agents", "codex,gemini"},
            {"status", "--agents", ","},
