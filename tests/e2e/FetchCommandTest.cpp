@@ -166,8 +166,8 @@ TEST(DecodeAccountUsage, PrintsTheReadingOfACodexOrCursorAnswer) {
     std::string out, err;
   } cases[] = {
       {"codex-usage", "codex.json", 0,
-       R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,"resetsAt":"2100-01-01T00:00:00Z",)"
-       R"("windowLength":18000}],"credits":{"balance":12.4,"currency":"USD","isUnlimited":false},)"
+       R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,)"
+       R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":18000}],"credits":{"balance":12.4,"currency":"USD","isUnlimited":false},)"
        R"("identity":{"plan":"Plus"}})"
        "\n",
        ""},
