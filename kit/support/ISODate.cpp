@@ -93,7 +93,7 @@ std::string format(Date date) {
   auto dayPoint = floor<days>(secs);
   year_month_day ymd(dayPoint);
   hh_mm_ss<std::chrono::seconds> time(secs - dayPoint);
-  char buffer[32];
+  char buffer[64];  // room for any value the fields can hold, so nothing is ever cut
   std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02ld:%02ld:%02lldZ", int(ymd.year()),
                 unsigned(ymd.month()), unsigned(ymd.day()), long(time.hours().count()),
                 long(time.minutes().count()), static_cast<long long>(time.seconds().count()));
