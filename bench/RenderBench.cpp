@@ -6,7 +6,6 @@
 // median_rss_MB (the median of the processes' peaks) and max_rss_MB (the largest peak seen).
 // The goal: under 50 ms a render and under 30 MB a process.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -14,8 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -35,13 +34,16 @@ struct Finished {
   double cpuSeconds = 0;  // user and system time of the process and its children
 };
 
-double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 // Runs argv to its end with standard error going to `errors`.
 Finished runProcess(const std::vector<std::string>& argv, const std::filesystem::path& errors) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -71,7 +73,8 @@ double peakMegabytes(const std::filesystem::path& report) {
   std::string line;
   const std::string key = "Maximum resident set size (kbytes): ";
   while (std::getline(in, line))
-    if (auto at = line.find(key); at != std::string::npos) return std::stod(line.substr(at + key.size())) / 1024;
+    if (auto at = line.find(key); at != std::string::npos)
+      return std::stod(line.substr(at + key.size())) / 1024;
   return 0;
 }
 
@@ -83,8 +86,18 @@ void render(benchmark::State& state, const char* family) {
   }
   const auto output = scratch / "widget.png";
   const auto report = scratch / "time.txt";
-  const std::vector<std::string> argv = {"/usr/bin/time", "-v", TIDEMARK_WIDGET_PROGRAM, "render", "--family", family,
-                                         "--scale", "2", "--dir", scratch.path().string(), "-o", output.string()};
+  const std::vector<std::string> argv = {"/usr/bin/time",
+                                         "-v",
+                                         TIDEMARK_WIDGET_PROGRAM,
+                                         "render",
+                                         "--family",
+                                         family,
+                                         "--scale",
+                                         "2",
+                                         "--dir",
+                                         scratch.path().string(),
+                                         "-o",
+                                         output.string()};
   std::vector<double> walls, cpus, peaks;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -106,9 +119,18 @@ void render(benchmark::State& state, const char* family) {
   state.counters["max_rss_MB"] = peaks.empty() ? 0 : *std::max_element(peaks.begin(), peaks.end());
 }
 
-BENCHMARK_CAPTURE(render, small, "small")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK_CAPTURE(render, medium, "medium")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
-BENCHMARK_CAPTURE(render, large, "large")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK_CAPTURE(render, small, "small")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(render, medium, "medium")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+BENCHMARK_CAPTURE(render, large, "large")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 }  // namespace tidemark::bench

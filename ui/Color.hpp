@@ -31,7 +31,9 @@ struct Color {
   Rgba fixedValue;     // used when role is fixed
   double opacity = 1;  // multiplies the resolved opacity
 
-  static Color rgb(double red, double green, double blue) { return {Role::fixed, {red, green, blue, 1}, 1}; }
+  static Color rgb(double red, double green, double blue) {
+    return {Role::fixed, {red, green, blue, 1}, 1};
+  }
   static Color rgba(Rgba value) { return {Role::fixed, value, 1}; }
   static Color primary() { return {Role::primary, {}, 1}; }
   static Color secondary() { return {Role::secondary, {}, 1}; }

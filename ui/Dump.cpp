@@ -19,11 +19,21 @@ void appendString(std::string& out, std::string_view text) {
   out += '"';
   for (const char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
           char escaped[8];
@@ -55,18 +65,24 @@ void field(std::string& out, std::string_view name, double number) {
 
 std::string_view weightName(Weight weight) {
   switch (weight) {
-    case Weight::medium: return "medium";
-    case Weight::semibold: return "semibold";
-    case Weight::regular: break;
+    case Weight::medium:
+      return "medium";
+    case Weight::semibold:
+      return "semibold";
+    case Weight::regular:
+      break;
   }
   return "regular";
 }
 
 std::string_view shapeName(ShapeKind shape) {
   switch (shape) {
-    case ShapeKind::roundedRectangle: return "roundedRectangle";
-    case ShapeKind::circle: return "circle";
-    case ShapeKind::rectangle: break;
+    case ShapeKind::roundedRectangle:
+      return "roundedRectangle";
+    case ShapeKind::circle:
+      return "circle";
+    case ShapeKind::rectangle:
+      break;
   }
   return "rectangle";
 }
@@ -94,7 +110,8 @@ void appendBox(std::string& out, const Box& box) {
     out += ",\"weight\":";
     appendString(out, weightName(box.style.weight));
     out += box.style.rounded ? ",\"rounded\":true" : ",\"rounded\":false";
-    out += box.style.monospacedDigits ? ",\"monospacedDigits\":true}" : ",\"monospacedDigits\":false}";
+    out +=
+        box.style.monospacedDigits ? ",\"monospacedDigits\":true}" : ",\"monospacedDigits\":false}";
     if (box.truncated) out += ",\"truncated\":true";
   }
   if (box.kind == Kind::symbol) field(out, "symbol", box.text);
@@ -125,21 +142,36 @@ void collectLinks(const Box& box, std::vector<LinkRegion>& out) {
 
 std::string_view kindName(Kind kind) {
   switch (kind) {
-    case Kind::empty: return "EmptyView";
-    case Kind::vstack: return "VStack";
-    case Kind::hstack: return "HStack";
-    case Kind::zstack: return "ZStack";
-    case Kind::spacer: return "Spacer";
-    case Kind::text: return "Text";
-    case Kind::shape: return "Shape";
-    case Kind::divider: return "Divider";
-    case Kind::symbol: return "Symbol";
-    case Kind::frame: return "Frame";
-    case Kind::padding: return "Padding";
-    case Kind::background: return "Background";
-    case Kind::opacity: return "Opacity";
-    case Kind::link: return "Link";
-    case Kind::fixedSize: return "FixedSize";
+    case Kind::empty:
+      return "EmptyView";
+    case Kind::vstack:
+      return "VStack";
+    case Kind::hstack:
+      return "HStack";
+    case Kind::zstack:
+      return "ZStack";
+    case Kind::spacer:
+      return "Spacer";
+    case Kind::text:
+      return "Text";
+    case Kind::shape:
+      return "Shape";
+    case Kind::divider:
+      return "Divider";
+    case Kind::symbol:
+      return "Symbol";
+    case Kind::frame:
+      return "Frame";
+    case Kind::padding:
+      return "Padding";
+    case Kind::background:
+      return "Background";
+    case Kind::opacity:
+      return "Opacity";
+    case Kind::link:
+      return "Link";
+    case Kind::fixedSize:
+      return "FixedSize";
   }
   return "EmptyView";
 }

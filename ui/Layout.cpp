@@ -45,16 +45,25 @@ struct StackPlan {
 
 constexpr double slack = 1e-6;
 
-double lowerOf(std::optional<double> value) { return value.value_or(-infinity); }
-double upperOf(std::optional<double> value) { return value.value_or(infinity); }
+double lowerOf(std::optional<double> value) {
+  return value.value_or(-infinity);
+}
+double upperOf(std::optional<double> value) {
+  return value.value_or(infinity);
+}
 // Clamps without requiring lo <= hi: a lower bound above the upper one wins.
-double bounded(double value, double lo, double hi) { return std::max(lo, std::min(value, hi)); }
+double bounded(double value, double lo, double hi) {
+  return std::max(lo, std::min(value, hi));
+}
 
 double fraction(HorizontalAlignment alignment) {
   switch (alignment) {
-    case HorizontalAlignment::leading: return 0;
-    case HorizontalAlignment::trailing: return 1;
-    case HorizontalAlignment::center: break;
+    case HorizontalAlignment::leading:
+      return 0;
+    case HorizontalAlignment::trailing:
+      return 1;
+    case HorizontalAlignment::center:
+      break;
   }
   return 0.5;
 }
@@ -62,9 +71,12 @@ double fraction(HorizontalAlignment alignment) {
 double fraction(VerticalAlignment alignment) {
   switch (alignment) {
     case VerticalAlignment::top:
-    case VerticalAlignment::firstTextBaseline: return 0;
-    case VerticalAlignment::bottom: return 1;
-    case VerticalAlignment::center: break;
+    case VerticalAlignment::firstTextBaseline:
+      return 0;
+    case VerticalAlignment::bottom:
+      return 1;
+    case VerticalAlignment::center:
+      break;
   }
   return 0.5;
 }
@@ -75,7 +87,8 @@ Proposal inset(Proposal proposal, const Insets& in) {
     if (!p) return std::nullopt;
     return std::max(*p - by, 0.0);
   };
-  return {less(proposal.width, in.leading + in.trailing), less(proposal.height, in.top + in.bottom)};
+  return {less(proposal.width, in.leading + in.trailing),
+          less(proposal.height, in.top + in.bottom)};
 }
 
 std::optional<double> shifted(std::optional<double> baseline, double by) {
@@ -91,18 +104,20 @@ std::optional<double> earliest(std::optional<double> a, std::optional<double> b)
 
 class Engine {
  public:
-  Engine(const TextMeasurer& measurer, const LayoutOptions& options) : measurer_(measurer), options_(options) {}
+  Engine(const TextMeasurer& measurer, const LayoutOptions& options)
+      : measurer_(measurer), options_(options) {}
 
   Fit size(const View& view, Proposal proposal, Axis axis) {
-    const auto key = std::make_tuple(&view.node(), proposal.width.value_or(-1), proposal.height.value_or(-1),
-                                     static_cast<int>(axis));
+    const auto key = std::make_tuple(&view.node(), proposal.width.value_or(-1),
+                                     proposal.height.value_or(-1), static_cast<int>(axis));
     if (auto found = cache_.find(key); found != cache_.end()) return found->second;
     const Fit fit = computeSize(view.node(), proposal, axis);
     cache_.emplace(key, fit);
     return fit;
   }
 
-  void place(const View& view, Proposal proposal, double x, double y, Axis axis, double opacity, Box& box);
+  void place(const View& view, Proposal proposal, double x, double y, Axis axis, double opacity,
+             Box& box);
 
  private:
   Fit computeSize(const Node& node, Proposal proposal, Axis axis);
@@ -110,9 +125,12 @@ class Engine {
   void offerMainAxis(const Node& node, Proposal proposal, StackPlan& plan);
   void arrange(const Node& node, StackPlan& plan);
   TextFit fitText(const Node& node, Proposal proposal);
-  Fit frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* childProposal, double* dx, double* dy);
+  Fit frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* childProposal, double* dx,
+               double* dy);
   Fit symbolFit(const Node& node) const;
-  Rgba resolve(const Color& color, double opacity) const { return color.resolved(options_.scheme).times(opacity); }
+  Rgba resolve(const Color& color, double opacity) const {
+    return color.resolved(options_.scheme).times(opacity);
+  }
 
   const TextMeasurer& measurer_;
   const LayoutOptions& options_;
@@ -189,10 +207,14 @@ void Engine::arrange(const Node& node, StackPlan& plan) {
   const auto crossValue = [&](const Fit& fit) {
     if (horizontal) {
       switch (node.vertical) {
-        case VerticalAlignment::top: return 0.0;
-        case VerticalAlignment::center: return fit.height / 2;
-        case VerticalAlignment::bottom: return fit.height;
-        case VerticalAlignment::firstTextBaseline: return fit.baseline.value_or(fit.height);
+        case VerticalAlignment::top:
+          return 0.0;
+        case VerticalAlignment::center:
+          return fit.height / 2;
+        case VerticalAlignment::bottom:
+          return fit.height;
+        case VerticalAlignment::firstTextBaseline:
+          return fit.baseline.value_or(fit.height);
       }
     }
     return fit.width * fraction(node.horizontal);
@@ -219,7 +241,8 @@ void Engine::arrange(const Node& node, StackPlan& plan) {
     }
     if (i + 1 < count) position += node.spacing;
   }
-  plan.fit = horizontal ? Fit{position, crossExtent, baseline} : Fit{crossExtent, position, baseline};
+  plan.fit =
+      horizontal ? Fit{position, crossExtent, baseline} : Fit{crossExtent, position, baseline};
 }
 
 StackPlan Engine::planStack(const Node& node, Proposal proposal) {
@@ -232,8 +255,8 @@ StackPlan Engine::planStack(const Node& node, Proposal proposal) {
 }
 
 TextFit Engine::fitText(const Node& node, Proposal proposal) {
-  TextRequest request{node.text, node.style, node.style.size, std::nullopt, node.lineLimit,
-                      node.multilineAlignment};
+  TextRequest request{node.text,    node.style,     node.style.size,
+                      std::nullopt, node.lineLimit, node.multilineAlignment};
   const auto answer = [](const TextMetrics& m, double size, std::optional<double> width) {
     const double w = width ? std::min(m.width, *width) : m.width;
     return TextFit{{w, m.height, m.baseline}, size, m.truncated, width};
@@ -243,7 +266,9 @@ TextFit Engine::fitText(const Node& node, Proposal proposal) {
   auto ideal = ideals_.find(&node);
   if (ideal == ideals_.end()) ideal = ideals_.emplace(&node, measurer_.measure(request)).first;
   TextMetrics current = ideal->second;
-  const auto narrow = [&](const TextMetrics& m) { return proposal.width && m.width > *proposal.width + slack; };
+  const auto narrow = [&](const TextMetrics& m) {
+    return proposal.width && m.width > *proposal.width + slack;
+  };
   const auto low = [&](const TextMetrics& m) {
     return shrinks && proposal.height && m.height > *proposal.height + slack;
   };
@@ -273,8 +298,8 @@ Fit Engine::symbolFit(const Node& node) const {
 }
 
 // A frame's size, and what it offers its child and where it puts it.
-Fit Engine::frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* childProposal, double* dx,
-                     double* dy) {
+Fit Engine::frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* childProposal,
+                     double* dx, double* dy) {
   const FrameOptions& options = node.frame;
   struct Dimension {
     std::optional<double> fixed, min, max, proposed;
@@ -310,9 +335,11 @@ Fit Engine::frameFit(const Node& node, Proposal proposal, Axis axis, Proposal* c
 
 Fit Engine::computeSize(const Node& node, Proposal proposal, Axis axis) {
   switch (node.kind) {
-    case Kind::empty: return {};
+    case Kind::empty:
+      return {};
     case Kind::vstack:
-    case Kind::hstack: return planStack(node, proposal).fit;
+    case Kind::hstack:
+      return planStack(node, proposal).fit;
     case Kind::zstack: {
       Fit fit;
       for (const View& child : node.children) {
@@ -322,39 +349,52 @@ Fit Engine::computeSize(const Node& node, Proposal proposal, Axis axis) {
       }
       for (const View& child : node.children) {
         const Fit c = size(child, proposal, Axis::none);
-        fit.baseline = earliest(fit.baseline, shifted(c.baseline, (fit.height - c.height) * fraction(node.alignment.vertical)));
+        fit.baseline = earliest(
+            fit.baseline,
+            shifted(c.baseline, (fit.height - c.height) * fraction(node.alignment.vertical)));
       }
       return fit;
     }
     case Kind::spacer: {
-      const auto along = [&](std::optional<double> p) { return std::max(p.value_or(node.minLength), node.minLength); };
+      const auto along = [&](std::optional<double> p) {
+        return std::max(p.value_or(node.minLength), node.minLength);
+      };
       if (axis == Axis::horizontal) return {along(proposal.width), 0, std::nullopt};
       if (axis == Axis::vertical) return {0, along(proposal.height), std::nullopt};
       return {along(proposal.width), along(proposal.height), std::nullopt};
     }
-    case Kind::text: return fitText(node, proposal).fit;
-    case Kind::shape: return {proposal.width.value_or(10), proposal.height.value_or(10), std::nullopt};
+    case Kind::text:
+      return fitText(node, proposal).fit;
+    case Kind::shape:
+      return {proposal.width.value_or(10), proposal.height.value_or(10), std::nullopt};
     case Kind::divider: {
       const double thickness = 1 / options_.pixelScale;
       if (axis == Axis::horizontal) return {thickness, proposal.height.value_or(0), std::nullopt};
       return {proposal.width.value_or(0), thickness, std::nullopt};
     }
-    case Kind::symbol: return symbolFit(node);
-    case Kind::frame: return frameFit(node, proposal, axis, nullptr, nullptr, nullptr);
+    case Kind::symbol:
+      return symbolFit(node);
+    case Kind::frame:
+      return frameFit(node, proposal, axis, nullptr, nullptr, nullptr);
     case Kind::padding: {
       const Insets& in = node.padding;
       const Fit c = size(node.children.front(), inset(proposal, in), axis);
-      return {c.width + in.leading + in.trailing, c.height + in.top + in.bottom, shifted(c.baseline, in.top)};
+      return {c.width + in.leading + in.trailing, c.height + in.top + in.bottom,
+              shifted(c.baseline, in.top)};
     }
-    case Kind::background: return size(node.children.back(), proposal, axis);
+    case Kind::background:
+      return size(node.children.back(), proposal, axis);
     case Kind::opacity:
-    case Kind::link: return size(node.children.front(), proposal, axis);
-    case Kind::fixedSize: return size(node.children.front(), {}, axis);
+    case Kind::link:
+      return size(node.children.front(), proposal, axis);
+    case Kind::fixedSize:
+      return size(node.children.front(), {}, axis);
   }
   return {};
 }
 
-void Engine::place(const View& view, Proposal proposal, double x, double y, Axis axis, double opacity, Box& box) {
+void Engine::place(const View& view, Proposal proposal, double x, double y, Axis axis,
+                   double opacity, Box& box) {
   const Node& node = view.node();
   const Fit fit = size(view, proposal, axis);
   box.kind = node.kind;
@@ -367,13 +407,15 @@ void Engine::place(const View& view, Proposal proposal, double x, double y, Axis
   };
   switch (node.kind) {
     case Kind::empty:
-    case Kind::spacer: break;
+    case Kind::spacer:
+      break;
     case Kind::vstack:
     case Kind::hstack: {
       const StackPlan plan = planStack(node, proposal);
       const Axis inner = node.kind == Kind::hstack ? Axis::horizontal : Axis::vertical;
       for (size_t i = 0; i < plan.shown.size(); ++i)
-        child(node.children[plan.shown[i]], plan.proposals[i], x + plan.x[i], y + plan.y[i], inner, opacity);
+        child(node.children[plan.shown[i]], plan.proposals[i], x + plan.x[i], y + plan.y[i], inner,
+              opacity);
       break;
     }
     case Kind::zstack:
@@ -406,7 +448,9 @@ void Engine::place(const View& view, Proposal proposal, double x, double y, Axis
       box.cornerRadius = node.cornerRadius;
       box.color = resolve(node.color, opacity);
       break;
-    case Kind::divider: box.color = resolve(node.color, opacity); break;
+    case Kind::divider:
+      box.color = resolve(node.color, opacity);
+      break;
     case Kind::frame: {
       Proposal offered;
       double dx = 0, dy = 0;
@@ -422,17 +466,21 @@ void Engine::place(const View& view, Proposal proposal, double x, double y, Axis
     case Kind::background: {
       const Proposal exact{fit.width, fit.height};
       const Fit back = size(node.children.front(), exact, Axis::none);
-      child(node.children.front(), exact, x + (fit.width - back.width) / 2, y + (fit.height - back.height) / 2,
-            Axis::none, opacity);
+      child(node.children.front(), exact, x + (fit.width - back.width) / 2,
+            y + (fit.height - back.height) / 2, Axis::none, opacity);
       child(node.children.back(), proposal, x, y, axis, opacity);
       break;
     }
-    case Kind::opacity: child(node.children.front(), proposal, x, y, axis, opacity * node.opacity); break;
+    case Kind::opacity:
+      child(node.children.front(), proposal, x, y, axis, opacity * node.opacity);
+      break;
     case Kind::link:
       box.url = node.url;
       child(node.children.front(), proposal, x, y, axis, opacity);
       break;
-    case Kind::fixedSize: child(node.children.front(), {}, x, y, axis, opacity); break;
+    case Kind::fixedSize:
+      child(node.children.front(), {}, x, y, axis, opacity);
+      break;
   }
 }
 
@@ -452,12 +500,14 @@ void collect(const Box& box, std::vector<const Box*>& out) {
 
 }  // namespace
 
-Box layout(const View& root, Size canvas, const TextMeasurer& measurer, const LayoutOptions& options) {
+Box layout(const View& root, Size canvas, const TextMeasurer& measurer,
+           const LayoutOptions& options) {
   Engine engine(measurer, options);
   const Proposal whole{canvas.width, canvas.height};
   const Fit fit = engine.size(root, whole, Axis::none);
   Box box;
-  engine.place(root, whole, (canvas.width - fit.width) / 2, (canvas.height - fit.height) / 2, Axis::none, 1, box);
+  engine.place(root, whole, (canvas.width - fit.width) / 2, (canvas.height - fit.height) / 2,
+               Axis::none, 1, box);
   if (options.pixelScale > 0) snap(box, options.pixelScale);
   return box;
 }

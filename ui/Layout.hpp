@@ -49,9 +49,9 @@ struct Box {
   double fontSize = 0;     // text: the size drawn, after any shrinking to fit
   int lineLimit = 0;       // text
   TextAlignment alignment = TextAlignment::leading;
-  bool truncated = false;  // text: drawn cut, ending in "…"
+  bool truncated = false;           // text: drawn cut, ending in "…"
   std::optional<double> wrapWidth;  // text: the width it was wrapped or truncated at, if any
-  std::optional<Rgba> color;  // text, symbol, shape fill, divider; opacity already applied
+  std::optional<Rgba> color;        // text, symbol, shape fill, divider; opacity already applied
   ShapeKind shape = ShapeKind::rectangle;
   double cornerRadius = 0;
   std::string url;  // link
@@ -78,7 +78,8 @@ struct LayoutOptions {
 //  7. places them one after another with the spacing between them.
 // Text is measured by `measurer`; a one-line text short of room first shrinks to its minimum
 // scale factor, then is truncated with "…". Frames are snapped to the pixel grid at the end.
-Box layout(const View& root, Size canvas, const TextMeasurer& measurer, const LayoutOptions& options = {});
+Box layout(const View& root, Size canvas, const TextMeasurer& measurer,
+           const LayoutOptions& options = {});
 
 // Every box of the tree, depth first, parents before children.
 std::vector<const Box*> allBoxes(const Box& root);

@@ -1,12 +1,11 @@
 #include "ui/Paint.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include <cairo-svg.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -17,11 +16,14 @@ namespace tidemark::ui {
 
 namespace {
 
-void setSource(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+void setSource(cairo_t* cr, const Rgba& c) {
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
 
 // One corner of a continuous rounded rectangle: the corner point, the direction travelled into
 // it and the direction out of it; the control points are in units of the radius.
-void corner(cairo_t* cr, double cx, double cy, double inX, double inY, double outX, double outY, double r) {
+void corner(cairo_t* cr, double cx, double cy, double inX, double inY, double outX, double outY,
+            double r) {
   const auto at = [&](double along, double across, double& px, double& py) {
     px = cx - inX * along * r + outX * across * r;
     py = cy - inY * along * r + outY * across * r;
@@ -44,7 +46,8 @@ void corner(cairo_t* cr, double cx, double cy, double inX, double inY, double ou
 }
 
 void paintText(const Box& box, cairo_t* cr, PangoContext* context) {
-  TextRequest request{box.text, box.style, box.fontSize, box.wrapWidth, box.lineLimit, box.alignment};
+  TextRequest request{box.text,      box.style,     box.fontSize,
+                      box.wrapWidth, box.lineLimit, box.alignment};
   PangoLayout* layout = pango::newLayout(context, request, box.fontFamily);
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
@@ -58,8 +61,12 @@ void paintText(const Box& box, cairo_t* cr, PangoContext* context) {
 void paintShape(const Box& box, cairo_t* cr) {
   const Rect& f = box.frame;
   switch (box.shape) {
-    case ShapeKind::rectangle: cairo_rectangle(cr, f.x, f.y, f.width, f.height); break;
-    case ShapeKind::roundedRectangle: continuousRoundedRectangle(cr, f.x, f.y, f.width, f.height, box.cornerRadius); break;
+    case ShapeKind::rectangle:
+      cairo_rectangle(cr, f.x, f.y, f.width, f.height);
+      break;
+    case ShapeKind::roundedRectangle:
+      continuousRoundedRectangle(cr, f.x, f.y, f.width, f.height, box.cornerRadius);
+      break;
     case ShapeKind::circle: {
       const double r = std::min(f.width, f.height) / 2;
       cairo_new_sub_path(cr);
@@ -73,26 +80,35 @@ void paintShape(const Box& box, cairo_t* cr) {
 
 void paintBox(const Box& box, cairo_t* cr, PangoContext* context) {
   switch (box.kind) {
-    case Kind::text: paintText(box, cr, context); break;
-    case Kind::shape: paintShape(box, cr); break;
+    case Kind::text:
+      paintText(box, cr, context);
+      break;
+    case Kind::shape:
+      paintShape(box, cr);
+      break;
     case Kind::divider:
       cairo_rectangle(cr, box.frame.x, box.frame.y, box.frame.width, box.frame.height);
       setSource(cr, *box.color);
       cairo_fill(cr);
       break;
     case Kind::symbol:
-      drawSymbol(cr, box.text, box.frame.x, box.frame.y, box.frame.width, box.frame.height, *box.color);
+      drawSymbol(cr, box.text, box.frame.x, box.frame.y, box.frame.width, box.frame.height,
+                 *box.color);
       break;
-    default: break;
+    default:
+      break;
   }
   for (const Box& child : box.children) paintBox(child, cr, context);
 }
 
-std::string cairoError(cairo_status_t status) { return cairo_status_to_string(status); }
+std::string cairoError(cairo_status_t status) {
+  return cairo_status_to_string(status);
+}
 
 }  // namespace
 
-void continuousRoundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius) {
+void continuousRoundedRectangle(cairo_t* cr, double x, double y, double width, double height,
+                                double radius) {
   // The eased corner reaches 1.52866 radii along each edge; a radius too large for the
   // rectangle shrinks to fit.
   const double r = std::max(0.0, std::min(radius, std::min(width, height) / 2 / 1.52866));
@@ -130,8 +146,8 @@ Image rasterize(const Box& root, Size canvas, double scale) {
   image.stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width);
   // Cairo paints straight into the image's own pixels.
   image.data.assign(static_cast<size_t>(image.stride) * image.height, 0);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(image.data.data(), CAIRO_FORMAT_ARGB32, image.width,
-                                                                 image.height, image.stride);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      image.data.data(), CAIRO_FORMAT_ARGB32, image.width, image.height, image.stride);
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, scale, scale);
   paint(root, cr);
@@ -194,8 +210,8 @@ std::expected<void, std::string> writePng(const Image& image, const std::filesys
   // in a fraction of the default effort.
   png_set_compression_level(out.png, 2);
   png_set_filter(out.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(out.png, out.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(out.png, out.info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(out.png, out.info);
   std::vector<uint8_t> row;
   for (int y = 0; y < image.height; ++y) {
@@ -203,11 +219,13 @@ std::expected<void, std::string> writePng(const Image& image, const std::filesys
     png_write_row(out.png, row.data());
   }
   png_write_end(out.png, nullptr);
-  if (std::fflush(out.file) != 0 || std::ferror(out.file)) return std::unexpected(std::string(std::strerror(errno)));
+  if (std::fflush(out.file) != 0 || std::ferror(out.file))
+    return std::unexpected(std::string(std::strerror(errno)));
   return {};
 }
 
-std::expected<void, std::string> writeSvg(const Box& root, Size canvas, const std::filesystem::path& path) {
+std::expected<void, std::string> writeSvg(const Box& root, Size canvas,
+                                          const std::filesystem::path& path) {
   cairo_surface_t* surface = cairo_svg_surface_create(path.c_str(), canvas.width, canvas.height);
   cairo_status_t status = cairo_surface_status(surface);
   if (status == CAIRO_STATUS_SUCCESS) {

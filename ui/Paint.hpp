@@ -22,7 +22,8 @@ void paint(const Box& root, cairo_t* cr);
 
 // The path of a rounded rectangle with continuous corners (the curvature eases into the
 // straight edges instead of meeting a circular arc at a corner).
-void continuousRoundedRectangle(cairo_t* cr, double x, double y, double width, double height, double radius);
+void continuousRoundedRectangle(cairo_t* cr, double x, double y, double width, double height,
+                                double radius);
 
 // An image in premultiplied ARGB, as Cairo makes it.
 struct Image {
@@ -40,6 +41,7 @@ struct Image {
 Image rasterize(const Box& root, Size canvas, double scale = 2);
 
 std::expected<void, std::string> writePng(const Image& image, const std::filesystem::path& path);
-std::expected<void, std::string> writeSvg(const Box& root, Size canvas, const std::filesystem::path& path);
+std::expected<void, std::string> writeSvg(const Box& root, Size canvas,
+                                          const std::filesystem::path& path);
 
 }  // namespace tidemark::ui

@@ -1,10 +1,9 @@
-#include "ui/Paint.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "tests/support/TestSupport.hpp"
+#include "ui/Paint.hpp"
 #include "ui/Symbols.hpp"
 
 namespace tidemark::ui {
@@ -41,8 +40,8 @@ TEST(Paint, ContinuousCornersLeaveTheCornerPixelsClear) {
 }
 
 TEST(Paint, DrawsTextInsideItsFrameOnly) {
-  const View view = Text("Weekly 88%").font(TextStyles::title2()).foreground(Color::rgb(0, 0, 0))
-                        .padding(10);
+  const View view =
+      Text("Weekly 88%").font(TextStyles::title2()).foreground(Color::rgb(0, 0, 0)).padding(10);
   const Box root = laidOut(view, {200, 60});
   const Box& text = root.children.front();
   const Image image = rasterize(root, {200, 60}, 2);
@@ -51,8 +50,8 @@ TEST(Paint, DrawsTextInsideItsFrameOnly) {
     for (int x = 0; x < image.width; ++x) {
       if (image.pixel(x, y).alpha < 0.2) continue;
       const double px = x / 2.0, py = y / 2.0;
-      const bool inside = px >= text.frame.x - 1 && px <= text.frame.maxX() + 1 && py >= text.frame.y - 1 &&
-                          py <= text.frame.maxY() + 1;
+      const bool inside = px >= text.frame.x - 1 && px <= text.frame.maxX() + 1 &&
+                          py >= text.frame.y - 1 && py <= text.frame.maxY() + 1;
       (inside ? inked : outside) += 1;
     }
   EXPECT_GT(inked, 100);
@@ -60,7 +59,8 @@ TEST(Paint, DrawsTextInsideItsFrameOnly) {
 }
 
 TEST(Paint, DrawsEveryKnownSymbol) {
-  for (const char* name : {"terminal", "asterisk", "chevron.left.forwardslash.chevron.right", "cursorarrow.rays"}) {
+  for (const char* name :
+       {"terminal", "asterisk", "chevron.left.forwardslash.chevron.right", "cursorarrow.rays"}) {
     ASSERT_TRUE(hasSymbol(name)) << name;
     const View view = Symbol(name).font(TextStyles::title2()).foreground(Color::rgb(0, 0, 0));
     const Image image = rasterize(laidOut(view, {40, 40}), {40, 40}, 2);
@@ -74,7 +74,8 @@ TEST(Paint, DrawsEveryKnownSymbol) {
 
 TEST(Paint, WritesPngAndSvgFiles) {
   testing::TempDir dir;
-  const View view = Text("Tidemark").padding(4).background(RoundedRectangle(6, Color::rgb(1, 1, 1)));
+  const View view =
+      Text("Tidemark").padding(4).background(RoundedRectangle(6, Color::rgb(1, 1, 1)));
   const Box root = laidOut(view, {80, 30});
   ASSERT_TRUE(writePng(rasterize(root, {80, 30}, 2), dir / "w.png"));
   ASSERT_TRUE(writeSvg(root, {80, 30}, dir / "w.svg"));
@@ -95,8 +96,9 @@ namespace {
 
 TEST(Paint, PngKeepsColoursAndOpacityOfEveryPixel) {
   testing::TempDir dir;
-  const View view = HStack({.spacing = 0}, {Rectangle(Color::rgb(0.2, 0.4, 0.6)).frame({.width = 4, .height = 4}),
-                                            Rectangle(Color::rgba({1, 0.5, 0, 0.5})).frame({.width = 4, .height = 4})});
+  const View view = HStack(
+      {.spacing = 0}, {Rectangle(Color::rgb(0.2, 0.4, 0.6)).frame({.width = 4, .height = 4}),
+                       Rectangle(Color::rgba({1, 0.5, 0, 0.5})).frame({.width = 4, .height = 4})});
   const Image image = rasterize(laidOut(view, {8, 4}), {8, 4}, 2);
   ASSERT_TRUE(writePng(image, dir / "w.png"));
   cairo_surface_t* read = cairo_image_surface_create_from_png((dir / "w.png").c_str());
@@ -110,7 +112,8 @@ TEST(Paint, PngKeepsColoursAndOpacityOfEveryPixel) {
       std::memcpy(&back, data + y * stride + x * 4, 4);
       std::memcpy(&painted, &image.data[y * image.stride + x * 4], 4);
       const auto channel = [](uint32_t p, int shift) { return int((p >> shift) & 0xff); };
-      for (int shift : {0, 8, 16, 24}) EXPECT_NEAR(channel(back, shift), channel(painted, shift), 1) << x << "," << y;
+      for (int shift : {0, 8, 16, 24})
+        EXPECT_NEAR(channel(back, shift), channel(painted, shift), 1) << x << "," << y;
     }
   cairo_surface_destroy(read);
   EXPECT_TRUE(near(image.pixel(12, 4), {1, 0.5, 0, 0.5}));

@@ -13,6 +13,7 @@ namespace tidemark::ui::pango {
 // rounding off, so that a layout has the same extent at every scale. The caller unrefs it.
 PangoContext* newContext();
 // A layout of `request` drawn in `family`. The caller unrefs it.
-PangoLayout* newLayout(PangoContext* context, const TextRequest& request, const std::string& family);
+PangoLayout* newLayout(PangoContext* context, const TextRequest& request,
+                       const std::string& family);
 
 }  // namespace tidemark::ui::pango

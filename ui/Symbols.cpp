@@ -46,7 +46,8 @@ void asterisk(cairo_t* cr, double w) {
   const double cx = w / 2, cy = 0.5, r = 0.4;
   for (int i = 0; i < 3; ++i) {
     const double angle = M_PI / 2 + i * M_PI / 3;
-    line(cr, cx - r * std::cos(angle), cy - r * std::sin(angle), cx + r * std::cos(angle), cy + r * std::sin(angle));
+    line(cr, cx - r * std::cos(angle), cy - r * std::sin(angle), cx + r * std::cos(angle),
+         cy + r * std::sin(angle));
   }
   cairo_stroke(cr);
 }
@@ -102,14 +103,17 @@ const SymbolInfo* find(std::string_view name) {
 
 }  // namespace
 
-bool hasSymbol(std::string_view name) { return find(name) != nullptr; }
+bool hasSymbol(std::string_view name) {
+  return find(name) != nullptr;
+}
 
 double symbolAspect(std::string_view name) {
   const SymbolInfo* s = find(name);
   return s ? s->aspect : 1.0;
 }
 
-void drawSymbol(cairo_t* cr, std::string_view name, double x, double y, double width, double height, Rgba color) {
+void drawSymbol(cairo_t* cr, std::string_view name, double x, double y, double width, double height,
+                Rgba color) {
   if (width <= 0 || height <= 0) return;
   const SymbolInfo* s = find(name);
   cairo_save(cr);
@@ -122,8 +126,10 @@ void drawSymbol(cairo_t* cr, std::string_view name, double x, double y, double w
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   const double w = width / height;
-  if (s) s->draw(cr, w);
-  else unknown(cr, w);
+  if (s)
+    s->draw(cr, w);
+  else
+    unknown(cr, w);
   cairo_pop_group_to_source(cr);
   cairo_paint_with_alpha(cr, color.alpha);
   cairo_restore(cr);

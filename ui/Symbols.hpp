@@ -19,6 +19,7 @@ bool hasSymbol(std::string_view name);
 // Width over height.
 double symbolAspect(std::string_view name);
 // Draws the symbol to fill the box at (x, y) of `width` × `height` points.
-void drawSymbol(cairo_t* cr, std::string_view name, double x, double y, double width, double height, Rgba color);
+void drawSymbol(cairo_t* cr, std::string_view name, double x, double y, double width, double height,
+                Rgba color);
 
 }  // namespace tidemark::ui

@@ -26,25 +26,32 @@ namespace {
 
 PangoWeight pangoWeight(Weight weight) {
   switch (weight) {
-    case Weight::medium: return PANGO_WEIGHT_MEDIUM;
-    case Weight::semibold: return PANGO_WEIGHT_SEMIBOLD;
-    case Weight::regular: break;
+    case Weight::medium:
+      return PANGO_WEIGHT_MEDIUM;
+    case Weight::semibold:
+      return PANGO_WEIGHT_SEMIBOLD;
+    case Weight::regular:
+      break;
   }
   return PANGO_WEIGHT_NORMAL;
 }
 
 PangoAlignment pangoAlignment(TextAlignment alignment) {
   switch (alignment) {
-    case TextAlignment::center: return PANGO_ALIGN_CENTER;
-    case TextAlignment::trailing: return PANGO_ALIGN_RIGHT;
-    case TextAlignment::leading: break;
+    case TextAlignment::center:
+      return PANGO_ALIGN_CENTER;
+    case TextAlignment::trailing:
+      return PANGO_ALIGN_RIGHT;
+    case TextAlignment::leading:
+      break;
   }
   return PANGO_ALIGN_LEFT;
 }
 
 }  // namespace
 
-PangoLayout* newLayout(PangoContext* context, const TextRequest& request, const std::string& family) {
+PangoLayout* newLayout(PangoContext* context, const TextRequest& request,
+                       const std::string& family) {
   PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, family.c_str());
@@ -115,9 +122,12 @@ std::vector<std::string_view> codePoints(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     size_t length = 1;
     const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    if (lead >= 0xF0)
+      length = 4;
+    else if (lead >= 0xE0)
+      length = 3;
+    else if (lead >= 0xC0)
+      length = 2;
     length = std::min(length, text.size() - i);
     points.push_back(text.substr(i, length));
     i += length;
@@ -126,7 +136,8 @@ std::vector<std::string_view> codePoints(std::string_view text) {
 }
 
 // Greedy wrapping at blanks; a word longer than the width gets a line of its own.
-std::vector<size_t> wrappedLineLengths(const std::vector<std::string_view>& points, size_t perLine) {
+std::vector<size_t> wrappedLineLengths(const std::vector<std::string_view>& points,
+                                       size_t perLine) {
   std::vector<size_t> lines;
   size_t start = 0;
   while (start < points.size()) {
@@ -173,6 +184,10 @@ TextMetrics FixedMeasurer::measure(const TextRequest& request) const {
 #if defined(__SANITIZE_ADDRESS__)
 // fontconfig keeps its configuration and caches until the process ends; LeakSanitizer is told
 // so rather than reporting them at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+extern "C" const char* __lsan_default_options() {
+  return "print_suppressions=0";
+}
 #endif

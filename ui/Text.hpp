@@ -16,7 +16,7 @@ enum class Weight { regular, medium, semibold };
 
 // How a text looks, before any shrinking to fit.
 struct TextStyle {
-  double size = 13;               // points
+  double size = 13;  // points
   Weight weight = Weight::regular;
   bool rounded = false;           // the rounded design of the system font
   bool monospacedDigits = false;  // all digits of one width (OpenType "tnum")
@@ -26,10 +26,18 @@ struct TextStyle {
 
 // The named text styles of the system, in points.
 namespace TextStyles {
-inline TextStyle caption2() { return {10}; }
-inline TextStyle caption() { return {11}; }
-inline TextStyle title2() { return {17}; }
-inline TextStyle system(double size) { return {size}; }
+inline TextStyle caption2() {
+  return {10};
+}
+inline TextStyle caption() {
+  return {11};
+}
+inline TextStyle title2() {
+  return {17};
+}
+inline TextStyle system(double size) {
+  return {size};
+}
 }  // namespace TextStyles
 
 inline TextStyle operator|(TextStyle style, Weight weight) {
@@ -43,9 +51,9 @@ enum class TextAlignment { leading, center, trailing };
 struct TextRequest {
   std::string_view text;
   TextStyle style;
-  double size = 13;                   // the size to measure at (style.size, or less when shrunk)
-  std::optional<double> width;        // wrap (or, with lineLimit 1, truncate) at this width
-  int lineLimit = 0;                  // 0: as many lines as needed
+  double size = 13;             // the size to measure at (style.size, or less when shrunk)
+  std::optional<double> width;  // wrap (or, with lineLimit 1, truncate) at this width
+  int lineLimit = 0;            // 0: as many lines as needed
   TextAlignment alignment = TextAlignment::leading;
 };
 

@@ -1,6 +1,6 @@
-#include "ui/Text.hpp"
-
 #include <gtest/gtest.h>
+
+#include "ui/Text.hpp"
 
 namespace tidemark::ui {
 namespace {
@@ -15,7 +15,8 @@ TEST(PangoMeasurer, MonospacedDigitsGiveEveryDigitOneWidth) {
   TextStyle tabular = TextStyles::caption();
   tabular.monospacedDigits = true;
   EXPECT_DOUBLE_EQ(measured(m, "1111", tabular).width, measured(m, "8888", tabular).width);
-  EXPECT_NE(measured(m, "1111", TextStyles::caption()).width, measured(m, "8888", TextStyles::caption()).width);
+  EXPECT_NE(measured(m, "1111", TextStyles::caption()).width,
+            measured(m, "8888", TextStyles::caption()).width);
 }
 
 TEST(PangoMeasurer, HeavierAndLargerTextIsWider) {

@@ -139,11 +139,15 @@ View shape(ShapeKind kind, double cornerRadius, Color fill) {
 
 }  // namespace
 
-View Rectangle(Color fill) { return shape(ShapeKind::rectangle, 0, fill); }
+View Rectangle(Color fill) {
+  return shape(ShapeKind::rectangle, 0, fill);
+}
 View RoundedRectangle(double cornerRadius, Color fill) {
   return shape(ShapeKind::roundedRectangle, cornerRadius, fill);
 }
-View Circle(Color fill) { return shape(ShapeKind::circle, 0, fill); }
+View Circle(Color fill) {
+  return shape(ShapeKind::circle, 0, fill);
+}
 
 View Divider() {
   Node node = ofKind(Kind::divider);

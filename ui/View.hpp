@@ -21,8 +21,23 @@ namespace tidemark::ui {
 
 inline constexpr double infinity = std::numeric_limits<double>::infinity();
 
-enum class Kind { empty, vstack, hstack, zstack, spacer, text, shape, divider, symbol,
-                  frame, padding, background, opacity, link, fixedSize };
+enum class Kind {
+  empty,
+  vstack,
+  hstack,
+  zstack,
+  spacer,
+  text,
+  shape,
+  divider,
+  symbol,
+  frame,
+  padding,
+  background,
+  opacity,
+  link,
+  fixedSize
+};
 
 enum class HorizontalAlignment { leading, center, trailing };
 enum class VerticalAlignment { top, center, bottom, firstTextBaseline };
@@ -32,10 +47,16 @@ struct Alignment {
   VerticalAlignment vertical = VerticalAlignment::center;
 
   static constexpr Alignment center() { return {}; }
-  static constexpr Alignment leading() { return {HorizontalAlignment::leading, VerticalAlignment::center}; }
-  static constexpr Alignment trailing() { return {HorizontalAlignment::trailing, VerticalAlignment::center}; }
+  static constexpr Alignment leading() {
+    return {HorizontalAlignment::leading, VerticalAlignment::center};
+  }
+  static constexpr Alignment trailing() {
+    return {HorizontalAlignment::trailing, VerticalAlignment::center};
+  }
   static constexpr Alignment top() { return {HorizontalAlignment::center, VerticalAlignment::top}; }
-  static constexpr Alignment topLeading() { return {HorizontalAlignment::leading, VerticalAlignment::top}; }
+  static constexpr Alignment topLeading() {
+    return {HorizontalAlignment::leading, VerticalAlignment::top};
+  }
   bool operator==(const Alignment&) const = default;
 };
 
@@ -93,8 +114,8 @@ struct Node {
 
   double minLength = 8;  // spacer
 
-  std::string text;  // text; the symbol's name for a symbol
-  TextStyle style;   // text, symbol
+  std::string text;                // text; the symbol's name for a symbol
+  TextStyle style;                 // text, symbol
   Color color = Color::primary();  // text, symbol, shape fill, divider
   int lineLimit = 0;               // 0: no limit
   double minimumScaleFactor = 1;

@@ -9,7 +9,8 @@
 namespace tidemark::widget::testing {
 
 // The boxes that are the root of `component`, in tree order.
-inline std::vector<const ui::Box*> withComponent(const ui::Box& root, const std::string& component) {
+inline std::vector<const ui::Box*> withComponent(const ui::Box& root,
+                                                 const std::string& component) {
   std::vector<const ui::Box*> found;
   for (const ui::Box* b : ui::allBoxes(root))
     if (b->component == component) found.push_back(b);

@@ -14,8 +14,12 @@ using namespace ui;
 
 namespace {
 
-TextStyle caption(Weight weight = Weight::regular) { return TextStyles::caption() | weight; }
-TextStyle caption2(Weight weight = Weight::regular) { return TextStyles::caption2() | weight; }
+TextStyle caption(Weight weight = Weight::regular) {
+  return TextStyles::caption() | weight;
+}
+TextStyle caption2(Weight weight = Weight::regular) {
+  return TextStyles::caption2() | weight;
+}
 
 TextStyle digits(TextStyle style) {
   style.monospacedDigits = true;
@@ -26,9 +30,13 @@ View label(std::string text, TextStyle style, Color color) {
   return ui::Text(std::move(text)).font(style).foreground(color);
 }
 
-View line(std::string text, TextStyle style, Color color) { return label(std::move(text), style, color).lineLimit(1); }
+View line(std::string text, TextStyle style, Color color) {
+  return label(std::move(text), style, color).lineLimit(1);
+}
 
-View top(View view, double length) { return view.padding(Insets{length, 0, 0, 0}); }
+View top(View view, double length) {
+  return view.padding(Insets{length, 0, 0, 0});
+}
 
 // Views one after another with a divider at 40 % between neighbours, on the group background.
 View panel(std::vector<View> rows) {
@@ -41,7 +49,9 @@ View panel(std::vector<View> rows) {
       .background(RoundedRectangle(8, WidgetPalette::group()));
 }
 
-std::string agentTitle(Agent agent) { return std::string(title(agent)); }
+std::string agentTitle(Agent agent) {
+  return std::string(title(agent));
+}
 
 }  // namespace
 
@@ -60,80 +70,95 @@ View Ticks(double fraction, Color tint, int ticks, double height) {
   return HStack({.spacing = 1.5}, std::move(segments)).component("Ticks");
 }
 
-View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now, double scale, ColorScheme scheme) {
+View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now, double scale,
+                ColorScheme scheme) {
   const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
   const auto note = staleNote(snapshot, now);
   TextStyle big = digits(TextStyles::system(34 * scale) | Weight::semibold);
   big.rounded = true;
-  View header = HStack({.alignment = VerticalAlignment::firstTextBaseline},
-                       {label(agentTitle(limit.agent), caption(Weight::semibold), Color::secondary()), Spacer(4),
-                        scale > 1 && note ? line(*note, caption2(), Color::tertiary()) : View()});
-  View footer = HStack({.alignment = VerticalAlignment::center, .spacing = 4},
-                       {line(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary()),
-                        label("left", caption(), Color::secondary()), Spacer(),
-                        scale == 1 && note ? line(*note, TextStyles::system(9), Color::tertiary()) : View()});
-  return VStack({.alignment = HorizontalAlignment::leading, .spacing = 0},
-                {std::move(header), line(shortTitle(limit), caption2(), Color::tertiary()),
-                 line(Format::percent(limit.percentUsed), big, tint).minimumScaleFactor(0.7),
-                 top(Ticks(limit.percentUsed / 100, tint, scale > 1 ? 48 : 22, 8 * scale), 4 * scale),
-                 top(std::move(footer), 6 * scale)})
+  View header =
+      HStack({.alignment = VerticalAlignment::firstTextBaseline},
+             {label(agentTitle(limit.agent), caption(Weight::semibold), Color::secondary()),
+              Spacer(4), scale > 1 && note ? line(*note, caption2(), Color::tertiary()) : View()});
+  View footer =
+      HStack({.alignment = VerticalAlignment::center, .spacing = 4},
+             {line(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary()),
+              label("left", caption(), Color::secondary()), Spacer(),
+              scale == 1 && note ? line(*note, TextStyles::system(9), Color::tertiary()) : View()});
+  return VStack(
+             {.alignment = HorizontalAlignment::leading, .spacing = 0},
+             {std::move(header), line(shortTitle(limit), caption2(), Color::tertiary()),
+              line(Format::percent(limit.percentUsed), big, tint).minimumScaleFactor(0.7),
+              top(Ticks(limit.percentUsed / 100, tint, scale > 1 ? 48 : 22, 8 * scale), 4 * scale),
+              top(std::move(footer), 6 * scale)})
       .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()})
       .component("WindowCard");
 }
 
-View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now, ColorScheme scheme) {
+View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
+            ColorScheme scheme) {
   std::vector<View> items{Note(snapshot, now)};
   for (const UsageLimit& limit : limits.first(std::min<size_t>(limits.size(), 3))) {
     const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
     const bool low = WidgetLevels::level(limit.percentUsed) == WidgetLevels::Level::low;
     // One line each: the agent and the time are served first, so that short of room the
     // window's title gives way.
-    View heading = HStack({.alignment = VerticalAlignment::firstTextBaseline},
-                          {line(agentTitle(limit.agent), caption(Weight::medium), Color::primary()).layoutPriority(1),
-                           line(shortTitle(limit), TextStyles::system(9), Color::tertiary()), Spacer(4),
-                           line(timeLeft(limit, now), digits(caption2()), Color::secondary()).layoutPriority(1)});
+    View heading = HStack(
+        {.alignment = VerticalAlignment::firstTextBaseline},
+        {line(agentTitle(limit.agent), caption(Weight::medium), Color::primary()).layoutPriority(1),
+         line(shortTitle(limit), TextStyles::system(9), Color::tertiary()), Spacer(4),
+         line(timeLeft(limit, now), digits(caption2()), Color::secondary()).layoutPriority(1)});
     View bar = HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                       {Ticks(limit.percentUsed / 100, tint, 20, 6),
                        label(Format::percent(limit.percentUsed), digits(caption2(Weight::medium)),
                              low ? Color::secondary() : tint)
                            .frame({.width = 30, .alignment = Alignment::trailing()})});
-    items.push_back(VStack({.alignment = HorizontalAlignment::leading, .spacing = 3}, {std::move(heading), std::move(bar)})
+    items.push_back(VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
+                           {std::move(heading), std::move(bar)})
                         .id(limit.id()));
   }
   items.push_back(Spacer(0));
-  return VStack({.alignment = HorizontalAlignment::leading, .spacing = 7}, std::move(items)).component("Blocks");
+  return VStack({.alignment = HorizontalAlignment::leading, .spacing = 7}, std::move(items))
+      .component("Blocks");
 }
 
-View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double spacing, ColorScheme scheme) {
+View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double spacing,
+            ColorScheme scheme) {
   std::vector<View> groups;
   for (Agent agent : allAgents) {
     std::vector<View> rows;
     for (const UsageLimit& limit : limits)
       if (limit.agent == agent) rows.push_back(Row(limit, now, !titled, scheme).id(limit.id()));
     if (rows.empty()) continue;
-    groups.push_back(VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
-                            {titled ? label(agentTitle(agent), caption(Weight::semibold), Color::secondary()) : View(),
-                             panel(std::move(rows))})
-                         .id(std::string(rawValue(agent))));
+    groups.push_back(
+        VStack({.alignment = HorizontalAlignment::leading, .spacing = 3},
+               {titled ? label(agentTitle(agent), caption(Weight::semibold), Color::secondary())
+                       : View(),
+                panel(std::move(rows))})
+            .id(std::string(rawValue(agent))));
   }
-  return VStack({.alignment = HorizontalAlignment::leading, .spacing = spacing}, std::move(groups)).component("Groups");
+  return VStack({.alignment = HorizontalAlignment::leading, .spacing = spacing}, std::move(groups))
+      .component("Groups");
 }
 
 View Row(const UsageLimit& limit, Date now, bool showsAgent, ColorScheme scheme) {
   const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
   const bool high = WidgetLevels::level(limit.percentUsed) == WidgetLevels::Level::high;
-  const std::string text = showsAgent ? agentTitle(limit.agent) + " \u00b7 " + shortTitle(limit) : shortTitle(limit);
-  return HStack({.alignment = VerticalAlignment::center, .spacing = 8},
-                {line(text, caption(), Color::primary())
-                     .frame({.width = showsAgent ? 118.0 : 96.0, .alignment = Alignment::leading()}),
-                 Ticks(limit.percentUsed / 100, tint),
-                 label(Format::percent(limit.percentUsed), digits(caption2()), high ? tint : Color::secondary())
-                     .frame({.width = 30, .alignment = Alignment::trailing()}),
-                 // A time cut short would read wrong: in Inter "23h 59m" needs a little more
-                 // than 46 points, so it reaches a little into the space before its box.
-                 line(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary())
-                     .fixedSize()
-                     .frame({.width = 46, .alignment = Alignment::trailing()})})
+  const std::string text =
+      showsAgent ? agentTitle(limit.agent) + " \u00b7 " + shortTitle(limit) : shortTitle(limit);
+  return HStack(
+             {.alignment = VerticalAlignment::center, .spacing = 8},
+             {line(text, caption(), Color::primary())
+                  .frame({.width = showsAgent ? 118.0 : 96.0, .alignment = Alignment::leading()}),
+              Ticks(limit.percentUsed / 100, tint),
+              label(Format::percent(limit.percentUsed), digits(caption2()),
+                    high ? tint : Color::secondary())
+                  .frame({.width = 30, .alignment = Alignment::trailing()}),
+              // A time cut short would read wrong: in Inter "23h 59m" needs a little more
+              // than 46 points, so it reaches a little into the space before its box.
+              line(timeLeft(limit, now), digits(caption(Weight::medium)), Color::primary())
+                  .fixedSize()
+                  .frame({.width = 46, .alignment = Alignment::trailing()})})
       .padding(Insets::symmetric(8, 5))
       .component("Row");
 }
@@ -143,7 +168,8 @@ View Active(std::span<const Conversation> conversations, double spacing, ColorSc
   std::vector<View> rows;
   for (const Conversation& c : conversations) rows.push_back(ConversationRow(c, scheme));
   return VStack({.alignment = HorizontalAlignment::leading, .spacing = spacing},
-                {top(label("Active", caption(Weight::semibold), Color::secondary()), 2), panel(std::move(rows))})
+                {top(label("Active", caption(Weight::semibold), Color::secondary()), 2),
+                 panel(std::move(rows))})
       .component("Active");
 }
 
@@ -154,10 +180,13 @@ std::string focusURL(const Conversation& conversation) {
 View ConversationRow(const Conversation& c, ColorScheme scheme) {
   const Color dot = c.isBusy ? WidgetLevels::color(0, scheme) : Color::secondary().withOpacity(0.4);
   std::optional<std::string> context;
-  if (c.contextPercent) context = Format::percent(*c.contextPercent);
-  else if (c.contextTokens) context = Format::compact(*c.contextTokens);
+  if (c.contextPercent)
+    context = Format::percent(*c.contextPercent);
+  else if (c.contextTokens)
+    context = Format::compact(*c.contextTokens);
   return HStack({.alignment = VerticalAlignment::center, .spacing = 6},
-                {Circle(dot).frame({.width = 6, .height = 6}), line(c.name, caption(), Color::primary()), Spacer(4),
+                {Circle(dot).frame({.width = 6, .height = 6}),
+                 line(c.name, caption(), Color::primary()), Spacer(4),
                  context ? label(*context, digits(caption2()), Color::secondary()) : View()})
       .padding(Insets::symmetric(8, 5))
       .link(focusURL(c))

@@ -30,18 +30,21 @@ ui::View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now,
                     ui::ColorScheme scheme);
 
 // Up to three windows, compact, under the stale note.
-ui::View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now, ui::ColorScheme scheme);
+ui::View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
+                ui::ColorScheme scheme);
 
 // The windows grouped by agent (in agent order), one panel of rows per agent, `spacing` apart;
 // with `titled` each panel has the agent's name above it and rows without it.
-ui::View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double spacing, ui::ColorScheme scheme);
+ui::View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double spacing,
+                ui::ColorScheme scheme);
 
 // One window on one line: label, ticks, percentage, time left.
 ui::View Row(const UsageLimit& limit, Date now, bool showsAgent, ui::ColorScheme scheme);
 
 // The header "Active" and a panel of conversation rows, `spacing` apart; nothing at all for no
 // conversations.
-ui::View Active(std::span<const Conversation> conversations, double spacing, ui::ColorScheme scheme);
+ui::View Active(std::span<const Conversation> conversations, double spacing,
+                ui::ColorScheme scheme);
 
 // "tidemark://focus?pid=" followed by the conversation's pid.
 std::string focusURL(const Conversation& conversation);

@@ -1,10 +1,9 @@
-#include "widget/Components.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "widget/BoxQueries.hpp"
+#include "widget/Components.hpp"
 #include "widget/Palette.hpp"
 #include "widget/WidgetLevels.hpp"
 
@@ -26,7 +25,8 @@ Snapshot readAt(double secondsAgo) {
   return s;
 }
 
-ui::Box laidOut(const ui::View& view, ui::Size size = {332, 300}, ColorScheme scheme = ColorScheme::light) {
+ui::Box laidOut(const ui::View& view, ui::Size size = {332, 300},
+                ColorScheme scheme = ColorScheme::light) {
   static const ui::FixedMeasurer measurer;
   return ui::layout(view, size, measurer, {scheme, 2});
 }
@@ -41,15 +41,18 @@ std::string secondary(ColorScheme scheme = ColorScheme::light) {
 
 TEST(Ticks, LightsSegmentsByFraction) {
   const std::vector<std::tuple<double, int, int>> cases = {
-      {0, 24, 0}, {0.001, 24, 1}, {0.5, 22, 11}, {1.3, 24, 24}, {1, 20, 20}, {-0.2, 24, 0}, {std::nan(""), 24, 0},
-      {0.52, 24, 12}, {0.521, 24, 13}};
-  for (const auto& [fraction, ticks, lit] : cases) EXPECT_EQ(litTicks(fraction, ticks), lit) << fraction;
+      {0, 24, 0},    {0.001, 24, 1},        {0.5, 22, 11},  {1.3, 24, 24},  {1, 20, 20},
+      {-0.2, 24, 0}, {std::nan(""), 24, 0}, {0.52, 24, 12}, {0.521, 24, 13}};
+  for (const auto& [fraction, ticks, lit] : cases)
+    EXPECT_EQ(litTicks(fraction, ticks), lit) << fraction;
 }
 
 TEST(Ticks, FillsLitSegmentsWithTheTintAndTheRestWithTheTrack) {
-  const ui::Box bar = laidOut(Ticks(0.25, WidgetLevels::color(25, ColorScheme::light), 8, 6), {100, 6});
+  const ui::Box bar =
+      laidOut(Ticks(0.25, WidgetLevels::color(25, ColorScheme::light), 8, 6), {100, 6});
   const std::string track = WidgetPalette::track().resolved(ColorScheme::light).hex();
-  const std::vector<std::string> expected = {tint(25), tint(25), track, track, track, track, track, track};
+  const std::vector<std::string> expected = {tint(25), tint(25), track, track,
+                                             track,    track,    track, track};
   EXPECT_EQ(segmentColours(bar), expected);
   std::vector<const ui::Box*> shapes;
   for (const ui::Box* b : ui::allBoxes(bar))
@@ -88,9 +91,10 @@ TEST(WindowCard, PutsTheStaleNoteInTheFooterAtScaleOneAndInTheHeaderAbove) {
 }
 
 TEST(Blocks, ShowsAtMostThreeAndTintsFromSixtyPercent) {
-  const std::vector<UsageLimit> five = {window(Agent::claude, "5h", 70), window(Agent::claude, "Weekly", 20),
-                                        window(Agent::codex, "5h", 90), window(Agent::codex, "Weekly", 1),
-                                        window(Agent::cursor, "Monthly", 1)};
+  const std::vector<UsageLimit> five = {
+      window(Agent::claude, "5h", 70), window(Agent::claude, "Weekly", 20),
+      window(Agent::codex, "5h", 90), window(Agent::codex, "Weekly", 1),
+      window(Agent::cursor, "Monthly", 1)};
   const ui::Box blocks = laidOut(Blocks(five, readAt(0), now, ColorScheme::light), {138, 138});
   std::vector<std::string> shown;
   for (const ui::Box* b : ui::allBoxes(blocks))
@@ -101,30 +105,35 @@ TEST(Blocks, ShowsAtMostThreeAndTintsFromSixtyPercent) {
   EXPECT_EQ(textBox(blocks, "90%")->color->hex(), tint(90));
   EXPECT_FALSE(hasComponent(blocks, "Note"));
 
-  const ui::Box one = laidOut(Blocks(std::span(five).first(1), readAt(3600), now, ColorScheme::light), {138, 138});
+  const ui::Box one =
+      laidOut(Blocks(std::span(five).first(1), readAt(3600), now, ColorScheme::light), {138, 138});
   EXPECT_EQ(withComponent(one, "Ticks").size(), 1u);
   EXPECT_TRUE(hasComponent(one, "Note"));
 }
 
 TEST(Row, TintsThePercentFromEightyFivePercentAndNamesTheAgentWhenAsked) {
-  const ui::Box seventy = laidOut(Row(window(Agent::codex, "Weekly", 70), now, true, ColorScheme::light), {332, 30});
+  const ui::Box seventy =
+      laidOut(Row(window(Agent::codex, "Weekly", 70), now, true, ColorScheme::light), {332, 30});
   EXPECT_TRUE(textBox(seventy, "Codex \u00b7 Weekly"));
   EXPECT_EQ(textBox(seventy, "70%")->color->hex(), secondary());
-  const ui::Box ninety = laidOut(Row(window(Agent::codex, "Weekly", 90), now, false, ColorScheme::dark), {332, 30},
-                                 ColorScheme::dark);
+  const ui::Box ninety =
+      laidOut(Row(window(Agent::codex, "Weekly", 90), now, false, ColorScheme::dark), {332, 30},
+              ColorScheme::dark);
   EXPECT_TRUE(textBox(ninety, "Weekly"));
   EXPECT_EQ(textBox(ninety, "90%")->color->hex(), tint(90, ColorScheme::dark));
   EXPECT_EQ(lit(*withComponent(ninety, "Ticks").front(), tint(90, ColorScheme::dark)), 22);
 }
 
 TEST(Groups, FollowsAgentOrderAndKeepsEachAgentsOrder) {
-  const std::vector<UsageLimit> limits = {window(Agent::codex, "Weekly", 1), window(Agent::claude, "Weekly", 1),
+  const std::vector<UsageLimit> limits = {window(Agent::codex, "Weekly", 1),
+                                          window(Agent::claude, "Weekly", 1),
                                           window(Agent::codex, "5h", 1)};
   const ui::Box titled = laidOut(Groups(limits, now, true, 8, ColorScheme::light));
   std::vector<std::string> order;
   for (const ui::Box* b : ui::allBoxes(titled))
     if (!b->id.empty()) order.push_back(b->id);
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "claude|Weekly", "codex", "codex|Weekly", "codex|5h"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"claude", "claude|Weekly", "codex", "codex|Weekly",
+                                             "codex|5h"}));
   EXPECT_TRUE(textBox(titled, "Claude") && textBox(titled, "Codex"));
   size_t dividers = 0;
   for (const ui::Box* b : ui::allBoxes(titled)) dividers += b->kind == ui::Kind::divider;
@@ -134,7 +143,8 @@ TEST(Groups, FollowsAgentOrderAndKeepsEachAgentsOrder) {
   EXPECT_TRUE(textBox(plain, "Claude \u00b7 Weekly"));
 }
 
-Conversation conversation(int64_t pid, std::optional<double> percent, std::optional<int64_t> tokens, bool busy) {
+Conversation conversation(int64_t pid, std::optional<double> percent, std::optional<int64_t> tokens,
+                          bool busy) {
   Conversation c;
   c.agent = Agent::claude;
   c.id = "id" + std::to_string(pid);
@@ -148,8 +158,9 @@ Conversation conversation(int64_t pid, std::optional<double> percent, std::optio
 }
 
 TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
-  const ui::Box both = laidOut(ConversationRow(conversation(4242, 41, 410000, true), ColorScheme::dark), {332, 30},
-                               ColorScheme::dark);
+  const ui::Box both =
+      laidOut(ConversationRow(conversation(4242, 41, 410000, true), ColorScheme::dark), {332, 30},
+              ColorScheme::dark);
   const auto links = ui::allBoxes(both);
   EXPECT_EQ(both.kind, ui::Kind::link);
   EXPECT_EQ(both.url, "tidemark://focus?pid=4242");
@@ -158,9 +169,11 @@ TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
   for (const ui::Box* b : links)
     if (b->kind == ui::Kind::shape) EXPECT_EQ(b->color->hex(), tint(0, ColorScheme::dark));
 
-  const ui::Box tokens = laidOut(ConversationRow(conversation(1, std::nullopt, 410000, false), ColorScheme::light));
+  const ui::Box tokens =
+      laidOut(ConversationRow(conversation(1, std::nullopt, 410000, false), ColorScheme::light));
   EXPECT_TRUE(textBox(tokens, "410K"));
-  const ui::Box none = laidOut(ConversationRow(conversation(1, std::nullopt, std::nullopt, false), ColorScheme::light));
+  const ui::Box none = laidOut(
+      ConversationRow(conversation(1, std::nullopt, std::nullopt, false), ColorScheme::light));
   EXPECT_EQ(texts(none), std::vector<std::string>{"Port the reader"});
 }
 

@@ -6,6 +6,8 @@
 
 namespace tidemark::widget {
 
-inline ui::FontFamilies widgetFonts() { return {"Inter", "Quicksand"}; }
+inline ui::FontFamilies widgetFonts() {
+  return {"Inter", "Quicksand"};
+}
 
 }  // namespace tidemark::widget

@@ -16,33 +16,43 @@ namespace {
 // The container's corner radius, as desktop widgets round theirs.
 constexpr double containerRadius = 20;
 
-VStackOptions leading(double spacing) { return {.alignment = HorizontalAlignment::leading, .spacing = spacing}; }
+VStackOptions leading(double spacing) {
+  return {.alignment = HorizontalAlignment::leading, .spacing = spacing};
+}
 
 View filling(View view) {
-  return view.frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
+  return view.frame(
+      {.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading()});
 }
 
 // A layout's view, in a frame of its own that carries the layout's name.
-View named(View view, std::string name) { return filling(std::move(view)).component(std::move(name)); }
+View named(View view, std::string name) {
+  return filling(std::move(view)).component(std::move(name));
+}
 
 }  // namespace
 
 Size widgetSize(WidgetFamily family) {
   switch (family) {
-    case WidgetFamily::small: return {170, 170};
-    case WidgetFamily::large: return {364, 382};
-    case WidgetFamily::medium: break;
+    case WidgetFamily::small:
+      return {170, 170};
+    case WidgetFamily::large:
+      return {364, 382};
+    case WidgetFamily::medium:
+      break;
   }
   return {364, 170};
 }
 
 std::vector<UsageLimit> Rows::fit(std::span<const UsageLimit> limits, int budget) {
-  if (budget >= 0 && limits.size() <= static_cast<size_t>(budget)) return {limits.begin(), limits.end()};
+  if (budget >= 0 && limits.size() <= static_cast<size_t>(budget))
+    return {limits.begin(), limits.end()};
   std::vector<UsageLimit> fitted;
   for (Agent agent : allAgents) {
     const UsageLimit* fullest = nullptr;
     for (const UsageLimit& limit : limits)
-      if (limit.agent == agent && (!fullest || limit.percentUsed > fullest->percentUsed)) fullest = &limit;
+      if (limit.agent == agent && (!fullest || limit.percentUsed > fullest->percentUsed))
+        fullest = &limit;
     if (fullest) fitted.push_back(*fullest);
   }
   return fitted;
@@ -71,16 +81,19 @@ View UsageWidgetView(const SnapshotEntry& entry, WidgetFamily family, ColorSchem
   for (const UsageLimit& limit : liveLimits(snapshot, now))
     if (entry.selection.keeps(limit)) limits.push_back(limit);
   switch (family) {
-    case WidgetFamily::small: return SmallView(limits, !entry.selection.windowIDs.empty(), snapshot, now, scheme);
+    case WidgetFamily::small:
+      return SmallView(limits, !entry.selection.windowIDs.empty(), snapshot, now, scheme);
     case WidgetFamily::large: {
       std::vector<Conversation> conversations;
       if (entry.selection.showsActive)
         for (const Conversation& c : snapshot.conversations)
-          if (std::any_of(limits.begin(), limits.end(), [&](const UsageLimit& l) { return l.agent == c.agent; }))
+          if (std::any_of(limits.begin(), limits.end(),
+                          [&](const UsageLimit& l) { return l.agent == c.agent; }))
             conversations.push_back(c);
       return LargeView(limits, conversations, snapshot, now, scheme);
     }
-    case WidgetFamily::medium: break;
+    case WidgetFamily::medium:
+      break;
   }
   return MediumView(limits, snapshot, now, scheme);
 }
@@ -88,18 +101,24 @@ View UsageWidgetView(const SnapshotEntry& entry, WidgetFamily family, ColorSchem
 View SmallView(std::span<const UsageLimit> limits, bool chosen, const Snapshot& snapshot, Date now,
                ColorScheme scheme) {
   View content;
-  if (limits.empty()) content = Empty(snapshot, now);
-  else if (limits.size() == 1) content = WindowCard(limits.front(), snapshot, now, 1, scheme);
-  else if (chosen && limits.size() <= 3) content = Blocks(limits, snapshot, now, scheme);
-  else content = Blocks(Rows::fit(limits, 0), snapshot, now, scheme);
+  if (limits.empty())
+    content = Empty(snapshot, now);
+  else if (limits.size() == 1)
+    content = WindowCard(limits.front(), snapshot, now, 1, scheme);
+  else if (chosen && limits.size() <= 3)
+    content = Blocks(limits, snapshot, now, scheme);
+  else
+    content = Blocks(Rows::fit(limits, 0), snapshot, now, scheme);
   return named(std::move(content), "SmallView");
 }
 
-View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now, ColorScheme scheme) {
+View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
+                ColorScheme scheme) {
   if (limits.empty()) return named(Empty(snapshot, now), "MediumView");
-  if (limits.size() == 1) return named(WindowCard(limits.front(), snapshot, now, 1.4, scheme), "MediumView");
-  return named(VStack(leading(6), {Note(snapshot, now), Groups(Rows::fit(limits, 5), now, false, 6, scheme),
-                                   Spacer(0)}),
+  if (limits.size() == 1)
+    return named(WindowCard(limits.front(), snapshot, now, 1.4, scheme), "MediumView");
+  return named(VStack(leading(6), {Note(snapshot, now),
+                                   Groups(Rows::fit(limits, 5), now, false, 6, scheme), Spacer(0)}),
                "MediumView");
 }
 
@@ -108,9 +127,11 @@ View LargeView(std::span<const UsageLimit> limits, std::span<const Conversation>
   if (limits.empty()) return named(Empty(snapshot, now), "LargeView");
   if (limits.size() == 1) {
     const auto shown = conversations.first(std::min<size_t>(conversations.size(), 6));
-    return named(VStack(leading(12), {WindowCard(limits.front(), snapshot, now, 2, scheme).frame({.maxHeight = 150}),
-                                      Active(shown, 12, scheme), Spacer(0)}),
-                 "LargeView");
+    return named(
+        VStack(leading(12),
+               {WindowCard(limits.front(), snapshot, now, 2, scheme).frame({.maxHeight = 150}),
+                Active(shown, 12, scheme), Spacer(0)}),
+        "LargeView");
   }
   const std::vector<UsageLimit> fitted = Rows::fit(limits, 6);
   const size_t k = static_cast<size_t>(std::clamp(10 - static_cast<int>(fitted.size()), 1, 4));
@@ -122,15 +143,21 @@ View LargeView(std::span<const UsageLimit> limits, std::span<const Conversation>
 
 View Empty(const Snapshot& snapshot, Date now) {
   const auto note = staleNote(snapshot, now);
-  return filling(VStack(leading(4), {ui::Text("Nothing reported yet").font(TextStyles::caption())
-                                         .foreground(Color::secondary()),
-                                     note ? ui::Text(*note).font(TextStyles::caption2()).foreground(Color::tertiary())
-                                          : View()}))
+  return filling(
+             VStack(
+                 leading(4),
+                 {ui::Text("Nothing reported yet")
+                      .font(TextStyles::caption())
+                      .foreground(Color::secondary()),
+                  note ? ui::Text(*note).font(TextStyles::caption2()).foreground(Color::tertiary())
+                       : View()}))
       .component("Empty");
 }
 
-Box layoutWidget(const SnapshotEntry& entry, WidgetFamily family, const TextMeasurer& measurer, double pixelScale) {
-  return layout(WidgetRoot(entry, family), widgetSize(family), measurer, {schemeOf(entry), pixelScale});
+Box layoutWidget(const SnapshotEntry& entry, WidgetFamily family, const TextMeasurer& measurer,
+                 double pixelScale) {
+  return layout(WidgetRoot(entry, family), widgetSize(family), measurer,
+                {schemeOf(entry), pixelScale});
 }
 
 }  // namespace tidemark::widget

@@ -38,16 +38,17 @@ ui::ColorScheme schemeOf(const SnapshotEntry& entry);
 // with continuous rounded corners.
 ui::View WidgetRoot(const SnapshotEntry& entry, WidgetFamily family);
 ui::View UsageWidgetView(const SnapshotEntry& entry, WidgetFamily family, ui::ColorScheme scheme);
-ui::View SmallView(std::span<const UsageLimit> limits, bool chosen, const Snapshot& snapshot, Date now,
-                   ui::ColorScheme scheme);
-ui::View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now, ui::ColorScheme scheme);
+ui::View SmallView(std::span<const UsageLimit> limits, bool chosen, const Snapshot& snapshot,
+                   Date now, ui::ColorScheme scheme);
+ui::View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
+                    ui::ColorScheme scheme);
 ui::View LargeView(std::span<const UsageLimit> limits, std::span<const Conversation> conversations,
                    const Snapshot& snapshot, Date now, ui::ColorScheme scheme);
 // A snapshot exists but no window is left to show.
 ui::View Empty(const Snapshot& snapshot, Date now);
 
 // The widget laid out for its size, ready to paint or dump.
-ui::Box layoutWidget(const SnapshotEntry& entry, WidgetFamily family, const ui::TextMeasurer& measurer,
-                     double pixelScale = 2);
+ui::Box layoutWidget(const SnapshotEntry& entry, WidgetFamily family,
+                     const ui::TextMeasurer& measurer, double pixelScale = 2);
 
 }  // namespace tidemark::widget

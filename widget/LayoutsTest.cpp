@@ -1,5 +1,3 @@
-#include "widget/Layouts.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include "ui/Paint.hpp"
 #include "widget/BoxQueries.hpp"
 #include "widget/Fonts.hpp"
+#include "widget/Layouts.hpp"
 #include "widget/Palette.hpp"
 #include "widget/WidgetLevels.hpp"
 
@@ -56,9 +55,10 @@ ui::Box drawn(const SnapshotEntry& entry, WidgetFamily family) {
 }
 
 TEST(RowsFit, KeepsShortListsAndOtherwiseTheFullestOfEachAgent) {
-  const std::vector<UsageLimit> limits = {window(Agent::codex, "5h", 40), window(Agent::claude, "5h", 10),
-                                          window(Agent::codex, "Weekly", 70), window(Agent::claude, "Weekly", 10),
-                                          window(Agent::codex, "Spark", 70)};
+  const std::vector<UsageLimit> limits = {
+      window(Agent::codex, "5h", 40), window(Agent::claude, "5h", 10),
+      window(Agent::codex, "Weekly", 70), window(Agent::claude, "Weekly", 10),
+      window(Agent::codex, "Spark", 70)};
   EXPECT_EQ(Rows::fit(limits, 5), limits);
   EXPECT_EQ(Rows::fit(limits, 4), (std::vector<UsageLimit>{limits[1], limits[2]}));
   EXPECT_EQ(Rows::fit(limits, 0), (std::vector<UsageLimit>{limits[1], limits[2]}));
@@ -70,12 +70,15 @@ TEST(WidgetRoot, SettlesTheSchemeFromTheEntry) {
   entry.scheme.reset();
   entry.systemIsDark = true;
   const ui::Box dark = laidOut(entry, WidgetFamily::medium);
-  EXPECT_EQ(dark.children.front().color->hex(), WidgetPalette::ground(ColorScheme::dark).resolved({}).hex());
-  EXPECT_EQ(textBox(dark, "90%")->color->hex(), WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::dark).hex());
+  EXPECT_EQ(dark.children.front().color->hex(),
+            WidgetPalette::ground(ColorScheme::dark).resolved({}).hex());
+  EXPECT_EQ(textBox(dark, "90%")->color->hex(),
+            WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::dark).hex());
   entry.scheme = ColorScheme::light;
   const ui::Box light = laidOut(entry, WidgetFamily::medium);
   EXPECT_EQ(light.children.front().color->hex(), "#ffffffff");
-  EXPECT_EQ(textBox(light, "90%")->color->hex(), WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::light).hex());
+  EXPECT_EQ(textBox(light, "90%")->color->hex(),
+            WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::light).hex());
 }
 
 TEST(UsageWidgetView, ShowsNothingYetWithoutASnapshotAndEmptyWithoutWindows) {
@@ -103,13 +106,15 @@ TEST(SmallView, PicksBlocksOrOneCard) {
   EXPECT_FALSE(textBox(fullest, "40%"));
 
   const Snapshot four = snapshotOf({c5, cw, x5, xw});
-  const ui::Box three = laidOut(entryOf(four, {{"claude|5h", "codex|5h", "codex|Weekly"}, true}), WidgetFamily::small);
+  const ui::Box three = laidOut(entryOf(four, {{"claude|5h", "codex|5h", "codex|Weekly"}, true}),
+                                WidgetFamily::small);
   std::vector<std::string> order;
   for (const ui::Box* b : ui::allBoxes(three))
     if (b->id.find('|') != std::string::npos) order.push_back(b->id);
   EXPECT_EQ(order, (std::vector<std::string>{"claude|5h", "codex|5h", "codex|Weekly"}));
   const ui::Box fitted =
-      laidOut(entryOf(four, {{"claude|5h", "claude|Weekly", "codex|5h", "codex|Weekly"}, true}), WidgetFamily::small);
+      laidOut(entryOf(four, {{"claude|5h", "claude|Weekly", "codex|5h", "codex|Weekly"}, true}),
+              WidgetFamily::small);
   EXPECT_TRUE(textBox(fitted, "70%") && textBox(fitted, "50%"));
   EXPECT_EQ(texts(fitted).size(), 8u);  // two blocks: agent, title, time left, percent
   const ui::Box card = laidOut(entryOf(four, {{"codex|Weekly"}, true}), WidgetFamily::small);
@@ -118,14 +123,16 @@ TEST(SmallView, PicksBlocksOrOneCard) {
 }
 
 TEST(MediumView, ShowsUpToFiveRowsThenOnePerAgent) {
-  std::vector<UsageLimit> five = {window(Agent::claude, "5h", 1), window(Agent::claude, "Weekly", 2),
-                                  window(Agent::codex, "5h", 3), window(Agent::codex, "Weekly", 4),
+  std::vector<UsageLimit> five = {window(Agent::claude, "5h", 1),
+                                  window(Agent::claude, "Weekly", 2), window(Agent::codex, "5h", 3),
+                                  window(Agent::codex, "Weekly", 4),
                                   window(Agent::cursor, "Monthly", 5)};
   const ui::Box rows = laidOut(entryOf(snapshotOf(five)), WidgetFamily::medium);
   EXPECT_EQ(withComponent(rows, "Row").size(), 5u);
   EXPECT_TRUE(textBox(rows, "Cursor \u00b7 Monthly"));
   five.push_back(window(Agent::cursor, "On-demand", 6));
-  EXPECT_EQ(withComponent(laidOut(entryOf(snapshotOf(five)), WidgetFamily::medium), "Row").size(), 3u);
+  EXPECT_EQ(withComponent(laidOut(entryOf(snapshotOf(five)), WidgetFamily::medium), "Row").size(),
+            3u);
 
   Snapshot stale = snapshotOf({window(Agent::codex, "Weekly", 91)});
   stale.readAt = now - Seconds(3600);
@@ -136,23 +143,30 @@ TEST(MediumView, ShowsUpToFiveRowsThenOnePerAgent) {
 }
 
 TEST(MediumView, IsTheLayoutForAnyOtherSize) {
-  const ui::Box medium = laidOut(entryOf(snapshotOf({window(Agent::claude, "5h", 1), window(Agent::codex, "5h", 1)})),
-                                 WidgetFamily::medium);
+  const ui::Box medium =
+      laidOut(entryOf(snapshotOf({window(Agent::claude, "5h", 1), window(Agent::codex, "5h", 1)})),
+              WidgetFamily::medium);
   EXPECT_TRUE(hasComponent(medium, "MediumView"));
   EXPECT_EQ(widgetSize(static_cast<WidgetFamily>(7)), widgetSize(WidgetFamily::medium));
 }
 
 TEST(LargeView, ListsConversationsOfTheShownAgents) {
-  const std::vector<UsageLimit> limits = {window(Agent::claude, "5h", 1), window(Agent::codex, "5h", 1)};
-  const std::vector<Conversation> conversations = {conversation(Agent::claude, "a"), conversation(Agent::cursor, "b"),
-                                                   conversation(Agent::codex, "c"), conversation(Agent::claude, "d")};
+  const std::vector<UsageLimit> limits = {window(Agent::claude, "5h", 1),
+                                          window(Agent::codex, "5h", 1)};
+  const std::vector<Conversation> conversations = {
+      conversation(Agent::claude, "a"), conversation(Agent::cursor, "b"),
+      conversation(Agent::codex, "c"), conversation(Agent::claude, "d")};
   Snapshot snapshot = snapshotOf(limits, conversations);
   snapshot.readAt = now - Seconds(3600);
   const ui::Box large = laidOut(entryOf(snapshot), WidgetFamily::large);
   const auto names = componentNames(large);
-  const std::vector<std::string> expected = {"WidgetRoot", "UsageWidgetView", "LargeView", "Note", "Groups", "Row",
-                                             "Ticks", "Row", "Ticks", "Active", "ConversationRow",
-                                             "ConversationRow", "ConversationRow"};
+  const std::vector<std::string> expected = {"WidgetRoot",      "UsageWidgetView",
+                                             "LargeView",       "Note",
+                                             "Groups",          "Row",
+                                             "Ticks",           "Row",
+                                             "Ticks",           "Active",
+                                             "ConversationRow", "ConversationRow",
+                                             "ConversationRow"};
   EXPECT_EQ(names, expected);
   EXPECT_EQ(ids(large, "ConversationRow"), (std::vector<std::string>{"a", "c", "d"}));
   EXPECT_TRUE(textBox(large, "Claude") && textBox(large, "Codex") && textBox(large, "Active"));
@@ -164,7 +178,8 @@ TEST(LargeView, ListsConversationsOfTheShownAgents) {
 TEST(LargeView, OneWindowGetsTheCardAndUpToSixConversations) {
   std::vector<Conversation> eight;
   for (int i = 0; i < 8; ++i) eight.push_back(conversation(Agent::codex, std::to_string(i)));
-  const ui::Box large = laidOut(entryOf(snapshotOf({window(Agent::codex, "Weekly", 50)}, eight)), WidgetFamily::large);
+  const ui::Box large = laidOut(entryOf(snapshotOf({window(Agent::codex, "Weekly", 50)}, eight)),
+                                WidgetFamily::large);
   EXPECT_TRUE(hasComponent(large, "WindowCard"));
   EXPECT_EQ(withComponent(large, "ConversationRow").size(), 6u);
   const ui::Box* card = withComponent(large, "WindowCard").front();
@@ -173,7 +188,8 @@ TEST(LargeView, OneWindowGetsTheCardAndUpToSixConversations) {
 
   // Seven windows of two agents become two rows, which leave room for four conversations.
   std::vector<UsageLimit> seven;
-  for (int i = 0; i < 7; ++i) seven.push_back(window(i % 2 ? Agent::claude : Agent::codex, "w" + std::to_string(i), i));
+  for (int i = 0; i < 7; ++i)
+    seven.push_back(window(i % 2 ? Agent::claude : Agent::codex, "w" + std::to_string(i), i));
   const ui::Box fitted = laidOut(entryOf(snapshotOf(seven, eight)), WidgetFamily::large);
   EXPECT_EQ(withComponent(fitted, "Row").size(), 2u);
   EXPECT_EQ(withComponent(fitted, "ConversationRow").size(), 4u);
@@ -184,8 +200,9 @@ Snapshot crowded() {
   Snapshot s = Snapshot::sample(now);
   s.readAt = now - Seconds(7200);
   for (int i = 0; i < 10; ++i) {
-    Conversation c = conversation(allAgents[i % 3], "long" + std::to_string(i),
-                                  "A very long conversation title that goes on and on about refactoring everything");
+    Conversation c = conversation(
+        allAgents[i % 3], "long" + std::to_string(i),
+        "A very long conversation title that goes on and on about refactoring everything");
     c.contextTokens = 123456789;
     s.conversations.push_back(c);
   }
@@ -197,18 +214,21 @@ Snapshot crowded() {
 
 bool overlaps(const ui::Rect& a, const ui::Rect& b) {
   const double eps = 1e-6;
-  return a.x < b.maxX() - eps && b.x < a.maxX() - eps && a.y < b.maxY() - eps && b.y < a.maxY() - eps;
+  return a.x < b.maxX() - eps && b.x < a.maxX() - eps && a.y < b.maxY() - eps &&
+         b.y < a.maxY() - eps;
 }
 
 TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
-  const std::vector<std::pair<std::string, Snapshot>> snapshots = {{"sample", Snapshot::sample(now)},
-                                                                   {"crowded", crowded()}};
+  const std::vector<std::pair<std::string, Snapshot>> snapshots = {
+      {"sample", Snapshot::sample(now)}, {"crowded", crowded()}};
   for (const auto& [name, snapshot] : snapshots)
     for (WidgetFamily family : allFamilies)
       for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
-        for (const auto& selection : {SnapshotEntry::Selection{}, SnapshotEntry::Selection{{"codex|Weekly"}, true}}) {
+        for (const auto& selection :
+             {SnapshotEntry::Selection{}, SnapshotEntry::Selection{{"codex|Weekly"}, true}}) {
           SnapshotEntry entry{now, snapshot, scheme, false, selection};
-          if (name == "crowded" && !selection.windowIDs.empty()) entry.selection.windowIDs = {snapshot.limits[6].id()};
+          if (name == "crowded" && !selection.windowIDs.empty())
+            entry.selection.windowIDs = {snapshot.limits[6].id()};
           const ui::Box root = drawn(entry, family);
           const ui::Size size = widgetSize(family);
           const std::string where = name + " " + std::string(familyName(family)) +
@@ -223,9 +243,11 @@ TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
             EXPECT_LE(b->frame.maxY(), size.height) << where << " " << b->text;
             if (b->kind == ui::Kind::text) {
               // Only the empty state's sentence may wrap.
-              if (b->text != "Open Tidemark once") EXPECT_LT(b->frame.height, 1.8 * b->fontSize) << where << " " << b->text;
+              if (b->text != "Open Tidemark once")
+                EXPECT_LT(b->frame.height, 1.8 * b->fontSize) << where << " " << b->text;
               // Figures (percentages, times, counts) and agents' names are never cut short.
-              if ((b->text.size() <= 8 && b->text.find_first_of("0123456789") != std::string::npos) ||
+              if ((b->text.size() <= 8 &&
+                   b->text.find_first_of("0123456789") != std::string::npos) ||
                   b->text == "Claude" || b->text == "Codex" || b->text == "Cursor")
                 EXPECT_FALSE(b->truncated) << where << " " << b->text;
               // Texts keep to the content margins.
@@ -240,7 +262,8 @@ TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
           for (size_t i = 0; i < textBoxes.size(); ++i)
             for (size_t j = i + 1; j < textBoxes.size(); ++j)
               EXPECT_FALSE(overlaps(textBoxes[i]->frame, textBoxes[j]->frame))
-                  << where << ": \"" << textBoxes[i]->text << "\" and \"" << textBoxes[j]->text << "\"";
+                  << where << ": \"" << textBoxes[i]->text << "\" and \"" << textBoxes[j]->text
+                  << "\"";
         }
 }
 
@@ -252,7 +275,8 @@ TEST(WidgetRenders, AreWrittenAsArtefacts) {
     for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
       const SnapshotEntry entry{now, Snapshot::sample(now), scheme, false, {}};
       const ui::Image image = ui::rasterize(drawn(entry, family), widgetSize(family), 2);
-      const auto file = folder / (std::string(familyName(family)) + (scheme == ColorScheme::dark ? "-dark" : "-light") + ".png");
+      const auto file = folder / (std::string(familyName(family)) +
+                                  (scheme == ColorScheme::dark ? "-dark" : "-light") + ".png");
       ASSERT_TRUE(ui::writePng(image, file)) << file;
       EXPECT_EQ(image.width, static_cast<int>(widgetSize(family).width * 2));
       // The container's corner stays clear; its middle is the ground.

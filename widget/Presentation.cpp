@@ -25,7 +25,8 @@ std::optional<std::string> staleNote(const Snapshot& snapshot, Date now) {
 }
 
 std::string timeLeft(const UsageLimit& limit, Date now) {
-  if (limit.resetsAt && *limit.resetsAt > now) return Format::shortDuration((*limit.resetsAt - now).count(), false);
+  if (limit.resetsAt && *limit.resetsAt > now)
+    return Format::shortDuration((*limit.resetsAt - now).count(), false);
   return "\u2014";
 }
 
@@ -33,7 +34,8 @@ std::string shortTitle(const UsageLimit& limit) {
   static constexpr std::string_view longForm = " \u00b7 all models";
   static constexpr std::string_view shortForm = " \u00b7 all";
   std::string title = limit.title;
-  for (size_t at = title.find(longForm); at != std::string::npos; at = title.find(longForm, at + shortForm.size()))
+  for (size_t at = title.find(longForm); at != std::string::npos;
+       at = title.find(longForm, at + shortForm.size()))
     title.replace(at, longForm.size(), shortForm);
   return title;
 }

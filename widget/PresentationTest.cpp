@@ -1,10 +1,9 @@
-#include "widget/Presentation.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "kit/models/Format.hpp"
+#include "widget/Presentation.hpp"
 #include "widget/WidgetLevels.hpp"
 
 namespace tidemark::widget {
@@ -12,7 +11,9 @@ namespace {
 
 const Date now = dateFromSeconds(1'800'000'000);
 
-Date at(double secondsFromNow) { return now + Seconds(secondsFromNow); }
+Date at(double secondsFromNow) {
+  return now + Seconds(secondsFromNow);
+}
 
 UsageLimit window(Agent agent, std::string title, double percent, std::optional<Date> resetsAt,
                   std::optional<double> length = 18000) {
@@ -31,28 +32,35 @@ Conversation activeAt(Agent agent, Date when) {
 TEST(WidgetLevels, LevelsByPercent) {
   using enum WidgetLevels::Level;
   const std::vector<std::pair<double, WidgetLevels::Level>> cases = {
-      {0, low},     {59.99, low},  {60, elevated}, {84.99, elevated}, {85, high},
-      {100, high},  {140, high},   {-3, low},      {std::nan(""), high}};
-  for (const auto& [percent, level] : cases) EXPECT_EQ(WidgetLevels::level(percent), level) << percent;
+      {0, low},    {59.99, low}, {60, elevated}, {84.99, elevated},   {85, high},
+      {100, high}, {140, high},  {-3, low},      {std::nan(""), high}};
+  for (const auto& [percent, level] : cases)
+    EXPECT_EQ(WidgetLevels::level(percent), level) << percent;
 }
 
 TEST(WidgetLevels, DarkColoursAreBrighterAndOtherSchemesUseTheLightColumn) {
-  EXPECT_EQ(WidgetLevels::color(10, ui::ColorScheme::light).resolved(ui::ColorScheme::light).hex(), "#1f8a62ff");
-  EXPECT_EQ(WidgetLevels::color(10, ui::ColorScheme::dark).resolved(ui::ColorScheme::dark).hex(), "#3bc28aff");
-  EXPECT_EQ(WidgetLevels::color(70, ui::ColorScheme::light).resolved(ui::ColorScheme::light).hex(), "#a87a1eff");
-  EXPECT_EQ(WidgetLevels::color(70, ui::ColorScheme::dark).resolved(ui::ColorScheme::dark).hex(), "#dda03aff");
-  EXPECT_EQ(WidgetLevels::color(90, ui::ColorScheme::light).resolved(ui::ColorScheme::light).hex(), "#c0392fff");
-  EXPECT_EQ(WidgetLevels::color(90, ui::ColorScheme::dark).resolved(ui::ColorScheme::dark).hex(), "#d95c52ff");
+  EXPECT_EQ(WidgetLevels::color(10, ui::ColorScheme::light).resolved(ui::ColorScheme::light).hex(),
+            "#1f8a62ff");
+  EXPECT_EQ(WidgetLevels::color(10, ui::ColorScheme::dark).resolved(ui::ColorScheme::dark).hex(),
+            "#3bc28aff");
+  EXPECT_EQ(WidgetLevels::color(70, ui::ColorScheme::light).resolved(ui::ColorScheme::light).hex(),
+            "#a87a1eff");
+  EXPECT_EQ(WidgetLevels::color(70, ui::ColorScheme::dark).resolved(ui::ColorScheme::dark).hex(),
+            "#dda03aff");
+  EXPECT_EQ(WidgetLevels::color(90, ui::ColorScheme::light).resolved(ui::ColorScheme::light).hex(),
+            "#c0392fff");
+  EXPECT_EQ(WidgetLevels::color(90, ui::ColorScheme::dark).resolved(ui::ColorScheme::dark).hex(),
+            "#d95c52ff");
 }
 
 TEST(LiveLimits, KeepsOrderAndReplacesRolledOverWindows) {
   Snapshot snapshot;
   snapshot.readAt = now;
   snapshot.limits = {
-      window(Agent::claude, "5h", 40, at(-3600)),                     // rolled over, active since
+      window(Agent::claude, "5h", 40, at(-3600)),  // rolled over, active since
       window(Agent::claude, "Extra usage", 31, std::nullopt, std::nullopt),  // no reset: kept
-      window(Agent::codex, "5h", 46, at(-60)),                        // rolled over, no activity
-      window(Agent::claude, "Weekly", 8, now),                        // resets exactly now: kept
+      window(Agent::codex, "5h", 46, at(-60)),  // rolled over, no activity
+      window(Agent::claude, "Weekly", 8, now),  // resets exactly now: kept
       window(Agent::cursor, "Monthly", 63, at(100)),
   };
   snapshot.conversations = {activeAt(Agent::claude, at(-1800))};
@@ -79,9 +87,11 @@ TEST(StaleNote, AppearsOnlyAfterTenMinutes) {
 
 TEST(TimeLeft, ReadsTheDurationOrADash) {
   const std::vector<std::pair<std::optional<Date>, std::string>> cases = {
-      {at(8100), "2h 15m"}, {at(3 * 86400 + 4 * 3600 + 59), "3d 4h"}, {at(30), "1m"},
-      {now, "\u2014"},      {at(-5), "\u2014"},                        {std::nullopt, "\u2014"}};
-  for (const auto& [reset, text] : cases) EXPECT_EQ(timeLeft(window(Agent::codex, "5h", 1, reset), now), text);
+      {at(8100), "2h 15m"}, {at(3 * 86400 + 4 * 3600 + 59), "3d 4h"},
+      {at(30), "1m"},       {now, "\u2014"},
+      {at(-5), "\u2014"},   {std::nullopt, "\u2014"}};
+  for (const auto& [reset, text] : cases)
+    EXPECT_EQ(timeLeft(window(Agent::codex, "5h", 1, reset), now), text);
 }
 
 TEST(ShortTitle, ShortensAllModels) {
@@ -90,7 +100,8 @@ TEST(ShortTitle, ShortensAllModels) {
       {"Weekly \u00b7 Fable", "Weekly \u00b7 Fable"},
       {"Weekly\u00b7all models", "Weekly\u00b7all models"},
       {"5h", "5h"}};
-  for (const auto& [title, shown] : cases) EXPECT_EQ(shortTitle(window(Agent::claude, title, 1, now)), shown);
+  for (const auto& [title, shown] : cases)
+    EXPECT_EQ(shortTitle(window(Agent::claude, title, 1, now)), shown);
 }
 
 }  // namespace

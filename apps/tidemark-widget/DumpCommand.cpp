@@ -14,7 +14,8 @@ int run(const Args& args) {
   auto request = entryRequest(args);
   if (!request) return usage;
   const ui::PangoMeasurer measurer(widget::widgetFonts());
-  std::cout << ui::dumpJson(widget::layoutWidget(request->entry, request->family, measurer)) << "\n";
+  std::cout << ui::dumpJson(widget::layoutWidget(request->entry, request->family, measurer))
+            << "\n";
   return ok;
 }
 
@@ -22,9 +23,10 @@ int run(const Args& args) {
 
 const Command& dumpCommand() {
   static const Command command{
-      "dump", "[--family F] [--theme T] [--window ID]... [--hide-active]\n"
-              "       [--request placeholder|snapshot|timeline] [--preview] [--entry 0-3] [--now DATE]\n"
-              "       [--dir DIR | --file FILE]",
+      "dump",
+      "[--family F] [--theme T] [--window ID]... [--hide-active]\n"
+      "       [--request placeholder|snapshot|timeline] [--preview] [--entry 0-3] [--now DATE]\n"
+      "       [--dir DIR | --file FILE]",
       "Prints the widget laid out for one entry as JSON: each node's kind, component, id, frame\n"
       "([x, y, width, height] in points from the top-left corner), text, font, colour and link.",
       entryOptions(), run};

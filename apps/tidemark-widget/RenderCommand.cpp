@@ -15,7 +15,8 @@ std::optional<double> parseScale(const std::string& text) {
   try {
     size_t used = 0;
     const double scale = std::stod(text, &used);
-    if (used != text.size() || !std::isfinite(scale) || scale <= 0 || scale > 8) return std::nullopt;
+    if (used != text.size() || !std::isfinite(scale) || scale <= 0 || scale > 8)
+      return std::nullopt;
     return scale;
   } catch (...) {
     return std::nullopt;
@@ -33,7 +34,8 @@ int run(const Args& args) {
   double scale = 2;
   if (auto text = args.value("--scale")) {
     auto parsed = parseScale(*text);
-    if (!parsed) return usageError(name + ": --scale takes a number above 0 and up to 8, not " + *text);
+    if (!parsed)
+      return usageError(name + ": --scale takes a number above 0 and up to 8, not " + *text);
     scale = *parsed;
   }
   auto request = entryRequest(args);
@@ -51,14 +53,18 @@ int run(const Args& args) {
 
 const Command& renderCommand() {
   static const Command command = [] {
-    Command c{"render", "[--family F] [--theme T] [--window ID]... [--hide-active]\n"
-                        "       [--request placeholder|snapshot|timeline] [--preview] [--entry 0-3] [--now DATE]\n"
-                        "       [--scale S] [--dir DIR | --file FILE] -o FILE.png|FILE.svg",
-              "Draws the widget for one entry of the timeline provider (or of a document) into a PNG or SVG\n"
-              "file.",
-              entryOptions(), run};
+    Command c{
+        "render",
+        "[--family F] [--theme T] [--window ID]... [--hide-active]\n"
+        "       [--request placeholder|snapshot|timeline] [--preview] [--entry 0-3] [--now DATE]\n"
+        "       [--scale S] [--dir DIR | --file FILE] -o FILE.png|FILE.svg",
+        "Draws the widget for one entry of the timeline provider (or of a document) into a PNG or "
+        "SVG\n"
+        "file.",
+        entryOptions(), run};
     c.options.push_back({"--scale", "S", "pixels per point of a PNG (default 2)"});
-    c.options.push_back({"-o", "FILE", "the file to write; its ending (.png, .svg) picks the format"});
+    c.options.push_back(
+        {"-o", "FILE", "the file to write; its ending (.png, .svg) picks the format"});
     return c;
   }();
   return command;

@@ -63,13 +63,16 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
 }
 
 void Command::printHelp() const {
-  std::cout << "usage: " << programName() << " " << name << " " << synopsis << "\n\n" << summary << "\n";
+  std::cout << "usage: " << programName() << " " << name << " " << synopsis << "\n\n"
+            << summary << "\n";
   if (options.empty()) return;
   std::cout << "\noptions:\n";
   for (const auto& o : options) {
     std::string left = "  " + o.name + (o.value.empty() ? "" : " " + o.value);
-    if (left.size() < 24) left.resize(24, ' ');
-    else left += "\n" + std::string(24, ' ');
+    if (left.size() < 24)
+      left.resize(24, ' ');
+    else
+      left += "\n" + std::string(24, ' ');
     std::cout << left << o.help << "\n";
   }
 }
@@ -83,13 +86,18 @@ std::string& program() {
 
 }  // namespace
 
-const std::string& programName() { return program(); }
+const std::string& programName() {
+  return program();
+}
 
-void setProgramName(std::string name) { program() = std::move(name); }
+void setProgramName(std::string name) {
+  program() = std::move(name);
+}
 
 namespace {
 
-void printToolHelp(std::ostream& out, const std::vector<const Command*>& commands, std::string_view about) {
+void printToolHelp(std::ostream& out, const std::vector<const Command*>& commands,
+                   std::string_view about) {
   out << "usage: " << programName() << " COMMAND [OPTIONS]\n\n" << about << "\n\ncommands:\n";
   for (const Command* c : commands) {
     std::string name = "  " + c->name;
@@ -124,7 +132,8 @@ int runTool(const std::vector<std::string>& words, const std::vector<const Comma
     if (!args) return usage;
     return c->run(*args);
   }
-  return usageError(programName() + ": unknown command " + words[0] + " (see " + programName() + " --help)");
+  return usageError(programName() + ": unknown command " + words[0] + " (see " + programName() +
+                    " --help)");
 }
 
 std::string printable(std::string_view text) {

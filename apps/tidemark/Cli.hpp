@@ -16,8 +16,8 @@ inline constexpr int usage = 2;    // bad usage
 
 // One option a command accepts.
 struct Option {
-  std::string name;  // with the dashes, for example "--dir"
-  std::string value; // the value's placeholder ("DIR"), empty for a flag
+  std::string name;   // with the dashes, for example "--dir"
+  std::string value;  // the value's placeholder ("DIR"), empty for a flag
   std::string help;
 };
 

@@ -12,7 +12,9 @@ namespace {
 
 using testing::run;
 
-std::string widget() { return testing::builtProgram("apps/tidemark-widget/tidemark-widget"); }
+std::string widget() {
+  return testing::builtProgram("apps/tidemark-widget/tidemark-widget");
+}
 
 const Date now = dateFromSeconds(1'800'000'000);
 
@@ -37,12 +39,15 @@ TEST(WidgetRender, DrawsEachSizeAtItsScale) {
   SampleFolder sample;
   const std::string at = ISODate::format(now + Seconds(60));
   const std::vector<std::tuple<std::string, std::string, uint32_t, uint32_t>> cases = {
-      {"small", "2", 340, 340}, {"medium", "2", 728, 340}, {"large", "2", 728, 764}, {"medium", "1", 364, 170},
+      {"small", "2", 340, 340},
+      {"medium", "2", 728, 340},
+      {"large", "2", 728, 764},
+      {"medium", "1", 364, 170},
       {"large", "3", 1092, 1146}};
   for (const auto& [family, scale, width, height] : cases) {
     const auto file = sample.tmp / (family + scale + ".png");
-    const auto r = run({widget(), "render", "--family", family, "--scale", scale, "--dir", sample.dir, "--now", at,
-                        "-o", file.string()});
+    const auto r = run({widget(), "render", "--family", family, "--scale", scale, "--dir",
+                        sample.dir, "--now", at, "-o", file.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(pngSize(testing::readFile(file)), std::make_pair(width, height)) << family << scale;
@@ -55,15 +60,17 @@ TEST(WidgetRender, DrawsEachSizeAtItsScale) {
 TEST(WidgetDump, PrintsTheLaidOutTree) {
   SampleFolder sample;
   const std::string later = ISODate::format(now + Seconds(3600));
-  const auto large = run({widget(), "dump", "--family", "large", "--file", sample.dir + "/snapshot.json", "--now",
-                          later, "--theme", "dark"});
+  const auto large = run({widget(), "dump", "--family", "large", "--file",
+                          sample.dir + "/snapshot.json", "--now", later, "--theme", "dark"});
   ASSERT_EQ(large.status, 0) << large.err;
-  for (const char* part : {"\"component\":\"LargeView\"", "\"component\":\"Note\"", "\"text\":\"as of ",
-                           "\"url\":\"tidemark://focus?pid=1\"", "\"text\":\"Active\"", "\"color\":\"#1c1c1fff\""})
+  for (const char* part :
+       {"\"component\":\"LargeView\"", "\"component\":\"Note\"", "\"text\":\"as of ",
+        "\"url\":\"tidemark://focus?pid=1\"", "\"text\":\"Active\"", "\"color\":\"#1c1c1fff\""})
     EXPECT_NE(large.out.find(part), std::string::npos) << part;
 
-  const auto hidden = run({widget(), "dump", "--family", "large", "--dir", sample.dir, "--hide-active", "--now",
-                           later, "--window", "claude|5h", "--window", "codex|Weekly"});
+  const auto hidden =
+      run({widget(), "dump", "--family", "large", "--dir", sample.dir, "--hide-active", "--now",
+           later, "--window", "claude|5h", "--window", "codex|Weekly"});
   ASSERT_EQ(hidden.status, 0) << hidden.err;
   EXPECT_EQ(hidden.out.find("ConversationRow"), std::string::npos);
   EXPECT_NE(hidden.out.find("\"id\":\"codex|Weekly\""), std::string::npos);
@@ -72,7 +79,8 @@ TEST(WidgetDump, PrintsTheLaidOutTree) {
 
 TEST(WidgetDump, FollowsTheSystemAppearanceUnderTheSystemTheme) {
   SampleFolder sample;
-  const auto dark = run({widget(), "dump", "--dir", sample.dir}, {{"TIDEMARK_INTERFACE_STYLE", "Dark"}});
+  const auto dark =
+      run({widget(), "dump", "--dir", sample.dir}, {{"TIDEMARK_INTERFACE_STYLE", "Dark"}});
   EXPECT_NE(dark.out.find("\"color\":\"#1c1c1fff\""), std::string::npos);
   const auto forced = run({widget(), "dump", "--dir", sample.dir, "--theme", "light"},
                           {{"TIDEMARK_INTERFACE_STYLE", "Dark"}});
@@ -83,7 +91,8 @@ TEST(WidgetDump, NoSnapshotDrawsTheEmptyState) {
   testing::TempDir tmp;
   testing::writeFile(tmp / "snapshot.json", "{\"limits\": 3}");
   for (const std::vector<std::string>& where :
-       {std::vector<std::string>{"--dir", (tmp / "none").string()}, {"--file", (tmp / "snapshot.json").string()}}) {
+       {std::vector<std::string>{"--dir", (tmp / "none").string()},
+        {"--file", (tmp / "snapshot.json").string()}}) {
     std::vector<std::string> argv = {widget(), "dump", "--family", "small"};
     argv.insert(argv.end(), where.begin(), where.end());
     const auto r = run(argv);
@@ -107,16 +116,28 @@ TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
       {{"render", "--help"}, 0, ""},
       {{"dump", "--help"}, 0, ""},
       {{"paint"}, 2, "tidemark-widget: unknown command paint (see tidemark-widget --help)\n"},
-      {{"render", "--dir", sample.dir}, 2, "tidemark-widget render: -o FILE.png or -o FILE.svg is required\n"},
-      {{"render", "--dir", sample.dir, "-o", "w.gif"}, 2,
+      {{"render", "--dir", sample.dir},
+       2,
+       "tidemark-widget render: -o FILE.png or -o FILE.svg is required\n"},
+      {{"render", "--dir", sample.dir, "-o", "w.gif"},
+       2,
        "tidemark-widget render: the output must end in .png or .svg, not w.gif\n"},
-      {{"render", "--dir", sample.dir, "--scale", "0", "-o", png}, 2,
+      {{"render", "--dir", sample.dir, "--scale", "0", "-o", png},
+       2,
        "tidemark-widget render: --scale takes a number above 0 and up to 8, not 0\n"},
-      {{"dump", "--family", "huge"}, 2, "tidemark-widget: --family takes small, medium or large, not huge\n"},
-      {{"dump", "--theme", "blue"}, 2, "tidemark-widget: --theme takes system, dark or light, not blue\n"},
-      {{"dump", "--now", "yesterday"}, 2,
-       "tidemark-widget: --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not yesterday\n"},
-      {{"dump", "--dir", sample.dir, "--file", "x"}, 2, "tidemark-widget: give --dir or --file, not both\n"},
+      {{"dump", "--family", "huge"},
+       2,
+       "tidemark-widget: --family takes small, medium or large, not huge\n"},
+      {{"dump", "--theme", "blue"},
+       2,
+       "tidemark-widget: --theme takes system, dark or light, not blue\n"},
+      {{"dump", "--now", "yesterday"},
+       2,
+       "tidemark-widget: --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not "
+       "yesterday\n"},
+      {{"dump", "--dir", sample.dir, "--file", "x"},
+       2,
+       "tidemark-widget: give --dir or --file, not both\n"},
       {{"dump", "--bogus"}, 2, "tidemark-widget dump: unknown option --bogus\n"},
       {{"render", "--dir", sample.dir, "-o", (sample.tmp / "no" / "w.png").string()}, 1, ""},
   };
@@ -126,7 +147,8 @@ TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
     const auto r = run(argv);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
     if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
-    if (c.status == 1) EXPECT_TRUE(r.err.starts_with("tidemark-widget render: cannot write ")) << r.err;
+    if (c.status == 1)
+      EXPECT_TRUE(r.err.starts_with("tidemark-widget render: cannot write ")) << r.err;
   }
   EXPECT_NE(run({widget(), "render", "--help"}).out.find("--window ID"), std::string::npos);
 }
