@@ -6,6 +6,8 @@
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
+#include "kit/support/Text.hpp"
+#include "kit/support/Trim.hpp"
 
 namespace tidemark::ClaudeReader {
 
@@ -101,19 +103,6 @@ std::optional<UsageLimit> mainWindow(const UsageFile& file, const std::optional<
   return std::nullopt;
 }
 
-std::string_view trimmedBlanks(std::string_view text) {
-  size_t start = text.find_first_not_of(" \t");
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
-}
-
-std::string lowerCased(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // One weekly window per model family, the first of names that differ only in case winning;
 // the all-models window has its own place.
 std::vector<UsageLimit> scopedWeeklyLimits(const UsageFile& file) {
@@ -122,12 +111,11 @@ std::vector<UsageLimit> scopedWeeklyLimits(const UsageFile& file) {
   for (const Limit& l : limitsOf(file)) {
     if (l.kind != "weekly_scoped" || !l.percent) continue;
     if (!l.modelName) continue;
-    std::string_view name = trimmedBlanks(*l.modelName);
+    std::string name = Trim::blanks(*l.modelName);
     if (name.empty()) continue;
-    std::string key = lowerCased(name);
+    std::string key = Text::lowerCased(name);
     if (key == "all models" || !seen.insert(key).second) continue;
-    out.push_back(claudeLimit("Weekly · " + std::string(name), *l.percent,
-                              ISODate::parse(l.resetsAt), oneWeek));
+    out.push_back(claudeLimit("Weekly · " + name, *l.percent, ISODate::parse(l.resetsAt), oneWeek));
   }
   return out;
 }

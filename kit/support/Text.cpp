@@ -1,5 +1,8 @@
 #include "kit/support/Text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 
 namespace tidemark::Text {
@@ -21,6 +24,14 @@ std::string_view lastPathComponent(std::string_view path) {
   std::string_view trimmed = path.substr(0, end + 1);
   size_t slash = trimmed.rfind('/');
   return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string lowerCased(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
 }
 
 }  // namespace tidemark::Text

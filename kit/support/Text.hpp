@@ -1,6 +1,8 @@
-// Small text helpers the readers share: splitting at a separator, walking lines from the end.
+// Small text helpers the readers share: splitting at a separator, walking lines from the end,
+// lower-casing.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +13,10 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char separato
 
 // The last component of a path text, trailing "/" ignored: "/a/b/" gives "b", "/" gives "/".
 std::string_view lastPathComponent(std::string_view path);
+
+// Lower case by Unicode's rules in the root locale (the same whatever the user's locale):
+// "ÉCLAIR" gives "éclair".
+std::string lowerCased(std::string_view text);
 
 // Calls `visit` with each non-empty line of `text` (split at line feeds), from the last to the
 // first, until it answers false.
