@@ -5,18 +5,11 @@
 
 #include <map>
 
+#include "kit/support/Text.hpp"
+
 namespace tidemark {
 
 namespace {
-
-// Unicode lower-casing (the root locale's rules, so the result never depends on the user's).
-std::string lowerCased(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
 
 std::string upperFirst(std::string_view piece) {
   // The first user-visible character: one code point, upper-cased by Unicode rules.
@@ -38,7 +31,7 @@ std::optional<std::string> Reading::planName(std::optional<std::string_view> raw
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  std::string key = lowerCased(text);
+  std::string key = Text::lowerCased(text);
   if (key.empty()) return std::nullopt;
 
   static const std::map<std::string, std::string, std::less<>> names = {

@@ -1,8 +1,5 @@
 #include "kit/status/StatusPage.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -13,6 +10,7 @@
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Prose.hpp"
+#include "kit/support/Text.hpp"
 #include "kit/support/Trim.hpp"
 
 namespace tidemark::StatusPage {
@@ -82,14 +80,6 @@ Summary summaryDocument(Lenient::Fields& o) {
           o.failableList("incidents", incidentObject).value_or(std::vector<IncidentObject>{})};
 }
 
-std::string lowercased(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
 std::string asciiLowercased(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -129,7 +119,7 @@ std::vector<Placed> components(const Summary& summary, const std::vector<std::st
     if (object.group == true || !object.id || !object.name) continue;
     std::string name = Trim::whitespaceAndLineBreaks(*object.name);
     if (name.empty()) continue;
-    std::string lower = lowercased(name);
+    std::string lower = Text::lowerCased(name);
     bool watched = std::ranges::any_of(
         watching, [&](const std::string& beginning) { return lower.starts_with(beginning); });
     out.push_back({{*object.id, name, levelOfComponent(object.status), watched}, object.groupId});
@@ -207,7 +197,7 @@ std::optional<ServiceStatus> summary(std::string_view document,
   std::optional<Summary> decoded = Lenient::decode(document, summaryDocument);
   if (!decoded) return std::nullopt;
   std::vector<std::string> beginnings;
-  for (auto w : watching) beginnings.push_back(lowercased(w));
+  for (auto w : watching) beginnings.push_back(Text::lowerCased(w));
 
   std::vector<Placed> placed = components(*decoded, beginnings);
   order(placed, *decoded);
