@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <ctime>
+#include <limits>
 #include <set>
 
 #include "kit/support/FileTail.hpp"

@@ -124,33 +124,27 @@ auto withinTimeLimit(Read read) -> std::optional<decltype(read())> {
   return future.get();
 }
 
-// One file or folder that a reader family opens, and the good text it holds (empty for a folder
-// or for a file whose content is made elsewhere).
-struct Source {
-  std::string path;  // relative to the home folder
-  std::string good;
-};
-
-// Everything one family of readers makes of a home, with the file dates left out: a damaged
-// file may still have a modification date, and the readers may pass it on.
+// For each of `sources` (files and folders that a family of readers opens, relative to the
+// home folder) and each fault: the readers of a home whose source has that fault give what they
+// give when the source is missing. A file's fault starts from the text `makeHome` wrote.
 template <class Outcome>
-void expectFaultsLeaveOutOnlyTheirSource(const std::vector<Source>& sources,
+void expectFaultsLeaveOutOnlyTheirSource(const std::vector<std::string>& sources,
                                          const std::function<void(const fs::path&)>& makeHome,
                                          const std::function<Outcome(const fs::path&)>& readHome,
                                          const std::vector<Fault>& faults = allFaults) {
-  for (const Source& source : sources) {
+  for (const std::string& source : sources) {
     TempDir missingHome;
     makeHome(missingHome.path());
-    fs::remove_all(missingHome / source.path);
+    fs::remove_all(missingHome / source);
     Outcome missing = readHome(missingHome.path());
 
     for (Fault fault : faults) {
-      SCOPED_TRACE(source.path + " is " + name(fault));
+      SCOPED_TRACE(source + " is " + name(fault));
       TempDir home;
       makeHome(home.path());
-      std::string good = source.good;
-      if (good.empty() && fs::is_regular_file(home / source.path)) good = tidemark::testing::readFile(home / source.path);
-      plant(fault, home / source.path, good);
+      std::string good;
+      if (fs::is_regular_file(home / source)) good = tidemark::testing::readFile(home / source);
+      plant(fault, home / source, good);
       std::optional<Outcome> damaged =
           withinTimeLimit([readHome, at = home.path()] { return readHome(at); });
       ASSERT_TRUE(damaged.has_value()) << "the reader blocked";
@@ -159,6 +153,7 @@ void expectFaultsLeaveOutOnlyTheirSource(const std::vector<Source>& sources,
   }
 }
 
+// A damaged file may still have a modification date, and the readers pass it on.
 Reading withoutDate(Reading reading) {
   reading.written.reset();
   return reading;
@@ -220,13 +215,9 @@ TEST(ReaderFaults, ClaudeFilesLeaveOutOnlyWhatTheyConcern) {
   ASSERT_TRUE(good.signIn);
 
   expectFaultsLeaveOutOnlyTheirSource<ClaudeOutcome>(
-      {{".claude/cache/usage.json", claudeUsage},
-       {".claude.json", claudeAccount},
-       {".claude/sessions/1.json", claudeSession},
-       {".claude/projects/-w-app/s1.jsonl", claudeTranscript},
-       {".claude/.credentials.json", claudeCredentials},
-       {".claude/sessions", ""},
-       {".claude/projects", ""}},
+      {".claude/cache/usage.json", ".claude.json", ".claude/sessions/1.json",
+       ".claude/projects/-w-app/s1.jsonl", ".claude/.credentials.json", ".claude/sessions",
+       ".claude/projects"},
       makeClaudeHome, readClaude);
 }
 
@@ -293,10 +284,8 @@ TEST(ReaderFaults, CodexFilesLeaveOutOnlyWhatTheyConcern) {
   ASSERT_EQ(good.conversations[0].name, "Ship it");
 
   expectFaultsLeaveOutOnlyTheirSource<CodexOutcome>(
-      {{".codex/sessions/" + today() + "/rollout-1.jsonl", codexRollout},
-       {".codex/auth.json", codexAuth()},
-       {".codex/sessions/" + today(), ""},
-       {".codex/sessions", ""}},
+      {".codex/sessions/" + today() + "/rollout-1.jsonl", ".codex/auth.json",
+       ".codex/sessions/" + today(), ".codex/sessions"},
       makeCodexHome, readCodex);
 }
 
@@ -368,9 +357,9 @@ TEST_F(CursorFaults, CursorFilesLeaveOutOnlyWhatTheyConcern) {
   ASSERT_EQ(good.conversations.size(), 1u);
   ASSERT_TRUE(good.cookie);
 
-  // The database file is made by SQLite: its faults start from its own bytes.
+  // A database is no text: no line to cut, no UTF-8 to spoil.
   expectFaultsLeaveOutOnlyTheirSource<CursorOutcome>(
-      {{database, ""}, {".cursor/projects", ""}, {".cursor/projects/w-pane/agent-transcripts", ""}},
+      {database, ".cursor/projects", ".cursor/projects/w-pane/agent-transcripts"},
       makeCursorHome, readCursor,
       {Fault::truncated, Fault::garbage, Fault::symlinkLoop, Fault::folder, Fault::fifo,
        Fault::device});
