@@ -194,6 +194,7 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
   EXPECT_EQ(m.tidemark({"show", "--dir", group, "--json"}).status, 0);
   EXPECT_EQ(m.tidemark({"status"}).status, 0);
   EXPECT_EQ(m.tidemark({"status", "--json"}).status, 0);
+  EXPECT_EQ(m.tidemark({"status", "--watch", "--interval", "0.1", "--readings", "2"}).status, 0);
 
   // The sign-in documents handed to every decoder, as a user might by mistake.
   for (const std::string& kind : decodeKinds())
