@@ -76,9 +76,10 @@ int run(const Args& args) {
 const Command& readCommand() {
   static const Command command{
       "read", "[--agents LIST] [--home DIR] [--json] [--write [--dir DIR]]",
-      "Reads the coding agents' files on this machine into a snapshot: quota windows, running\n"
-      "conversations, plans and credits. Prints it as tables (or as the document's JSON), or\n"
-      "writes it to the shared folder where the widget reads it. Sign-in tokens are never shown.",
+      "Reads the coding agents' files on this machine into a snapshot.\n"
+      "Quota windows, running conversations, plans and credits: printed as tables (or as the\n"
+      "document's JSON), or written to the shared folder where the widget reads them. Sign-in\n"
+      "tokens are never shown.",
       {agentsOption(),
        {"--home", "DIR", "read the agents' folders under DIR instead of the home folder"},
        {"--json", "", "print the document in its own JSON form"},

@@ -80,7 +80,9 @@ TEST(ClaudeConversations, TokensAndTheWindow) {
     if (!use) continue;
     EXPECT_EQ(use->tokens, *c.tokens) << c.what;
     ASSERT_EQ(use->percent.has_value(), c.percent.has_value()) << c.what;
-    if (c.percent) EXPECT_DOUBLE_EQ(*use->percent, *c.percent) << c.what;
+    if (c.percent) {
+      EXPECT_DOUBLE_EQ(*use->percent, *c.percent) << c.what;
+    }
     EXPECT_EQ(use->model, "Sonnet 4.5") << c.what;
     EXPECT_EQ(use->effort, "medium") << c.what;
   }

@@ -66,7 +66,9 @@ TEST(CursorReader, BusyOrRecentComposersWithATranscriptAreShown) {
   for (const auto& c : cases) {
     std::optional<Conversation> found = only(c.document);
     ASSERT_EQ(found.has_value(), c.busy.has_value()) << c.name;
-    if (found) EXPECT_EQ(found->isBusy, *c.busy) << c.name;
+    if (found) {
+      EXPECT_EQ(found->isBusy, *c.busy) << c.name;
+    }
   }
 }
 

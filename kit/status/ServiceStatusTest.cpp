@@ -30,7 +30,9 @@ TEST(StatusLevel, RawValuesTitlesIssuesAndSeverityOrder) {
     EXPECT_EQ(title(rows[i].level), rows[i].title);
     EXPECT_EQ(isIssue(rows[i].level), rows[i].issue);
     EXPECT_EQ(statusLevelFromRawValue(rows[i].raw), rows[i].level);
-    if (i > 0) EXPECT_LT(rows[i - 1].level, rows[i].level);
+    if (i > 0) {
+      EXPECT_LT(rows[i - 1].level, rows[i].level);
+    }
   }
   EXPECT_EQ(std::max(StatusLevel::maintenance, StatusLevel::operational), StatusLevel::maintenance);
   for (std::string_view other : {"Operational", "major_outage", "", "OUTAGE", "none"})

@@ -88,7 +88,9 @@ TEST(FetchCommand, AsksTheThreeAccountsAtOnceAndPrintsWhatEachGave) {
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.headers.back(),
               (std::pair<std::string, std::string>{"User-Agent", "Tidemark (Linux)"}));
-    if (r.path() == cursorPath) EXPECT_EQ(r.header("Cookie"), s.signIns.cursorCookie);
+    if (r.path() == cursorPath) {
+      EXPECT_EQ(r.header("Cookie"), s.signIns.cursorCookie);
+    }
   }
 }
 

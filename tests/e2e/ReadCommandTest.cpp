@@ -270,7 +270,9 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     auto result = run(argv, f.env());
     EXPECT_EQ(result.status, c.status) << c.args[0] << "\n" << result.err;
-    if (!c.err.empty()) EXPECT_EQ(result.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, c.err);
+    }
     EXPECT_EQ(result.out, "") << c.args[0];
   }
   auto help = run({tidemark(), "read", "--help"});

@@ -50,7 +50,7 @@ TEST(SampleAndShow, NoSnapshotIsAFailure) {
 TEST(SampleAndShow, OutsideTextsCannotDriveTheTerminal) {
   testing::TempDir tmp;
   Snapshot s = Snapshot::sample(dateFromSeconds(1'800'000'000));
-  s.conversations[0].name = "red \x1b[31m bell \a c1 \xC2\x9B2J";
+  s.conversations[0].name = "red \x1b[31m bell \a c1 \xC2\x9B" "2J";
   s.limits[0].title = "5h\x1b]0;title\x07";
   ASSERT_FALSE(SnapshotStore(tmp.path()).write(s));
   for (auto args : {std::vector<std::string>{"show", "--dir", tmp.path().string()},

@@ -146,7 +146,9 @@ TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     const auto r = run(argv);
     EXPECT_EQ(r.status, c.status) << ::testing::PrintToString(c.args) << r.err;
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+    }
     if (c.status == 1)
       EXPECT_TRUE(r.err.starts_with("tidemark-widget render: cannot write ")) << r.err;
   }
