@@ -55,8 +55,14 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
     }
   }
   int count = static_cast<int>(args.positional_.size());
-  if (count < minPositional || count > maxPositional) {
-    usageError("usage: " + programName() + " " + name + " " + synopsis);
+  std::string usageLine = "usage: " + programName() + " " + name + " " + synopsis;
+  if (count > maxPositional) {
+    usageError(programName() + " " + name + ": unexpected argument " +
+               args.positional_[maxPositional] + "\n" + usageLine);
+    return std::nullopt;
+  }
+  if (count < minPositional) {
+    usageError(programName() + " " + name + ": missing arguments\n" + usageLine);
     return std::nullopt;
   }
   return args;
