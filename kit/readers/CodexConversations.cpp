@@ -251,10 +251,12 @@ std::vector<Conversation> conversations(const fs::path& folder,
 
     SessionState state = SessionState::fromTranscript(*tail);
     std::string project(Text::lastPathComponent(process->cwd));
+    // A message that was only markdown (a code block) leaves an empty line: no title to show.
+    bool saidSomething = state.lastSaid && !state.lastSaid->empty();
     found.push_back(Conversation{
         .agent = Agent::codex,
         .id = rollout.meta.id.value_or(std::to_string(process->pid)),
-        .name = state.lastSaid.value_or(project),
+        .name = saidSomething ? *state.lastSaid : project,
         .project = project,
         .isBusy = state.isBusy,
         .pid = process->pid,

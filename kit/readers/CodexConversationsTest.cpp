@@ -181,7 +181,8 @@ TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) 
   writeFile(sessions / (day + "rollout-2.jsonl"), meta("middle", "/work/app"));
   writeFile(sessions / (day + "rollout-1.jsonl"), meta("oldest", "/work/app"));
   writeFile(sessions / "2025/06/14/rollout-9.jsonl",
-            meta("other", "/work/site") + event(R"({"type":"task_started"})"));
+            meta("other", "/work/site") + event(R"({"type":"task_started"})") +
+                message("user", "input_text", "```\\nnpm test\\n```"));
 
   std::vector<RunningProcess> processes = {
       process(10, "/usr/local/bin/codex", "/work/app"),
@@ -207,6 +208,7 @@ TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) 
   EXPECT_EQ(byPID[12].name, "app");  // nothing said: named after the project
   EXPECT_EQ(byPID[13].id, "other");  // yesterday's rollout
   EXPECT_TRUE(byPID[13].isBusy);
+  EXPECT_EQ(byPID[13].name, "site");  // only a code block said: no line to show
   EXPECT_EQ(byPID[13].appPID, std::nullopt);
 
   EXPECT_THAT(CodexReader::conversations(folder, {process(11, "/x/codex-server", "/work/app")}, now),

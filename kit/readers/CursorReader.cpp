@@ -68,8 +68,12 @@ std::optional<std::string> nameFromHeaders(const Composer& c) {
   if (!c.headers) return std::nullopt;
   for (auto h = c.headers->rbegin(); h != c.headers->rend(); ++h)
     if (h->grouping && h->grouping->hasText == true && h->grouping->textPreview &&
-        !h->grouping->textPreview->empty())
-      return Prose::oneLine(*h->grouping->textPreview, 140);
+        !h->grouping->textPreview->empty()) {
+      // A text that was only markdown (a code block) leaves an empty line: no title to show.
+      std::string line = Prose::oneLine(*h->grouping->textPreview, 140);
+      if (line.empty()) return std::nullopt;
+      return line;
+    }
   return std::nullopt;
 }
 

@@ -98,6 +98,9 @@ TEST(CursorReader, FieldsOfAConversation) {
            reply + R"("}}])",
        reply.substr(0, 140), std::nullopt},
       {R"("name":"Given name","fullConversationHeadersOnly":[])", "Given name", std::nullopt},
+      {R"("name":"Given name","fullConversationHeadersOnly":[)"
+       R"({"type":1,"grouping":{"hasText":true,"textPreview":"```\nls\n```"}}])",
+       "Given name", std::nullopt},
       {R"("name":"")", "", std::nullopt},
       {"", "driftnote", std::nullopt},
       {R"("modelConfig":{"selectedModels":[{"parameters":[]},{"parameters":[{"id":"effort","value":"low"}]}]})",
