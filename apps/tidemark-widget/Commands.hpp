@@ -9,6 +9,10 @@ const Command& renderCommand();
 const Command& dumpCommand();
 const Command& timelineCommand();
 const Command& windowsCommand();
+// `run` starts the live widget's own program (tidemark-widget-live) beside this one, so the
+// other commands never load GTK.
 const Command& runCommand();
+// The description of `run` (its options and help) with the given action.
+Command runCommandWith(int (*run)(const Args&));
 
 }  // namespace tidemark::cli

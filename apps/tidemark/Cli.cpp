@@ -68,6 +68,34 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
   return args;
 }
 
+std::vector<std::string> Command::words(const Args& args) const {
+  std::vector<std::string> out;
+  for (const Option& o : options) {
+    if (o.value.empty()) {
+      if (args.has(o.name)) out.push_back(o.name);
+      continue;
+    }
+    for (const std::string& v : args.values(o.name)) {
+      out.push_back(o.name);
+      out.push_back(v);
+    }
+  }
+  out.insert(out.end(), args.positional().begin(), args.positional().end());
+  return out;
+}
+
+int Command::invoke(const std::vector<std::string>& argv) const {
+  for (const auto& w : argv) {
+    if (w == "--help" || w == "-h") {
+      printHelp();
+      return ok;
+    }
+  }
+  auto args = parse(argv);
+  if (!args) return usage;
+  return run(*args);
+}
+
 void Command::printHelp() const {
   std::cout << "usage: " << programName() << " " << name << " " << synopsis << "\n\n"
             << summary << "\n";
@@ -125,19 +153,8 @@ int runTool(const std::vector<std::string>& words, const std::vector<const Comma
     printToolHelp(std::cout, commands, about);
     return ok;
   }
-  for (const Command* c : commands) {
-    if (c->name != words[0]) continue;
-    std::vector<std::string> rest(words.begin() + 1, words.end());
-    for (const auto& w : rest) {
-      if (w == "--help" || w == "-h") {
-        c->printHelp();
-        return ok;
-      }
-    }
-    auto args = c->parse(rest);
-    if (!args) return usage;
-    return c->run(*args);
-  }
+  for (const Command* c : commands)
+    if (c->name == words[0]) return c->invoke({words.begin() + 1, words.end()});
   return usageError(programName() + ": unknown command " + words[0] + " (see " + programName() +
                     " --help)");
 }

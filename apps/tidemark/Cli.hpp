@@ -49,6 +49,10 @@ struct Command {
 
   // Parses argv (after the command's name); on bad usage prints why and gives nothing.
   std::optional<Args> parse(const std::vector<std::string>& argv) const;
+  // The words that `parse` turns back into `args` (each option's values in their order).
+  std::vector<std::string> words(const Args& args) const;
+  // Prints the help for --help or -h anywhere among the words, else parses and runs them.
+  int invoke(const std::vector<std::string>& argv) const;
   void printHelp() const;
 };
 

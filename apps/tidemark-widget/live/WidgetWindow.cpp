@@ -1,4 +1,4 @@
-#include "apps/tidemark-widget/WidgetWindow.hpp"
+#include "apps/tidemark-widget/live/WidgetWindow.hpp"
 
 #include <gio/gio.h>
 
