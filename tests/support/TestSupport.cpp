@@ -173,14 +173,10 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
 }
 
 fs::path builtProgram(const std::string& relativePath) {
-  const char* dir = std::getenv("TIDEMARK_BINARY_DIR");
-  return fs::path(dir ? dir : "build/asan") / relativePath;
+  return fs::path(TIDEMARK_BUILT_IN) / relativePath;
 }
 
-fs::path sourceDir() {
-  const char* dir = std::getenv("TIDEMARK_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
+fs::path sourceDir() { return TIDEMARK_SOURCES_IN; }
 
 std::uint64_t bytesReadByThisProcess() {
   std::ifstream io("/proc/self/io");
