@@ -2,14 +2,13 @@
 // one at a time, by a damaged one (cut short, binary garbage, invalid UTF-8, a 100 MB line
 // without a line feed, a symbolic-link loop, a folder, a FIFO, a device that never ends), and
 // the reader must give what it gives when that file is missing: only what the file concerns is
-// left out, nothing crashes, nothing blocks. Then files that change while they are read, corrupt databases, and processes
-// that end between being listed and being read.
+// left out, nothing crashes, nothing blocks. Then files that change while they are read, corrupt
+// databases, and processes that end between being listed and being read.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,21 +48,29 @@ enum class Fault { truncated, garbage, invalidUtf8, hugeLine, symlinkLoop, folde
 
 const char* name(Fault fault) {
   switch (fault) {
-    case Fault::truncated: return "cut short";
-    case Fault::garbage: return "binary garbage";
-    case Fault::invalidUtf8: return "invalid UTF-8";
-    case Fault::hugeLine: return "a 100 MB line without a line feed";
-    case Fault::symlinkLoop: return "a symbolic-link loop";
-    case Fault::folder: return "a folder";
-    case Fault::fifo: return "a FIFO";
-    case Fault::device: return "a device that never ends";
+    case Fault::truncated:
+      return "cut short";
+    case Fault::garbage:
+      return "binary garbage";
+    case Fault::invalidUtf8:
+      return "invalid UTF-8";
+    case Fault::hugeLine:
+      return "a 100 MB line without a line feed";
+    case Fault::symlinkLoop:
+      return "a symbolic-link loop";
+    case Fault::folder:
+      return "a folder";
+    case Fault::fifo:
+      return "a FIFO";
+    case Fault::device:
+      return "a device that never ends";
   }
   return "?";
 }
 
-const std::vector<Fault> allFaults = {Fault::truncated,   Fault::garbage, Fault::invalidUtf8,
-                                     Fault::hugeLine,    Fault::symlinkLoop, Fault::folder,
-                                     Fault::fifo,        Fault::device};
+const std::vector<Fault> allFaults = {Fault::truncated, Fault::garbage,     Fault::invalidUtf8,
+                                      Fault::hugeLine,  Fault::symlinkLoop, Fault::folder,
+                                      Fault::fifo,      Fault::device};
 
 // Bytes of every value, line feeds and zero bytes among them; the same on every run.
 std::string garbage() {
@@ -94,7 +101,9 @@ void plant(Fault fault, const fs::path& path, const std::string& good) {
       writeFile(path, good.substr(0, line / 2));
       break;
     }
-    case Fault::garbage: writeFile(path, garbage()); break;
+    case Fault::garbage:
+      writeFile(path, garbage());
+      break;
     case Fault::invalidUtf8: {
       // An invalid byte inside the first line's first text.
       std::string bad = good;
@@ -103,11 +112,21 @@ void plant(Fault fault, const fs::path& path, const std::string& good) {
       writeFile(path, bad);
       break;
     }
-    case Fault::hugeLine: writeFile(path, hugeLine()); break;
-    case Fault::symlinkLoop: fs::create_symlink(path.filename(), path); break;
-    case Fault::folder: fs::create_directory(path); break;
-    case Fault::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
-    case Fault::device: fs::create_symlink("/dev/zero", path); break;
+    case Fault::hugeLine:
+      writeFile(path, hugeLine());
+      break;
+    case Fault::symlinkLoop:
+      fs::create_symlink(path.filename(), path);
+      break;
+    case Fault::folder:
+      fs::create_directory(path);
+      break;
+    case Fault::fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Fault::device:
+      fs::create_symlink("/dev/zero", path);
+      break;
   }
 }
 
@@ -169,9 +188,11 @@ const std::string claudeSession =
     R"({"pid":4242,"sessionId":"s1","cwd":"/w/app","name":"Named","status":"busy",)"
     R"("updatedAt":1750000000000})";
 const std::string claudeTranscript =
-    R"({"type":"user","gitBranch":"main","message":{"content":[{"type":"text","text":"Fix it"}]}})" "\n"
+    R"({"type":"user","gitBranch":"main","message":{"content":[{"type":"text","text":"Fix it"}]}})"
+    "\n"
     R"({"type":"assistant","effort":"high","message":{"model":"claude-opus-4-1-20250805",)"
-    R"("content":[{"type":"text","text":"Done."}],"usage":{"input_tokens":900}}})" "\n";
+    R"("content":[{"type":"text","text":"Done."}],"usage":{"input_tokens":900}}})"
+    "\n";
 const std::string claudeCredentials =
     R"({"claudeAiOauth":{"accessToken":"claude-token","subscriptionType":"max"}})";
 
@@ -234,14 +255,19 @@ std::string today() {
 }
 
 const std::string codexRollout =
-    R"({"type":"session_meta","payload":{"id":"r1","cwd":"/w/site","git":{"branch":"dev"}}})" "\n"
-    R"({"type":"turn_context","payload":{"model":"gpt-5-codex","effort":"high"}})" "\n"
-    R"({"type":"event_msg","payload":{"type":"task_started"}})" "\n"
+    R"({"type":"session_meta","payload":{"id":"r1","cwd":"/w/site","git":{"branch":"dev"}}})"
+    "\n"
+    R"({"type":"turn_context","payload":{"model":"gpt-5-codex","effort":"high"}})"
+    "\n"
+    R"({"type":"event_msg","payload":{"type":"task_started"}})"
+    "\n"
     R"({"type":"response_item","payload":{"type":"message","role":"user",)"
-    R"("content":[{"type":"input_text","text":"Ship it"}]}})" "\n"
+    R"("content":[{"type":"input_text","text":"Ship it"}]}})"
+    "\n"
     R"({"type":"event_msg","payload":{"type":"token_count","info":{"model_context_window":1000,)"
     R"("last_token_usage":{"input_tokens":100,"output_tokens":50}},"rate_limits":{"primary":)"
-    R"({"used_percent":12,"window_minutes":300,"resets_at":1750000000},"plan_type":"pro"}}})" "\n";
+    R"({"used_percent":12,"window_minutes":300,"resets_at":1750000000},"plan_type":"pro"}}})"
+    "\n";
 
 std::string codexAuth() {
   return R"({"tokens":{"access_token":")" + tokenWithClaims(R"({"exp":99999999999})") +
@@ -304,8 +330,10 @@ void writeDatabase(const fs::path& path) {
       "create table cursorDiskKV (key text unique on conflict replace, value blob);"
       "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro'),"
       " ('cursorAuth/cachedEmail', 'me@example.com'), ('cursorAuth/accessToken', '" +
-      tokenWithClaims(R"({"sub":"auth0|u1","exp":99999999999})") + "');"
-      "insert into cursorDiskKV values ('composerData:c1', '" + composer("c1") + "');";
+      tokenWithClaims(R"({"sub":"auth0|u1","exp":99999999999})") +
+      "');"
+      "insert into cursorDiskKV values ('composerData:c1', '" +
+      composer("c1") + "');";
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 }
@@ -323,8 +351,8 @@ struct CursorOutcome {
 };
 
 void PrintTo(const CursorOutcome& o, std::ostream* os) {
-  *os << (o.reading.identity.isEmpty() ? "no identity, " : "identity, ")
-      << o.conversations.size() << " conversations" << (o.cookie ? ", signed in" : ", not signed in");
+  *os << (o.reading.identity.isEmpty() ? "no identity, " : "identity, ") << o.conversations.size()
+      << " conversations" << (o.cookie ? ", signed in" : ", not signed in");
 }
 
 CursorOutcome readCursor(const fs::path& home) {
@@ -359,8 +387,8 @@ TEST_F(CursorFaults, CursorFilesLeaveOutOnlyWhatTheyConcern) {
 
   // A database is no text: no line to cut, no UTF-8 to spoil.
   expectFaultsLeaveOutOnlyTheirSource<CursorOutcome>(
-      {database, ".cursor/projects", ".cursor/projects/w-pane/agent-transcripts"},
-      makeCursorHome, readCursor,
+      {database, ".cursor/projects", ".cursor/projects/w-pane/agent-transcripts"}, makeCursorHome,
+      readCursor,
       {Fault::truncated, Fault::garbage, Fault::symlinkLoop, Fault::folder, Fault::fifo,
        Fault::device});
 }

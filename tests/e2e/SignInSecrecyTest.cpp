@@ -3,10 +3,10 @@
 // database) carries one known marker, and against account hosts that echo the tokens back; the
 // marker must turn up in no output, no log line and no file written outside the home, while the
 // requests prove the tokens were found and sent.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -28,7 +28,11 @@ using testing::ServerAnswer;
 using testing::TempDir;
 using testing::writeFile;
 
-const std::string marker = "Zq7SecretMarker";
+// A marker of this home alone: tests that run at once each look for their own.
+std::string newMarker() {
+  static int made = 0;
+  return "Zq7Secret" + std::to_string(::getpid()) + "x" + std::to_string(++made) + "Marker";
+}
 
 long long inAnHour() {
   using namespace std::chrono;
@@ -36,18 +40,21 @@ long long inAnHour() {
 }
 
 // A JSON Web Token with these claims whose signature holds the marker.
-std::string markedToken(const std::string& claims, const std::string& which) {
+std::string markedToken(const std::string& marker, const std::string& claims,
+                        const std::string& which) {
   return base64url(R"({"alg":"HS256"})") + "." + base64url(claims) + "." + marker + "-" + which;
 }
 
 struct MarkedHome {
   TempDir home, outside, tools;
   HttpsServer server;
+  const std::string marker = newMarker();
   std::string keychainToken = "sk-ant-oat01-" + marker + "-keychain";
-  std::string codexToken = markedToken(R"({"exp":)" + std::to_string(inAnHour()) + "}", "codex");
-  std::string cursorToken =
-      markedToken(R"({"sub":"auth0|user_)" + marker + R"(","exp":)" + std::to_string(inAnHour()) + "}",
-                  "cursor");
+  std::string codexToken =
+      markedToken(marker, R"({"exp":)" + std::to_string(inAnHour()) + "}", "codex");
+  std::string cursorToken = markedToken(
+      marker, R"({"sub":"auth0|user_)" + marker + R"(","exp":)" + std::to_string(inAnHour()) + "}",
+      "cursor");
 
   MarkedHome() {
     for (const char* folder : {"cache", "state", "config", "runtime", "tmp", "group"})
@@ -70,12 +77,15 @@ struct MarkedHome {
     fs::permissions(tools / "secret-tool", fs::perms::owner_all);
     writeFile(home / ".claude/.credentials.json",
               R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-)" + marker +
-                  R"(-file","refreshToken":")" + marker + R"(-file-refresh","subscriptionType":"pro"}})");
+                  R"(-file","refreshToken":")" + marker +
+                  R"(-file-refresh","subscriptionType":"pro"}})");
     writeFile(home / ".codex/auth.json",
-              R"({"auth_mode":"chatgpt","OPENAI_API_KEY":"sk-)" + marker + R"(-key","tokens":{)"
-              R"("access_token":")" + codexToken + R"(","refresh_token":")" + marker +
+              R"({"auth_mode":"chatgpt","OPENAI_API_KEY":"sk-)" + marker +
+                  R"(-key","tokens":{)"
+                  R"("access_token":")" +
+                  codexToken + R"(","refresh_token":")" + marker +
                   R"(-codex-refresh","id_token":")" +
-                  markedToken(R"({"email":"me@example.com","name":"Me"})", "id") +
+                  markedToken(marker, R"({"email":"me@example.com","name":"Me"})", "id") +
                   R"(","account_id":"acct-1"},"last_refresh":"2026-12-20T10:00:00Z"})");
     fs::path db = home / ".config/Cursor/User/globalStorage/state.vscdb";
     fs::create_directories(db.parent_path());
@@ -84,9 +94,14 @@ struct MarkedHome {
     std::string sql =
         "create table ItemTable (key text unique, value blob);"
         "create table cursorDiskKV (key text unique, value blob);"
-        "insert into ItemTable values ('cursorAuth/accessToken', '" + cursorToken + "'),"
-        " ('cursorAuth/refreshToken', '" + marker + "-cursor-refresh'),"
-        " ('cursorAuth/cachedEmail', 'me@example.com'), ('cursorAuth/stripeMembershipType', 'pro');";
+        "insert into ItemTable values ('cursorAuth/accessToken', '" +
+        cursorToken +
+        "'),"
+        " ('cursorAuth/refreshToken', '" +
+        marker +
+        "-cursor-refresh'),"
+        " ('cursorAuth/cachedEmail', 'me@example.com'), ('cursorAuth/stripeMembershipType', "
+        "'pro');";
     ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(handle);
   }
@@ -127,14 +142,33 @@ struct MarkedHome {
     return run("apps/tidemark/tidemark", std::move(args));
   }
 
-  // Every file under the outside folders, none of which may hold the marker.
+  // Every file under the outside folders, and every file the system's temporary folder got
+  // since the home was made (a program may write there without asking TMPDIR): none may hold
+  // the marker.
   void expectNothingWrittenOutsideHoldsTheMarker() const {
-    for (const auto& entry : fs::recursive_directory_iterator(outside.path())) {
-      if (!entry.is_regular_file()) continue;
-      std::string text = testing::readFile(entry.path());
-      EXPECT_EQ(text.find(marker), std::string::npos) << entry.path();
+    auto expectNoMarker = [this](const fs::path& file) {
+      EXPECT_EQ(testing::readFile(file).find(marker), std::string::npos) << file;
+    };
+    // The home and the stand-in secret store hold the tokens by design.
+    auto isInside = [](const fs::path& file, const fs::path& folder) {
+      return file.string().starts_with(folder.string() + "/");
+    };
+    for (const auto& entry : fs::recursive_directory_iterator(outside.path()))
+      if (entry.is_regular_file()) expectNoMarker(entry.path());
+    std::error_code ec;
+    for (fs::recursive_directory_iterator
+             it("/tmp", fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+      std::error_code ignored;
+      if (isInside(it->path(), home.path()) || isInside(it->path(), tools.path())) continue;
+      if (it->is_regular_file(ignored) && it->last_write_time(ignored) >= made &&
+          it->file_size(ignored) < (64 << 20) && ::access(it->path().c_str(), R_OK) == 0)
+        expectNoMarker(it->path());
     }
   }
+
+  const fs::file_time_type made = fs::file_time_type::clock::now();
 };
 
 // The three accounts answer as they do; the status pages say all is well.
@@ -144,10 +178,12 @@ void answerLikeTheAccounts(HttpsServer& server) {
   server.answer("/chatgpt/backend-api/wham/usage",
                 {.body = R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":12,)"
                          R"("limit_window_seconds":18000}}})"});
-  server.answer("/cursor/api/usage-summary", {.body = R"({"membershipType":"pro","isUnlimited":true})"});
+  server.answer("/cursor/api/usage-summary",
+                {.body = R"({"membershipType":"pro","isUnlimited":true})"});
   for (const char* agent : {"claude", "codex", "cursor"})
-    server.answer(std::string("/") + agent + "/api/v2/summary.json",
-                  {.body = R"({"status":{"indicator":"none","description":"All Systems Operational"}})"});
+    server.answer(
+        std::string("/") + agent + "/api/v2/summary.json",
+        {.body = R"({"status":{"indicator":"none","description":"All Systems Operational"}})"});
 }
 
 // Hosts that put whatever credential came with the request into their answer: in a header, in
@@ -166,7 +202,7 @@ void echoTheCredentials(HttpsServer& server, int status) {
 }
 
 std::vector<std::string> decodeKinds() {
-  return {"claude-usage", "codex-usage",   "cursor-usage",     "status",
+  return {"claude-usage",  "codex-usage",   "cursor-usage",     "status",
           "codex-rollout", "codex-session", "claude-transcript"};
 }
 
@@ -177,10 +213,10 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
   const std::string group = (m.outside / "group").string();
 
   EXPECT_EQ(m.tidemark({"sample", "--dir", group}).status, 0);
-  for (auto args : std::vector<std::vector<std::string>>{
-           {"read", "--home", home},
-           {"read", "--home", home, "--json"},
-           {"read", "--home", home, "--write", "--dir", group}}) {
+  for (auto args :
+       std::vector<std::vector<std::string>>{{"read", "--home", home},
+                                             {"read", "--home", home, "--json"},
+                                             {"read", "--home", home, "--write", "--dir", group}}) {
     RunResult r = m.tidemark(args);
     EXPECT_EQ(r.status, 0) << r.err;
   }
@@ -203,8 +239,8 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
       m.tidemark({"decode", kind, home + "/" + file, "--agent", "claude"});
 
   // The widget reads what refresh wrote, and logs its line.
-  RunResult timeline =
-      m.run("apps/tidemark-widget/tidemark-widget", {"timeline", "--family", "medium", "--dir", group});
+  RunResult timeline = m.run("apps/tidemark-widget/tidemark-widget",
+                             {"timeline", "--family", "medium", "--dir", group});
   EXPECT_EQ(timeline.status, 0) << timeline.err;
   m.run("apps/tidemark-widget/tidemark-widget",
         {"render", "--family", "large", "--dir", group, "-o", (m.outside / "tmp/w.svg").string()});
@@ -217,7 +253,7 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
       if (auto value = r.header(name)) sent.insert(r.path() + " " + *value);
   EXPECT_TRUE(sent.contains("/anthropic/api/oauth/usage Bearer " + m.keychainToken));
   EXPECT_TRUE(sent.contains("/chatgpt/backend-api/wham/usage Bearer " + m.codexToken));
-  EXPECT_TRUE(sent.contains("/cursor/api/usage-summary WorkosCursorSessionToken=user_" + marker +
+  EXPECT_TRUE(sent.contains("/cursor/api/usage-summary WorkosCursorSessionToken=user_" + m.marker +
                             "%3A%3A" + m.cursorToken));
 
   m.expectNothingWrittenOutsideHoldsTheMarker();
