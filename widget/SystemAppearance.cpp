@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "kit/support/Text.hpp"
+
 namespace tidemark::widget::SystemAppearance {
 namespace {
 
@@ -77,10 +79,7 @@ std::optional<std::string> interfaceStyle() {
 }
 
 bool isDarkStyle(const std::optional<std::string>& style) {
-  if (!style) return false;
-  std::string lower;
-  for (char c : *style) lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return lower == "dark";
+  return style && Text::lowerCased(*style) == "dark";
 }
 
 bool isDark() {

@@ -7,7 +7,8 @@
 //     2 "Light", anything else "Default"), asked over the session bus with a 1 s time-out;
 //  3. GNOME's "color-scheme" key of "org.gnome.desktop.interface", when that schema is
 //     installed ("prefer-dark" reads "Dark", any other value as it is).
-// Dark is that text in lower case equal to "dark"; no text at all counts as light.
+// Dark is that text, lower-cased by Unicode's rules, equal to "dark"; no text at all counts as
+// light.
 //
 // Safe to call from any thread; the portal call blocks its caller for at most the time-out.
 #pragma once

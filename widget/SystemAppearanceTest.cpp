@@ -11,13 +11,14 @@ namespace {
 using tidemark::testing::ScopedVariable;
 
 TEST(SystemAppearance, DarkIsTheWordDarkInAnyCapitalisation) {
+  // Lower case by Unicode's rules: "DAR\u212A" ends in KELVIN SIGN, whose lower case is k.
   const struct {
     std::optional<std::string> style;
     bool dark;
   } cases[] = {
-      {"Dark", true},    {"dark", true},        {"DARK", true}, {"dArK", true},
-      {"Light", false},  {"Default", false},    {"", false},    {"dark ", false},
-      {"darker", false}, {std::nullopt, false},
+      {"Dark", true},    {"dark", true},        {"DARK", true},      {"dArK", true},
+      {"Light", false},  {"Default", false},    {"", false},         {"dark ", false},
+      {"darker", false}, {std::nullopt, false}, {"DAR\u212A", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(SystemAppearance::isDarkStyle(c.style), c.dark) << c.style.value_or("(no value)");
