@@ -12,7 +12,7 @@ namespace {
 
 int run(const Args& args) {
   auto request = entryRequest(args);
-  if (!request) return usage;
+  if (!request) return request.error();
   const ui::PangoMeasurer measurer(widget::widgetFonts());
   std::cout << ui::dumpJson(widget::layoutWidget(request->entry, request->family, measurer))
             << "\n";
@@ -27,8 +27,9 @@ const Command& dumpCommand() {
       "[--family F] [--theme T] [--window ID]... [--hide-active]\n"
       "       [--request placeholder|snapshot|timeline] [--preview] [--entry 0-3] [--now DATE]\n"
       "       [--dir DIR | --file FILE]",
-      "Prints the widget laid out for one entry as JSON: each node's kind, component, id, frame\n"
-      "([x, y, width, height] in points from the top-left corner), text, font, colour and link.",
+      "Prints the widget laid out for one entry as JSON.\n"
+      "Each node gives its kind, component, id, frame ([x, y, width, height] in points from the\n"
+      "top-left corner), text, font, colour and link.",
       entryOptions(), run};
   return command;
 }

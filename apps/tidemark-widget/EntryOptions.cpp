@@ -1,5 +1,8 @@
 #include "apps/tidemark-widget/EntryOptions.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -47,6 +50,13 @@ widget::SnapshotEntry askProvider(Request request,
   return entry;
 }
 
+// Whether `file` is a file this process can open for reading: a mistyped path is an error,
+// where a damaged document is the widget's empty state.
+bool readable(const std::string& file) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(file, error) && access(file.c_str(), R_OK) == 0;
+}
+
 }  // namespace
 
 std::vector<Option> entryOptions() {
@@ -71,19 +81,19 @@ std::vector<Option> entryOptions() {
   return options;
 }
 
-std::optional<EntryRequest> entryRequest(const Args& args) {
+std::expected<EntryRequest, int> entryRequest(const Args& args) {
   const std::string name = programName();
   EntryRequest request;
   if (auto family = args.value("--family")) {
     auto parsed = widget::familyFromName(*family);
     if (!parsed) {
       usageError(name + ": --family takes small, medium or large, not " + *family);
-      return std::nullopt;
+      return std::unexpected(usage);
     }
     request.family = *parsed;
   }
   const auto flags = configurationFlags(args, name);
-  if (!flags) return std::nullopt;
+  if (!flags) return std::unexpected(usage);
   const widget::ConfigureTidemarkWidget configuration = configurationFromFlags(*flags);
 
   std::optional<Date> now;
@@ -92,28 +102,28 @@ std::optional<EntryRequest> entryRequest(const Args& args) {
     if (!now) {
       usageError(name + ": --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not " +
                  *text);
-      return std::nullopt;
+      return std::unexpected(usage);
     }
   }
   if (args.has("--dir") && args.has("--file")) {
     usageError(name + ": give --dir or --file, not both");
-    return std::nullopt;
+    return std::unexpected(usage);
   }
   const auto requestName = args.value("--request");
   const auto kind = requestFromName(requestName.value_or("timeline"));
   if (!kind) {
     usageError(name + ": --request takes placeholder, snapshot or timeline, not " + *requestName);
-    return std::nullopt;
+    return std::unexpected(usage);
   }
   int index = 0;
   if (auto text = args.value("--entry")) {
     if (text->size() != 1 || (*text)[0] < '0' || (*text)[0] > '3') {
       usageError(name + ": --entry takes 0, 1, 2 or 3, not " + *text);
-      return std::nullopt;
+      return std::unexpected(usage);
     }
     if (*kind != Request::timeline) {
       usageError(name + ": --entry picks an entry of a timeline; only --request timeline has four");
-      return std::nullopt;
+      return std::unexpected(usage);
     }
     index = (*text)[0] - '0';
   }
@@ -122,8 +132,9 @@ std::optional<EntryRequest> entryRequest(const Args& args) {
       usageError(name +
                  ": --file draws a document without the provider; leave out --request, --preview "
                  "and --entry");
-      return std::nullopt;
+      return std::unexpected(usage);
     }
+    if (!readable(*file)) return std::unexpected(fail(name + ": cannot read " + *file));
     request.entry = widget::makeEntry(now.value_or(currentDate()), SnapshotStore::readFile(*file),
                                       widget::colorScheme(configuration.theme),
                                       widget::selectionFor(configuration));

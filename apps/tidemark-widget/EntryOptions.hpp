@@ -1,6 +1,7 @@
 // The options that say which entry to draw and how, shared by render and dump.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <vector>
 
@@ -23,8 +24,9 @@ std::vector<Option> entryOptions();
 // The entry the options ask for, from the timeline provider as the desktop host asks it (a
 // timeline's entry by default), or made from a document given by --file. --now moves the
 // entry to that instant (a later timeline entry keeps its distance from the first). On bad
-// usage explains why on standard error and gives nothing. An entry without a snapshot (the
-// widget's empty state) comes with a note on standard error.
-std::optional<EntryRequest> entryRequest(const Args& args);
+// usage, or a --file that cannot be read, explains why on standard error and gives the exit
+// status. An entry without a snapshot (the widget's empty state, also for a damaged document)
+// comes with a note on standard error.
+std::expected<EntryRequest, int> entryRequest(const Args& args);
 
 }  // namespace tidemark::cli

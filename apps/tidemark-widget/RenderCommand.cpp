@@ -39,7 +39,7 @@ int run(const Args& args) {
     scale = *parsed;
   }
   auto request = entryRequest(args);
-  if (!request) return usage;
+  if (!request) return request.error();
   const ui::PangoMeasurer measurer(widget::widgetFonts());
   const ui::Box box = widget::layoutWidget(request->entry, request->family, measurer, scale);
   const ui::Size size = widget::widgetSize(request->family);
@@ -58,9 +58,9 @@ const Command& renderCommand() {
         "[--family F] [--theme T] [--window ID]... [--hide-active]\n"
         "       [--request placeholder|snapshot|timeline] [--preview] [--entry 0-3] [--now DATE]\n"
         "       [--scale S] [--dir DIR | --file FILE] -o FILE.png|FILE.svg",
-        "Draws the widget for one entry of the timeline provider (or of a document) into a PNG or "
-        "SVG\n"
-        "file.",
+        "Draws one entry of the widget into a PNG or SVG file.\n"
+        "The entry is the timeline provider's answer to the request, or one made from\n"
+        "the document that --file names.",
         entryOptions(), run};
     c.options.push_back({"--scale", "S", "pixels per point of a PNG (default 2)"});
     c.options.push_back(

@@ -36,11 +36,12 @@ int startLiveProgram(const Args& args) {
 Command runCommandWith(int (*run)(const Args&)) {
   Command c{
       "run", "[--family F]... [--theme T] [--window ID]... [--hide-active] [--dir DIR]",
-      "Shows the live widget on the desktop: one window per size (all three unless --family\n"
-      "picks), each drawing the entry whose date has come and asking for a new timeline at its\n"
-      "end, at once when snapshot.json is replaced, when the settings change and when the\n"
-      "desktop's dark mode changes. A click on a conversation opens its tidemark:// link with\n"
-      "the desktop's handler. Drag a widget to move it; Escape closes it.\n\n"
+      "Shows the live widget on the desktop.\n"
+      "One window per size (all three unless --family picks), each drawing the entry whose date\n"
+      "has come and asking for a new timeline at its end, at once when snapshot.json is replaced,\n"
+      "when the settings change and when the desktop's dark mode changes. A click on a\n"
+      "conversation opens its tidemark:// link with the desktop's handler. Drag a widget to move\n"
+      "it; Escape closes it.\n\n"
       "Each size's configuration comes from the options over the settings file\n"
       "$XDG_CONFIG_HOME/tidemark/widget.conf (re-read when it changes):\n\n"
       "  [widget]                       # every size; [small] [medium] [large]: one size\n"

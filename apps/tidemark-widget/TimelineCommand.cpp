@@ -87,12 +87,13 @@ int run(const Args& args) {
 
 const Command& timelineCommand() {
   static const Command command = [] {
-    Command c{
-        "timeline", "--family F [--theme T] [--window ID]... [--hide-active] [--dir DIR] [--json]",
-        "Asks the timeline provider for the timeline of one placed widget, as the desktop host\n"
-        "does, and prints its four entries (date, whether a snapshot was read, the forced scheme,\n"
-        "the system's appearance, the selection) and the reload policy.",
-        configurationOptions(), run};
+    Command c{"timeline",
+              "--family F [--theme T] [--window ID]... [--hide-active] [--dir DIR] [--json]",
+              "Prints the timeline that the provider gives one placed widget.\n"
+              "It asks as the desktop host does and prints the four entries (date, whether a\n"
+              "snapshot was read, the forced scheme, the system's appearance, the selection)\n"
+              "and the reload policy.",
+              configurationOptions(), run};
     c.options.insert(c.options.begin(),
                      {"--family", "F", "the widget size: small, medium or large"});
     c.options.push_back(containerOption());

@@ -1,5 +1,9 @@
 // tidemark-widget windows: the options of the widget's window picker.
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
@@ -38,11 +42,13 @@ int run(const Args& args) {
     std::cout << json.text() << "\n";
     return ok;
   }
+  // Titles come from the agents' own files: control characters show as U+FFFD.
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& w : options) lines.emplace_back(printable(w.id), printable(w.displayTitle()));
   std::size_t width = 0;
-  for (const auto& w : options) width = std::max(width, displayWidth(w.id));
-  for (const auto& w : options)
-    std::cout << w.id << std::string(width + 2 - displayWidth(w.id), ' ') << w.displayTitle()
-              << "\n";
+  for (const auto& [id, title] : lines) width = std::max(width, displayWidth(id));
+  for (const auto& [id, title] : lines)
+    std::cout << id << std::string(width + 2 - displayWidth(id), ' ') << title << "\n";
   return ok;
 }
 
@@ -52,9 +58,9 @@ const Command& windowsCommand() {
   static const Command command{
       "windows",
       "[--dir DIR] [--json]",
-      "Lists the windows a widget can be set to show (the picker's options): each window's id, as\n"
-      "--window takes it, and the title the picker shows. Before any snapshot is stored they are\n"
-      "the sample's windows.",
+      "Lists the windows a widget can be set to show: the picker's options.\n"
+      "Each line gives a window's id, as --window takes it, and the title the picker\n"
+      "shows. Before any snapshot is stored they are the sample's windows.",
       {containerOption(), {"--json", "", "print the options as JSON"}},
       run};
   return command;

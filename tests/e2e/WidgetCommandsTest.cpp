@@ -140,6 +140,13 @@ TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
        "tidemark-widget: give --dir or --file, not both\n"},
       {{"dump", "--bogus"}, 2, "tidemark-widget dump: unknown option --bogus\n"},
       {{"render", "--dir", sample.dir, "-o", (sample.tmp / "no" / "w.png").string()}, 1, ""},
+      // A document that is not there is a mistake, not the empty state.
+      {{"dump", "--file", sample.dir + "/none.json"},
+       1,
+       "tidemark-widget: cannot read " + sample.dir + "/none.json\n"},
+      {{"render", "--file", sample.dir, "-o", png},
+       1,
+       "tidemark-widget: cannot read " + sample.dir + "\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> argv = {widget()};
@@ -149,8 +156,9 @@ TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
     if (!c.err.empty()) {
       EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
     }
-    if (c.status == 1)
+    if (c.status == 1 && c.err.empty()) {
       EXPECT_TRUE(r.err.starts_with("tidemark-widget render: cannot write ")) << r.err;
+    }
   }
   EXPECT_NE(run({widget(), "render", "--help"}).out.find("--window ID"), std::string::npos);
 }

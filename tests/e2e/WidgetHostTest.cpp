@@ -112,6 +112,11 @@ TEST(WidgetWindows, OffersTheStoredWindowsOrTheSamples) {
   EXPECT_EQ(json.out,
             R"([{"id":"codex|Weekly","agent":"codex","title":"Weekly","display":"Codex · Weekly"}])"
             "\n");
+  // A title from an agent's file cannot move the terminal's cursor.
+  mine.limits[0].title = "Weekly\x1b[2J";
+  ASSERT_FALSE(SnapshotStore(c.dir).write(mine));
+  EXPECT_EQ(c.widgetHost({"windows", "--dir", c.dir}).out,
+            "codex|Weekly\uFFFD[2J  Codex \u00B7 Weekly\uFFFD[2J\n");
 }
 
 TEST(WidgetDump, AsksTheProviderForTheRequestedEntry) {
@@ -208,8 +213,12 @@ TEST(WidgetHost, UsageErrorsAndHelp) {
     EXPECT_EQ(r.err, k.err) << ::testing::PrintToString(k.args);
   }
   const auto help = run({widget(), "--help"});
-  for (const char* command : {"render", "dump", "timeline", "windows", "run"})
-    EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+  for (const char* command : {"render", "dump", "timeline", "windows", "run"}) {
+    const auto at = help.out.find(std::string("  ") + command + " ");
+    ASSERT_NE(at, std::string::npos) << command;
+    const std::string line = help.out.substr(at, help.out.find('\n', at) - at);
+    EXPECT_TRUE(line.ends_with(".")) << "not a whole sentence: " << line;
+  }
   EXPECT_NE(run({widget(), "run", "--help"}).out.find("widget.conf"), std::string::npos);
 }
 
