@@ -1,5 +1,6 @@
 #include "kit/readers/CodexReader.hpp"
 
+#include <cmath>
 #include <vector>
 
 #include "kit/accounts/Credentials.hpp"
@@ -79,7 +80,9 @@ std::optional<UsageLimit> limit(const std::optional<Window>& w) {
   // A reset outside the years the document can write is no reset time.
   if (w->resetsAt && ISODate::canFormat(dateFromSeconds(*w->resetsAt)))
     limit.resetsAt = dateFromSeconds(*w->resetsAt);
-  if (w->windowMinutes && *w->windowMinutes > 0) limit.windowLength = *w->windowMinutes * 60;
+  // A length of minutes too large to count in seconds has no JSON form: no length.
+  if (w->windowMinutes && *w->windowMinutes > 0 && std::isfinite(*w->windowMinutes * 60))
+    limit.windowLength = *w->windowMinutes * 60;
   return limit;
 }
 
