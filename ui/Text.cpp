@@ -48,6 +48,48 @@ PangoAlignment pangoAlignment(TextAlignment alignment) {
   return PANGO_ALIGN_LEFT;
 }
 
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The widest advance of the ten digits in the layout's font, in Pango units.
+int widestDigit(PangoContext* context, const PangoFontDescription* font, PangoAttrList* attributes) {
+  PangoLayout* digits = pango_layout_new(context);
+  pango_layout_set_font_description(digits, font);
+  pango_layout_set_attributes(digits, attributes);
+  pango_layout_set_text(digits, "0123456789", -1);
+  int widest = 0;
+  for (GSList* l = pango_layout_get_lines_readonly(digits); l; l = l->next)
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      const PangoGlyphString* glyphs = static_cast<PangoGlyphItem*>(r->data)->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs; ++i)
+        widest = std::max(widest, glyphs->glyphs[i].geometry.width);
+    }
+  g_object_unref(digits);
+  return widest;
+}
+
+// Monospaced digits: "tnum" asks the font for tabular figures, but a face without them (the
+// rounded one among them) keeps its proportional digits, and a percentage would change width
+// with its value. Every digit is therefore set in a cell as wide as the widest digit, centred
+// in it, as tabular figures are; with a font's own tabular figures this changes nothing. Glyph
+// widths may be changed through pango_layout_get_lines before any extent is asked.
+void equaliseDigits(PangoLayout* layout, int widest) {
+  const char* text = pango_layout_get_text(layout);
+  for (GSList* l = pango_layout_get_lines(layout); l; l = l->next)
+    for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
+      const PangoGlyphItem* run = static_cast<PangoGlyphItem*>(r->data);
+      PangoGlyphString* glyphs = run->glyphs;
+      for (int i = 0; i < glyphs->num_glyphs; ++i) {
+        if (!isDigit(text[run->item->offset + glyphs->log_clusters[i]])) continue;
+        PangoGlyphGeometry& g = glyphs->glyphs[i].geometry;
+        if (g.width >= widest) continue;
+        g.x_offset += (widest - g.width) / 2;
+        g.width = widest;
+      }
+    }
+}
+
 }  // namespace
 
 PangoLayout* newLayout(PangoContext* context, const TextRequest& request,
@@ -58,13 +100,16 @@ PangoLayout* newLayout(PangoContext* context, const TextRequest& request,
   pango_font_description_set_weight(font, pangoWeight(request.style.weight));
   pango_font_description_set_absolute_size(font, request.size * PANGO_SCALE);
   pango_layout_set_font_description(layout, font);
-  pango_font_description_free(font);
+  int widest = 0;
   if (request.style.monospacedDigits) {
     PangoAttrList* attributes = pango_attr_list_new();
     pango_attr_list_insert(attributes, pango_attr_font_features_new("tnum 1"));
     pango_layout_set_attributes(layout, attributes);
+    if (std::any_of(request.text.begin(), request.text.end(), isDigit))
+      widest = widestDigit(context, font, attributes);
     pango_attr_list_unref(attributes);
   }
+  pango_font_description_free(font);
   pango_layout_set_text(layout, request.text.data(), static_cast<int>(request.text.size()));
   pango_layout_set_alignment(layout, pangoAlignment(request.alignment));
   if (request.lineLimit == 1) {
@@ -81,6 +126,7 @@ PangoLayout* newLayout(PangoContext* context, const TextRequest& request,
       pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     }
   }
+  if (widest > 0) equaliseDigits(layout, widest);
   return layout;
 }
 

@@ -11,12 +11,18 @@ TextMetrics measured(const TextMeasurer& m, std::string_view text, TextStyle sty
 }
 
 TEST(PangoMeasurer, MonospacedDigitsGiveEveryDigitOneWidth) {
-  PangoMeasurer m;
-  TextStyle tabular = TextStyles::caption();
-  tabular.monospacedDigits = true;
-  EXPECT_DOUBLE_EQ(measured(m, "1111", tabular).width, measured(m, "8888", tabular).width);
-  EXPECT_NE(measured(m, "1111", TextStyles::caption()).width,
-            measured(m, "8888", TextStyles::caption()).width);
+  PangoMeasurer m({"Inter", "Quicksand"});
+  TextStyle roundedLarge = TextStyles::system(34) | Weight::semibold;
+  roundedLarge.rounded = true;  // a face without tabular figures of its own
+  for (TextStyle style : {TextStyles::caption(), TextStyles::caption2() | Weight::medium,
+                          roundedLarge}) {
+    TextStyle tabular = style;
+    tabular.monospacedDigits = true;
+    EXPECT_NE(measured(m, "11%", style).width, measured(m, "88%", style).width) << style.size;
+    const double ones = measured(m, "11%", tabular).width;
+    for (const char* text : {"00%", "44%", "77%", "88%"})
+      EXPECT_NEAR(measured(m, text, tabular).width, ones, 1e-3) << style.size << " " << text;
+  }
 }
 
 TEST(PangoMeasurer, HeavierAndLargerTextIsWider) {
