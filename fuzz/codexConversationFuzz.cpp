@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::require(found.size() <= 1);
   for (const Conversation& c : found) {
     fuzzing::requireWritable(c, Agent::codex);
-    fuzzing::require(c.pid == 7 && c.project == "w" && !c.appPID);
+    fuzzing::require(c.pid == 7 && c.project == "w" && !c.name.empty() && !c.appPID);
   }
   return 0;
 }

@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto state = CodexReader::SessionState::fromTranscript(
       std::string_view(reinterpret_cast<const char*>(data), size));
   if (state.contextPercent) require(state.contextTokens && *state.contextPercent <= 100);
-  if (state.lastSaid) require(fuzzing::isOneLine(*state.lastSaid) && !state.lastSaid->empty());
+  // Only markdown (a code block, a bare bullet) leaves an empty line said.
+  if (state.lastSaid) require(fuzzing::isOneLine(*state.lastSaid));
   return 0;
 }
