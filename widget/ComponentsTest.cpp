@@ -105,6 +105,10 @@ TEST(Blocks, ShowsAtMostThreeAndTintsFromSixtyPercent) {
   EXPECT_EQ(textBox(blocks, "90%")->color->hex(), tint(90));
   EXPECT_FALSE(hasComponent(blocks, "Note"));
 
+  for (const ui::Box* ticks : withComponent(blocks, "Ticks")) {
+    EXPECT_EQ(segmentColours(*ticks).size(), 20u);
+    EXPECT_DOUBLE_EQ(ticks->frame.height, 6);
+  }
   const ui::Box one =
       laidOut(Blocks(std::span(five).first(1), readAt(3600), now, ColorScheme::light), {138, 138});
   EXPECT_EQ(withComponent(one, "Ticks").size(), 1u);
@@ -172,6 +176,9 @@ TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
   const ui::Box tokens =
       laidOut(ConversationRow(conversation(1, std::nullopt, 410000, false), ColorScheme::light));
   EXPECT_TRUE(textBox(tokens, "410K"));
+  for (const ui::Box* b : ui::allBoxes(tokens))  // an idle dot: the secondary colour at 40 %
+    if (b->kind == ui::Kind::shape)
+      EXPECT_EQ(b->color->hex(), ui::Color::secondary().withOpacity(0.4).resolved({}).hex());
   const ui::Box none = laidOut(
       ConversationRow(conversation(1, std::nullopt, std::nullopt, false), ColorScheme::light));
   EXPECT_EQ(texts(none), std::vector<std::string>{"Port the reader"});
