@@ -170,15 +170,20 @@ TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
   EXPECT_EQ(both.url, "tidemark://focus?pid=4242");
   EXPECT_EQ(both.frame.width, 332);
   EXPECT_TRUE(textBox(both, "41%"));
-  for (const ui::Box* b : links)
-    if (b->kind == ui::Kind::shape) EXPECT_EQ(b->color->hex(), tint(0, ColorScheme::dark));
+  for (const ui::Box* b : links) {
+    if (b->kind == ui::Kind::shape) {
+      EXPECT_EQ(b->color->hex(), tint(0, ColorScheme::dark));
+    }
+  }
 
   const ui::Box tokens =
       laidOut(ConversationRow(conversation(1, std::nullopt, 410000, false), ColorScheme::light));
   EXPECT_TRUE(textBox(tokens, "410K"));
-  for (const ui::Box* b : ui::allBoxes(tokens))  // an idle dot: the secondary colour at 40 %
-    if (b->kind == ui::Kind::shape)
+  for (const ui::Box* b : ui::allBoxes(tokens)) {  // an idle dot: the secondary colour at 40 %
+    if (b->kind == ui::Kind::shape) {
       EXPECT_EQ(b->color->hex(), ui::Color::secondary().withOpacity(0.4).resolved({}).hex());
+    }
+  }
   const ui::Box none = laidOut(
       ConversationRow(conversation(1, std::nullopt, std::nullopt, false), ColorScheme::light));
   EXPECT_EQ(texts(none), std::vector<std::string>{"Port the reader"});

@@ -243,13 +243,15 @@ TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
             EXPECT_LE(b->frame.maxY(), size.height) << where << " " << b->text;
             if (b->kind == ui::Kind::text) {
               // Only the empty state's sentence may wrap.
-              if (b->text != "Open Tidemark once")
+              if (b->text != "Open Tidemark once") {
                 EXPECT_LT(b->frame.height, 1.8 * b->fontSize) << where << " " << b->text;
+              }
               // Figures (percentages, times, counts) and agents' names are never cut short.
               if ((b->text.size() <= 8 &&
                    b->text.find_first_of("0123456789") != std::string::npos) ||
-                  b->text == "Claude" || b->text == "Codex" || b->text == "Cursor")
+                  b->text == "Claude" || b->text == "Codex" || b->text == "Cursor") {
                 EXPECT_FALSE(b->truncated) << where << " " << b->text;
+              }
               // Texts keep to the content margins.
               EXPECT_GE(b->frame.x, contentMargin) << where << " " << b->text;
               EXPECT_GE(b->frame.y, contentMargin) << where << " " << b->text;
