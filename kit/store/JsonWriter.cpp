@@ -128,7 +128,13 @@ JsonWriter& JsonWriter::number(double value) {
   }
   separate();
   char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // The shortest form of a large whole number can be a run of digits that no 64-bit integer
+  // holds (3555555555555555672064), which JSON readers such as simdjson refuse; from 10^18 on
+  // the number is written with an exponent, which every reader takes as a double.
+  auto format = std::fabs(value) >= 1e18 ? std::chars_format::scientific : std::chars_format{};
+  auto result = format == std::chars_format{}
+                    ? std::to_chars(buffer, buffer + sizeof buffer, value)
+                    : std::to_chars(buffer, buffer + sizeof buffer, value, format);
   out_.append(buffer, result.ptr);
   return *this;
 }

@@ -124,6 +124,16 @@ TEST(SnapshotJson, TextsAreEscapedAndStayValid) {
             "quote \" backslash \\ line\nend \x01 tab\t \xEF\xBF\xBD bad");
 }
 
+TEST(SnapshotJson, LargeNumbersReadBack) {
+  for (double large : {1e18, 3.5555555555555557e21, 1.8446744073709552e19, -9.3e18, 1e308}) {
+    Snapshot s = Snapshot::sample(dateFromSeconds(0));
+    s.limits[0].percentUsed = large;
+    auto decoded = SnapshotJson::decode(SnapshotJson::encode(s).text);
+    ASSERT_TRUE(decoded) << SnapshotJson::encode(s).text;
+    EXPECT_EQ(decoded->limits[0].percentUsed, large);
+  }
+}
+
 TEST(SnapshotJson, NonFiniteNumbersFailTheEncoding) {
   for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
     Snapshot s = Snapshot::sample(dateFromSeconds(0));
