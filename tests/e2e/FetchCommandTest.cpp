@@ -12,17 +12,13 @@
 namespace tidemark {
 namespace {
 
+using testing::inAnHour;
 using testing::HttpsServer;
 using testing::run;
 using testing::ServerAnswer;
 
 std::string tidemark() {
   return testing::builtProgram("apps/tidemark/tidemark");
-}
-
-long long inAnHour() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
 }
 
 const char* claudePath = "/anthropic/api/oauth/usage";

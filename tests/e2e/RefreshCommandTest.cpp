@@ -12,16 +12,12 @@
 namespace tidemark {
 namespace {
 
+using testing::inAnHour;
 using testing::HttpsServer;
 using testing::run;
 
 std::string tidemark() {
   return testing::builtProgram("apps/tidemark/tidemark");
-}
-
-long long inAnHour() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
 }
 
 struct Machine {

@@ -19,6 +19,7 @@
 namespace tidemark {
 namespace {
 
+using testing::inAnHour;
 namespace fs = std::filesystem;
 using testing::base64url;
 using testing::HttpsServer;
@@ -32,11 +33,6 @@ using testing::writeFile;
 std::string newMarker() {
   static int made = 0;
   return "Zq7Secret" + std::to_string(::getpid()) + "x" + std::to_string(++made) + "Marker";
-}
-
-long long inAnHour() {
-  using namespace std::chrono;
-  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
 }
 
 // A JSON Web Token with these claims whose signature holds the marker.

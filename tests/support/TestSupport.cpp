@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -174,6 +175,11 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
 
 fs::path builtProgram(const std::string& relativePath) {
   return fs::path(TIDEMARK_BUILT_IN) / relativePath;
+}
+
+long long inAnHour() {
+  using namespace std::chrono;
+  return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
 }
 
 fs::path sourceDir() { return TIDEMARK_SOURCES_IN; }

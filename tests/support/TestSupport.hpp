@@ -74,6 +74,8 @@ std::filesystem::path builtProgram(const std::string& relativePath);
 // of a file an operation touched.
 std::uint64_t bytesReadByThisProcess();
 
+// Seconds since 1970, whole, an hour from now: an expiry that has not come yet.
+long long inAnHour();
 // The project's source folder.
 std::filesystem::path sourceDir();
 
