@@ -47,7 +47,8 @@ const Command& fetchCommand() {
       "Asks each agent's web account how much of its quota is used.\n"
       "The accounts are asked at once, with the sign-ins found on this machine; per agent it\n"
       "prints the plan, the quota windows and the credits, or why there are none (\"not signed\n"
-      "in\", \"offline\", \"asked too often\", ...). Exits 1 when no account gave a reading.\n"
+      "in\", \"sign-in expired\", \"offline\", \"asked too often\", ...). Exits 1 when no\n"
+      "account gave a reading.\n"
       "The hosts are settings: TIDEMARK_CLAUDE_API_BASE, TIDEMARK_CHATGPT_BASE,\n"
       "TIDEMARK_CURSOR_BASE (https addresses).",
       {agentsOption(),

@@ -144,26 +144,29 @@ std::string description(const Problem& problem) {
       return "no answer (" + std::to_string(b.status) + ")";
     }
     std::string operator()(const NotSignedIn&) const { return "not signed in"; }
+    std::string operator()(const SignInExpired&) const { return "sign-in expired"; }
     std::string operator()(const Unauthorized&) const { return "sign in to the agent again"; }
     std::string operator()(const Unreadable&) const { return "unexpected answer"; }
   };
   return std::visit(Describe{}, problem);
 }
 
-std::optional<Http::Request> request(Agent agent, Date now,
-                                     const std::optional<Credentials::Claude>& claude,
-                                     const std::filesystem::path& home) {
+std::expected<Http::Request, Problem> request(Agent agent, Date now,
+                                              const std::optional<Credentials::Claude>& claude,
+                                              const std::filesystem::path& home) {
+  const auto notSignedIn = std::unexpected(Problem(NotSignedIn{}));
   switch (agent) {
     case Agent::claude: {
       auto credentials = claude ? claude : Credentials::claude(home);
-      if (!credentials) return std::nullopt;
+      if (!credentials) return notSignedIn;
       return get(agent, "/api/oauth/usage",
                  {{"Authorization", "Bearer " + credentials->accessToken},
                   {"anthropic-beta", "oauth-2025-04-20"}});
     }
     case Agent::codex: {
       auto credentials = Credentials::codex(home, now);
-      if (!credentials) return std::nullopt;
+      if (!credentials) return notSignedIn;
+      if (credentials->hasExpired) return std::unexpected(SignInExpired{});
       std::vector<Http::Header> headers = {{"Authorization", "Bearer " + credentials->accessToken}};
       if (credentials->accountID)
         headers.push_back({"ChatGPT-Account-Id", *credentials->accountID});
@@ -171,15 +174,15 @@ std::optional<Http::Request> request(Agent agent, Date now,
     }
     case Agent::cursor: {
       auto cookie = Credentials::cursorSessionCookie(home, now);
-      if (!cookie) return std::nullopt;
+      if (!cookie) return notSignedIn;
       return get(agent, "/api/usage-summary", {{"Cookie", *cookie}});
     }
   }
-  return std::nullopt;
+  return notSignedIn;
 }
 
-std::optional<Http::Request> request(Agent agent, Date now,
-                                     const std::optional<Credentials::Claude>& claude) {
+std::expected<Http::Request, Problem> request(Agent agent, Date now,
+                                              const std::optional<Credentials::Claude>& claude) {
   return request(agent, now, claude, HomeDirectory::url());
 }
 
@@ -214,7 +217,7 @@ std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
     if (!claude) return ready<Result>(std::unexpected(NotSignedIn{}));
   }
   auto built = request(agent, now, claude, home);
-  if (!built) return ready<Result>(std::unexpected(NotSignedIn{}));
+  if (!built) return ready<Result>(std::unexpected(built.error()));
   auto sent = session.send(std::move(*built));
   std::optional<std::string> plan = claude ? claude->plan : std::nullopt;
   return std::async(std::launch::deferred, [agent, plan, sent = std::move(sent)]() mutable {

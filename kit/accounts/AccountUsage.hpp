@@ -41,6 +41,11 @@ struct BadResponse {
 struct NotSignedIn {
   bool operator==(const NotSignedIn&) const = default;
 };
+// A sign-in whose token has expired: nothing was sent. The agent renews it the next time it
+// runs; until then the account is known but cannot be asked.
+struct SignInExpired {
+  bool operator==(const SignInExpired&) const = default;
+};
 // The account refused the sign-in (401 or 403).
 struct Unauthorized {
   bool operator==(const Unauthorized&) const = default;
@@ -49,9 +54,10 @@ struct Unauthorized {
 struct Unreadable {
   bool operator==(const Unreadable&) const = default;
 };
-using Problem = std::variant<Offline, BadResponse, NotSignedIn, Unauthorized, Unreadable>;
+using Problem =
+    std::variant<Offline, BadResponse, NotSignedIn, SignInExpired, Unauthorized, Unreadable>;
 
-// "offline", "asked too often" (429), "no answer (500)", "not signed in",
+// "offline", "asked too often" (429), "no answer (500)", "not signed in", "sign-in expired",
 // "sign in to the agent again", "unexpected answer".
 std::string description(const Problem& problem);
 
@@ -59,12 +65,13 @@ using Result = std::expected<Reading, Problem>;
 
 // The GET for the agent's account: the sign-in of `home` (for Claude the given credentials when
 // there are some), the account host (a setting) with the agent's path, the headers in their
-// order, a 10-second time-out. Absent when there is no usable sign-in.
-std::optional<Http::Request> request(Agent agent, Date now,
-                                     const std::optional<Credentials::Claude>& claude,
-                                     const std::filesystem::path& home);
-std::optional<Http::Request> request(Agent agent, Date now,
-                                     const std::optional<Credentials::Claude>& claude);
+// order, a 10-second time-out. When none can be sent, why: NotSignedIn without a sign-in,
+// SignInExpired when its token has expired.
+std::expected<Http::Request, Problem> request(Agent agent, Date now,
+                                              const std::optional<Credentials::Claude>& claude,
+                                              const std::filesystem::path& home);
+std::expected<Http::Request, Problem> request(Agent agent, Date now,
+                                              const std::optional<Credentials::Claude>& claude);
 
 // What an answer means for `agent`. For Claude, `claudePlan` (the plan of the credentials)
 // replaces the reading's plan.

@@ -39,6 +39,7 @@ TEST(AccountUsage, Descriptions) {
       {BadResponse{500}, "no answer (500)"},
       {BadResponse{0}, "no answer (0)"},
       {NotSignedIn{}, "not signed in"},
+      {SignInExpired{}, "sign-in expired"},
       {Unauthorized{}, "sign in to the agent again"},
       {Unreadable{}, "unexpected answer"},
   };
@@ -243,10 +244,11 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
 
   TempDir nobody;
   for (Agent agent : allAgents)
-    EXPECT_EQ(request(agent, now, std::nullopt, nobody.path()), std::nullopt);
-  // An expired Codex token is no sign-in.
+    EXPECT_EQ(request(agent, now, std::nullopt, nobody.path()),
+              std::unexpected(Problem(NotSignedIn{})));
+  // An expired Codex token is a sign-in that cannot be sent.
   EXPECT_EQ(request(Agent::codex, dateFromSeconds(1'750'003'601), std::nullopt, a.home.path()),
-            std::nullopt);
+            std::unexpected(Problem(SignInExpired{})));
 }
 
 TEST(AccountUsage, GoodAnswersBecomeReadingsAndTheServerSeesExactlyTheRequest) {
@@ -347,6 +349,11 @@ TEST(AccountUsage, NoSignInSendsNothingAndNoAnswerIsOffline) {
   for (Agent agent : allAgents)
     EXPECT_EQ(AccountUsage::fetch(agent, a.session, now, nobody.path()).get(),
               Result(std::unexpected(NotSignedIn{})));
+  // Codex's token expired a second ago: the account is known, and nothing is sent either.
+  EXPECT_EQ(AccountUsage::fetch(Agent::codex, a.session, dateFromSeconds(1'750'003'601),
+                                a.home.path())
+                .get(),
+            Result(std::unexpected(SignInExpired{})));
   EXPECT_TRUE(a.server.requests().empty());
 
   ScopedVariable gone("TIDEMARK_CHATGPT_BASE", HttpsServer::refusingUrl().c_str());

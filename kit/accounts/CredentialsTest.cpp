@@ -114,23 +114,25 @@ TEST(Credentials, CodexAcceptsOnlyChatGPTSignIns) {
     EXPECT_EQ(Credentials::codexFromDocument(bad, now), std::nullopt) << bad;
 }
 
-TEST(Credentials, CodexTokensExpireStrictlyBeforeNow) {
+TEST(Credentials, CodexTokensExpireStrictlyBeforeNowAndStillNameTheAccount) {
+  std::string id = tokenWithClaims(
+      R"({"email":"me@example.com","https://api.openai.com/auth":{"chatgpt_plan_type":"plus"}})");
   struct Case {
-    std::string claims;
-    bool accepted;
+    std::string accessToken;
+    bool expired;
   } cases[] = {
-      {R"({"exp":1749999999})", false},
-      {R"({"exp":1750000000})", true},
-      {R"({"sub":"no expiry"})", true},
-      {R"({"exp":"1"})", true},  // an expiry given as text is no readable expiry
+      {tokenWithClaims(R"({"exp":1749999999})"), true},
+      {tokenWithClaims(R"({"exp":1750000000})"), false},
+      {tokenWithClaims(R"({"sub":"no expiry"})"), false},
+      {tokenWithClaims(R"({"exp":"1"})"), false},  // an expiry given as text is no readable expiry
+      {"not-a-jwt", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Credentials::codexFromDocument(
-                  codexDocument("chatgpt", tokenWithClaims(c.claims), "x"), now)
-                  .has_value(),
-              c.accepted)
-        << c.claims;
-  EXPECT_TRUE(Credentials::codexFromDocument(codexDocument("chatgpt", "not-a-jwt", "x"), now));
+  for (const auto& c : cases) {
+    auto found = Credentials::codexFromDocument(codexDocument("chatgpt", c.accessToken, id), now);
+    ASSERT_TRUE(found) << c.accessToken;
+    EXPECT_EQ(found->hasExpired, c.expired) << c.accessToken;
+    EXPECT_EQ(found->identity, (Identity{"Plus", "me@example.com", std::nullopt})) << c.accessToken;
+  }
 }
 
 TEST(Credentials, CodexIdentityComesFromReadableIDTokenClaims) {
@@ -142,6 +144,17 @@ TEST(Credentials, CodexIdentityComesFromReadableIDTokenClaims) {
       {"undecodable", Identity{}},
       {tokenWithClaims(R"({"email":7,"name":"Me"})"), Identity{std::nullopt, std::nullopt, "Me"}},
       {tokenWithClaims(R"({"email":"me@example.com"})"), Identity{std::nullopt, "me@example.com"}},
+      // The claims Codex writes: the plan under the auth claim, an e-mail also under the profile.
+      {tokenWithClaims(R"({"email":"me@example.com","https://api.openai.com/profile":{"email":"other@example.com"},
+                           "https://api.openai.com/auth":{"chatgpt_plan_type":"pro","chatgpt_account_id":"acct-1"}})"),
+       Identity{"Pro", "me@example.com"}},
+      {tokenWithClaims(R"({"https://api.openai.com/profile":{"email":"me@example.com","email_verified":true},
+                           "https://api.openai.com/auth":{"chatgpt_plan_type":null}})"),
+       Identity{std::nullopt, "me@example.com"}},
+      // A claim of the wrong shape names nothing, and spoils nothing else.
+      {tokenWithClaims(R"({"name":"Me","https://api.openai.com/profile":"me@example.com",
+                           "https://api.openai.com/auth":{"chatgpt_plan_type":3}})"),
+       Identity{std::nullopt, std::nullopt, "Me"}},
   };
   for (const auto& c : cases) {
     auto found = Credentials::codexFromDocument(codexDocument("chatgpt", access, c.idToken), now);

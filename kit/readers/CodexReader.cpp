@@ -148,8 +148,10 @@ Reading read(const fs::path& folder, Date now) {
       reading.written = FileTail::modificationDate(*rollout);
     }
   // The sign-in file lies under the folder that holds the Codex folder, normally the home folder.
+  // An expired token still names the account. The rollout's plan is the newer word on the plan
+  // (Codex writes it with every rate-limit report), so it stays over the ID token's.
   if (std::optional<Credentials::Codex> signIn = Credentials::codex(folder.parent_path(), now))
-    reading.identity = reading.identity.merged(signIn->identity);
+    reading.identity = signIn->identity.merged(reading.identity);
   return reading;
 }
 

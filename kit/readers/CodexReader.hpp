@@ -19,8 +19,9 @@ namespace tidemark::CodexReader {
 inline constexpr std::uint64_t rateLimitTailBytes = 524288;
 
 // The reading of the Codex folder `folder` (normally ~/.codex): the latest rate-limit report of
-// the newest rollout with its modification date, and e-mail and name from ".codex/auth.json"
-// under the folder's parent when its token has not expired by `now`.
+// the newest rollout with its modification date, and e-mail, name and plan from the sign-in
+// ".codex/auth.json" under the folder's parent, also when its token has expired by `now` (the
+// rollout's plan, when it has one, wins).
 Reading read(const std::filesystem::path& folder, Date now);
 
 // The newest rollout under the "sessions" folder: the greatest name at each of up to three

@@ -122,7 +122,8 @@ TEST(CodexReader, ReadTakesTheNewestRolloutAndTheSignIn) {
   std::string padding(CodexReader::rateLimitTailBytes, 'x');
   writeFile(newest, tokenCount(R"({"primary":{"used_percent":70,"window_minutes":300}})") +
                         padding + "\n" + tokenCount(twoWindows));
-  std::string idToken = tokenWithClaims(R"({"email":"me@example.com","name":"Me"})");
+  std::string idToken = tokenWithClaims(
+      R"({"email":"me@example.com","name":"Me","https://api.openai.com/auth":{"chatgpt_plan_type":"plus"}})");
   auto auth = [&](std::string_view accessClaims) {
     writeFile(folder / "auth.json",
               R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"tokens":{"access_token":")" +
@@ -138,14 +139,15 @@ TEST(CodexReader, ReadTakesTheNewestRolloutAndTheSignIn) {
   EXPECT_EQ(reading.written, FileTail::modificationDate(newest));
   ASSERT_TRUE(reading.written);
 
-  auth(R"({"exp":1749999999})");  // expired: the identity is the rollout's alone
-  EXPECT_EQ(CodexReader::read(folder, now).identity, (Identity{"Pro", std::nullopt, std::nullopt}));
+  // An expired token still names the account; the rollout's plan stays over the ID token's.
+  auth(R"({"exp":1749999999})");
+  EXPECT_EQ(CodexReader::read(folder, now).identity, (Identity{"Pro", "me@example.com", "Me"}));
 
-  // No sessions folder: the sign-in identity still comes through.
+  // No sessions folder: the sign-in identity still comes through, its plan too.
   auth("{}");
   fs::remove_all(folder / "sessions");
   EXPECT_EQ(CodexReader::read(folder, now),
-            (Reading{{}, std::nullopt, Identity{std::nullopt, "me@example.com", "Me"}, std::nullopt}));
+            (Reading{{}, std::nullopt, Identity{"Plus", "me@example.com", "Me"}, std::nullopt}));
 }
 
 }  // namespace

@@ -117,6 +117,13 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
       none.out,
       "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n\nno quota windows\n");
   EXPECT_EQ(none.err, "tidemark fetch: no account gave a reading\n");
+
+  // A Codex sign-in whose access token has expired: Codex renews it when it runs next.
+  testing::TempDir lapsed;
+  testing::writeSignIns(lapsed.path(), 1'750'000'000);
+  auto expired = s.tidemark({"fetch", "--agents", "codex", "--home", lapsed.path().string()});
+  EXPECT_EQ(expired.status, 1);
+  EXPECT_EQ(expired.out, "Codex: sign-in expired\n\nno quota windows\n");
   EXPECT_TRUE(s.server.requests().empty());
 
   auto env = s.env();
