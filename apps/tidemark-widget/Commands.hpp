@@ -1,7 +1,7 @@
 // The commands of the widget host, one file each.
 #pragma once
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 
 namespace tidemark::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 #include "widget/WidgetSettings.hpp"
 
 namespace tidemark::cli {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 #include "widget/Layouts.hpp"
 #include "widget/SnapshotEntry.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Snapshot.hpp"
 

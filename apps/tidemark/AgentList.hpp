@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 #include "kit/models/Agent.hpp"
 
 namespace tidemark::cli {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/store/SnapshotStore.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 
 namespace tidemark::cli {
 

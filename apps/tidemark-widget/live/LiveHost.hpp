@@ -2,7 +2,7 @@
 // other commands never load GTK: `tidemark-widget run` starts it.
 #pragma once
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 
 namespace tidemark::cli {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <iostream>
 
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 #include "ui/Paint.hpp"
 #include "widget/Fonts.hpp"
 #include "widget/Layouts.hpp"

@@ -56,15 +56,18 @@ struct Command {
   void printHelp() const;
 };
 
+// The project's version ("0.1.0"), as CMake's project() gives it.
+std::string_view version();
+
 // The program's name in usage lines and messages: "tidemark" unless the program's main sets
 // another.
 const std::string& programName();
 void setProgramName(std::string name);
 
 // A tool's main: with no words prints the tool's help on standard error (usage status); with
-// --help, -h or help prints it on standard output; else runs the command named by the first
-// word, which prints its own help for --help or -h anywhere among its words. `about` is the
-// tool's description under its usage line.
+// --help, -h or help prints it on standard output; with --version prints the name and version;
+// else runs the command named by the first word, which prints its own help for --help or -h
+// anywhere among its words. `about` is the tool's description under its usage line.
 int runTool(const std::vector<std::string>& words, const std::vector<const Command*>& commands,
             std::string_view about);
 

@@ -1,4 +1,4 @@
-#include "apps/tidemark/Cli.hpp"
+#include "apps/cli/Cli.hpp"
 
 #include <iostream>
 
@@ -120,6 +120,10 @@ std::string& program() {
 
 }  // namespace
 
+std::string_view version() {
+  return TIDEMARK_VERSION;
+}
+
 const std::string& programName() {
   return program();
 }
@@ -132,7 +136,9 @@ namespace {
 
 void printToolHelp(std::ostream& out, const std::vector<const Command*>& commands,
                    std::string_view about) {
-  out << "usage: " << programName() << " COMMAND [OPTIONS]\n\n" << about << "\n\ncommands:\n";
+  out << "usage: " << programName() << " COMMAND [OPTIONS]\n       " << programName()
+      << " --version\n\n"
+      << about << "\n\ncommands:\n";
   for (const Command* c : commands) {
     std::string name = "  " + c->name;
     name.resize(12, ' ');
@@ -151,6 +157,10 @@ int runTool(const std::vector<std::string>& words, const std::vector<const Comma
   }
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     printToolHelp(std::cout, commands, about);
+    return ok;
+  }
+  if (words[0] == "--version") {
+    std::cout << programName() << " " << version() << "\n";
     return ok;
   }
   for (const Command* c : commands)
