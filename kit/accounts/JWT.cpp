@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "kit/support/Lenient.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::JWT {
@@ -38,6 +39,7 @@ Claim claimOf(simdjson::dom::element element) {
       claim.number = element.get_double().value_unsafe();
       break;
     case simdjson::dom::element_type::STRING:
+      if (element.get_string().value_unsafe() == Lenient::detail::outOfRangeNumber) break;
       claim.kind = Claim::Kind::text;
       claim.text = std::string(element.get_string().value_unsafe());
       break;
@@ -100,12 +102,16 @@ std::optional<Claims> claims(std::string_view token) {
   std::optional<std::string> json = base64Decode(middle);
   if (!json) return std::nullopt;
 
-  simdjson::dom::parser parser;
-  simdjson::dom::object object;
-  if (parser.parse(*json).get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-  Claims result;
-  for (auto [key, value] : object) result.values.insert_or_assign(std::string(key), claimOf(value));
-  return result;
+  // Read as any outside document: a claim beyond 64 bits spoils only itself.
+  auto read = Lenient::withDocument(*json, [](simdjson::dom::element root) -> std::optional<Claims> {
+    simdjson::dom::object object;
+    if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+    Claims result;
+    for (auto [key, value] : object)
+      result.values.insert_or_assign(std::string(key), claimOf(value));
+    return result;
+  });
+  return read ? *read : std::nullopt;
 }
 
 std::optional<Date> expiry(std::string_view token) {

@@ -18,6 +18,7 @@ using Lenient::Fields;
 constexpr int64_t lastSaidLimit = 140;
 constexpr int64_t standardWindow = 200000;
 constexpr double millionWindow = 1000000;
+constexpr std::string_view syntheticModel = "<synthetic>";
 
 // The session file "sessions/*.json".
 struct SessionFile {
@@ -108,6 +109,51 @@ std::optional<std::string> saidIn(const TranscriptLine& line) {
   return std::nullopt;
 }
 
+// The length of the UTF-8 sequence that starts `text`, or 0 when it is no valid sequence.
+size_t utf8Length(std::string_view text) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(0);
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || length == 0 || text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates and code points beyond U+10FFFF are no characters.
+  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) >= 0xA0) ||
+      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) >= 0x90))
+    return 0;
+  return length;
+}
+
+// The folder name older Claude Code releases used: only "/" and "." made "-".
+std::string olderProjectFolderName(std::string_view cwd) {
+  std::string name(cwd);
+  std::replace(name.begin(), name.end(), '/', '-');
+  std::replace(name.begin(), name.end(), '.', '-');
+  return name;
+}
+
+// Claude Code cuts a long folder name and ends it in "-" and a hash of the path. Rather than
+// repeat the hash, this finds the folder whose name without its last "-" part is a start of
+// `folder`, and takes it only when it holds the session's own transcript `file` (the session
+// id is unique, so that settles it).
+std::optional<std::filesystem::path> cutFolderTranscript(const std::filesystem::path& projects,
+                                                         std::string_view folder,
+                                                         const std::string& file) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(projects, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    size_t dash = name.rfind('-');
+    if (dash == std::string::npos || dash + 1 == name.size()) continue;
+    std::string_view stem = std::string_view(name).substr(0, dash);
+    while (!stem.empty() && stem.back() == '-') stem.remove_suffix(1);
+    if (stem.empty() || stem.size() >= folder.size() || !folder.starts_with(stem)) continue;
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(entry->path() / file, missing)) return entry->path() / file;
+  }
+  return std::nullopt;
+}
+
 // The last path component: "/Users/me/dev/driftnote" → "driftnote".
 std::string projectName(std::string_view cwd) {
   while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
@@ -180,16 +226,41 @@ std::vector<Conversation> conversations(
   return sortedByActivity(std::move(found));
 }
 
+std::string projectFolderName(std::string_view cwd) {
+  std::string name;
+  name.reserve(cwd.size());
+  for (size_t at = 0; at < cwd.size();) {
+    auto c = static_cast<unsigned char>(cwd[at]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      name += static_cast<char>(c);
+      ++at;
+      continue;
+    }
+    size_t length = utf8Length(cwd.substr(at));
+    // JavaScript counts a character beyond U+FFFF as two (a surrogate pair), and Claude Code
+    // replaces each half.
+    name += length == 4 ? "--" : "-";
+    at += std::max<size_t>(length, 1);
+  }
+  return name;
+}
+
 std::optional<std::filesystem::path> transcriptURL(const std::filesystem::path& in,
                                                    std::string_view cwd,
                                                    std::string_view sessionID) {
   if (sessionID.find('/') != std::string_view::npos ||
       sessionID.find('\0') != std::string_view::npos)
     return std::nullopt;
-  std::string slug(cwd);
-  std::replace(slug.begin(), slug.end(), '/', '-');
-  std::replace(slug.begin(), slug.end(), '.', '-');
-  return in / "projects" / slug / (std::string(sessionID) + ".jsonl");
+  std::string file = std::string(sessionID) + ".jsonl";
+  std::filesystem::path projects = in / "projects";
+  std::string folder = projectFolderName(cwd);
+  std::filesystem::path current = projects / folder / file;
+  std::error_code error;
+  if (std::filesystem::exists(current, error)) return current;
+  std::filesystem::path older = projects / olderProjectFolderName(cwd) / file;
+  if (std::filesystem::exists(older, error)) return older;
+  if (auto cut = cutFolderTranscript(projects, folder, file)) return cut;
+  return current;
 }
 
 std::optional<ContextUse> contextUse(const std::filesystem::path& in, std::string_view cwd,
@@ -215,6 +286,9 @@ std::optional<ContextUse> contextUseFromTranscript(std::string_view text) {
     if (!line) continue;
 
     if (!use.branch && line->gitBranch && !line->gitBranch->empty()) use.branch = line->gitBranch;
+    // After an API error or a reached limit Claude Code writes an assistant line of its own
+    // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
+    if (line->message && line->message->model == syntheticModel) continue;
     if (!use.lastSaid) use.lastSaid = saidIn(*line);
     if (!usageFound && line->message && line->message->usage) {
       const Usage& u = *line->message->usage;

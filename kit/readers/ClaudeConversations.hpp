@@ -40,9 +40,20 @@ std::vector<Conversation> conversations(
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
         [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); });
 
-// `in`/projects/SLUG/SESSION.jsonl, where SLUG is `cwd` with every "/" and "." made "-".
-// Absent for a session id that is not a plain file name (it holds a "/" or a zero byte), so a
-// damaged session file cannot point the reader outside the transcripts.
+// The name of a working directory's folder under `in`/projects, as Claude Code makes it: every
+// character other than an ASCII letter or digit becomes "-", runs are not merged
+// ("/home/dev/my_project" gives "-home-dev-my-project"). Claude Code counts characters as
+// JavaScript does, so a character beyond the Basic Multilingual Plane (an emoji) gives "--".
+// Bytes that are not UTF-8 give one "-" each.
+std::string projectFolderName(std::string_view cwd);
+
+// Where the session's transcript `in`/projects/FOLDER/SESSION.jsonl is, of the folders that can
+// hold it, in this order: the folder named by projectFolderName; the folder of older releases
+// (only "/" and "." made "-"); for a long path, which Claude Code cuts and ends in a hash, the
+// folder whose name without its last "-" part is a start of the folder name and that holds the
+// session's transcript. When none holds it, the first. Absent for a session id that is not a
+// plain file name (it holds a "/" or a zero byte), so a damaged session file cannot point the
+// reader outside the transcripts.
 std::optional<std::filesystem::path> transcriptURL(const std::filesystem::path& in,
                                                    std::string_view cwd,
                                                    std::string_view sessionID);

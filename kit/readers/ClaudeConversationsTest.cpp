@@ -133,6 +133,80 @@ TEST(ClaudeConversations, LastSaidAndBranch) {
   }
 }
 
+TEST(ClaudeConversations, SyntheticLinesNeverCount) {
+  // After a reached limit Claude Code writes its own assistant line, with zero usage; the
+  // context is the newest real exchange's.
+  const std::string synthetic =
+      R"({"parentUuid":"p","isSidechain":false,"userType":"external","cwd":"/w","sessionId":"s",)"
+      R"("version":"1.0.51","gitBranch":"main","type":"assistant","uuid":"u",)"
+      R"("timestamp":"2025-07-15T20:31:22.000Z","message":{"id":"m","model":"<synthetic>",)"
+      R"("role":"assistant","stop_reason":"stop_sequence","stop_sequence":"","type":"message",)"
+      R"("usage":{"input_tokens":0,"output_tokens":0,"cache_creation_input_tokens":0,)"
+      R"("cache_read_input_tokens":0,"server_tool_use":{"web_search_requests":0},)"
+      R"("service_tier":null},"content":[{"type":"text",)"
+      R"("text":"Claude AI usage limit reached|1752616800"}]},"isApiErrorMessage":true})";
+  std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(
+      assistantLine(R"({"input_tokens":10,"cache_read_input_tokens":150000})") + "\n" + synthetic +
+      "\n");
+  EXPECT_EQ(use, (ContextUse{.tokens = 150010,
+                             .model = "Sonnet 4.5",
+                             .effort = "medium",
+                             .branch = "main",
+                             .lastSaid = "Done."}));
+  // A transcript of synthetic lines alone has no context use.
+  EXPECT_EQ(ClaudeReader::contextUseFromTranscript(synthetic), std::nullopt);
+}
+
+TEST(ClaudeConversations, ProjectFolderNames) {
+  struct Case {
+    std::string cwd, folder;
+  };
+  const std::vector<Case> cases = {
+      {"/Users/me/dev/site.io", "-Users-me-dev-site-io"},
+      {"/home/dev/my_project", "-home-dev-my-project"},
+      {"/home/dev/My Project (2)", "-home-dev-My-Project--2-"},
+      {"/home/dev/caf\u00E9/\u00FCber", "-home-dev-caf---ber"},  // one "-" per character
+      {"/w/\U0001F600x", "-w---x"},  // beyond U+FFFF: two, as JavaScript counts
+      {"/w/\xff\xfe", "-w---"},      // bytes that are not UTF-8: one each
+      {"/a/../b", "-a----b"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClaudeReader::projectFolderName(c.cwd), c.folder) << c.cwd;
+  }
+}
+
+TEST(ClaudeConversations, TranscriptLocationOnDisk) {
+  TempDir dir;
+  auto at = [&](const std::string& folder, const std::string& session) {
+    return dir / "projects" / folder / (session + ".jsonl");
+  };
+  // The current name first, then the name of older releases.
+  writeFile(at("-w-my-app", "s"), "");
+  writeFile(at("-w-my_app", "s"), "");
+  writeFile(at("-w-my_app", "old"), "");
+  EXPECT_EQ(ClaudeReader::transcriptURL(dir.path(), "/w/my_app", "s"), at("-w-my-app", "s"));
+  EXPECT_EQ(ClaudeReader::transcriptURL(dir.path(), "/w/my_app", "old"), at("-w-my_app", "old"));
+  EXPECT_EQ(ClaudeReader::transcriptURL(dir.path(), "/w/my_app", "new"), at("-w-my-app", "new"));
+
+  // A long path's folder is cut at 200 characters and ends in "-" and a hash: found by its
+  // start, and only where the session's own transcript is.
+  std::string cwd = "/home/dev/" + std::string(120, 'a') + "/" + std::string(120, 'b');
+  std::string cut = ClaudeReader::projectFolderName(cwd).substr(0, 200);
+  writeFile(at(cut + "-1x9kq3", "other"), "");
+  writeFile(at(cut + "-7wz2lk", "long"), "");
+  writeFile(at(cut.substr(0, 150) + "-u8r", "long2"), "");
+  EXPECT_EQ(ClaudeReader::transcriptURL(dir.path(), cwd, "long"), at(cut + "-7wz2lk", "long"));
+  EXPECT_EQ(ClaudeReader::transcriptURL(dir.path(), cwd, "long2"),
+            at(cut.substr(0, 150) + "-u8r", "long2"));
+  std::string whole = ClaudeReader::projectFolderName(cwd);
+  EXPECT_EQ(ClaudeReader::transcriptURL(dir.path(), cwd, "missing"), at(whole, "missing"));
+  // A folder of another path that happens to hold a transcript of that name is not taken.
+  writeFile(at("-home-dev-other-h4sh", "elsewhere"), "");
+  EXPECT_EQ(ClaudeReader::transcriptURL(dir.path(), "/home/dev/another/x", "elsewhere"),
+            at("-home-dev-another-x", "elsewhere"));
+}
+
 TEST(ClaudeConversations, TranscriptLocation) {
   EXPECT_EQ(ClaudeReader::transcriptURL("/h/.claude", "/Users/me/dev/site.io", "s1"),
             std::filesystem::path("/h/.claude/projects/-Users-me-dev-site-io/s1.jsonl"));

@@ -17,6 +17,7 @@ using Lenient::Fields;
 
 constexpr double fiveHours = 18000;
 constexpr double oneWeek = 604800;
+constexpr std::string_view scopedWindowPrefix = "seven_day_";
 
 // The decoders, one per record of the usage document.
 
@@ -60,9 +61,17 @@ Spend spend(Fields& o) {
           .enabled = o.boolean("enabled")};
 }
 
+std::vector<ScopedWindow> scopedWindows(Fields& o) {
+  std::vector<ScopedWindow> out;
+  for (auto& [key, w] : o.failableMembers(scopedWindowPrefix, window))
+    out.push_back({.scope = key.substr(scopedWindowPrefix.size()), .window = std::move(w)});
+  return out;
+}
+
 UsageFile usageFile(Fields& o) {
   return {.fiveHour = o.record("five_hour", window),
           .sevenDay = o.record("seven_day", window),
+          .sevenDayScoped = scopedWindows(o),
           .limits = o.list("limits", limit),
           .extraUsage = o.record("extra_usage", extraUsage),
           .spend = o.record("spend", spend)};
@@ -103,8 +112,20 @@ std::optional<UsageLimit> mainWindow(const UsageFile& file, const std::optional<
   return std::nullopt;
 }
 
+// A scope key as a title: "opus" gives "Opus", "oauth_apps" gives "Oauth Apps".
+std::string scopeName(std::string_view scope) {
+  std::string name;
+  for (std::string_view word : Text::nonEmptyParts(scope, '_')) {
+    std::string lower = Text::lowerCased(word);
+    if (lower[0] >= 'a' && lower[0] <= 'z') lower[0] = static_cast<char>(lower[0] - 'a' + 'A');
+    name += (name.empty() ? "" : " ") + lower;
+  }
+  return name;
+}
+
 // One weekly window per model family, the first of names that differ only in case winning;
-// the all-models window has its own place.
+// the all-models window has its own place. The "limits" list's windows come first, so where a
+// model has both forms the list wins.
 std::vector<UsageLimit> scopedWeeklyLimits(const UsageFile& file) {
   std::vector<UsageLimit> out;
   std::set<std::string> seen;
@@ -116,6 +137,13 @@ std::vector<UsageLimit> scopedWeeklyLimits(const UsageFile& file) {
     std::string key = Text::lowerCased(name);
     if (key == "all models" || !seen.insert(key).second) continue;
     out.push_back(claudeLimit("Weekly · " + name, *l.percent, ISODate::parse(l.resetsAt), oneWeek));
+  }
+  for (const ScopedWindow& scoped : file.sevenDayScoped) {
+    if (!scoped.window.utilization) continue;
+    std::string name = scopeName(scoped.scope);
+    if (name.empty() || !seen.insert(Text::lowerCased(name)).second) continue;
+    out.push_back(claudeLimit("Weekly · " + name, *scoped.window.utilization,
+                              ISODate::parse(scoped.window.resetsAt), oneWeek));
   }
   return out;
 }

@@ -66,9 +66,19 @@ struct Spend {
   bool operator==(const Spend&) const = default;
 };
 
+// A weekly window of one scope given under a key of its own ("seven_day_opus"), beside or
+// instead of a "weekly_scoped" element of "limits".
+struct ScopedWindow {
+  std::string scope;  // the key after "seven_day_": "opus", "oauth_apps"
+  Window window;
+  bool operator==(const ScopedWindow&) const = default;
+};
+
 struct UsageFile {
   std::optional<Window> fiveHour;            // "five_hour"
   std::optional<Window> sevenDay;            // "seven_day"
+  std::vector<ScopedWindow> sevenDayScoped;  // "seven_day_*": one that is null or of another
+                                             // shape is left out
   std::optional<std::vector<Limit>> limits;  // "limits"
   std::optional<ExtraUsage> extraUsage;      // "extra_usage"
   std::optional<Spend> spend;                // "spend"
@@ -86,8 +96,9 @@ Reading read(const std::filesystem::path& in, const std::filesystem::path& home)
 // The limits and credits of a usage document's bytes; empty identity, no written date.
 Reading reading(std::string_view bytes);
 
-// "5h", "Weekly · all models", the scoped weekly windows, "Extra usage" and "Credits", in
-// window order.
+// "5h", "Weekly · all models", the scoped weekly windows ("Weekly · Opus": the "limits" list's
+// first, then the "seven_day_*" keys of names the list does not have), "Extra usage" and
+// "Credits", in window order.
 std::vector<UsageLimit> limits(const UsageFile& file);
 
 // The prepaid balance when it is above 0.

@@ -44,9 +44,25 @@ TEST(ClaudeReader, LimitsOfUsageDocuments) {
     std::vector<UsageLimit> expected;
   };
   const std::vector<Case> cases = {
-      {"the two windows of a real document", realDocument,
+      {"the windows of a real document, a model's week under a key of its own", realDocument,
        {limit("5h", 42, "2025-06-01T15:00:00.518233Z", 18000),
-        limit("Weekly · all models", 7.5, std::nullopt, 604800)}},
+        limit("Weekly · all models", 7.5, std::nullopt, 604800),
+        limit("Weekly · Sonnet", 3, "2025-06-05T10:00:00Z", 604800)}},
+      {"every seven_day_ key is a scoped week; null, empty and other shapes are left out",
+       R"({"seven_day_opus": {"utilization": 0, "resets_at": null},
+           "seven_day_oauth_apps": {"utilization": 1.5},
+           "seven_day_sonnet": null, "seven_day_haiku": {"utilization": null},
+           "seven_day_": {"utilization": 9}, "seven_day_x": 7, "seven_day_y": {"utilization": "8"},
+           "seven_day_Z_": {"utilization": 2, "resets_at": "2025-06-07T00:00:00Z"}})",
+       {limit("Weekly · Opus", 0, std::nullopt, 604800),
+        limit("Weekly · Oauth Apps", 1.5, std::nullopt, 604800),
+        limit("Weekly · Z", 2, "2025-06-07T00:00:00Z", 604800)}},
+      {"where a model has both forms the limits list wins",
+       R"({"seven_day_opus": {"utilization": 50}, "seven_day_sonnet": {"utilization": 5},
+           "limits": [{"kind": "weekly_scoped", "percent": 20,
+                       "scope": {"model": {"display_name": "Opus"}}}]})",
+       {limit("Weekly · Opus", 20, std::nullopt, 604800),
+        limit("Weekly · Sonnet", 5, std::nullopt, 604800)}},
       {"the session window from limits",
        R"({"five_hour": null, "limits": [
             {"kind": "weekly_all", "percent": 11, "resets_at": "2025-06-07T00:00:00Z"},
@@ -178,7 +194,7 @@ TEST(ClaudeReader, ReadsTheCacheAndTheAccountFile) {
                 "oauthAccount": {"emailAddress": "me@example.com", "organizationRole": "admin"}})");
 
   Reading reading = ClaudeReader::read(home / ".claude", home.path());
-  EXPECT_EQ(reading.limits.size(), 2u);
+  EXPECT_EQ(reading.limits.size(), 3u);
   EXPECT_EQ(reading.written, dateFromSeconds(1748786400));
   EXPECT_EQ(reading.identity, (Identity{.email = "me@example.com"}));
 

@@ -24,10 +24,12 @@ std::string fromUserDatabase() {
 
 }  // namespace
 
+// $HOME is the home as every Linux desktop program takes it (a user who points it elsewhere
+// means it); the user database answers only when it is unset or empty.
 std::string path() {
+  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return env;
   std::string home = fromUserDatabase();
   if (!home.empty()) return home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') return env;
   return "/";
 }
 

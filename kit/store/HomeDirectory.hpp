@@ -1,4 +1,4 @@
-// The one way to find the current user's real home folder.
+// The one way to find the current user's home folder.
 #pragma once
 
 #include <filesystem>
@@ -6,8 +6,8 @@
 
 namespace tidemark::HomeDirectory {
 
-// The home folder of the process's real user id from the user database; when the database has
-// no entry or no home folder, the platform's notion ($HOME, then the file system's).
+// The home folder: $HOME, as every Linux desktop program takes it; when HOME is unset or empty,
+// the home folder of the process's real user id in the user database; "/" when it has none.
 std::string path();
 std::filesystem::path url();
 

@@ -1,6 +1,8 @@
 #include "kit/support/Lenient.hpp"
 
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -28,7 +30,7 @@ std::optional<std::int64_t> Value::integer() {
 
 std::optional<std::string> Value::text() {
   std::string_view out;
-  if (element_.get_string().get(out) != simdjson::SUCCESS) {
+  if (element_.get_string().get(out) != simdjson::SUCCESS || out == detail::outOfRangeNumber) {
     fail();
     return std::nullopt;
   }
@@ -47,6 +49,7 @@ std::optional<bool> Value::boolean() {
 std::optional<double> Value::flexible() {
   if (element_.is_number()) return element_.get_double().value_unsafe();
   std::string_view text;
+  // numberFromText refuses the out-of-range stand-in too: it is no number literal.
   if (element_.get_string().get(text) == simdjson::SUCCESS) return numberFromText(text);
   return std::nullopt;
 }
@@ -89,6 +92,67 @@ std::optional<double> numberFromText(std::string_view text) {
 }
 
 namespace detail {
+
+std::string_view withoutByteOrderMark(std::string_view json) {
+  constexpr std::string_view mark = "\xEF\xBB\xBF";
+  if (json.starts_with(mark)) json.remove_prefix(mark.size());
+  return json;
+}
+
+namespace {
+
+// The JSON text a number token becomes so that the parser takes it, or absent to keep it.
+std::optional<std::string> numberInRange(std::string_view token) {
+  bool integral = token.find_first_of(".eE") == std::string_view::npos;
+  const char* end = token.data() + token.size();
+  if (integral) {
+    std::int64_t signedValue;
+    std::uint64_t unsignedValue;
+    if (std::from_chars(token.data(), end, signedValue).ec == std::errc() ||
+        std::from_chars(token.data(), end, unsignedValue).ec == std::errc())
+      return std::nullopt;
+  }
+  // strtod in the C locale: HUGE_VAL past the doubles, a tiny value or 0 below them.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  std::string text(token);
+  double value = strtod_l(text.c_str(), nullptr, cLocale);
+  if (std::isinf(value)) return "\"\\u0000" + std::string(outOfRangeNumber.substr(1)) + "\"";
+  if (integral) return text + ".0";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> numbersInRange(std::string_view json) {
+  std::string out;
+  bool changed = false;
+  size_t copied = 0;
+  for (size_t at = 0; at < json.size();) {
+    char c = json[at];
+    if (c == '"') {  // a string: skipped whole, escapes included
+      for (++at; at < json.size() && json[at] != '"'; ++at)
+        if (json[at] == '\\') ++at;
+      ++at;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) {
+      ++at;
+      continue;
+    }
+    size_t start = at;
+    while (at < json.size() && std::string_view("0123456789+-.eE").find(json[at]) !=
+                                   std::string_view::npos)
+      ++at;
+    if (std::optional<std::string> replaced = numberInRange(json.substr(start, at - start))) {
+      out.append(json.substr(copied, start - copied)).append(*replaced);
+      copied = at;
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  out.append(json.substr(copied));
+  return out;
+}
 
 namespace {
 

@@ -12,7 +12,12 @@
 //     (a Flexible number); anything else there is absent and fails nothing;
 //   - `number` (a 64-bit float) takes any JSON number, `integer` a JSON integer that fits in
 //     64 signed bits, `text` strings only, `boolean` true and false only;
-//   - unknown keys are ignored.
+//   - unknown keys are ignored;
+//   - a number too large for 64 bits spoils nothing but what reads it: an integer beyond the
+//     64-bit range is read as a float (so an integer field holding it fails its record), and
+//     one beyond the doubles fails every read (a float field's record fails, a flexible one is
+//     absent); under a key nobody reads it is ignored;
+//   - a UTF-8 byte-order mark before the document is skipped.
 //
 // A record's decoder is a short function over `Fields` that reads like the record's table:
 //
@@ -123,6 +128,13 @@ class Fields {
   auto entries(std::string_view key, Decode&& decode) {
     return read(key, [&](Value& v) { return v.entries(decode); });
   }
+
+  // The members whose key starts with `prefix`, for a family of keys an outside document may
+  // add to (Claude's "seven_day_opus", "seven_day_sonnet", …): (key, decoded value) in document
+  // order. Each is read as a failable element: one that is null or does not decode is left out
+  // and fails nothing.
+  template <class Decode>
+  auto failableMembers(std::string_view prefix, Decode&& decode);
 
   // The raw element under `key`, absent when missing or null; for shapes the kinds above
   // do not cover.
@@ -247,12 +259,25 @@ auto Value::entries(Decode&& decode) {
   return result;
 }
 
+template <class Decode>
+auto Fields::failableMembers(std::string_view prefix, Decode&& decode) {
+  using Element = typename detail::ElementResult<Decode>::value_type;
+  std::vector<std::pair<std::string, Element>> members;
+  for (auto [key, element] : object_)
+    if (key.starts_with(prefix))
+      if (auto decoded = detail::decodedElement(element, decode))
+        members.emplace_back(std::string(key), std::move(*decoded));
+  return members;
+}
+
 // Strict text-to-number: the whole text must be a decimal number literal (an optional sign,
 // digits with an optional fraction, an optional exponent), no blanks, finite.
 std::optional<double> numberFromText(std::string_view text);
 
 // Calls `use(element)` with the parsed root of `json`; absent when `json` is not one valid
-// JSON document (malformed, truncated, or not UTF-8). The element lives only during the call.
+// JSON document (malformed, truncated, or not UTF-8). A byte-order mark before it is skipped,
+// and numbers beyond 64 bits are read as the rules above say. The element lives only during
+// the call.
 template <class Use>
 auto withDocument(std::string_view json, Use&& use)
     -> std::optional<std::invoke_result_t<Use, simdjson::dom::element>>;
@@ -270,6 +295,18 @@ auto decode(std::string_view json, Decode&& decoder) -> detail::ElementResult<De
 }
 
 namespace detail {
+
+// `json` without a UTF-8 byte-order mark at its start.
+std::string_view withoutByteOrderMark(std::string_view json);
+
+// The text that stands for a number beyond the doubles: a JSON string no reader takes.
+using namespace std::string_view_literals;
+inline constexpr std::string_view outOfRangeNumber = "\0tidemark: a number out of range"sv;
+
+// `json` with every number beyond 64 bits rewritten so that the parser takes it: an integer
+// beyond the 64-bit range gets a fraction (".0", a float), a number beyond the doubles becomes
+// the string `outOfRangeNumber`. Absent when there was none to rewrite.
+std::optional<std::string> numbersInRange(std::string_view json);
 
 // A parser for one document at a time: the thread's own one when it is free and the text is
 // small (so a loop over many small documents allocates once), else a fresh one (nested
@@ -293,10 +330,16 @@ class ParserLease {
 template <class Use>
 auto withDocument(std::string_view json, Use&& use)
     -> std::optional<std::invoke_result_t<Use, simdjson::dom::element>> {
+  json = detail::withoutByteOrderMark(json);
   detail::ParserLease lease(json.size());
   simdjson::dom::element root;
-  if (lease.parser().parse(json.data(), json.size()).get(root) != simdjson::SUCCESS)
-    return std::nullopt;
+  simdjson::error_code error = lease.parser().parse(json.data(), json.size()).get(root);
+  // The parser refuses a whole document for one number beyond 64 bits; such documents are rare,
+  // so they alone pay for a second pass.
+  std::optional<std::string> mended;
+  if (error == simdjson::NUMBER_ERROR && (mended = detail::numbersInRange(json)))
+    error = lease.parser().parse(mended->data(), mended->size()).get(root);
+  if (error != simdjson::SUCCESS) return std::nullopt;
   return std::invoke(use, root);
 }
 

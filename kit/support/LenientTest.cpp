@@ -157,6 +157,59 @@ TEST(Lenient, DocumentsThatAreNotOneJsonObjectDecodeToNothing) {
   EXPECT_EQ(Lenient::decode(" {\"name\":\"a\"}\n", item), (Item{"a", {}}));
 }
 
+TEST(Lenient, ANumberBeyond64BitsSpoilsOnlyWhatReadsIt) {
+  const std::string huge = "123456789012345678901234567890";
+  struct Case {
+    std::string json;
+    std::optional<Kinds> expected;
+  };
+  const std::vector<Case> cases = {
+      // Under a key nobody reads, in a list, in a nested object: ignored.
+      {R"({"unknown":)" + huge + R"(,"text":"kept"})", Kinds{.text = "kept"}},
+      {R"({"unknown":[-)" + huge + R"(,1e400,{"deep":)" + huge + R"(}],"integer":7})",
+       Kinds{.integer = 7}},
+      {R"({"unknown":1e400,"text":"1e400 and )" + huge + R"( in a text"})",
+       Kinds{.text = "1e400 and " + huge + " in a text"}},
+      // Where a float is read it is a float; a flexible one too.
+      {R"({"number":)" + huge + "}", Kinds{.number = 1.2345678901234568e29}},
+      {R"({"number":-)" + huge + "}", Kinds{.number = -1.2345678901234568e29}},
+      {R"({"flexible":18446744073709551616})", Kinds{.flexible = 18446744073709551616.0}},
+      {R"({"number":1e-400})", Kinds{.number = 0}},
+      // Where an integer is required, its record fails.
+      {R"({"integer":)" + huge + "}", std::nullopt},
+      {R"({"integer":-9223372036854775809})", std::nullopt},
+      // Beyond the doubles no read takes it: a float's record fails, a flexible one is absent.
+      {R"({"number":1e400})", std::nullopt},
+      {R"({"text":-1e400})", std::nullopt},
+      {"{\"flexible\":1" + std::string(400, '0') + R"(,"boolean":true})", Kinds{.boolean = true}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Lenient::decode(c.json, kinds), c.expected) << c.json;
+  }
+  // Only the record that reads it fails: a failable list keeps the other elements.
+  auto box = [](Lenient::Fields& o) { return Box{.items = o.failableList("items", item)}; };
+  EXPECT_EQ(Lenient::decode(R"({"items":[{"name":"a","size":1e999},{"name":"b"}]})", box),
+            (Box{std::vector<Item>{{"b", {}}}}));
+  // A document that is not JSON stays no document.
+  EXPECT_EQ(Lenient::decode(R"({"number":)" + huge + ",}", kinds), std::nullopt);
+  EXPECT_EQ(Lenient::decode(R"({"number":01})", kinds), std::nullopt);
+}
+
+TEST(Lenient, AByteOrderMarkBeforeTheDocumentIsSkipped) {
+  EXPECT_EQ(Lenient::decode("\xEF\xBB\xBF{\"name\":\"a\"}", item), (Item{"a", {}}));
+  // Only at the start: elsewhere it is no white space.
+  EXPECT_EQ(Lenient::decode("{\"name\":\"a\"}\xEF\xBB\xBF", item), std::nullopt);
+  EXPECT_EQ(Lenient::decode("\xEF\xBB\xBF", item), std::nullopt);
+}
+
+TEST(Lenient, AFamilyOfKeysIsReadMemberByMember) {
+  auto family = [](Lenient::Fields& o) { return o.failableMembers("size_", Lenient::asNumber); };
+  using Members = std::vector<std::pair<std::string, double>>;
+  EXPECT_EQ(Lenient::decode(R"({"size_b":2,"size":9,"size_a":null,"size_c":"3","size_d":1,"x":1})",
+                            family),
+            (Members{{"size_b", 2}, {"size_d", 1}}));
+}
+
 TEST(Lenient, DecodingInsideADecoderUsesItsOwnParser) {
   // Some outside documents hold JSON inside a text; decoding it must not disturb the outer one.
   auto outer = [](Lenient::Fields& o) {

@@ -21,6 +21,7 @@ TEST(ClaudeDecode, UsagePrintsTheLimitsAndCreditsOfTheDocument) {
             R"({"agent":"claude","title":"5h","percentUsed":42,"resetsAt":"2025-06-01T15:00:00Z","windowLength":18000},)"
             R"({"agent":"claude","title":"Weekly · all models","percentUsed":7.5,"windowLength":604800},)"
             R"({"agent":"claude","title":"Weekly · Opus","percentUsed":12,"resetsAt":"2025-06-05T10:00:00Z","windowLength":604800},)"
+            R"({"agent":"claude","title":"Weekly · Sonnet","percentUsed":3,"resetsAt":"2025-06-05T10:00:00Z","windowLength":604800},)"
             R"({"agent":"claude","title":"Extra usage","percentUsed":25},)"
             R"({"agent":"claude","title":"Credits","percentUsed":25}],)"
             R"("credits":{"balance":12.5,"currency":"USD","isUnlimited":false}})"
