@@ -1,7 +1,5 @@
 #include "kit/readers/CursorReader.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "kit/accounts/Credentials.hpp"
@@ -140,9 +138,34 @@ std::vector<fs::path> visibleEntries(const fs::path& folder, bool& listed) {
   return entries;
 }
 
+// A name as a slug compares: every character but ASCII letters and digits is a "-", runs of
+// them count as one and none at the ends ("site.io" and "site-io" both give "site-io").
+std::string slugForm(std::string_view name) {
+  std::string form;
+  bool gap = false;
+  for (char c : name) {
+    bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!kept) {
+      gap = true;
+      continue;
+    }
+    if (gap && !form.empty()) form += '-';
+    gap = false;
+    form += c;
+  }
+  return form;
+}
+
 }  // namespace
 
-bool fileExists(std::string_view path) { return ::access(std::string(path).c_str(), F_OK) == 0; }
+std::vector<std::string> folderChildren(std::string_view path) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(path), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    names.push_back(it->path().filename().string());
+  return names;
+}
 
 Reading read(const SQLiteCopy& database) {
   return Reading{.identity = Credentials::cursorIdentity(database)};
@@ -179,6 +202,17 @@ std::vector<Conversation> conversations(const fs::path& home, Date now,
   return conversations(*database, home, now, editorPID);
 }
 
+std::optional<std::string> transcriptComposer(const fs::path& entry) {
+  std::string name = entry.filename().string();
+  if (name.empty() || name.starts_with('.')) return std::nullopt;
+  for (std::string_view extension : {".txt", ".jsonl"})
+    if (name.size() > extension.size() && name.ends_with(extension)) {
+      std::error_code ec;
+      if (!fs::is_directory(entry, ec)) return name.substr(0, name.size() - extension.size());
+    }
+  return name;
+}
+
 ProjectMap agentProjects(const fs::path& home) {
   ProjectMap projects;
   bool listed = false;
@@ -187,12 +221,14 @@ ProjectMap agentProjects(const fs::path& home) {
     std::vector<fs::path> transcripts = visibleEntries(project / "agent-transcripts", hasTranscripts);
     if (!hasTranscripts) continue;
     std::string name = projectName(project.filename().string());
-    for (const fs::path& entry : transcripts) projects[entry.filename().string()] = name;
+    for (const fs::path& entry : transcripts)
+      if (std::optional<std::string> composer = transcriptComposer(entry))
+        projects[*composer] = name;
   }
   return projects;
 }
 
-std::string projectName(std::string_view slug, const Exists& exists) {
+std::string projectName(std::string_view slug, const Children& children) {
   std::vector<std::string_view> parts = Text::nonEmptyParts(slug, '-');
   if (parts.empty()) return std::string(slug);
   auto join = [&](size_t from, size_t count) {
@@ -202,13 +238,25 @@ std::string projectName(std::string_view slug, const Exists& exists) {
   };
   std::string path, run;
   for (size_t at = 0; at < parts.size();) {
+    // The real names of this level, in their slug form.
+    std::vector<std::pair<std::string, std::string>> names;
+    for (std::string& name : children(path.empty() ? "/" : path)) {
+      std::string form = slugForm(name);
+      names.emplace_back(std::move(form), std::move(name));
+    }
     size_t taken = 1;
-    for (size_t count = parts.size() - at; count >= 2; --count)
-      if (exists(path + "/" + join(at, count))) {
+    run = parts[at];
+    for (size_t count = parts.size() - at; count >= 1; --count) {
+      std::string wanted = slugForm(join(at, count));
+      if (wanted.empty()) continue;
+      auto found = std::find_if(names.begin(), names.end(),
+                                [&](const auto& name) { return name.first == wanted; });
+      if (found != names.end()) {
         taken = count;
+        run = found->second;
         break;
       }
-    run = join(at, taken);
+    }
     path += "/" + run;
     at += taken;
   }

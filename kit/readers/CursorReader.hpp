@@ -26,11 +26,11 @@ namespace tidemark::CursorReader {
 // A conversation not generating now is shown while its last update is this recent.
 inline constexpr double recentSeconds = 1800;
 
-// Entry name in some project's "agent-transcripts" folder → that project's display name.
+// Composer id named by some project's "agent-transcripts" folder → that project's display name.
 using ProjectMap = std::unordered_map<std::string, std::string>;
-// Whether a file or folder exists at a path.
-using Exists = std::function<bool(std::string_view path)>;
-bool fileExists(std::string_view path);
+// The names in the folder at a path (none when it cannot be listed).
+using Children = std::function<std::vector<std::string>(std::string_view path)>;
+std::vector<std::string> folderChildren(std::string_view path);
 
 // A reading that carries only the identity (Credentials::cursorIdentity).
 Reading read(const std::filesystem::path& home);
@@ -50,14 +50,21 @@ std::vector<Conversation> conversationsFromComposers(const std::vector<std::stri
                                                      const ProjectMap& projects, Date now,
                                                      std::optional<int64_t> editorPID);
 
+// The composer an "agent-transcripts" entry names: Cursor has written a composer's transcript
+// as "ID.txt", "ID.jsonl" and "ID/ID.jsonl"; all three name the composer ID. Absent for a
+// hidden entry.
+std::optional<std::string> transcriptComposer(const std::filesystem::path& entry);
+
 // The project map from ".cursor/projects" under `home`; a later project replaces an earlier
-// one for the same entry name.
+// one for the same composer.
 ProjectMap agentProjects(const std::filesystem::path& home);
 
-// A project folder's name from its slug (the project's absolute path with every "/" made "-"),
-// rebuilt by asking `exists` for the longest run of "-"-joined parts first at each level; a
-// single part is taken unchecked. "Users-me-dev-my-app" gives "my-app" where /Users/me/dev/my-app
-// exists, else "app".
-std::string projectName(std::string_view slug, const Exists& exists = fileExists);
+// A project folder's name from its slug (the project's absolute path with every "/" and "."
+// made "-"), rebuilt from the folders on disk: at each level, from "/" down, the folder
+// whose name matches the longest run of "-"-joined parts (matched with every character but
+// ASCII letters and digits as "-") is taken by its real name; where none matches, a single
+// part is taken as it stands. "Users-me-dev-site-io" gives "site.io" where /Users/me/dev/site.io
+// exists, else "io". Each folder on the way is listed once.
+std::string projectName(std::string_view slug, const Children& children = folderChildren);
 
 }  // namespace tidemark::CursorReader

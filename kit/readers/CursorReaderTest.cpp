@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <set>
 
 #include "kit/accounts/Credentials.hpp"
@@ -127,12 +128,20 @@ TEST(CursorReader, ConversationsAreInActivityOrder) {
 }
 
 TEST(CursorReader, ProjectNamesAreRebuiltFromTheFileSystem) {
-  std::set<std::string> folders = {"/Users", "/Users/me", "/Users/me/dev", "/Users/me/dev/my-app",
-                                   "/home/me/a-b-c"};
-  std::vector<std::string> asked;
-  auto exists = [&](std::string_view path) {
-    asked.emplace_back(path);
-    return folders.contains(std::string(path));
+  std::map<std::string, std::vector<std::string>> folders = {
+      {"/", {"Users", "home"}},
+      {"/Users", {"me"}},
+      {"/Users/me", {"dev", ".config"}},
+      {"/Users/me/dev", {"my-app", "site.io", "my_tool", "a.b-c"}},
+      {"/Users/me/.config", {"x"}},
+      {"/home", {"me"}},
+      {"/home/me", {"a-b-c", "caf\u00E9"}},
+  };
+  std::vector<std::string> listed;
+  auto children = [&](std::string_view path) {
+    listed.emplace_back(path);
+    auto found = folders.find(std::string(path));
+    return found == folders.end() ? std::vector<std::string>{} : found->second;
   };
   struct Case {
     std::string slug, name;
@@ -141,19 +150,49 @@ TEST(CursorReader, ProjectNamesAreRebuiltFromTheFileSystem) {
       {"-Users-me-dev-my-app", "my-app"},
       {"Users-me-dev-other-app", "app"},
       {"home-me-a-b-c", "a-b-c"},
+      // A "." made "-" is the folder's real name where it exists, never cut at the dot.
+      {"Users-me-dev-site-io", "site.io"},
+      {"Users-me-dev-a-b-c", "a.b-c"},
+      {"Users-me-dev-my-tool", "my_tool"},
+      {"Users-me--config-x", "x"},
+      {"Users-me-dev-gone-io", "io"},
+      {"home-me-caf-", "caf\u00E9"},
       {"single", "single"},
       {"", ""},
       {"---", "---"},
   };
-  for (const auto& c : cases) EXPECT_EQ(CursorReader::projectName(c.slug, exists), c.name) << c.slug;
+  for (const auto& c : cases) {
+    EXPECT_EQ(CursorReader::projectName(c.slug, children), c.name) << c.slug;
+  }
 
-  // Longest run first, each candidate asked once, a single part never asked.
-  asked.clear();
-  CursorReader::projectName("a-b-c", exists);
-  EXPECT_THAT(asked, ::testing::ElementsAre("/a-b-c", "/a-b", "/a/b-c"));
+  // Each folder on the way is listed once, from the root down.
+  listed.clear();
+  CursorReader::projectName("Users-me-dev-site-io", children);
+  EXPECT_THAT(listed, ::testing::ElementsAre("/", "/Users", "/Users/me", "/Users/me/dev"));
 
-  auto nothing = [](std::string_view) { return false; };
+  auto nothing = [](std::string_view) { return std::vector<std::string>{}; };
   EXPECT_EQ(CursorReader::projectName("Users-me-dev-my-app", nothing), "app");
+}
+
+TEST(CursorReader, EveryShapeOfAgentTranscriptNamesItsComposer) {
+  TempDir dir;
+  struct Case {
+    std::string entry;
+    bool folder;
+    std::optional<std::string> composer;
+  } cases[] = {
+      {"c1", false, "c1"},        {"c2.txt", false, "c2"},     {"c3.jsonl", false, "c3"},
+      {"c4", true, "c4"},         {"c5.jsonl", true, "c5.jsonl"}, {".c6.txt", false, std::nullopt},
+      {".txt", false, std::nullopt}, {"c7.json", false, "c7.json"},
+  };
+  for (const Case& c : cases) {
+    fs::path entry = dir / c.entry;
+    if (c.folder)
+      writeFile(entry / (c.entry + ".jsonl"), "");
+    else
+      writeFile(entry, "");
+    EXPECT_EQ(CursorReader::transcriptComposer(entry), c.composer) << c.entry;
+  }
 }
 
 void writeDatabase(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& kv,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <ctime>
 
 #include "kit/accounts/Credentials.hpp"
@@ -278,6 +279,129 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
   auto help = run({tidemark(), "read", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--home DIR"), std::string::npos);
+}
+
+// A home in the shapes Claude Code and Cursor write today: a project path with "_", a blank
+// and a "." in it, a transcript that ends in Claude Code's own line after a reached limit and
+// carries a count beyond 64 bits, a usage cache with a byte-order mark and a model's week under
+// a key of its own, and Cursor's three agent-transcript shapes.
+struct TodaysShapesHome {
+  TempDir home, cache, group;
+  fs::path project = home / "dev/my_project x/site.io";
+  fs::path sleep = testing::sleepNamed(home / "bin", "claude");
+  std::optional<Child> claudeProcess;
+
+  TodaysShapesHome() {
+    fs::create_directories(project);
+    claudeProcess.emplace(std::vector<std::string>{sleep.string(), "60"}, project);
+    writeClaude();
+    writeCursor();
+  }
+
+  std::map<std::string, std::string> env() const {
+    return {{"TZ", "UTC"}, {"LC_ALL", "C"}, {"XDG_CACHE_HOME", cache.path().string()},
+            {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
+  }
+
+  void writeClaude() {
+    fs::path claude = home / ".claude";
+    writeFile(claude / "cache/usage.json",
+              "\xEF\xBB\xBF"
+              R"({"five_hour":{"utilization":42,"resets_at":"2099-06-01T15:00:00.518233+00:00"},)"
+              R"("seven_day":{"utilization":7.5,"resets_at":null},"seven_day_oauth_apps":null,)"
+              R"("seven_day_opus":{"utilization":63,"resets_at":"2099-06-05T10:00:00+00:00"},)"
+              R"("seven_day_sonnet":{"utilization":0.0,"resets_at":null},)"
+              R"("iguana_necktie":123456789012345678901234567890})");
+    writeFile(claude / "sessions/one.json",
+              R"({"pid":)" + std::to_string(claudeProcess->pid()) +
+                  R"(,"sessionId":"0b5a6a61-3c1e-4c1b-9d7e-2f3a4b5c6d7e","cwd":")" +
+                  project.string() + R"(","status":"idle","updatedAt":)" +
+                  std::to_string(millisecondsAgo(5)) + "}");
+    std::string folder = project.string();
+    for (char& c : folder)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    writeFile(claude / "projects" / folder / "0b5a6a61-3c1e-4c1b-9d7e-2f3a4b5c6d7e.jsonl",
+              R"({"type":"assistant","gitBranch":"main","message":{"model":"claude-opus-4-1-20250805",)"
+              R"("usage":{"input_tokens":10,"cache_read_input_tokens":150000,)"
+              R"("cache_creation_input_tokens":2000,"output_tokens":123456789012345678901234567890},)"
+              R"("content":[{"type":"text","text":"Done: the **site** builds"}]}})" "\n"
+              R"({"type":"assistant","gitBranch":"main","message":{"id":"m","model":"<synthetic>",)"
+              R"("role":"assistant","type":"message","usage":{"input_tokens":0,"output_tokens":0,)"
+              R"("cache_creation_input_tokens":0,"cache_read_input_tokens":0},"content":[)"
+              R"({"type":"text","text":"Claude AI usage limit reached|1752616800"}]},)"
+              R"("isApiErrorMessage":true})" "\n");
+  }
+
+  void writeCursor() {
+    fs::path database = Credentials::cursorDatabase(home.path());
+    fs::create_directories(database.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    std::string rows;
+    for (const char* id : {"as-text", "as-lines", "in-a-folder", "elsewhere"})
+      rows += std::string(rows.empty() ? "" : ",") + "('composerData:" + id +
+              R"(', '{"composerId":")" + id + R"(","name":"Composer )" + id +
+              R"(","lastUpdatedAt":)" + std::to_string(millisecondsAgo(60)) + "}')";
+    exec(db, "create table ItemTable (key text, value blob);"
+             "create table cursorDiskKV (key text, value blob);"
+             "insert into cursorDiskKV values " + rows + ";");
+    sqlite3_close(db);
+    // Cursor names the folder by the path with "/" and "." made "-".
+    std::string slug = project.string().substr(1);
+    for (char& c : slug)
+      if (c == '/' || c == '.') c = '-';
+    fs::path transcripts = home / ".cursor/projects" / slug / "agent-transcripts";
+    writeFile(transcripts / "as-text.txt", "user: hi\n");
+    writeFile(transcripts / "as-lines.jsonl", "{}\n");
+    writeFile(transcripts / "in-a-folder/in-a-folder.jsonl", "{}\n");
+  }
+};
+
+TEST(ReadCommand, TodaysShapesOfClaudeCodeAndCursor) {
+  TodaysShapesHome f;
+  auto result = run({tidemark(), "read", "--home", f.home.path().string(), "--json",
+                     "--agents", "claude,cursor"}, f.env());
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
+  ASSERT_TRUE(snapshot) << result.out;
+
+  std::vector<std::string> limits;
+  for (const auto& l : snapshot->limits)
+    limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)));
+  EXPECT_EQ(limits, (std::vector<std::string>{"claude|5h 42", "claude|Weekly · all models 7",
+                                              "claude|Weekly · Opus 63",
+                                              "claude|Weekly · Sonnet 0"}));
+
+  std::map<std::string, Conversation> byID;
+  for (const auto& c : snapshot->conversations) byID[c.id] = c;
+  ASSERT_TRUE(byID.contains("0b5a6a61-3c1e-4c1b-9d7e-2f3a4b5c6d7e")) << result.out;
+  const Conversation& claude = byID["0b5a6a61-3c1e-4c1b-9d7e-2f3a4b5c6d7e"];
+  EXPECT_EQ(claude.project, "site.io");
+  EXPECT_EQ(claude.name, "Done: the site builds");
+  EXPECT_EQ(claude.contextTokens, 152010);
+  EXPECT_EQ(claude.contextPercent, std::nullopt);  // the window size is not known
+  EXPECT_EQ(claude.model, "Opus 4.1");
+  EXPECT_EQ(claude.branch, "main");
+
+  for (const char* id : {"as-text", "as-lines", "in-a-folder"}) {
+    ASSERT_TRUE(byID.contains(id)) << id << "\n" << result.out;
+    EXPECT_EQ(byID[id].project, "site.io") << id;
+    EXPECT_EQ(byID[id].name, std::string("Composer ") + id);
+  }
+  EXPECT_FALSE(byID.contains("elsewhere"));
+  EXPECT_EQ(snapshot->conversations.size(), 4u);
+}
+
+TEST(ReadCommand, TheHomeIsTheHomeVariable) {
+  TodaysShapesHome f;
+  std::map<std::string, std::string> env = f.env();
+  env["HOME"] = f.home.path().string();
+  auto result = run({tidemark(), "read", "--json", "--agents", "claude"}, env);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
+  ASSERT_TRUE(snapshot) << result.out;
+  EXPECT_EQ(snapshot->limits.size(), 4u);
+  EXPECT_EQ(snapshot->conversations.size(), 1u);
 }
 
 TEST(ReadCommand, DecodeCodexRolloutAndSession) {
