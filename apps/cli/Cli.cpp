@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "apps/cli/Completion.hpp"
+#include "apps/cli/Manual.hpp"
+
 namespace tidemark::cli {
 
 std::optional<std::string> Args::value(std::string_view name) const {
@@ -97,18 +100,112 @@ int Command::invoke(const std::vector<std::string>& argv) const {
 }
 
 void Command::printHelp() const {
-  std::cout << "usage: " << programName() << " " << name << " " << synopsis << "\n\n"
-            << summary << "\n";
+  std::cout << wrapped("usage: " + programName() + " " + name + " " + synopsis, helpWidth, 7)
+            << "\n\n"
+            << wrapped(summary, helpWidth) << "\n";
   if (options.empty()) return;
   std::cout << "\noptions:\n";
-  for (const auto& o : options) {
-    std::string left = "  " + o.name + (o.value.empty() ? "" : " " + o.value);
-    if (left.size() < 24)
-      left.resize(24, ' ');
-    else
-      left += "\n" + std::string(24, ' ');
-    std::cout << left << o.help << "\n";
+  for (const auto& o : options) std::cout << wrapped(optionLine(o), helpWidth) << "\n";
+}
+
+std::string optionLine(const Option& o) {
+  std::string left = "  " + o.name + (o.value.empty() ? "" : " " + o.value);
+  if (left.size() < 24)
+    left.resize(24, ' ');
+  else
+    left += "\n" + std::string(24, ' ');
+  return left + o.help;
+}
+
+namespace {
+
+// Columns on a terminal: code points, not bytes ("…" is one column).
+size_t columns(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+size_t leadingBlanks(std::string_view line) {
+  size_t n = line.find_first_not_of(' ');
+  return n == std::string_view::npos ? line.size() : n;
+}
+
+// Where an indented entry's description starts ("  name   text": the column of "text"), or the
+// entry's own indentation when it has no second column.
+size_t hangingIndent(std::string_view line) {
+  size_t start = leadingBlanks(line);
+  size_t gap = line.find("  ", start);
+  if (gap == std::string_view::npos) return start;
+  size_t text = line.find_first_not_of(' ', gap);
+  return text == std::string_view::npos ? start : text;
+}
+
+// Appends `words` to `out` as lines of at most `width` columns, the first starting with `first`
+// (already in `out`) and the others indented by `indent` blanks.
+void fill(std::string& out, std::string_view words, size_t width, size_t used, size_t indent) {
+  size_t pos = 0;
+  bool lineEmpty = true;
+  while (pos < words.size()) {
+    size_t end = words.find(' ', pos);
+    if (end == std::string_view::npos) end = words.size();
+    std::string_view word = words.substr(pos, end - pos);
+    pos = end + 1;
+    if (word.empty()) continue;
+    if (!lineEmpty && used + 1 + columns(word) > width) {
+      out += '\n';
+      out.append(indent, ' ');
+      used = indent;
+      lineEmpty = true;
+    }
+    if (!lineEmpty) {
+      out += ' ';
+      ++used;
+    }
+    out += word;
+    used += columns(word);
+    lineEmpty = false;
   }
+}
+
+}  // namespace
+
+std::string wrapped(std::string_view text, size_t width, size_t continuation) {
+  // Paragraphs: a run of lines at one indentation (an indented entry's own continuation lines sit
+  // at its hanging indent). Each is filled anew, so hand-broken lines and long ones alike fit.
+  std::vector<std::string_view> lines;
+  for (size_t pos = 0; pos <= text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size();) {
+    std::string_view line = lines[i];
+    if (!out.empty()) out += '\n';
+    if (line.find_first_not_of(' ') == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    size_t start = leadingBlanks(line);
+    size_t indent = start == 0 ? continuation : hangingIndent(line);
+    std::string words(line.substr(start));
+    for (++i; i < lines.size(); ++i) {
+      std::string_view next = lines[i];
+      size_t nextStart = leadingBlanks(next);
+      bool continues = next.size() > nextStart &&
+                       (start == 0 ? nextStart == continuation : nextStart == indent && indent > start);
+      if (!continues) break;
+      words += ' ';
+      words += next.substr(nextStart);
+    }
+    // Keep the entry's own column layout: the name and the gap stay as written.
+    size_t head = start == 0 ? 0 : std::min(indent, line.size()) - start;
+    out += std::string(line.substr(0, start + head));
+    fill(out, std::string_view(words).substr(head), width, start + head, indent);
+  }
+  return out;
 }
 
 namespace {
@@ -137,12 +234,12 @@ namespace {
 void printToolHelp(std::ostream& out, const std::vector<const Command*>& commands,
                    std::string_view about) {
   out << "usage: " << programName() << " COMMAND [OPTIONS]\n       " << programName()
-      << " --version\n\n"
-      << about << "\n\ncommands:\n";
+      << " --version | --manual | --completion bash|zsh|fish\n\n"
+      << wrapped(about, helpWidth) << "\n\ncommands:\n";
   for (const Command* c : commands) {
     std::string name = "  " + c->name;
-    name.resize(12, ' ');
-    out << name << c->summary.substr(0, c->summary.find('\n')) << "\n";
+    name.resize(std::max<size_t>(name.size() + 2, 12), ' ');
+    out << wrapped(name + c->summary.substr(0, c->summary.find('\n')), helpWidth) << "\n";
   }
   out << "\n'" << programName() << " COMMAND --help' tells more of one command.\n";
 }
@@ -161,6 +258,17 @@ int runTool(const std::vector<std::string>& words, const std::vector<const Comma
   }
   if (words[0] == "--version") {
     std::cout << programName() << " " << version() << "\n";
+    return ok;
+  }
+  if (words[0] == "--manual") {
+    std::cout << manual(commands, about);
+    return ok;
+  }
+  if (words[0] == "--completion") {
+    auto script = words.size() == 2 ? completion(words[1], commands) : std::nullopt;
+    if (!script)
+      return usageError("usage: " + programName() + " --completion bash|zsh|fish");
+    std::cout << *script;
     return ok;
   }
   for (const Command* c : commands)

@@ -15,10 +15,14 @@ inline constexpr int failure = 1;  // explained on standard error
 inline constexpr int usage = 2;    // bad usage
 
 // One option a command accepts.
+// The placeholder names what the shell completes for the value: DIR a folder, FILE (or a name
+// that starts with FILE) a file, LIST agents separated by commas, A one agent, ID a window id
+// from the stored snapshot; `choices`, when given, are the only words the value takes.
 struct Option {
   std::string name;   // with the dashes, for example "--dir"
   std::string value;  // the value's placeholder ("DIR"), empty for a flag
   std::string help;
+  std::vector<std::string> choices = {};
 };
 
 // What a command was given.
@@ -46,6 +50,8 @@ struct Command {
   int (*run)(const Args&);
   int minPositional = 0;
   int maxPositional = 0;
+  // The words the first positional argument takes, for completion (empty: a file).
+  std::vector<std::string> positionalChoices = {};
 
   // Parses argv (after the command's name); on bad usage prints why and gives nothing.
   std::optional<Args> parse(const std::vector<std::string>& argv) const;
@@ -70,6 +76,17 @@ void setProgramName(std::string name);
 // anywhere among its words. `about` is the tool's description under its usage line.
 int runTool(const std::vector<std::string>& words, const std::vector<const Command*>& commands,
             std::string_view about);
+
+// Help texts fit a terminal of this many columns.
+inline constexpr size_t helpWidth = 80;
+
+// `text` with each paragraph filled anew to lines of at most `width` columns: a paragraph is a
+// run of lines at one indentation; an indented entry ("  name   what it is") continues under its
+// description's column. Unindented paragraphs continue `continuation` blanks in.
+std::string wrapped(std::string_view text, size_t width, size_t continuation = 0);
+
+// An option's line in a command's help: the name and placeholder, then the help from column 25.
+std::string optionLine(const Option& o);
 
 // `text` with every control character (C0, DEL, C1) shown as U+FFFD, so that texts from outside
 // files and answers cannot move the cursor or change the terminal when printed.

@@ -8,7 +8,8 @@ namespace tidemark::cli {
 
 std::vector<Option> configurationOptions() {
   return {
-      {"--theme", "T", "system (the default: follow the desktop), dark or light"},
+      {"--theme", "T", "system (the default: follow the desktop), dark or light",
+       {"system", "dark", "light"}},
       {"--window", "ID",
        "show this window (agent|title, e.g. claude|5h); repeat for more; none: all"},
       {"--hide-active", "", "do not list active conversations (large size)"},

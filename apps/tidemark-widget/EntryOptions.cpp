@@ -61,18 +61,21 @@ bool readable(const std::string& file) {
 
 std::vector<Option> entryOptions() {
   std::vector<Option> options = {
-      {"--family", "F", "the widget size: small, medium (the default) or large"}};
+      {"--family", "F", "the widget size: small, medium (the default) or large",
+       {"small", "medium", "large"}}};
   for (Option& o : configurationOptions()) options.push_back(std::move(o));
   options.insert(
       options.end(),
       {
           {"--request", "R",
-           "what to ask the timeline provider: timeline (the default: what a placed\n"
-           "                        widget shows), snapshot (a quick look) or placeholder"},
+           "what to ask the timeline provider: timeline (the default: what a placed widget "
+           "shows), snapshot (a quick look) or placeholder",
+           {"timeline", "snapshot", "placeholder"}},
           {"--preview", "",
            "ask as the widget gallery does (a snapshot request then shows the sample)"},
           {"--entry", "N",
-           "which of the timeline's four entries, 900 seconds apart: 0 (the default) to 3"},
+           "which of the timeline's four entries, 900 seconds apart: 0 (the default) to 3",
+           {"0", "1", "2", "3"}},
           {"--now", "DATE",
            "move the entry to this instant, ISO 8601 (default: as the provider made it)"},
           containerOption(),

@@ -50,7 +50,8 @@ Command runCommandWith(int (*run)(const Args&)) {
       "  show-active=false              # list active conversations (large size)",
       configurationOptions(), run};
   c.options.insert(c.options.begin(),
-                   {"--family", "F", "show this size (small, medium, large); repeat for more"});
+                   {"--family", "F", "show this size (small, medium, large); repeat for more",
+                    {"small", "medium", "large"}});
   c.options.push_back(containerOption());
   return c;
 }

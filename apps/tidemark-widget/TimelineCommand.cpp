@@ -95,7 +95,8 @@ const Command& timelineCommand() {
               "and the reload policy.",
               configurationOptions(), run};
     c.options.insert(c.options.begin(),
-                     {"--family", "F", "the widget size: small, medium or large"});
+                     {"--family", "F", "the widget size: small, medium or large",
+                      {"small", "medium", "large"}});
     c.options.push_back(containerOption());
     c.options.push_back({"--json", "", "print the timeline as JSON"});
     return c;

@@ -202,9 +202,12 @@ const Command& decodeCommand() {
       "  codex-rollout      a Codex rollout (~/.codex/sessions/…/*.jsonl): the rate limits,\n"
       "                     credits and plan of its last 512 KiB\n"
       "  codex-session      a Codex rollout: the session state of its last 256 KiB",
-      {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor"},
+      {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor",
+        {"claude", "codex", "cursor"}},
        {"--now", "DATE", "the present, as ISO 8601 (default: the clock)"}},
-      run, 2, 2};
+      run, 2, 2,
+      {"status", "claude-usage", "claude-transcript", "codex-usage", "cursor-usage",
+       "codex-rollout", "codex-session"}};
   return command;
 }
 
