@@ -194,8 +194,9 @@ std::string wrapped(std::string_view text, size_t width, size_t continuation) {
     for (++i; i < lines.size(); ++i) {
       std::string_view next = lines[i];
       size_t nextStart = leadingBlanks(next);
-      bool continues = next.size() > nextStart &&
-                       (start == 0 ? nextStart == continuation : nextStart == indent && indent > start);
+      bool continues =
+          next.size() > nextStart &&
+          (start == 0 ? nextStart == continuation : nextStart == indent && indent > start);
       if (!continues) break;
       words += ' ';
       words += next.substr(nextStart);
@@ -266,8 +267,7 @@ int runTool(const std::vector<std::string>& words, const std::vector<const Comma
   }
   if (words[0] == "--completion") {
     auto script = words.size() == 2 ? completion(words[1], commands) : std::nullopt;
-    if (!script)
-      return usageError("usage: " + programName() + " --completion bash|zsh|fish");
+    if (!script) return usageError("usage: " + programName() + " --completion bash|zsh|fish");
     std::cout << *script;
     return ok;
   }

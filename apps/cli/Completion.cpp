@@ -42,7 +42,9 @@ std::string brief(std::string_view help) {
 }
 
 // A command's first help line: one whole sentence.
-std::string_view firstLine(std::string_view summary) { return summary.substr(0, summary.find('\n')); }
+std::string_view firstLine(std::string_view summary) {
+  return summary.substr(0, summary.find('\n'));
+}
 
 // `text` inside single quotes for a POSIX shell or fish.
 std::string quoted(std::string_view text) {
@@ -69,15 +71,15 @@ std::string bash(const std::vector<const Command*>& commands) {
   std::replace(fn.begin(), fn.end(), '-', '_');
   std::vector<std::string> names;
   for (const Command* c : commands) names.push_back(c->name);
-  std::string out = "# bash completion for " + name + ", made by '" + name +
-                    " --completion bash'\n" + fn + "() {\n" +
-                    "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n" +
-                    "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n" + "    COMPREPLY=($(compgen -W " +
-                    quoted(joined(names) + " --help --version --manual --completion") +
-                    " -- \"$cur\"))\n    return\n  fi\n" +
-                    "  if [ \"${COMP_WORDS[1]}\" = --completion ]; then\n" +
-                    "    COMPREPLY=($(compgen -W 'bash zsh fish' -- \"$cur\"))\n    return\n  fi\n" +
-                    "  local IFS=$'\\n'\n  case \"${COMP_WORDS[1]}\" in\n";
+  std::string out =
+      "# bash completion for " + name + ", made by '" + name + " --completion bash'\n" + fn +
+      "() {\n" + "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n" +
+      "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n" + "    COMPREPLY=($(compgen -W " +
+      quoted(joined(names) + " --help --version --manual --completion") +
+      " -- \"$cur\"))\n    return\n  fi\n" +
+      "  if [ \"${COMP_WORDS[1]}\" = --completion ]; then\n" +
+      "    COMPREPLY=($(compgen -W 'bash zsh fish' -- \"$cur\"))\n    return\n  fi\n" +
+      "  local IFS=$'\\n'\n  case \"${COMP_WORDS[1]}\" in\n";
   for (const Command* c : commands) {
     out += "    " + c->name + ")\n      case \"$prev\" in\n";
     std::vector<std::string> words;
@@ -85,42 +87,48 @@ std::string bash(const std::vector<const Command*>& commands) {
       words.push_back(o.name);
       std::string reply;
       switch (valuesOf(o)) {
-        case Values::none: continue;
-        case Values::folder: reply = "COMPREPLY=($(compgen -d -- \"$cur\"))"; break;
-        case Values::file: reply = "COMPREPLY=($(compgen -f -- \"$cur\"))"; break;
+        case Values::none:
+          continue;
+        case Values::folder:
+          reply = "COMPREPLY=($(compgen -d -- \"$cur\"))";
+          break;
+        case Values::file:
+          reply = "COMPREPLY=($(compgen -f -- \"$cur\"))";
+          break;
         case Values::agent:
           reply = "COMPREPLY=($(compgen -W " + quoted(agentNames) + " -- \"$cur\"))";
           break;
         case Values::agentList:
           // One more agent after the commas already typed.
-          reply = "local typed=\"\"; [[ $cur == *,* ]] && typed=\"${cur%,*},\"\n"
-                  "          COMPREPLY=($(IFS=' '; compgen -P \"$typed\" -W " +
-                  quoted(agentNames) +
-                  " -- \"${cur##*,}\")); compopt -o nospace";
+          reply =
+              "local typed=\"\"; [[ $cur == *,* ]] && typed=\"${cur%,*},\"\n"
+              "          COMPREPLY=($(IFS=' '; compgen -P \"$typed\" -W " +
+              quoted(agentNames) + " -- \"${cur##*,}\")); compopt -o nospace";
           break;
         case Values::windowId:
-          reply = "COMPREPLY=($(" + std::string(windowIdsCommand) +
-                  " | while read -r id; do [[ $id == \"${cur//\\\\/}\"* ]] && printf '%q\\n' \"$id\"; "
-                  "done))";
+          reply =
+              "COMPREPLY=($(" + std::string(windowIdsCommand) +
+              " | while read -r id; do [[ $id == \"${cur//\\\\/}\"* ]] && printf '%q\\n' \"$id\"; "
+              "done))";
           break;
         case Values::choices:
-          reply = "COMPREPLY=($(IFS=' '; compgen -W " + quoted(joined(o.choices)) +
-                  " -- \"$cur\"))";
+          reply =
+              "COMPREPLY=($(IFS=' '; compgen -W " + quoted(joined(o.choices)) + " -- \"$cur\"))";
           break;
       }
       out += "        " + o.name + ")\n          " + reply + "\n          return ;;\n";
     }
-    if (c->options.empty() || std::none_of(c->options.begin(), c->options.end(),
-                                           [](const Option& o) { return valuesOf(o) != Values::none; }))
+    if (c->options.empty() ||
+        std::none_of(c->options.begin(), c->options.end(),
+                     [](const Option& o) { return valuesOf(o) != Values::none; }))
       out += "        *) ;;\n";
     out += "      esac\n";
     words.push_back("--help");
-    std::string positional =
-        c->maxPositional == 0 ? ""
-        : c->positionalChoices.empty()
-            ? "COMPREPLY+=($(compgen -f -- \"$cur\"))"
-            : "COMPREPLY+=($(IFS=' '; compgen -W " + quoted(joined(c->positionalChoices)) +
-                  " -- \"$cur\"))";
+    std::string positional = c->maxPositional == 0 ? ""
+                             : c->positionalChoices.empty()
+                                 ? "COMPREPLY+=($(compgen -f -- \"$cur\"))"
+                                 : "COMPREPLY+=($(IFS=' '; compgen -W " +
+                                       quoted(joined(c->positionalChoices)) + " -- \"$cur\"))";
     out += "      COMPREPLY=($(IFS=' '; compgen -W " + quoted(joined(words)) + " -- \"$cur\"))\n";
     if (!positional.empty()) out += "      [[ $cur == -* ]] || " + positional + "\n";
     out += "      ;;\n";
@@ -141,13 +149,20 @@ std::string zshEscaped(std::string_view text) {
 
 std::string zshAction(const Option& o) {
   switch (valuesOf(o)) {
-    case Values::none: return "";
-    case Values::folder: return "_files -/";
-    case Values::file: return "_files";
-    case Values::agent: return "(" + std::string(agentNames) + ")";
-    case Values::agentList: return "_sequence compadd - " + std::string(agentNames);
-    case Values::windowId: return "_tidemark_window_ids";
-    case Values::choices: return "(" + joined(o.choices) + ")";
+    case Values::none:
+      return "";
+    case Values::folder:
+      return "_files -/";
+    case Values::file:
+      return "_files";
+    case Values::agent:
+      return "(" + std::string(agentNames) + ")";
+    case Values::agentList:
+      return "_sequence compadd - " + std::string(agentNames);
+    case Values::windowId:
+      return "_tidemark_window_ids";
+    case Values::choices:
+      return "(" + joined(o.choices) + ")";
   }
   return "";
 }
@@ -158,22 +173,24 @@ std::string zsh(const std::vector<const Command*>& commands) {
   std::string out = "#compdef " + name + "\n# zsh completion for " + name + ", made by '" + name +
                     " --completion zsh'\n\n(( $+functions[_tidemark_window_ids] )) ||\n"
                     "_tidemark_window_ids() {\n  local -a ids\n  ids=(${(f)\"$(" +
-                    std::string(windowIdsCommand) +
-                    ")\"})\n  compadd -a ids\n}\n\n" + fn + "() {\n  local -a commands\n"
+                    std::string(windowIdsCommand) + ")\"})\n  compadd -a ids\n}\n\n" + fn +
+                    "() {\n  local -a commands\n"
                     "  commands=(\n";
   for (const Command* c : commands)
     out += "    " + quoted(c->name + ":" + brief(firstLine(c->summary))) + "\n";
-  out += "  )\n  if (( CURRENT == 2 )); then\n    _describe command commands\n"
-         "    _arguments '--help[print the help]' '--version[print the version]' "
-         "'--manual[print the manual page]' '--completion[print a completion script]:shell:(bash "
-         "zsh fish)'\n    return\n  fi\n  shift words\n  (( CURRENT-- ))\n  case $words[1] in\n";
+  out +=
+      "  )\n  if (( CURRENT == 2 )); then\n    _describe command commands\n"
+      "    _arguments '--help[print the help]' '--version[print the version]' "
+      "'--manual[print the manual page]' '--completion[print a completion script]:shell:(bash "
+      "zsh fish)'\n    return\n  fi\n  shift words\n  (( CURRENT-- ))\n  case $words[1] in\n";
   for (const Command* c : commands) {
     out += "    " + c->name + ")\n      _arguments \\\n";
     for (const Option& o : c->options) {
       // "*--name[what it does]:VALUE:action", built piece by piece.
       std::string spec = "*";
       spec.append(o.name).append("[").append(zshEscaped(brief(o.help))).append("]");
-      if (!o.value.empty()) spec.append(":").append(zshEscaped(o.value)).append(":").append(zshAction(o));
+      if (!o.value.empty())
+        spec.append(":").append(zshEscaped(o.value)).append(":").append(zshAction(o));
       out += "        " + quoted(spec) + " \\\n";
     }
     out += "        '--help[print the help]'";
@@ -203,22 +220,32 @@ std::string fish(const std::vector<const Command*>& commands) {
   for (const Command* c : commands) {
     std::string when = "-n " + fishQuoted("__fish_seen_subcommand_from " + c->name);
     for (const Option& o : c->options) {
-      std::string flag = o.name.starts_with("--") ? "-l " + o.name.substr(2) : "-s " + o.name.substr(1);
+      std::string flag =
+          o.name.starts_with("--") ? "-l " + o.name.substr(2) : "-s " + o.name.substr(1);
       std::string values;
       switch (valuesOf(o)) {
-        case Values::none: values = o.value.empty() ? "" : " -x"; break;
-        case Values::folder: values = " -x -a '(__fish_complete_directories)'"; break;
-        case Values::file: values = " -r -F"; break;
-        case Values::agent: values = " -x -a " + fishQuoted(agentNames); break;
+        case Values::none:
+          values = o.value.empty() ? "" : " -x";
+          break;
+        case Values::folder:
+          values = " -x -a '(__fish_complete_directories)'";
+          break;
+        case Values::file:
+          values = " -r -F";
+          break;
+        case Values::agent:
+          values = " -x -a " + fishQuoted(agentNames);
+          break;
         case Values::agentList:
-          values = " -x -a " +
-                   fishQuoted("(__fish_complete_list , \"string split ' ' '" +
-                              std::string(agentNames) + "'\")");
+          values = " -x -a " + fishQuoted("(__fish_complete_list , \"string split ' ' '" +
+                                          std::string(agentNames) + "'\")");
           break;
         case Values::windowId:
           values = " -x -a " + fishQuoted("(" + std::string(windowIdsCommand) + ")");
           break;
-        case Values::choices: values = " -x -a " + fishQuoted(joined(o.choices)); break;
+        case Values::choices:
+          values = " -x -a " + fishQuoted(joined(o.choices));
+          break;
       }
       out += "complete -c " + name + " " + when + " " + flag + values + " -d " +
              fishQuoted(brief(o.help)) + "\n";

@@ -94,8 +94,9 @@ std::string manual(const std::vector<const Command*>& commands, std::string_view
          "\n.PP\nEvery command prints its own help for \\fB\\-\\-help\\fR.\n";
   out += ".SH COMMANDS\n";
   for (const Command* c : commands) writeCommand(out, *c);
-  out += ".SH \"EXIT STATUS\"\n.TP\n.B 0\nsuccess\n.TP\n.B 1\na failure, explained on standard "
-         "error\n.TP\n.B 2\nbad usage\n";
+  out +=
+      ".SH \"EXIT STATUS\"\n.TP\n.B 0\nsuccess\n.TP\n.B 1\na failure, explained on standard "
+      "error\n.TP\n.B 2\nbad usage\n";
   return out;
 }
 
