@@ -20,7 +20,8 @@ std::vector<UsageLimit> liveLimits(const Snapshot& snapshot, Date now) {
 
 std::optional<std::string> staleNote(const Snapshot& snapshot, Date now) {
   if (!(now - snapshot.readAt > Seconds(600))) return std::nullopt;
-  // The clock format of an instant on its own day is the locale's hour and minute alone.
+  // The clock format of an instant on its own day is the locale's hour and minute alone, with
+  // the 12-hour marker where the locale has one: a bare 02:59 could be either end of the day.
   return "as of " + Format::clock(snapshot.readAt, snapshot.readAt);
 }
 

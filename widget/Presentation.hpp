@@ -19,7 +19,8 @@ namespace tidemark::widget {
 // and left out otherwise.
 std::vector<UsageLimit> liveLimits(const Snapshot& snapshot, Date now);
 
-// "as of 14:05" (the locale's hour and minute of readAt) once now lies more than 600 seconds
+// "as of 14:05" (the locale's hour and minute of readAt; "as of 02:05 PM" where the locale has
+// a 12-hour clock, whose marker is never dropped) once now lies more than 600 seconds
 // after the snapshot's readAt; nothing before, and nothing for a readAt in the future.
 std::optional<std::string> staleNote(const Snapshot& snapshot, Date now);
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
 #include <cmath>
+#include <memory>
 
 #include "kit/models/Format.hpp"
 #include "widget/Presentation.hpp"
@@ -83,6 +87,22 @@ TEST(StaleNote, AppearsOnlyAfterTenMinutes) {
   ASSERT_TRUE(note);
   EXPECT_TRUE(note->starts_with("as of ")) << *note;
   EXPECT_EQ(note->substr(6), Format::clock(now, now));
+}
+
+TEST(StaleNote, TheHourIsNeverMistakenForTheOtherHalfOfTheDay) {
+  const icu::Locale locale = icu::Locale::getDefault();
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
+  icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+  Snapshot snapshot;
+  snapshot.readAt = at(7 * 3600 - 60);  // 14:59 UTC
+  UErrorCode status = U_ZERO_ERROR;
+  for (auto [name, note] : {std::pair{"en_US_POSIX", "as of 14:59"}, {"en_GB", "as of 14:59"},
+                            {"en_US", "as of 02:59\u202FPM"}}) {
+    icu::Locale::setDefault(icu::Locale(name), status);
+    EXPECT_EQ(staleNote(snapshot, at(8 * 3600)), note) << name;
+  }
+  icu::Locale::setDefault(locale, status);
+  icu::TimeZone::setDefault(*zone);
 }
 
 TEST(TimeLeft, ReadsTheDurationOrADash) {

@@ -1,7 +1,6 @@
 #include "kit/models/Format.hpp"
 
 #include <unicode/dtptngen.h>
-#include <unicode/uchar.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -78,9 +77,18 @@ std::string money(double amount, std::string_view currency) {
 
 namespace {
 
-// The locale's hour-and-minute pattern with the hour as two digits and no day-period marker:
-// "HH:mm" in a 24-hour locale, "hh:mm" in a 12-hour one.
+// The C and POSIX locales (ICU's "en_US_POSIX", or no language at all) ask for no clock of
+// their own; their 12-hour default would read as the morning every afternoon.
+bool isPOSIX(const icu::Locale& locale) {
+  return std::string_view(locale.getVariant()) == "POSIX" ||
+         std::string_view(locale.getLanguage()).empty();
+}
+
+// The locale's hour-and-minute pattern with the hour as two digits: "HH:mm" in a 24-hour locale
+// and in the C and POSIX locales, "hh:mm a" in a 12-hour one. A 12-hour clock keeps its day
+// period marker: without it 02:59 could be either end of the day.
 icu::UnicodeString hourMinutePattern(const icu::Locale& locale) {
+  if (isPOSIX(locale)) return "HH:mm";
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::DateTimePatternGenerator> generator(
       icu::DateTimePatternGenerator::createInstance(locale, status));
@@ -91,7 +99,6 @@ icu::UnicodeString hourMinutePattern(const icu::Locale& locale) {
   for (int32_t i = 0; i < best.length(); ++i) {
     char16_t c = best[i];
     if (c == '\'') quoted = !quoted;
-    if (!quoted && (c == 'a' || c == 'b' || c == 'B')) continue;
     if (!quoted && (c == 'h' || c == 'H' || c == 'k' || c == 'K')) {
       while (i + 1 < best.length() && best[i + 1] == c) ++i;
       out.append(c).append(c);
@@ -99,9 +106,6 @@ icu::UnicodeString hourMinutePattern(const icu::Locale& locale) {
     }
     out.append(c);
   }
-  // The blank that stood between the time and the removed marker may be a no-break space.
-  while (!out.isEmpty() && u_isUWhiteSpace(out.char32At(0))) out.remove(0, 1);
-  while (!out.isEmpty() && u_isUWhiteSpace(out[out.length() - 1])) out.truncate(out.length() - 1);
   return out;
 }
 

@@ -29,8 +29,9 @@ std::string percent(double value);
 std::string money(double amount, std::string_view currency);
 
 // A reset instant: the time ("09:05") on now's day, weekday and time ("Tue 09:05") up to six
-// days ahead, else day and month ("27 Mar"), in the user's locale. `calendar` decides the days
-// and carries the time zone.
+// days ahead, else day and month ("27 Mar"), in the user's locale. The hour has two digits; a
+// 12-hour locale keeps its marker ("02:59 PM"), and the C and POSIX locales give a 24-hour
+// clock. `calendar` decides the days and carries the time zone.
 std::string clock(Date date, Date now, const icu::Calendar& calendar);
 // The same with the user's current calendar and time zone.
 std::string clock(Date date, Date now);

@@ -103,13 +103,25 @@ TEST_F(Clock, SameDayWeekdayOrDayAndMonth) {
   EXPECT_EQ(clock(now + 14 * 3600, now), "Wed 00:00");  // past midnight in Berlin, not in UTC
 }
 
-TEST_F(Clock, TwelveHourLocalesKeepTwoDigitsAndNoMarker) {
+TEST_F(Clock, TwelveHourLocalesKeepTwoDigitsAndTheirMarker) {
   UErrorCode status = U_ZERO_ERROR;
-  icu::Locale::setDefault(icu::Locale("en_US"), status);
   const double now = 1'774'944'000;
-  EXPECT_EQ(clock(now + 3600 * 5 + 300, now), "03:05");
-  EXPECT_EQ(clock(now + 86400, now), "Wed 10:00");
+  icu::Locale::setDefault(icu::Locale("en_US"), status);
+  EXPECT_EQ(clock(now + 3600 * 5 + 300, now), "03:05\u202FPM");
+  EXPECT_EQ(clock(now + 86400, now), "Wed 10:00\u202FAM");
   EXPECT_EQ(clock(now + 7 * 86400, now), "Apr 7");
+  icu::Locale::setDefault(icu::Locale("ko_KR"), status);
+  EXPECT_EQ(clock(now + 3600 * 5 + 300, now), "\uC624\uD6C4 03:05");
+}
+
+TEST_F(Clock, TheCAndPOSIXLocalesGiveA24HourClock) {
+  UErrorCode status = U_ZERO_ERROR;
+  const double now = 1'774'944'000;
+  for (const char* name : {"en_US_POSIX", "", "und"}) {
+    icu::Locale::setDefault(icu::Locale(name), status);
+    EXPECT_EQ(clock(now + 3600 * 5 - 60, now), "14:59") << name;
+    EXPECT_EQ(clock(now + 86400 + 3600 * 4, now), "Wed 14:00") << name;
+  }
 }
 
 }  // namespace

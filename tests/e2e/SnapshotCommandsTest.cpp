@@ -1,6 +1,8 @@
 // tidemark sample and tidemark show, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -27,6 +29,34 @@ TEST(SampleAndShow, WriteThenPrintTheSample) {
   auto json = run({tidemark(), "show", "--file", dir + "/snapshot.json", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, testing::readFile(dir + "/snapshot.json") + "\n");
+}
+
+TEST(SampleAndShow, ResetTimesInTheCLocaleAndIn12HourLocales) {
+  testing::TempDir tmp;
+  // 14:59 UTC today: on the day the command runs, so the table shows the time alone.
+  time_t now = time(nullptr);
+  tm day{};
+  gmtime_r(&now, &day);
+  day.tm_hour = 14;
+  day.tm_min = 59;
+  day.tm_sec = 0;
+  Snapshot snapshot{.readAt = dateFromSeconds(static_cast<double>(now))};
+  snapshot.limits.push_back({.agent = Agent::claude,
+                             .title = "5h",
+                             .percentUsed = 42,
+                             .resetsAt = dateFromSeconds(static_cast<double>(timegm(&day)))});
+  ASSERT_FALSE(SnapshotStore(tmp.path()).write(snapshot));
+
+  struct Case {
+    std::string locale, time;
+  } cases[] = {{"C", " 14:59\n"}, {"POSIX", " 14:59\n"}, {"C.UTF-8", " 14:59\n"},
+               {"en_GB.UTF-8", " 14:59\n"}, {"en_US.UTF-8", " 02:59\u202FPM\n"}};
+  for (const Case& c : cases) {
+    auto shown = run({tidemark(), "show", "--dir", tmp.path().string()},
+                     {{"TZ", "UTC"}, {"LC_ALL", c.locale}});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find(c.time), std::string::npos) << c.locale << "\n" << shown.out;
+  }
 }
 
 TEST(SampleAndShow, TheSharedContainerIsTheDefault) {
