@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view document(reinterpret_cast<const char*>(data + 1), size - 1);
   const Date now = dateFromSeconds(1750000000);
   if (data[0] & 1) {
-    if (auto claude = Credentials::claudeFromDocument(document))
+    if (auto claude = Credentials::claudeFromDocument(document, now))
       require(!claude->accessToken.empty());
   } else if (auto codex = Credentials::codexFromDocument(document, now)) {
     require(!codex->accessToken.empty() && !codex->identity.plan);

@@ -143,6 +143,7 @@ std::string description(const Problem& problem) {
       if (b.status == 429) return "asked too often";
       return "no answer (" + std::to_string(b.status) + ")";
     }
+    std::string operator()(const NotInstalled&) const { return "not installed"; }
     std::string operator()(const NotSignedIn&) const { return "not signed in"; }
     std::string operator()(const SignInExpired&) const { return "sign-in expired"; }
     std::string operator()(const Unauthorized&) const { return "sign in to the agent again"; }
@@ -157,8 +158,9 @@ std::expected<Http::Request, Problem> request(Agent agent, Date now,
   const auto notSignedIn = std::unexpected(Problem(NotSignedIn{}));
   switch (agent) {
     case Agent::claude: {
-      auto credentials = claude ? claude : Credentials::claude(home);
+      auto credentials = claude ? claude : Credentials::claude(home, now);
       if (!credentials) return notSignedIn;
+      if (credentials->hasExpired) return std::unexpected(SignInExpired{});
       return get(agent, "/api/oauth/usage",
                  {{"Authorization", "Bearer " + credentials->accessToken},
                   {"anthropic-beta", "oauth-2025-04-20"}});
@@ -173,9 +175,10 @@ std::expected<Http::Request, Problem> request(Agent agent, Date now,
       return get(agent, "/backend-api/wham/usage", std::move(headers));
     }
     case Agent::cursor: {
-      auto cookie = Credentials::cursorSessionCookie(home, now);
-      if (!cookie) return notSignedIn;
-      return get(agent, "/api/usage-summary", {{"Cookie", *cookie}});
+      auto credentials = Credentials::cursor(home, now);
+      if (!credentials) return notSignedIn;
+      if (credentials->hasExpired) return std::unexpected(SignInExpired{});
+      return get(agent, "/api/usage-summary", {{"Cookie", credentials->sessionCookie}});
     }
   }
   return notSignedIn;
@@ -211,9 +214,10 @@ Result answer(Agent agent, const Http::Result& result,
 
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
                           const std::filesystem::path& home) {
+  if (!isInstalled(agent, home)) return ready<Result>(std::unexpected(NotInstalled{}));
   std::optional<Credentials::Claude> claude;
   if (agent == Agent::claude) {
-    claude = Credentials::claude(home);
+    claude = Credentials::claude(home, now);
     if (!claude) return ready<Result>(std::unexpected(NotSignedIn{}));
   }
   auto built = request(agent, now, claude, home);

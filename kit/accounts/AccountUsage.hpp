@@ -37,6 +37,10 @@ struct BadResponse {
   int status = 0;
   bool operator==(const BadResponse&) const = default;
 };
+// The agent's folder does not exist: nothing was looked up or sent.
+struct NotInstalled {
+  bool operator==(const NotInstalled&) const = default;
+};
 // No usable sign-in: nothing was sent.
 struct NotSignedIn {
   bool operator==(const NotSignedIn&) const = default;
@@ -55,10 +59,11 @@ struct Unreadable {
   bool operator==(const Unreadable&) const = default;
 };
 using Problem =
-    std::variant<Offline, BadResponse, NotSignedIn, SignInExpired, Unauthorized, Unreadable>;
+    std::variant<Offline, BadResponse, NotInstalled, NotSignedIn, SignInExpired, Unauthorized,
+                 Unreadable>;
 
-// "offline", "asked too often" (429), "no answer (500)", "not signed in", "sign-in expired",
-// "sign in to the agent again", "unexpected answer".
+// "offline", "asked too often" (429), "no answer (500)", "not installed", "not signed in",
+// "sign-in expired", "sign in to the agent again", "unexpected answer".
 std::string description(const Problem& problem);
 
 using Result = std::expected<Reading, Problem>;
@@ -79,7 +84,8 @@ Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan = std::nullopt);
 
 // Finds the sign-in under `home`, sends the request through `session` at once and gives the
-// result when the caller asks the future for it.
+// result when the caller asks the future for it. NotInstalled, without looking for a sign-in,
+// when the agent's folder is not in `home`.
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
                           const std::filesystem::path& home);
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now);

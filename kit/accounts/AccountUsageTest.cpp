@@ -38,6 +38,7 @@ TEST(AccountUsage, Descriptions) {
       {BadResponse{429}, "asked too often"},
       {BadResponse{500}, "no answer (500)"},
       {BadResponse{0}, "no answer (0)"},
+      {NotInstalled{}, "not installed"},
       {NotSignedIn{}, "not signed in"},
       {SignInExpired{}, "sign-in expired"},
       {Unauthorized{}, "sign in to the agent again"},
@@ -348,12 +349,17 @@ TEST(AccountUsage, NoSignInSendsNothingAndNoAnswerIsOffline) {
   TempDir nobody;
   for (Agent agent : allAgents)
     EXPECT_EQ(AccountUsage::fetch(agent, a.session, now, nobody.path()).get(),
+              Result(std::unexpected(NotInstalled{})));
+  for (Agent agent : allAgents) {
+    std::filesystem::create_directories(folderIn(agent, nobody.path()));
+    EXPECT_EQ(AccountUsage::fetch(agent, a.session, now, nobody.path()).get(),
               Result(std::unexpected(NotSignedIn{})));
-  // Codex's token expired a second ago: the account is known, and nothing is sent either.
-  EXPECT_EQ(AccountUsage::fetch(Agent::codex, a.session, dateFromSeconds(1'750'003'601),
-                                a.home.path())
-                .get(),
-            Result(std::unexpected(SignInExpired{})));
+  }
+  // The tokens expired a second ago: the accounts are known, and nothing is sent either.
+  for (Agent agent : allAgents)
+    EXPECT_EQ(AccountUsage::fetch(agent, a.session, dateFromSeconds(1'750'003'601), a.home.path())
+                  .get(),
+              Result(std::unexpected(SignInExpired{})));
   EXPECT_TRUE(a.server.requests().empty());
 
   ScopedVariable gone("TIDEMARK_CHATGPT_BASE", HttpsServer::refusingUrl().c_str());

@@ -29,39 +29,75 @@ Credentials::SecretLookup keychain(std::optional<std::string> secret) {
   };
 }
 
-TEST(Credentials, ClaudeTakesTheSecretStoreFirstThenTheFile) {
+TEST(Credentials, ClaudeTakesTheFileFirstThenTheSecretStore) {
   TempDir home;
-  writeFile(home / ".claude" / ".credentials.json", claudeDocument("file-token"));
+  fs::path file = home / ".claude" / ".credentials.json";
   struct Case {
-    std::optional<std::string> secret;
-    std::string token;
+    std::optional<std::string> file, secret;
+    std::optional<std::string> token;
+    bool storeAsked;
   } cases[] = {
-      {claudeDocument("store-token"), "store-token"},
-      {std::nullopt, "file-token"},                  // no item, or no tool at all
-      {"not json", "file-token"},                    // a secret that is no document
-      {claudeDocument(""), "file-token"},            // an empty token
-      {R"({"claudeAiOauth":null})", "file-token"},
+      {claudeDocument("file-token"), claudeDocument("store-token"), "file-token", false},
+      {std::nullopt, claudeDocument("store-token"), "store-token", true},  // no file
+      {"not json", claudeDocument("store-token"), "store-token", true},
+      {claudeDocument(""), claudeDocument("store-token"), "store-token", true},  // empty token
+      {R"({"claudeAiOauth":null})", claudeDocument("store-token"), "store-token", true},
+      {std::nullopt, std::nullopt, std::nullopt, true},  // no item, or no tool at all
+      {std::nullopt, "not json", std::nullopt, true},
   };
   for (const auto& c : cases) {
-    auto found = Credentials::claude(home.path(), keychain(c.secret));
-    ASSERT_TRUE(found) << c.secret.value_or("(none)");
+    std::filesystem::remove(file);
+    if (c.file) writeFile(file, *c.file);
+    bool asked = false;
+    auto store = [&](std::string_view service) {
+      asked = true;
+      return keychain(c.secret)(service);
+    };
+    auto found = Credentials::claude(home.path(), store, now);
+    EXPECT_EQ(asked, c.storeAsked) << c.file.value_or("(no file)");
+    ASSERT_EQ(found.has_value(), c.token.has_value()) << c.file.value_or("(no file)");
+    if (!found) continue;
     EXPECT_EQ(found->accessToken, c.token);
     EXPECT_EQ(found->plan, "Max 20x");
   }
-  TempDir empty;
-  EXPECT_EQ(Credentials::claude(empty.path(), keychain(std::nullopt)), std::nullopt);
+}
+
+TEST(Credentials, AClaudeSignInHasExpiredOnceItsExpiryHasPassed) {
+  // "expiresAt" is in milliseconds; an hour after `now` in claudeDocument.
+  auto expiring = [](std::string expiresAt) {
+    return R"({"claudeAiOauth":{"accessToken":"t","refreshToken":"r","expiresAt":)" + expiresAt +
+           "}}";
+  };
+  struct Case {
+    std::string document;
+    bool hasExpired;
+  } cases[] = {
+      {claudeDocument("t"), false},
+      {expiring("1750000000000"), false},  // exactly now
+      {expiring("1749999999999"), true},
+      {expiring("1749996400000.5"), true},
+      {expiring("null"), false},
+      {R"({"claudeAiOauth":{"accessToken":"t"}})", false},  // no expiry known
+      {expiring("123456789012345678901234567890"), false},
+  };
+  for (const auto& c : cases) {
+    auto found = Credentials::claudeFromDocument(c.document, now);
+    ASSERT_TRUE(found) << c.document;
+    EXPECT_EQ(found->hasExpired, c.hasExpired) << c.document;
+  }
+  EXPECT_EQ(Credentials::claudeFromDocument(expiring(R"("1750000000000")"), now), std::nullopt);
 }
 
 TEST(Credentials, ClaudeDocumentsWithAWrongTypeAreUnreadable) {
-  EXPECT_TRUE(Credentials::claudeFromDocument(claudeDocument("t")));
+  EXPECT_TRUE(Credentials::claudeFromDocument(claudeDocument("t"), now));
   for (std::string bad : {std::string(R"({"claudeAiOauth":{"accessToken":"t","subscriptionType":1}})"),
                           std::string(R"({"claudeAiOauth":{"accessToken":7}})"),
                           std::string(R"({"claudeAiOauth":[]})"), std::string(R"({})"),
                           std::string(R"(["claudeAiOauth"])"), std::string("")})
-    EXPECT_EQ(Credentials::claudeFromDocument(bad), std::nullopt) << bad;
+    EXPECT_EQ(Credentials::claudeFromDocument(bad, now), std::nullopt) << bad;
   // An absent or null plan leaves the token usable.
   EXPECT_EQ(Credentials::claudeFromDocument(R"({"claudeAiOauth":{"accessToken":"t",)"
-                                            R"("subscriptionType":null}})"),
+                                            R"("subscriptionType":null}})", now),
             (Credentials::Claude{"t", std::nullopt}));
 }
 
@@ -220,11 +256,18 @@ TEST(Credentials, CursorReadsItsStateDatabase) {
             "WorkosCursorSessionToken=user_1%3A%3A" + token);
   EXPECT_EQ(Credentials::cursorIdentity(home.path()),
             (Identity{"Pro Plus", "me@example.com", std::nullopt}));
+  EXPECT_EQ(Credentials::cursor(home.path(), now),
+            (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_1%3A%3A" + token}));
+  // The token has expired 101 seconds later: no cookie, but a sign-in that says so.
+  EXPECT_EQ(Credentials::cursorSessionCookie(home.path(), now + Seconds(101)), std::nullopt);
+  EXPECT_EQ(Credentials::cursor(home.path(), now + Seconds(101)),
+            (Credentials::Cursor{.hasExpired = true}));
   EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
 
   TempDir bare;
   writeCursorDatabase(bare.path(), "");
   EXPECT_EQ(Credentials::cursorSessionCookie(bare.path(), now), std::nullopt);
+  EXPECT_EQ(Credentials::cursor(bare.path(), now), std::nullopt);
   EXPECT_EQ(Credentials::cursorIdentity(bare.path()), Identity{});
 
   TempDir none;

@@ -223,7 +223,7 @@ ClaudeOutcome readClaude(const fs::path& home) {
           ClaudeReader::conversations(
               home / ".claude", [](int64_t pid) { return pid == claudePID; },
               [](int64_t) { return std::optional<int64_t>(7); }),
-          Credentials::claude(home, noSecret)};
+          Credentials::claude(home, noSecret, now)};
 }
 
 TEST(ReaderFaults, ClaudeFilesLeaveOutOnlyWhatTheyConcern) {

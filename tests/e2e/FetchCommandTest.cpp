@@ -115,15 +115,26 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(
       none.out,
-      "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n\nno quota windows\n");
+      "Claude: not installed\nCodex: not installed\nCursor: not installed\n\nno quota windows\n");
   EXPECT_EQ(none.err, "tidemark fetch: no account gave a reading\n");
 
-  // A Codex sign-in whose access token has expired: Codex renews it when it runs next.
+  // The agents' folders without a sign-in in them.
+  for (const char* folder : {".claude", ".codex", ".config/Cursor"})
+    std::filesystem::create_directories(nobody / folder);
+  auto signedOut = s.tidemark({"fetch", "--home", nobody.path().string()});
+  EXPECT_EQ(signedOut.status, 1);
+  EXPECT_EQ(signedOut.out,
+            "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n\n"
+            "no quota windows\n");
+
+  // Sign-ins whose access tokens have expired: each agent renews its own when it runs next.
   testing::TempDir lapsed;
   testing::writeSignIns(lapsed.path(), 1'750'000'000);
-  auto expired = s.tidemark({"fetch", "--agents", "codex", "--home", lapsed.path().string()});
+  auto expired = s.tidemark({"fetch", "--home", lapsed.path().string()});
   EXPECT_EQ(expired.status, 1);
-  EXPECT_EQ(expired.out, "Codex: sign-in expired\n\nno quota windows\n");
+  EXPECT_EQ(expired.out,
+            "Claude: sign-in expired\nCodex: sign-in expired\nCursor: sign-in expired\n\n"
+            "no quota windows\n");
   EXPECT_TRUE(s.server.requests().empty());
 
   auto env = s.env();

@@ -66,7 +66,8 @@ struct MarkedHome {
     std::string claudeDocument =
         R"({"claudeAiOauth":{"accessToken":")" + keychainToken +
         R"(","refreshToken":"sk-ant-ort01-)" + marker +
-        R"(","expiresAt":1,"subscriptionType":"max","rateLimitTier":"default_claude_max_20x"}})";
+        R"(","expiresAt":)" + std::to_string(inAnHour()) +
+        R"(000,"subscriptionType":"max","rateLimitTier":"default_claude_max_20x"}})";
     // The secret store stands in through its command-line tool, the one thing that cannot run
     // here (it needs a desktop keyring).
     writeFile(tools / "secret-tool", "#!/bin/sh\nprintf '%s\\n' '" + claudeDocument + "'\n");
@@ -218,7 +219,7 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
   }
   RunResult fetched = m.tidemark({"fetch", "--home", home});
   EXPECT_EQ(fetched.status, 0) << fetched.err;
-  EXPECT_NE(fetched.out.find("Claude: Max 20x"), std::string::npos) << fetched.out;
+  EXPECT_NE(fetched.out.find("Claude: Pro"), std::string::npos) << fetched.out;
   EXPECT_EQ(m.tidemark({"fetch", "--home", home, "--json"}).status, 0);
   EXPECT_EQ(m.tidemark({"refresh", "--home", home, "--dir", group}).status, 0);
   EXPECT_EQ(m.tidemark({"refresh", "--home", home, "--no-fetch", "--dir", group}).status, 0);
@@ -242,11 +243,20 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
         {"render", "--family", "large", "--dir", group, "-o", (m.outside / "tmp/w.svg").string()});
   m.run("apps/tidemark-widget/tidemark-widget", {"windows", "--dir", group, "--json"});
 
+  // Without the credentials file Claude's sign-in comes from the secret store.
+  fs::path file = m.home / ".claude/.credentials.json";
+  std::string kept = testing::readFile(file);
+  fs::remove(file);
+  RunResult fromStore = m.tidemark({"fetch", "--agents", "claude", "--home", home});
+  EXPECT_NE(fromStore.out.find("Claude: Max 20x"), std::string::npos) << fromStore.out;
+  writeFile(file, kept);
+
   // The tokens were found and sent, each to its own host.
   std::set<std::string> sent;
   for (const ReceivedRequest& r : m.server.requests())
     for (const char* name : {"Authorization", "Cookie"})
       if (auto value = r.header(name)) sent.insert(r.path() + " " + *value);
+  EXPECT_TRUE(sent.contains("/anthropic/api/oauth/usage Bearer sk-ant-oat01-" + m.marker + "-file"));
   EXPECT_TRUE(sent.contains("/anthropic/api/oauth/usage Bearer " + m.keychainToken));
   EXPECT_TRUE(sent.contains("/chatgpt/backend-api/wham/usage Bearer " + m.codexToken));
   EXPECT_TRUE(sent.contains("/cursor/api/usage-summary WorkosCursorSessionToken=user_" + m.marker +

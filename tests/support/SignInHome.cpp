@@ -16,7 +16,9 @@ SignIns writeSignIns(const std::filesystem::path& home, long long expiresAt) {
   s.cursorCookie = "WorkosCursorSessionToken=user_1%3A%3A" + s.cursorToken;
   writeFile(home / ".claude" / ".credentials.json",
             R"({"claudeAiOauth":{"accessToken":")" + s.claudeToken +
-                R"(","subscriptionType":"max","rateLimitTier":"default_claude_max_20x"}})");
+                R"(","refreshToken":"sk-ant-ort01-claude-refresh","expiresAt":)" + exp + "000" +
+                R"(,"scopes":["user:inference","user:profile"],"subscriptionType":"max",)"
+                R"("rateLimitTier":"default_claude_max_20x"}})");
   writeFile(home / ".codex" / "auth.json",
             R"({"tokens":{"access_token":")" + s.codexToken + R"(","account_id":"acct-1"}})");
   auto db = home / ".config/Cursor/User/globalStorage/state.vscdb";

@@ -8,14 +8,14 @@
 namespace tidemark::testing {
 
 struct SignIns {
-  std::string claudeToken;   // Claude's access token (its plan: "Max 20x")
+  std::string claudeToken;   // Claude's access token that expires at the given time (its plan:
+                             // "Max 20x")
   std::string codexToken;    // a token that expires at the given time; account "acct-1"
   std::string cursorToken;   // a token for the user "user_1" that expires at the given time
   std::string cursorCookie;  // the "Cookie" value Cursor's account expects
 };
 
-// Writes the sign-ins under `home`; the Codex and Cursor tokens expire at `expiresAt` (seconds
-// since 1970).
+// Writes the sign-ins under `home`; the three tokens expire at `expiresAt` (seconds since 1970).
 SignIns writeSignIns(const std::filesystem::path& home, long long expiresAt);
 
 }  // namespace tidemark::testing
