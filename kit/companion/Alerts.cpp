@@ -1,0 +1,166 @@
+#include "kit/companion/Alerts.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/models/Format.hpp"
+
+namespace tidemark {
+
+std::string Alert::line() const {
+  return body.empty() ? summary : summary + " · " + body;
+}
+
+namespace Alerts {
+namespace {
+
+using Window = AlertState::Window;
+
+// "91 %": the kit's percent rule, with a blank before the sign as running text has it.
+std::string spacedPercent(double value) {
+  std::string text = Format::percent(value);
+  text.insert(text.size() - 1, " ");
+  return text;
+}
+
+std::string windowName(Agent agent, std::string_view windowTitle) {
+  return std::string(title(agent)) + " · " + std::string(windowTitle);
+}
+
+Alert reached(const UsageLimit& limit, Date now) {
+  Alert alert{
+      .kind = Alert::Kind::reached,
+      .agent = limit.agent,
+      .windowId = limit.id(),
+      .summary = windowName(limit.agent, limit.title) + " at " + spacedPercent(limit.percentUsed),
+      .url = std::string(info(limit.agent).usagePage)};
+  if (limit.resetsAt && *limit.resetsAt > now)
+    alert.body = "resets in " + Format::shortDuration((*limit.resetsAt - now).count(), false);
+  return alert;
+}
+
+Alert startedOver(Agent agent, std::string_view windowTitle, std::string windowId,
+                  const Window& before) {
+  return {.kind = Alert::Kind::startedOver,
+          .agent = agent,
+          .windowId = std::move(windowId),
+          .summary = windowName(agent, windowTitle) + " started over",
+          .body = "was at " + spacedPercent(before.percent),
+          .url = std::string(info(agent).usagePage)};
+}
+
+// The cycle that `before` saw has ended: its reset has passed, or the window now resets much
+// later than it did.
+bool hasStartedOver(const Window& before, const std::optional<Date>& resetsAt, Date now) {
+  if (!before.resetsAt) return false;
+  if (*before.resetsAt < now) return true;
+  return resetsAt && *resetsAt - *before.resetsAt > cycleTolerance;
+}
+
+bool wasAtLeast(const Window& before, const std::vector<double>& levels) {
+  return !levels.empty() && before.percent >= levels.front();
+}
+
+// The highest of `levels` (ascending) that `percent` has reached.
+std::optional<double> reachedLevel(double percent, const std::vector<double>& levels) {
+  std::optional<double> level;
+  for (double l : levels)
+    if (percent >= l) level = l;
+  return level;
+}
+
+std::vector<double> usableLevels(const std::vector<double>& levels) {
+  std::vector<double> usable;
+  for (double l : levels)
+    if (std::isfinite(l)) usable.push_back(l);
+  std::ranges::sort(usable);
+  return usable;
+}
+
+// Step 1: each window of the pass, once per id.
+void decideWindow(const UsageLimit& limit, const std::vector<double>& levels, Date now,
+                  Decision& d) {
+  auto [entry, fresh] = d.state.windows.try_emplace(limit.id());
+  Window& window = entry->second;
+  if (!fresh && hasStartedOver(window, limit.resetsAt, now)) {
+    if (wasAtLeast(window, levels))
+      d.alerts.push_back(startedOver(limit.agent, limit.title, limit.id(), window));
+    window = {};
+  }
+  // A window whose reset has passed stands at 0 % until a reading of its next cycle arrives.
+  const bool rolledOver = limit.hasRolledOver(now);
+  if (!rolledOver) window.resetsAt = limit.resetsAt;
+  window.percent = rolledOver || !std::isfinite(limit.percentUsed) ? 0 : limit.percentUsed;
+  auto level = reachedLevel(window.percent, levels);
+  if (level && (!window.notifiedLevel || *window.notifiedLevel < *level)) {
+    d.alerts.push_back(reached(limit, now));
+    window.notifiedLevel = level;
+  }
+}
+
+// Step 2: windows the pass did not show (an account window is dropped once its reset passes)
+// still start over when their reset passes; their record then says nothing more and goes.
+void decideAbsentWindows(const std::set<std::string>& shown, const std::vector<double>& levels,
+                         Date now, Decision& d) {
+  for (auto it = d.state.windows.begin(); it != d.state.windows.end();) {
+    const auto& [id, window] = *it;
+    if (shown.contains(id) || !hasStartedOver(window, std::nullopt, now)) {
+      ++it;
+      continue;
+    }
+    const auto bar = id.find('|');
+    const auto agent = agentFromRawValue(std::string_view(id).substr(0, bar));
+    if (agent && bar != std::string::npos && wasAtLeast(window, levels))
+      d.alerts.push_back(startedOver(*agent, std::string_view(id).substr(bar + 1), id, window));
+    it = d.state.windows.erase(it);
+  }
+}
+
+Alert serviceAlert(Agent agent, const ServiceState& service) {
+  const bool down = service.isDown;
+  Alert alert{.kind = down ? Alert::Kind::wentDown : Alert::Kind::cameBack,
+              .agent = agent,
+              .summary = std::string(title(agent)) + (down ? " · service down" : " · service back"),
+              .url = std::string(info(agent).statusPage)};
+  if (service.status) {
+    alert.body = title(service.status->level);
+    if (auto detail = service.status->detail(); down && detail) alert.body += " · " + *detail;
+  }
+  return alert;
+}
+
+// Step 3: each service once down, once back.
+void decideService(Agent agent, const ServiceState& service, Decision& d) {
+  const bool told = d.state.servicesDown.contains(agent);
+  if (service.isDown == told) return;
+  d.alerts.push_back(serviceAlert(agent, service));
+  if (service.isDown)
+    d.state.servicesDown.insert(agent);
+  else
+    d.state.servicesDown.erase(agent);
+}
+
+}  // namespace
+
+Decision decide(const AlertState& notified, const std::vector<UsageLimit>& limits,
+                const std::map<Agent, ServiceState>& services, const std::vector<double>& levels,
+                Date now) {
+  Decision d{.alerts = {}, .state = notified};
+  const auto usable = usableLevels(levels);
+  std::set<std::string> shown;
+  for (const auto& limit : limits)
+    if (shown.insert(limit.id()).second) decideWindow(limit, usable, now, d);
+  decideAbsentWindows(shown, usable, now, d);
+  for (Agent agent : allAgents)
+    if (auto it = services.find(agent); it != services.end()) decideService(agent, it->second, d);
+  return d;
+}
+
+}  // namespace Alerts
+
+void PrintTo(const Alert& alert, std::ostream* os) {
+  static constexpr const char* kinds[] = {"reached", "startedOver", "wentDown", "cameBack"};
+  *os << kinds[static_cast<int>(alert.kind)] << " \"" << alert.line() << "\" → " << alert.url;
+}
+
+}  // namespace tidemark

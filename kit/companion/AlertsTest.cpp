@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "kit/companion/AlertStateJson.hpp"
+#include "kit/companion/Alerts.hpp"
+#include "kit/support/ISODate.hpp"
+
+namespace tidemark {
+namespace {
+
+const Date t0 = *ISODate::parse("2026-12-21T12:00:00Z");
+constexpr double hour = 3600;
+constexpr double day = 86400;
+// Three days and 23 hours (and a little) before the weekly reset.
+const Date weeklyReset = t0 + Seconds(3 * day + 23 * hour + 1000);
+
+UsageLimit weekly(double percent, std::optional<Date> reset = weeklyReset) {
+  return {.agent = Agent::codex,
+          .title = "Weekly",
+          .percentUsed = percent,
+          .resetsAt = reset,
+          .windowLength = 7 * day};
+}
+
+ServiceStatus status(StatusLevel level) {
+  return {.level = level,
+          .components = {{.id = "a", .name = "Codex API", .level = level, .isWatched = true}},
+          .checkedAt = t0};
+}
+
+struct Pass {
+  double at;  // seconds after t0
+  std::vector<UsageLimit> limits;
+  std::map<Agent, ServiceState> services;
+  std::vector<std::string> told;  // each alert's line, in order
+};
+
+std::vector<std::string> lines(const std::vector<Alert>& alerts) {
+  std::vector<std::string> out;
+  for (const auto& a : alerts) out.push_back(a.line());
+  return out;
+}
+
+TEST(Alerts, EachWindowAndServiceIsToldOncePerLevelAndCycle) {
+  const Date later = weeklyReset + Seconds(7 * day);
+  const double afterReset = (weeklyReset - t0).count() + 60;
+  struct Case {
+    const char* name;
+    std::vector<Pass> passes;
+    std::vector<double> levels = Alerts::defaultLevels;
+  } cases[] = {
+      {"80 and then 95 are each told once",
+       {{0, {weekly(50)}, {}, {}},
+        {60, {weekly(81)}, {}, {"Codex · Weekly at 81 % · resets in 3d 23h"}},
+        {120, {weekly(85)}, {}, {}},
+        {180, {weekly(96)}, {}, {"Codex · Weekly at 96 % · resets in 3d 23h"}},
+        {240, {weekly(97)}, {}, {}}}},
+      {"a jump past both levels is told once",
+       {{0, {weekly(50)}, {}, {}},
+        {60, {weekly(96)}, {}, {"Codex · Weekly at 96 % · resets in 3d 23h"}},
+        {120, {weekly(99)}, {}, {}}}},
+      {"the first pass tells a window already past a level",
+       {{0, {weekly(91)}, {}, {"Codex · Weekly at 91 % · resets in 3d 23h"}},
+        {60, {weekly(91)}, {}, {}}}},
+      {"a window at 80 or more starts over when its reset passes, and its next cycle is told anew",
+       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90 % · resets in 3d 23h"}},
+        {afterReset, {weekly(90)}, {}, {"Codex · Weekly started over · was at 90 %"}},
+        {afterReset + 60, {weekly(90)}, {}, {}},
+        {afterReset + 120, {weekly(10, later)}, {}, {}},
+        {afterReset + 180,
+         {weekly(82, later)},
+         {},
+         {"Codex · Weekly at 82 % · resets in 6d 23h"}}}},
+      {"a window below 80 starts over silently",
+       {{0, {weekly(50)}, {}, {}}, {afterReset, {weekly(5, later)}, {}, {}}}},
+      {"a reset moved hours later is a new cycle (the vendor started the window over)",
+       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90 % · resets in 3d 23h"}},
+        {60,
+         {weekly(4, weeklyReset + Seconds(5 * hour))},
+         {},
+         {"Codex · Weekly started over · was at 90 %"}}}},
+      {"a reset drifting by seconds is the same cycle",
+       {{0, {weekly(85)}, {}, {"Codex · Weekly at 85 % · resets in 3d 23h"}},
+        {60, {weekly(86, weeklyReset + Seconds(30))}, {}, {}},
+        {120, {weekly(87, weeklyReset + Seconds(60))}, {}, {}}}},
+      {"a window left out of the pass still starts over once when its reset passes",
+       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90 % · resets in 3d 23h"}},
+        {60, {}, {}, {}},
+        {afterReset, {}, {}, {"Codex · Weekly started over · was at 90 %"}},
+        {afterReset + 60, {}, {}, {}}}},
+      {"a window without a reset is told once and never starts over",
+       {{0,
+         {{.agent = Agent::cursor, .title = "Extra usage", .percentUsed = 90}},
+         {},
+         {"Cursor · Extra usage at 90 %"}},
+        {2 * day, {{.agent = Agent::cursor, .title = "Extra usage", .percentUsed = 93}}, {}, {}}}},
+      {"a percent that is not a number reaches nothing", {{0, {weekly(std::nan(""))}, {}, {}}}},
+      {"the levels of the settings",
+       {{0, {weekly(55)}, {}, {"Codex · Weekly at 55 % · resets in 3d 23h"}},
+        {60, {weekly(80)}, {}, {}}},
+       {50}},
+      {"no levels: windows are never told",
+       {{0, {weekly(99)}, {}, {}}, {afterReset, {weekly(1, later)}, {}, {}}},
+       {}},
+      {"a service is told once down and once back",
+       {{0,
+         {},
+         {{Agent::codex, {.isDown = false, .status = status(StatusLevel::operational)}}},
+         {}},
+        {120,
+         {},
+         {{Agent::codex, {.isDown = true, .status = status(StatusLevel::partial)}}},
+         {"Codex · service down · Partial outage · Codex API"}},
+        {240, {}, {{Agent::codex, {.isDown = true, .status = status(StatusLevel::outage)}}}, {}},
+        {360, {}, {}, {}},
+        {480,
+         {},
+         {{Agent::codex, {.isDown = false, .status = status(StatusLevel::operational)}}},
+         {"Codex · service back · Operational"}},
+        {600,
+         {},
+         {{Agent::codex, {.isDown = false, .status = status(StatusLevel::operational)}}},
+         {}}}},
+      {"windows first, then services in the agents' order",
+       {{0,
+         {weekly(81)},
+         {{Agent::cursor, {.isDown = true}}, {Agent::claude, {.isDown = true}}},
+         {"Codex · Weekly at 81 % · resets in 3d 23h", "Claude · service down",
+          "Cursor · service down"}}}},
+  };
+  for (const auto& c : cases) {
+    AlertState state;
+    for (size_t i = 0; i < c.passes.size(); ++i) {
+      const Pass& p = c.passes[i];
+      auto d = Alerts::decide(state, p.limits, p.services, c.levels, t0 + Seconds(p.at));
+      EXPECT_EQ(lines(d.alerts), p.told) << c.name << ", pass " << i;
+      state = d.state;
+    }
+  }
+}
+
+TEST(Alerts, WindowAlertsOpenTheUsagePageAndServiceAlertsTheStatusPage) {
+  auto d = Alerts::decide({}, {weekly(81)}, {{Agent::codex, {.isDown = true}}}, {80}, t0);
+  ASSERT_EQ(d.alerts.size(), 2u);
+  EXPECT_EQ(d.alerts[0].kind, Alert::Kind::reached);
+  EXPECT_EQ(d.alerts[0].windowId, "codex|Weekly");
+  EXPECT_EQ(d.alerts[0].url, info(Agent::codex).usagePage);
+  EXPECT_EQ(d.alerts[0].summary, "Codex · Weekly at 81 %");
+  EXPECT_EQ(d.alerts[0].body, "resets in 3d 23h");
+  EXPECT_EQ(d.alerts[1].kind, Alert::Kind::wentDown);
+  EXPECT_EQ(d.alerts[1].url, info(Agent::codex).statusPage);
+}
+
+TEST(Alerts, WhatWasNotifiedSurvivesARestartThroughItsJson) {
+  auto first = Alerts::decide({}, {weekly(96)}, {{Agent::claude, {.isDown = true}}},
+                              Alerts::defaultLevels, t0);
+  ASSERT_EQ(first.alerts.size(), 2u);
+  auto kept = AlertStateJson::decode(AlertStateJson::encode(first.state));
+  ASSERT_TRUE(kept);
+  // Dates keep whole seconds only; nothing else is lost.
+  EXPECT_EQ(kept->servicesDown, first.state.servicesDown);
+  ASSERT_EQ(kept->windows.count("codex|Weekly"), 1u);
+  EXPECT_EQ(kept->windows["codex|Weekly"].notifiedLevel, 95);
+  EXPECT_EQ(kept->windows["codex|Weekly"].percent, 96);
+  EXPECT_EQ(kept->windows["codex|Weekly"].resetsAt, ISODate::parse(ISODate::format(weeklyReset)));
+
+  auto again = Alerts::decide(*kept, {weekly(97)}, {{Agent::claude, {.isDown = true}}},
+                              Alerts::defaultLevels, t0 + Seconds(60));
+  EXPECT_EQ(lines(again.alerts), std::vector<std::string>{});
+  auto afterReset = Alerts::decide(*kept, {}, {}, Alerts::defaultLevels, weeklyReset + Seconds(1));
+  EXPECT_EQ(lines(afterReset.alerts),
+            std::vector<std::string>{"Codex · Weekly started over · was at 96 %"});
+}
+
+TEST(AlertStateJson, ReadsItsOwnFormAndRefusesAnythingElse) {
+  auto empty = AlertStateJson::decode(R"({"windows":[],"servicesDown":[]})");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, AlertState{});
+  auto one = AlertStateJson::decode(
+      R"({"windows":[{"id":"claude|5h","percent":12.5}],"servicesDown":["cursor"]})");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->windows.at("claude|5h"), (AlertState::Window{.percent = 12.5}));
+  EXPECT_EQ(one->servicesDown, std::set<Agent>{Agent::cursor});
+
+  const char* refused[] = {
+      "",
+      "[]",
+      R"({"servicesDown":[]})",
+      R"({"windows":[]})",
+      R"({"windows":[{"percent":1}],"servicesDown":[]})",
+      R"({"windows":[{"id":"a","percent":"1"}],"servicesDown":[]})",
+      R"({"windows":[{"id":"a","percent":1,"resetsAt":"tomorrow"}],"servicesDown":[]})",
+      R"({"windows":[],"servicesDown":["gemini"]})",
+  };
+  for (const char* text : refused) EXPECT_FALSE(AlertStateJson::decode(text)) << text;
+}
+
+}  // namespace
+}  // namespace tidemark
