@@ -1,0 +1,134 @@
+#include "kit/desktop/Notifications.hpp"
+
+#include <future>
+#include <map>
+
+namespace tidemark {
+
+struct Notifications::State {
+  Log log;
+  std::map<guint32, std::string> pages;  // the page of each notification not yet closed
+  bool toldMissing = false;
+
+  void shown(GVariant* reply, GError* error, const std::string& url);
+  void signal(std::string_view name, GVariant* parameters);
+};
+
+namespace {
+
+using Weak = std::weak_ptr<Notifications::State>;
+
+// What a pending Notify call needs once its answer comes.
+struct Pending {
+  Weak state;
+  std::string url;
+};
+
+bool isMissingService(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (auto state = pending->state.lock()) state->shown(reply, error, pending->url);
+  if (reply) g_variant_unref(reply);
+  g_clear_error(&error);
+}
+
+void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+              GVariant* parameters, gpointer data) {
+  if (auto state = static_cast<Weak*>(data)->lock()) state->signal(name, parameters);
+}
+
+GVariant* notifyArguments(const Alert& alert) {
+  const bool service = alert.kind == Alert::Kind::wentDown || alert.kind == Alert::Kind::cameBack;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", service ? "Open status page" : "Open usage page");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  return g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", alert.summary.c_str(),
+                       alert.body.c_str(), &actions, &hints, -1);
+}
+
+}  // namespace
+
+void Notifications::State::shown(GVariant* reply, GError* error, const std::string& url) {
+  if (reply) {
+    guint32 id = 0;
+    g_variant_get(reply, "(u)", &id);
+    pages[id] = url;
+    toldMissing = false;
+    return;
+  }
+  if (isMissingService(error)) {
+    if (!toldMissing)
+      log("no notification service on the session bus; notifications are not shown");
+    toldMissing = true;
+    return;
+  }
+  log(std::string("the notification service refused a notification: ") + error->message);
+}
+
+void Notifications::State::signal(std::string_view name, GVariant* parameters) {
+  guint32 id = 0;
+  if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    pages.erase(id);
+    return;
+  }
+  if (name != "ActionInvoked" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+  const gchar* action = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &action);
+  auto page = pages.find(id);
+  if (page == pages.end()) return;  // another program's notification
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(page->second.c_str(), nullptr, &error)) {
+    log("could not open " + page->second + ": " + (error ? error->message : "no handler"));
+    g_clear_error(&error);
+  }
+}
+
+Notifications::Notifications(SessionBus& bus, Log log)
+    : bus_(bus), state_(std::make_shared<State>(State{.log = std::move(log)})) {
+  bus_.run([&] {
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_.connection(), service, service, nullptr, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        onSignal, new Weak(state_), [](gpointer p) { delete static_cast<Weak*>(p); });
+  });
+}
+
+Notifications::~Notifications() {
+  bus_.run([&] {
+    g_dbus_connection_signal_unsubscribe(bus_.connection(), subscription_);
+    state_.reset();
+  });
+}
+
+void Notifications::notify(const Alert& alert) {
+  bus_.post([connection = bus_.connection(), state = Weak(state_), alert] {
+    g_dbus_connection_call(connection, service, path, service, "Notify", notifyArguments(alert),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, onNotified,
+                           new Pending{state, alert.url});
+  });
+}
+
+std::optional<std::string> Notifications::serverInformation(SessionBus& bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.connection(), service, path, service, "GetServerInformation", nullptr,
+      G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  const gchar* name = nullptr;
+  const gchar* vendor = nullptr;
+  g_variant_get(reply, "(&s&s&s&s)", &name, &vendor, nullptr, nullptr);
+  std::string text = std::string(name) + " · " + vendor;
+  g_variant_unref(reply);
+  return text;
+}
+
+}  // namespace tidemark

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "kit/desktop/Notifications.hpp"
+#include "kit/support/ISODate.hpp"
+#include "tests/desktop/NotificationStandIn.hpp"
+#include "tests/desktop/PrivateBus.hpp"
+#include "tests/support/ScopedVariable.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+using testing::NotificationStandIn;
+using testing::PrivateBus;
+
+const Date t0 = *ISODate::parse("2026-12-21T12:00:00Z");
+
+UsageLimit weekly(double percent) {
+  return {.agent = Agent::codex,
+          .title = "Weekly",
+          .percentUsed = percent,
+          .resetsAt = t0 + Seconds(3 * 86400 + 23 * 3600 + 1000),
+          .windowLength = 7 * 86400.0};
+}
+
+// The log lines, written on the bus's thread.
+struct Lines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  Notifications::Log log() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+// Every notification asked for so far has reached the service: the bus's thread has sent the
+// posted calls, and a call made after them is answered after them.
+void settle(SessionBus& bus) {
+  bus.run([] {});
+  Notifications::serverInformation(bus);
+}
+
+template <class Done>
+bool waitFor(Done&& done) {
+  for (int i = 0; i < 500 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+TEST(Notifications, EachAlertOfThePassesReachesTheServiceOnce) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  NotificationStandIn standIn(bus.address());
+  ASSERT_TRUE(standIn.ok());
+  auto session = SessionBus::connect(bus.address());
+  ASSERT_TRUE(session) << session.error();
+  Lines log;
+  Notifications notifications(**session, log.log());
+
+  // Five passes, a minute apart: the window climbs past 80 and 95, the service goes down.
+  const double percents[] = {50, 82, 90, 96, 97};
+  AlertState state;
+  for (int i = 0; i < 5; ++i) {
+    std::map<Agent, ServiceState> services = {{Agent::codex, {.isDown = i >= 2}}};
+    auto d = Alerts::decide(state, {weekly(percents[i])}, services, Alerts::defaultLevels,
+                            t0 + Seconds(60 * i));
+    for (const auto& alert : d.alerts) notifications.notify(alert);
+    state = d.state;
+  }
+  settle(**session);
+
+  auto shown = standIn.shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].appName, "Tidemark");
+  EXPECT_EQ(shown[0].summary, "Codex · Weekly at 82 %");
+  EXPECT_EQ(shown[0].body, "resets in 3d 23h");
+  EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "Open usage page"}));
+  EXPECT_EQ(shown[1].summary, "Codex · service down");
+  EXPECT_EQ(shown[1].actions, (std::vector<std::string>{"default", "Open status page"}));
+  EXPECT_EQ(shown[2].summary, "Codex · Weekly at 96 %");
+  EXPECT_EQ(log.taken(), std::vector<std::string>{});
+  EXPECT_EQ(Notifications::serverInformation(**session), "stand-in · Tidemark tests");
+}
+
+TEST(Notifications, TheDefaultActionOpensThePageWithTheDesktopsHandler) {
+  // The desktop's default handler for https pages: a desktop entry of a fresh data folder that
+  // writes each address it is given to a file.
+  testing::TempDir home;
+  const auto opened = home / "opened";
+  testing::writeFile(home / "bin/opener",
+                     "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  std::filesystem::permissions(home / "bin/opener", std::filesystem::perms::owner_all);
+  testing::writeFile(
+      home / "data/applications/opener.desktop",
+      "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + (home / "bin/opener").string() +
+          " %u\nMimeType=x-scheme-handler/https;\n");
+  testing::writeFile(home / "config/mimeapps.list",
+                     "[Default Applications]\nx-scheme-handler/https=opener.desktop\n");
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  testing::ScopedVariable dataHome("XDG_DATA_HOME", (home / "data").c_str());
+  testing::ScopedVariable dataDirs("XDG_DATA_DIRS", (home / "none").c_str());
+  testing::ScopedVariable configHome("XDG_CONFIG_HOME", (home / "config").c_str());
+  testing::ScopedVariable configDirs("XDG_CONFIG_DIRS", (home / "none").c_str());
+  testing::ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+
+  NotificationStandIn standIn(bus.address());
+  ASSERT_TRUE(standIn.ok());
+  auto session = SessionBus::connect();
+  ASSERT_TRUE(session) << session.error();
+  Lines log;
+  Notifications notifications(**session, log.log());
+  auto d = Alerts::decide({}, {weekly(81)}, {}, Alerts::defaultLevels, t0);
+  ASSERT_EQ(d.alerts.size(), 1u);
+  notifications.notify(d.alerts[0]);
+  settle(**session);
+  ASSERT_EQ(standIn.shown().size(), 1u);
+
+  standIn.invoke(standIn.shown()[0].id + 100, "default");  // another program's notification
+  standIn.invoke(standIn.shown()[0].id, "default");
+  ASSERT_TRUE(waitFor([&] { return testing::readFile(opened).ends_with("\n"); }))
+      << testing::readFile(opened);
+  EXPECT_EQ(testing::readFile(opened), std::string(info(Agent::codex).usagePage) + "\n");
+  EXPECT_EQ(log.taken(), std::vector<std::string>{});
+}
+
+TEST(Notifications, WithoutAServiceTheLogSaysSoOnce) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  auto session = SessionBus::connect(bus.address());
+  ASSERT_TRUE(session) << session.error();
+  Lines log;
+  Notifications notifications(**session, log.log());
+  auto d = Alerts::decide({}, {weekly(96)}, {{Agent::claude, {.isDown = true}}},
+                          Alerts::defaultLevels, t0);
+  ASSERT_EQ(d.alerts.size(), 2u);
+  for (int i = 0; i < 3; ++i)
+    for (const auto& alert : d.alerts) notifications.notify(alert);
+  ASSERT_TRUE(waitFor([&] { return !log.taken().empty(); }));
+  settle(**session);
+  session->get()->run([] {});
+  EXPECT_EQ(log.taken(),
+            std::vector<std::string>{
+                "no notification service on the session bus; notifications are not shown"});
+  EXPECT_EQ(Notifications::serverInformation(**session), std::nullopt);
+}
+
+TEST(SessionBus, WithoutABusTheProblemIsNamed) {
+  auto session = SessionBus::connect("unix:path=/nonexistent/bus");
+  ASSERT_FALSE(session);
+  EXPECT_TRUE(session.error().starts_with("no session bus: ")) << session.error();
+}
+
+}  // namespace
+}  // namespace tidemark
