@@ -233,7 +233,7 @@ std::string projectName(std::string_view slug, const Children& children) {
   if (parts.empty()) return std::string(slug);
   auto join = [&](size_t from, size_t count) {
     std::string run(parts[from]);
-    for (size_t i = from + 1; i < from + count; ++i) run += "-" + std::string(parts[i]);
+    for (size_t i = from + 1; i < from + count; ++i) run.append("-").append(parts[i]);
     return run;
   };
   std::string path, run;

@@ -288,12 +288,16 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
 struct TodaysShapesHome {
   TempDir home, cache, group;
   fs::path project = home / "dev/my_project x/site.io";
+  // A path longer than Claude Code's folder names: its folder is cut and ends in a hash.
+  fs::path deep = home / ("dev/" + std::string(120, 'a') + "/" + std::string(120, 'b'));
   fs::path sleep = testing::sleepNamed(home / "bin", "claude");
-  std::optional<Child> claudeProcess;
+  std::optional<Child> claudeProcess, deepProcess;
 
   TodaysShapesHome() {
     fs::create_directories(project);
+    fs::create_directories(deep);
     claudeProcess.emplace(std::vector<std::string>{sleep.string(), "60"}, project);
+    deepProcess.emplace(std::vector<std::string>{sleep.string(), "60"}, deep);
     writeClaude();
     writeCursor();
   }
@@ -330,6 +334,19 @@ struct TodaysShapesHome {
               R"("cache_creation_input_tokens":0,"cache_read_input_tokens":0},"content":[)"
               R"({"type":"text","text":"Claude AI usage limit reached|1752616800"}]},)"
               R"("isApiErrorMessage":true})" "\n");
+
+    writeFile(claude / "sessions/deep.json",
+              R"({"pid":)" + std::to_string(deepProcess->pid()) +
+                  R"(,"sessionId":"7c1d2e3f-0000-4000-8000-000000000001","cwd":")" +
+                  deep.string() + R"(","status":"busy","updatedAt":)" +
+                  std::to_string(millisecondsAgo(1)) + "}");
+    std::string deepFolder = deep.string();
+    for (char& c : deepFolder)
+      if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
+    writeFile(claude / "projects" / (deepFolder.substr(0, 200) + "-k3j9x1") /
+                  "7c1d2e3f-0000-4000-8000-000000000001.jsonl",
+              R"({"type":"assistant","message":{"model":"claude-sonnet-4-5-20250929",)"
+              R"("usage":{"input_tokens":3000},"content":[{"type":"text","text":"Deep"}]}})" "\n");
   }
 
   void writeCursor() {
@@ -383,13 +400,18 @@ TEST(ReadCommand, TodaysShapesOfClaudeCodeAndCursor) {
   EXPECT_EQ(claude.model, "Opus 4.1");
   EXPECT_EQ(claude.branch, "main");
 
+  const Conversation& deep = byID["7c1d2e3f-0000-4000-8000-000000000001"];
+  EXPECT_EQ(deep.project, std::string(120, 'b'));
+  EXPECT_EQ(deep.contextTokens, 3000);
+  EXPECT_EQ(deep.model, "Sonnet 4.5");
+
   for (const char* id : {"as-text", "as-lines", "in-a-folder"}) {
     ASSERT_TRUE(byID.contains(id)) << id << "\n" << result.out;
     EXPECT_EQ(byID[id].project, "site.io") << id;
     EXPECT_EQ(byID[id].name, std::string("Composer ") + id);
   }
   EXPECT_FALSE(byID.contains("elsewhere"));
-  EXPECT_EQ(snapshot->conversations.size(), 4u);
+  EXPECT_EQ(snapshot->conversations.size(), 5u);
 }
 
 TEST(ReadCommand, TheHomeIsTheHomeVariable) {
@@ -401,7 +423,7 @@ TEST(ReadCommand, TheHomeIsTheHomeVariable) {
   std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
   ASSERT_TRUE(snapshot) << result.out;
   EXPECT_EQ(snapshot->limits.size(), 4u);
-  EXPECT_EQ(snapshot->conversations.size(), 1u);
+  EXPECT_EQ(snapshot->conversations.size(), 2u);
 }
 
 TEST(ReadCommand, DecodeCodexRolloutAndSession) {
