@@ -2,11 +2,7 @@
 
 namespace tidemark::widget::WidgetLevels {
 
-Level level(double percentUsed) {
-  if (percentUsed < 60) return Level::low;
-  if (percentUsed < 85) return Level::elevated;
-  return Level::high;
-}
+Level level(double percentUsed) { return usageLevel(percentUsed); }
 
 ui::Rgba rgba(Level level, ui::ColorScheme scheme) {
   const bool dark = scheme == ui::ColorScheme::dark;

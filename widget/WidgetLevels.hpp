@@ -1,14 +1,14 @@
 // The three usage levels of a quota window and the colour of each, per colour scheme.
 #pragma once
 
+#include "kit/models/UsageLevel.hpp"
 #include "ui/Color.hpp"
 
 namespace tidemark::widget::WidgetLevels {
 
-enum class Level { low, elevated, high };
+using Level = UsageLevel;
 
-// low below 60 %, elevated from 60 % to below 85 %, high from 85 % on; a percentage that is
-// not a number counts as high.
+// The kit's usage level (low below 60 %, elevated below 85 %, high from there on).
 Level level(double percentUsed);
 // The level's colour: brighter in the dark scheme than in the light one.
 ui::Rgba rgba(Level level, ui::ColorScheme scheme);

@@ -32,7 +32,7 @@ int run(const Args& args) {
       if (result) limits.insert(limits.end(), result->limits.begin(), result->limits.end());
     }
     std::cout << "\n";
-    printLimits(limits, now, std::cout);
+    printLimits(limits, now, std::cout, TableStyle::forStandardOutput());
   }
   if (!anyReading) return fail("tidemark fetch: no account gave a reading");
   return ok;

@@ -21,6 +21,7 @@ namespace {
 // Who is signed in where, and the credits: the part of a fresh reading the two tables leave out.
 void printAccounts(const Snapshot& s, std::ostream& out) {
   Table accounts({"AGENT", "PLAN", "ACCOUNT", "CREDITS"});
+  accounts.setFlexible({1, 2});
   bool any = false;
   for (Agent agent : allAgents) {
     auto identity = s.identities.find(agent);
@@ -36,7 +37,7 @@ void printAccounts(const Snapshot& s, std::ostream& out) {
   }
   if (!any) return;
   out << "\n";
-  accounts.print(out);
+  accounts.print(out, TableStyle::forStandardOutput());
 }
 
 int run(const Args& args) {
@@ -65,7 +66,7 @@ int run(const Args& args) {
     printSnapshotJson(snapshot, std::cout);
   } else if (!args.has("--write")) {
     std::cout << "read at " << ISODate::format(snapshot.readAt) << "\n\n";
-    printSnapshot(snapshot, now, std::cout);
+    printSnapshot(snapshot, now, std::cout, TableStyle::forStandardOutput());
     printAccounts(snapshot, std::cout);
   }
   return ok;

@@ -29,7 +29,7 @@ int run(const Args& args) {
     return ok;
   }
   std::cout << "read at " << ISODate::format(snapshot->readAt) << "\n\n";
-  printSnapshot(*snapshot, currentDate(), std::cout);
+  printSnapshot(*snapshot, currentDate(), std::cout, TableStyle::forStandardOutput());
   return ok;
 }
 

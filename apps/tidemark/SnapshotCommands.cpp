@@ -38,28 +38,35 @@ std::string context(const Conversation& c) {
 
 }  // namespace
 
-void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& out) {
+void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& out,
+                 const TableStyle& style) {
   Table windows({"AGENT", "WINDOW", "USED", "LEFT", "RESETS"});
+  windows.setFlexible({1});
+  windows.setLevelColumn(2);
   for (const auto& limit : limits)
     windows.add({std::string(title(limit.agent)), limit.title, Format::percent(limit.percentUsed),
-                 timeLeft(limit, now), limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"});
+                 timeLeft(limit, now), limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"},
+                usageLevel(limit.percentUsed));
   if (limits.empty())
     out << "no quota windows\n";
   else
-    windows.print(out);
+    windows.print(out, style);
 }
 
-void printSnapshot(const Snapshot& s, Date now, std::ostream& out) {
-  printLimits(s.limits, now, out);
+void printSnapshot(const Snapshot& s, Date now, std::ostream& out, const TableStyle& style) {
+  printLimits(s.limits, now, out, style);
   out << "\n";
   Table conversations({"AGENT", "CONVERSATION", "PROJECT", "BUSY", "CONTEXT"});
+  conversations.setFlexible({1, 2});
+  conversations.setLevelColumn(4);
   for (const auto& c : s.conversations)
-    conversations.add({std::string(title(c.agent)), c.name, c.project, c.isBusy ? "busy" : "idle",
-                       context(c)});
+    conversations.add(
+        {std::string(title(c.agent)), c.name, c.project, c.isBusy ? "busy" : "idle", context(c)},
+        c.contextPercent ? std::optional(usageLevel(*c.contextPercent)) : std::nullopt);
   if (s.conversations.empty())
     out << "no conversations\n";
   else
-    conversations.print(out);
+    conversations.print(out, style);
 }
 
 void printSnapshotJson(const Snapshot& snapshot, std::ostream& out) {

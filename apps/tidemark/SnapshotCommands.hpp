@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "apps/cli/Cli.hpp"
+#include "apps/tidemark/Table.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/store/SnapshotStore.hpp"
 
@@ -14,11 +15,13 @@ namespace tidemark::cli {
 // is none.
 std::optional<SnapshotStore> storeFor(const Args& args);
 
-// Quota windows as a table (agent, window, used, time left, reset), judged against `now`.
-void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& out);
+// Quota windows as a table (agent, window, used, time left, reset), judged against `now`; the
+// percentages coloured by level when the style allows.
+void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& out,
+                 const TableStyle& style);
 
 // The snapshot as two tables, windows and conversations, judged against `now`.
-void printSnapshot(const Snapshot& snapshot, Date now, std::ostream& out);
+void printSnapshot(const Snapshot& snapshot, Date now, std::ostream& out, const TableStyle& style);
 
 // The snapshot in the document's own JSON form.
 void printSnapshotJson(const Snapshot& snapshot, std::ostream& out);
