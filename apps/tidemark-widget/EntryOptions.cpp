@@ -60,20 +60,23 @@ bool readable(const std::string& file) {
 }  // namespace
 
 std::vector<Option> entryOptions() {
-  std::vector<Option> options = {
-      {"--family", "F", "the widget size: small, medium (the default) or large",
-       {"small", "medium", "large"}}};
+  std::vector<Option> options = {{"--family",
+                                  "F",
+                                  "the widget size: small, medium (the default) or large",
+                                  {"small", "medium", "large"}}};
   for (Option& o : configurationOptions()) options.push_back(std::move(o));
   options.insert(
       options.end(),
       {
-          {"--request", "R",
+          {"--request",
+           "R",
            "what to ask the timeline provider: timeline (the default: what a placed widget "
            "shows), snapshot (a quick look) or placeholder",
            {"timeline", "snapshot", "placeholder"}},
           {"--preview", "",
            "ask as the widget gallery does (a snapshot request then shows the sample)"},
-          {"--entry", "N",
+          {"--entry",
+           "N",
            "which of the timeline's four entries, 900 seconds apart: 0 (the default) to 3",
            {"0", "1", "2", "3"}},
           {"--now", "DATE",
@@ -138,7 +141,10 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
       return std::unexpected(usage);
     }
     if (!readable(*file)) return std::unexpected(fail(name + ": cannot read " + *file));
-    request.entry = widget::makeEntry(now.value_or(currentDate()), SnapshotStore::readFile(*file),
+    // A damaged document is an error, not the empty state: that one is for a missing store.
+    auto snapshot = SnapshotStore::readFileExplained(*file);
+    if (!snapshot) return std::unexpected(fail(name + ": " + *file + " " + snapshot.error()));
+    request.entry = widget::makeEntry(now.value_or(currentDate()), std::move(*snapshot),
                                       widget::colorScheme(configuration.theme),
                                       widget::selectionFor(configuration));
   } else {

@@ -1,5 +1,8 @@
 // tidemark show: prints the stored snapshot.
+#include <expected>
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
@@ -10,10 +13,23 @@ namespace tidemark::cli {
 
 namespace {
 
-std::optional<Snapshot> readSnapshot(const Args& args) {
-  if (auto file = args.value("--file")) return SnapshotStore::readFile(*file);
-  auto store = storeFor(args);
-  return store ? store->read() : std::nullopt;
+// The document, or why there is none: nothing more for a store without one, the file and what
+// is wrong with it for a damaged document.
+std::expected<Snapshot, std::string> readSnapshot(const Args& args) {
+  std::filesystem::path file;
+  if (auto given = args.value("--file")) {
+    file = *given;
+  } else {
+    auto store = storeFor(args);
+    if (!store) return std::unexpected("");
+    file = store->url();
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
+      return std::unexpected("");
+  }
+  auto snapshot = SnapshotStore::readFileExplained(file);
+  if (!snapshot) return std::unexpected(file.string() + " " + snapshot.error());
+  return snapshot;
 }
 
 int run(const Args& args) {
@@ -21,7 +37,8 @@ int run(const Args& args) {
     return usageError("tidemark show: give --dir or --file, not both");
   auto snapshot = readSnapshot(args);
   if (!snapshot) {
-    std::cerr << "no snapshot\n";
+    std::cerr << "no snapshot"
+              << (snapshot.error().empty() ? "" : ": " + printable(snapshot.error())) << "\n";
     return failure;
   }
   if (args.has("--json")) {
@@ -37,10 +54,12 @@ int run(const Args& args) {
 
 const Command& showCommand() {
   static const Command command{
-      "show", "[--dir DIR | --file FILE] [--json]",
+      "show",
+      "[--dir DIR | --file FILE] [--json]",
       "Prints the stored snapshot: each quota window and each conversation.\n"
       "Prints \"no snapshot\" and exits 1 when there is none or it cannot be read.",
-      {dirOption(), {"--file", "FILE", "read this snapshot document instead"},
+      {dirOption(),
+       {"--file", "FILE", "read this snapshot document instead"},
        {"--json", "", "print the document in its own JSON form"}},
       run};
   return command;

@@ -92,7 +92,9 @@ void write(JsonWriter& w, const AccountStatus& a) {
   w.endObject();
 }
 
-void write(JsonWriter& w, const Date& d) { date(w, d); }
+void write(JsonWriter& w, const Date& d) {
+  date(w, d);
+}
 
 template <typename T>
 void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items) {
@@ -136,8 +138,12 @@ bool read(element e, double& out) {
   if (!e.is_number()) return false;
   return !e.get_double().get(out);
 }
-bool read(element e, int64_t& out) { return !e.get_int64().get(out); }
-bool read(element e, bool& out) { return !e.get_bool().get(out); }
+bool read(element e, int64_t& out) {
+  return !e.get_int64().get(out);
+}
+bool read(element e, bool& out) {
+  return !e.get_bool().get(out);
+}
 bool read(element e, Date& out) {
   std::string_view s;
   if (e.get_string().get(s)) return false;
@@ -155,12 +161,33 @@ bool read(element e, Agent& out) {
   return true;
 }
 
+// What made the document unreadable, for the message that names it: the path to the value
+// ("limits[2].percentUsed"), built from the inside out as the readers give up, and what is wrong
+// there. One document is read per thread at a time.
+struct Problem {
+  std::string path;
+  std::string what;
+};
+thread_local Problem problem;
+
+// Gives false, with `step` (a key, or an index as "[2]") put in front of the problem's path.
+bool failedAt(std::string_view step) {
+  std::string path(step);
+  if (!problem.path.empty() && !problem.path.starts_with('[')) path += '.';
+  problem.path = path + problem.path;
+  if (problem.what.empty()) problem.what = "has the wrong type or value";
+  return false;
+}
+
 // A required member.
 template <typename T>
 bool required(object o, std::string_view key, T& out) {
   element e;
-  if (o.at_key(key).get(e)) return false;
-  return read(e, out);
+  if (o.at_key(key).get(e)) {
+    problem = {std::string(key), "is missing"};
+    return false;
+  }
+  return read(e, out) || failedAt(key);
 }
 
 // An optional member: a missing key and null are both absent.
@@ -172,7 +199,7 @@ bool optional(object o, std::string_view key, std::optional<T>& out) {
     return true;
   }
   T value;
-  if (!read(e, value)) return false;
+  if (!read(e, value)) return failedAt(key);
   out = std::move(value);
   return true;
 }
@@ -219,7 +246,7 @@ bool read(element e, std::vector<T>& out) {
   if (e.get_array().get(array)) return false;
   for (element item : array) {
     T value;
-    if (!read(item, value)) return false;
+    if (!read(item, value)) return failedAt("[" + std::to_string(out.size()) + "]");
     out.push_back(std::move(value));
   }
   return true;
@@ -231,8 +258,12 @@ bool read(element e, std::map<Agent, T>& out) {
   if (e.get_object().get(o)) return false;
   for (auto [name, value] : o) {
     auto agent = agentFromRawValue(name);
+    if (!agent) {
+      problem = {std::string(name), "is not an agent"};
+      return false;
+    }
     T item;
-    if (!agent || !read(value, item)) return false;
+    if (!read(value, item)) return failedAt(name);
     out[*agent] = std::move(item);
   }
   return true;
@@ -273,17 +304,25 @@ Encoded encode(const Snapshot& s) {
 }
 
 std::optional<Snapshot> decode(std::string_view text) {
+  auto snapshot = decodeExplained(text);
+  if (!snapshot) return std::nullopt;
+  return std::move(*snapshot);
+}
+
+std::expected<Snapshot, std::string> decodeExplained(std::string_view text) {
   simdjson::dom::parser parser;
   element root;
-  if (parser.parse(text.data(), text.size()).get(root)) return std::nullopt;
+  if (auto error = parser.parse(text.data(), text.size()).get(root))
+    return std::unexpected(std::string("not JSON (") + simdjson::error_message(error) + ")");
   object o;
+  if (root.get_object().get(o)) return std::unexpected("not a JSON object");
   Snapshot s;
-  bool ok = !root.get_object().get(o) && required(o, "limits", s.limits) &&
-            required(o, "conversations", s.conversations) &&
+  problem = {};
+  bool ok = required(o, "limits", s.limits) && required(o, "conversations", s.conversations) &&
             required(o, "lastWritten", s.lastWritten) && required(o, "readAt", s.readAt) &&
             required(o, "accounts", s.accounts) && required(o, "credits", s.credits) &&
             required(o, "identities", s.identities);
-  if (!ok) return std::nullopt;
+  if (!ok) return std::unexpected(problem.path + " " + problem.what);
   return s;
 }
 

@@ -4,6 +4,7 @@
 // unreadable.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ void write(JsonWriter& w, const Identity& identity);
 // The snapshot of a document's text, or nothing. Dates may also carry a fraction of a second
 // or a numeric zone offset; the writer never produces either.
 std::optional<Snapshot> decode(std::string_view text);
+// The same, or what is wrong with the text: "not JSON (…)", or where the document departs from
+// its form and how ("limits[2].percentUsed has the wrong type or value", "readAt is missing").
+std::expected<Snapshot, std::string> decodeExplained(std::string_view text);
 
 // The error category of encoding failures.
 const std::error_category& encodingCategory();

@@ -100,6 +100,29 @@ TEST(SnapshotJson, RefusesEveryBreachOfTheForm) {
     EXPECT_FALSE(SnapshotJson::decode(text)) << text;
 }
 
+TEST(SnapshotJson, SaysWhereAndHowADocumentBreaksItsForm) {
+  struct Case {
+    std::string text, why;
+  } cases[] = {
+      {"{\"limits\":[", "not JSON ("},
+      {"[]", "not a JSON object"},
+      {replaced(valid, R"("readAt":"2026-12-20T11:09:36Z",)", ""), "readAt is missing"},
+      {replaced(valid, R"("title":"5h",)", ""), "limits[0].title is missing"},
+      {replaced(valid, R"("pid":42)", R"("pid":42.5)"),
+       "conversations[0].pid has the wrong type or value"},
+      {replaced(valid, R"("lastWritten":{"cursor")", R"("lastWritten":{"gemini")"),
+       "lastWritten.gemini is not an agent"},
+      {replaced(valid, R"("balance":12.4)", R"("balance":"12.4")"),
+       "credits.codex.balance has the wrong type or value"},
+  };
+  for (const auto& c : cases) {
+    auto decoded = SnapshotJson::decodeExplained(c.text);
+    ASSERT_FALSE(decoded) << c.why;
+    EXPECT_TRUE(decoded.error().starts_with(c.why)) << decoded.error();
+  }
+  EXPECT_TRUE(SnapshotJson::decodeExplained(valid));
+}
+
 TEST(SnapshotJson, WritesOnlyPresentOptionals) {
   Snapshot s{{{Agent::claude, "Extra usage", 31, std::nullopt, std::nullopt, std::nullopt}},
              {}, {}, dateFromSeconds(0), {}, {}, {{Agent::codex, Identity()}}};

@@ -21,7 +21,9 @@ namespace {
 // clash with another writer's and are easy to find again.
 constexpr std::string_view temporaryPrefix = ".snapshot.json.";
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 // Writes all of `text` to `fd`.
 std::error_code writeAll(int fd, std::string_view text) {
@@ -47,7 +49,7 @@ void removeAbandonedTemporaries(const fs::path& directory) {
     if (!name.starts_with(temporaryPrefix)) continue;
     int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) continue;
-    struct stat info{};
+    struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
       unlinkat(dirfd(dir), entry->d_name, 0);
     close(fd);
@@ -86,7 +88,7 @@ std::error_code replaceAtomically(const fs::path& url, std::string_view text) {
 std::optional<std::string> readWhole(const fs::path& url) {
   int fd = open(url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat info{};
+  struct stat info {};
   std::optional<std::string> text;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     text.emplace();
@@ -125,12 +127,22 @@ std::error_code SnapshotStore::write(const Snapshot& snapshot) const {
   return replaceAtomically(url_, encoded.text);
 }
 
-std::optional<Snapshot> SnapshotStore::read() const { return readFile(url_); }
+std::optional<Snapshot> SnapshotStore::read() const {
+  return readFile(url_);
+}
 
 std::optional<Snapshot> SnapshotStore::readFile(const fs::path& file) {
   auto text = readWhole(file);
   if (!text) return std::nullopt;
   return SnapshotJson::decode(*text);
+}
+
+std::expected<Snapshot, std::string> SnapshotStore::readFileExplained(const fs::path& file) {
+  auto text = readWhole(file);
+  if (!text) return std::unexpected("cannot be read");
+  auto snapshot = SnapshotJson::decodeExplained(*text);
+  if (!snapshot) return std::unexpected("is not a snapshot document: " + snapshot.error());
+  return snapshot;
 }
 
 }  // namespace tidemark

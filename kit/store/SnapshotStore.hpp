@@ -3,8 +3,10 @@
 // number of stores for one location may exist at once, in one process or in several.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
 
 #include "kit/models/Snapshot.hpp"
@@ -30,6 +32,8 @@ class SnapshotStore {
   std::optional<Snapshot> read() const;
   // The snapshot document at any path, read the same way.
   static std::optional<Snapshot> readFile(const std::filesystem::path& file);
+  // The same, or why there is none: "cannot be read" or what is wrong with the document.
+  static std::expected<Snapshot, std::string> readFileExplained(const std::filesystem::path& file);
 
  private:
   std::filesystem::path url_;

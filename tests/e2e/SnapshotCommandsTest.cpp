@@ -11,7 +11,9 @@ namespace {
 
 using testing::run;
 
-std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+std::string tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
 
 TEST(SampleAndShow, WriteThenPrintTheSample) {
   testing::TempDir tmp;
@@ -72,15 +74,36 @@ TEST(SampleAndShow, NoSnapshotIsAFailure) {
   auto missing = run({tidemark(), "show", "--dir", tmp.path().string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "no snapshot\n");
-  testing::writeFile(tmp / "snapshot.json", "null");
-  EXPECT_EQ(run({tidemark(), "show", "--file", (tmp / "snapshot.json").string()}).err,
-            "no snapshot\n");
+  // A damaged document is named, with what is wrong with it.
+  const std::string file = (tmp / "snapshot.json").string();
+  struct Case {
+    std::string text, why;
+  } cases[] = {
+      {"null", "not a JSON object"},
+      {"{\"limits\":[", "not JSON (The JSON document has an improper structure"},
+      {"{\"limits\":[{\"agent\":\"claude\"}]}", "limits[0].title is missing"},
+  };
+  for (const auto& c : cases) {
+    testing::writeFile(file, c.text);
+    for (const auto& where : {std::vector<std::string>{"--file", file},
+                              std::vector<std::string>{"--dir", tmp.path().string()}}) {
+      std::vector<std::string> argv = {tidemark(), "show"};
+      argv.insert(argv.end(), where.begin(), where.end());
+      auto shown = run(argv);
+      EXPECT_EQ(shown.status, 1);
+      EXPECT_TRUE(
+          shown.err.starts_with("no snapshot: " + file + " is not a snapshot document: " + c.why))
+          << shown.err;
+    }
+  }
 }
 
 TEST(SampleAndShow, OutsideTextsCannotDriveTheTerminal) {
   testing::TempDir tmp;
   Snapshot s = Snapshot::sample(dateFromSeconds(1'800'000'000));
-  s.conversations[0].name = "red \x1b[31m bell \a c1 \xC2\x9B" "2J";
+  s.conversations[0].name =
+      "red \x1b[31m bell \a c1 \xC2\x9B"
+      "2J";
   s.limits[0].title = "5h\x1b]0;title\x07";
   ASSERT_FALSE(SnapshotStore(tmp.path()).write(s));
   for (auto args : {std::vector<std::string>{"show", "--dir", tmp.path().string()},

@@ -89,18 +89,11 @@ TEST(WidgetDump, FollowsTheSystemAppearanceUnderTheSystemTheme) {
 
 TEST(WidgetDump, NoSnapshotDrawsTheEmptyState) {
   testing::TempDir tmp;
-  testing::writeFile(tmp / "snapshot.json", "{\"limits\": 3}");
-  for (const std::vector<std::string>& where :
-       {std::vector<std::string>{"--dir", (tmp / "none").string()},
-        {"--file", (tmp / "snapshot.json").string()}}) {
-    std::vector<std::string> argv = {widget(), "dump", "--family", "small"};
-    argv.insert(argv.end(), where.begin(), where.end());
-    const auto r = run(argv);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "tidemark-widget: no snapshot; drawing the empty state\n");
-    EXPECT_NE(r.out.find("\"component\":\"NothingYet\""), std::string::npos);
-    EXPECT_NE(r.out.find("\"text\":\"Open Tidemark once\""), std::string::npos);
-  }
+  const auto r = run({widget(), "dump", "--family", "small", "--dir", (tmp / "none").string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "tidemark-widget: no snapshot; drawing the empty state\n");
+  EXPECT_NE(r.out.find("\"component\":\"NothingYet\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"text\":\"Open Tidemark once\""), std::string::npos);
 }
 
 TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
@@ -147,7 +140,14 @@ TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
       {{"render", "--file", sample.dir, "-o", png},
        1,
        "tidemark-widget: cannot read " + sample.dir + "\n"},
+      // A damaged document is named with what is wrong with it; the empty state is for a store
+      // that has none.
+      {{"render", "--file", sample.tmp.path().string() + "/damaged.json", "-o", png},
+       1,
+       "tidemark-widget: " + sample.tmp.path().string() +
+           "/damaged.json is not a snapshot document: limits has the wrong type or value\n"},
   };
+  testing::writeFile(sample.tmp / "damaged.json", "{\"limits\": 3}");
   for (const Case& c : cases) {
     std::vector<std::string> argv = {widget()};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
