@@ -139,30 +139,49 @@ void BM_ScanTail(benchmark::State& state, const std::string& session) {
 BENCHMARK_CAPTURE(BM_ScanTail, typical, std::string("mb500"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_ScanTail, silent, std::string("silent"))->Unit(benchmark::kMicrosecond);
 
-// 20 live Claude Code processes, each with its session file and a 5 MB transcript.
+// 20 live Claude Code processes, each with its session file and a 5 MB transcript. With `cut`
+// set, every project path is longer than Claude Code's folder names, so each transcript sits in
+// a folder cut at 200 characters and ending in a hash, among 200 other projects' folders: the
+// reader finds it by the folder's start and the session id.
 void BM_Conversations(benchmark::State& state) {
   Scratch scratch;
   std::filesystem::path in = scratch / ".claude";
   int count = static_cast<int>(state.range(0));
+  bool cut = state.range(1) != 0;
   Sleepers sleepers(scratch / "bin", "claude", count);
   std::string body = exchange();
+  std::string base = cut ? cwd + "/" + std::string(220, 'd') + "/" : cwd;
   for (int i = 0; i < count; ++i) {
     std::string id = "session-" + std::to_string(i);
-    std::string dir = cwd + std::to_string(i);
+    std::string dir = base + std::to_string(i);
     writeFile(in / "sessions" / (std::to_string(sleepers.pids()[i]) + ".json"),
               R"({"pid":)" + std::to_string(sleepers.pids()[i]) + R"(,"sessionId":")" + id +
                   R"(","cwd":")" + dir + R"(","status":"busy","updatedAt":1748788200000})");
-    writeRepeated(*ClaudeReader::transcriptURL(in, dir, id), body, 5 << 20, typicalEnding());
+    std::filesystem::path transcript = *ClaudeReader::transcriptURL(in, dir, id);
+    if (cut) {
+      std::string folder = ClaudeReader::projectFolderName(dir).substr(0, 200);
+      transcript = in / "projects" / (folder + "-h" + std::to_string(i)) / (id + ".jsonl");
+    }
+    writeRepeated(transcript, body, 5 << 20, typicalEnding());
   }
+  if (cut)
+    for (int i = 0; i < 200; ++i)
+      std::filesystem::create_directories(in / "projects" / ("-home-dev-other-" + std::to_string(i)));
   std::uint64_t before = startCounting();
   for (auto _ : state) {
     auto found = ClaudeReader::conversations(in);
     if (found.size() != size_t(count)) state.SkipWithError("a live session was not found");
+    for (const Conversation& c : found)
+      if (!c.contextTokens) state.SkipWithError("a transcript was not found");
     benchmark::DoNotOptimize(found);
   }
   reportBytes(state, before);
 }
-BENCHMARK(BM_Conversations)->ArgName("sessions")->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Conversations)
+    ->ArgNames({"sessions", "cut"})
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tidemark::bench
