@@ -8,8 +8,6 @@
 #include "kit/store/HomeDirectory.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
-#include "kit/support/Prose.hpp"
-#include "kit/support/Trim.hpp"
 
 namespace tidemark::AccountUsage {
 
@@ -267,16 +265,10 @@ Reading codexReading(std::string_view bytes) {
   Reading reading;
   reading.limits = windows(usage->rateLimit);
   for (const auto& extra : usage->additional) {
-    auto raw = extra.limitName ? extra.limitName : extra.meteredFeature;
-    if (!raw) continue;
-    std::string name = Trim::blanks(*raw);
-    if (name.empty()) continue;
-    std::string label = Prose::limitName(name);
-    for (UsageLimit limit : windows(extra.rateLimit)) {
-      limit.title += " \u00B7 " + label;
-      if (name != label) limit.fullName = name;
+    auto name = extra.limitName ? extra.limitName : extra.meteredFeature;
+    if (!name) continue;
+    for (UsageLimit& limit : CodexReader::scopedWindows(windows(extra.rateLimit), *name))
       reading.limits.push_back(std::move(limit));
-    }
   }
   reading.limits = sortedByWindow(std::move(reading.limits));
   reading.credits = credits(usage->credits);

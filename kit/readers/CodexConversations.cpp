@@ -29,6 +29,12 @@ constexpr std::string_view turnContextType = "turn_context";
 constexpr std::string_view outputTextType = "output_text";
 constexpr std::string_view inputTextType = "input_text";
 
+// The events after which Codex waits for the user: a finished turn, an interrupted one, and a
+// turn that failed ("error"; a retried failure is a "stream_error" and the turn goes on).
+bool endsTheTurn(const std::optional<std::string>& eventType) {
+  return eventType == "task_complete" || eventType == "turn_aborted" || eventType == "error";
+}
+
 // The session header: {"type":"session_meta","payload":{"id","cwd","git":{"branch"}}}.
 struct Header {
   std::optional<std::string> type;
@@ -91,7 +97,7 @@ class StateScan {
     const Payload& p = *line.payload;
     const std::string& type = *line.type;
     if (type == "event_msg" && p.type == "task_started") decideTask(true);
-    else if (type == "event_msg" && p.type == "task_complete") decideTask(false);
+    else if (type == "event_msg" && endsTheTurn(p.type)) decideTask(false);
     else if (type == "event_msg" && p.type == "token_count") takeTokens(p);
     else if (type == turnContextType) takeTurnContext(p);
     else if (type == "response_item" && p.type == "message") takeMessage(p);

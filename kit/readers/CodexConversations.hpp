@@ -44,7 +44,7 @@ struct RolloutFile {
 
 // What a rollout's tail says; each field is set by the latest line that can set it.
 struct SessionState {
-  bool isBusy = false;                    // the last task event started a task
+  bool isBusy = false;                    // the last turn event started a turn
   std::optional<std::string> lastSaid;    // one line of at most 140 characters
   std::optional<std::string> model;
   std::optional<std::string> effort;

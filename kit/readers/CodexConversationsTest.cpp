@@ -75,6 +75,23 @@ TEST(CodexSessionState, Cases) {
       {"empty", "", {}},
       {"the last task event is a completion",
        event(R"({"type":"task_started"})") + event(R"({"type":"task_complete"})"), {}},
+      // Ends of a turn other than its completion, as Codex writes them.
+      {"an interrupted turn",
+       event(R"({"type":"task_started","model_context_window":258400})") +
+           event(R"({"type":"turn_aborted","reason":"interrupted"})"),
+       {}},
+      {"a failed turn",
+       event(R"({"type":"task_started"})") +
+           event(R"({"type":"error","message":"You've hit your usage limit.","codex_error_info":"usage_limit_exceeded"})"),
+       {}},
+      {"a failure that Codex retries goes on with the turn",
+       event(R"({"type":"task_started"})") +
+           event(R"({"type":"stream_error","message":"Reconnecting... 1/5"})"),
+       {.isBusy = true}},
+      {"a new turn after an interrupted one",
+       event(R"({"type":"turn_aborted","reason":"interrupted"})") +
+           event(R"({"type":"task_started"})"),
+       {.isBusy = true}},
       {"a turn context without a model leaves an older one to set both",
        turnContext("gpt-5", "medium") +
            R"({"type":"turn_context","payload":{"effort":"high"}})" "\n",

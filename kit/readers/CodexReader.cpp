@@ -1,13 +1,16 @@
 #include "kit/readers/CodexReader.hpp"
 
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "kit/accounts/Credentials.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
+#include "kit/support/Prose.hpp"
 #include "kit/support/Text.hpp"
+#include "kit/support/Trim.hpp"
 
 namespace fs = std::filesystem;
 
@@ -15,24 +18,32 @@ namespace tidemark::CodexReader {
 
 namespace {
 
-// The rate-limit report of a rollout line: "payload" → "rate_limits".
+// The rate-limit report of a rollout line: "payload" → "rate_limits", with the line's own
+// "timestamp". Older releases give a window's reset as "resets_in_seconds" from that moment;
+// newer ones name the limit the report is for ("limit_id", "limit_name").
 struct Window {
-  std::optional<double> usedPercent, windowMinutes, resetsAt;
+  std::optional<double> usedPercent, windowMinutes, resetsAt, resetsInSeconds;
 };
 struct RolloutCredits {
   std::optional<bool> hasCredits, unlimited;
   std::optional<double> balance;  // a number, or a text such as "0"
 };
 struct RateLimits {
+  std::optional<std::string> limitID, limitName;
   std::optional<Window> primary, secondary;
   std::optional<RolloutCredits> credits;
   std::optional<std::string> planType;
+};
+struct Report {
+  std::optional<std::string> timestamp;
+  std::optional<RateLimits> rateLimits;
 };
 
 Window window(Lenient::Fields& o) {
   return {.usedPercent = o.number("used_percent"),
           .windowMinutes = o.number("window_minutes"),
-          .resetsAt = o.number("resets_at")};
+          .resetsAt = o.number("resets_at"),
+          .resetsInSeconds = o.number("resets_in_seconds")};
 }
 RolloutCredits rolloutCredits(Lenient::Fields& o) {
   return {.hasCredits = o.boolean("has_credits"),
@@ -40,26 +51,49 @@ RolloutCredits rolloutCredits(Lenient::Fields& o) {
           .balance = o.flexible("balance")};
 }
 RateLimits rateLimits(Lenient::Fields& o) {
-  return {.primary = o.record("primary", window),
+  return {.limitID = o.text("limit_id"),
+          .limitName = o.text("limit_name"),
+          .primary = o.record("primary", window),
           .secondary = o.record("secondary", window),
           .credits = o.record("credits", rolloutCredits),
           .planType = o.text("plan_type")};
 }
-std::optional<RateLimits> lineRateLimits(Lenient::Fields& o) {
+Report report(Lenient::Fields& o) {
   auto payload = o.record("payload", [](Lenient::Fields& p) { return p.record("rate_limits", rateLimits); });
-  return payload ? *payload : std::nullopt;
+  return {.timestamp = o.text("timestamp"), .rateLimits = payload ? *payload : std::nullopt};
 }
 
-// The latest report that has a window; a later one without windows does not hide it.
-std::optional<RateLimits> lastRateLimits(std::string_view text) {
-  std::optional<RateLimits> found;
+// The account's own limit is "codex"; before limits had names, every report was the account's.
+constexpr std::string_view accountLimitID = "codex";
+
+bool isAccountLimit(const RateLimits& limits) {
+  return !limits.limitID || *limits.limitID == accountLimitID;
+}
+
+// The latest report with a window of each limit in the text: the account's first (absent when
+// no report of it has a window), then each of the models' own limits, the latest first. A later
+// report without windows does not hide an earlier one.
+struct Reports {
+  std::optional<Report> account;
+  std::vector<Report> scoped;
+};
+
+Reports latestReports(std::string_view text) {
+  Reports found;
+  std::set<std::string, std::less<>> seen;
   Text::forEachLineBackwards(text, [&](std::string_view line) {
     if (line.find("rate_limits") == std::string_view::npos) return true;
-    std::optional<std::optional<RateLimits>> decoded = Lenient::decode(line, lineRateLimits);
-    if (!decoded || !*decoded) return true;
-    if (!(*decoded)->primary && !(*decoded)->secondary) return true;
-    found = std::move(**decoded);
-    return false;
+    std::optional<Report> decoded = Lenient::decode(line, report);
+    if (!decoded || !decoded->rateLimits) return true;
+    const RateLimits& limits = *decoded->rateLimits;
+    if (!limits.primary && !limits.secondary) return true;
+    std::string id = isAccountLimit(limits) ? std::string(accountLimitID) : *limits.limitID;
+    if (!seen.insert(id).second) return true;
+    if (isAccountLimit(limits))
+      found.account = std::move(*decoded);
+    else
+      found.scoped.push_back(std::move(*decoded));
+    return true;
   });
   return found;
 }
@@ -73,17 +107,41 @@ std::optional<Credits> credits(const std::optional<RolloutCredits>& rollout) {
   return std::nullopt;
 }
 
-std::optional<UsageLimit> limit(const std::optional<Window>& w) {
-  if (!w || !w->usedPercent) return std::nullopt;
-  UsageLimit limit{.agent = Agent::codex, .title = title(w->windowMinutes),
-                   .percentUsed = *w->usedPercent};
+// Older releases wrote the 5-hour and weekly windows a minute short.
+std::optional<double> windowMinutes(std::optional<double> minutes) {
+  if (minutes == 299) return 300;
+  if (minutes == 10079) return 10080;
+  return minutes;
+}
+
+// The reset time: "resets_at", else the report's own time plus "resets_in_seconds".
+std::optional<Date> resetTime(const Window& w, const std::optional<std::string>& timestamp) {
+  std::optional<Date> reset;
+  if (w.resetsAt)
+    reset = dateFromSeconds(*w.resetsAt);
+  else if (std::optional<Date> written = ISODate::parse(timestamp); written && w.resetsInSeconds)
+    reset = *written + Seconds(*w.resetsInSeconds);
   // A reset outside the years the document can write is no reset time.
-  if (w->resetsAt && ISODate::canFormat(dateFromSeconds(*w->resetsAt)))
-    limit.resetsAt = dateFromSeconds(*w->resetsAt);
+  if (reset && !ISODate::canFormat(*reset)) return std::nullopt;
+  return reset;
+}
+
+std::optional<UsageLimit> limit(const std::optional<Window>& w,
+                                const std::optional<std::string>& timestamp) {
+  if (!w || !w->usedPercent) return std::nullopt;
+  std::optional<double> minutes = windowMinutes(w->windowMinutes);
+  UsageLimit limit{.agent = Agent::codex, .title = title(minutes), .percentUsed = *w->usedPercent,
+                   .resetsAt = resetTime(*w, timestamp)};
   // A length of minutes too large to count in seconds has no JSON form: no length.
-  if (w->windowMinutes && *w->windowMinutes > 0 && std::isfinite(*w->windowMinutes * 60))
-    limit.windowLength = *w->windowMinutes * 60;
+  if (minutes && *minutes > 0 && std::isfinite(*minutes * 60)) limit.windowLength = *minutes * 60;
   return limit;
+}
+
+std::vector<UsageLimit> windows(const Report& report) {
+  std::vector<UsageLimit> out;
+  for (const auto& w : {report.rateLimits->primary, report.rateLimits->secondary})
+    if (std::optional<UsageLimit> l = limit(w, report.timestamp)) out.push_back(std::move(*l));
+  return out;
 }
 
 // The greatest of the names in `folder` that `wanted` keeps; absent when the folder cannot be
@@ -128,15 +186,38 @@ std::optional<fs::path> newestRollout(const fs::path& sessions) {
   return folder / *rollout;
 }
 
+std::vector<UsageLimit> scopedWindows(std::vector<UsageLimit> windows, std::string_view name) {
+  std::string trimmed = Trim::blanks(name);
+  if (trimmed.empty()) return {};
+  std::string label = Prose::limitName(trimmed);
+  for (UsageLimit& limit : windows) {
+    limit.title += " \u00B7 " + label;
+    if (trimmed != label) limit.fullName = trimmed;
+  }
+  return windows;
+}
+
 Reading readingFromTranscript(std::string_view text) {
   Reading reading;
-  std::optional<RateLimits> limits = lastRateLimits(text);
-  if (!limits) return reading;
-  for (const auto& w : {limits->primary, limits->secondary})
-    if (std::optional<UsageLimit> l = limit(w)) reading.limits.push_back(std::move(*l));
+  Reports reports = latestReports(text);
+  for (const Report& scoped : reports.scoped) {
+    const RateLimits& limits = *scoped.rateLimits;
+    for (UsageLimit& l : scopedWindows(windows(scoped), limits.limitName.value_or(*limits.limitID)))
+      reading.limits.push_back(std::move(l));
+  }
+  if (reports.account) {
+    std::vector<UsageLimit> account = windows(*reports.account);
+    reading.limits.insert(reading.limits.begin(), account.begin(), account.end());
+  }
   reading.limits = sortedByWindow(std::move(reading.limits));
-  reading.credits = credits(limits->credits);
-  reading.identity.plan = Reading::planName(limits->planType);
+  // Credits and plan are the account's; a model's own report speaks for them only without one.
+  const Report* main = reports.account ? &*reports.account
+                       : reports.scoped.empty() ? nullptr
+                                                : &reports.scoped.front();
+  if (main) {
+    reading.credits = credits(main->rateLimits->credits);
+    reading.identity.plan = Reading::planName(main->rateLimits->planType);
+  }
   return reading;
 }
 

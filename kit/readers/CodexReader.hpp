@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/models/Date.hpp"
 #include "kit/models/Reading.hpp"
@@ -29,9 +30,18 @@ Reading read(const std::filesystem::path& folder, Date now);
 // greatest ".jsonl" name there.
 std::optional<std::filesystem::path> newestRollout(const std::filesystem::path& sessions);
 
-// Limits, credits and plan from the latest rate-limit report in a rollout's text that has a
-// window; no e-mail, no name, no written date.
+// Limits, credits and plan from a rollout's text: the account's windows from its latest
+// rate-limit report that has a window (a report of the limit "codex", or of no named limit), and
+// each model's own limit from its latest such report, as scoped windows ("5h · Spark"). Credits
+// and plan are the account report's (a model's report's without one). A reset given in seconds
+// counts from the report's "timestamp". No e-mail, no name, no written date.
 Reading readingFromTranscript(std::string_view text);
+
+// The windows of a model's or feature's own limit, titled after it as every Codex window of a
+// named limit is: " · " and Prose::limitName of the name trimmed of blanks ("5h · Spark" for
+// "GPT-5.3-Codex-Spark"), with the trimmed name as `fullName` where the label differs from it.
+// None when the name is only blanks.
+std::vector<UsageLimit> scopedWindows(std::vector<UsageLimit> windows, std::string_view name);
 
 // A window's title from its length in minutes: "Usage" (none or not above 0), "Hourly" (under
 // 61), "5h" (under 481), "Daily" (under 1441), "Weekly" (under 10081), else "Monthly".

@@ -45,6 +45,104 @@ TEST(CodexReader, WindowsOfTheLatestReportWithAWindow) {
   EXPECT_EQ(reading.written, std::nullopt);
 }
 
+UsageLimit codexLimit(std::string title, double percent, std::optional<double> reset,
+                      std::optional<double> length, std::optional<std::string> fullName = {}) {
+  return {Agent::codex, std::move(title), percent,
+          reset ? std::optional<Date>(dateFromSeconds(*reset)) : std::nullopt, length,
+          std::move(fullName)};
+}
+
+// Reports as current releases write them: the account's limit and a model's own.
+std::string limitReport(std::string_view idAndName, double fiveHour, double weekly) {
+  return R"({)" + std::string(idAndName) + R"("primary":{"used_percent":)" + std::to_string(fiveHour) +
+         R"(,"window_minutes":300,"resets_at":1750010000},"secondary":{"used_percent":)" +
+         std::to_string(weekly) +
+         R"(,"window_minutes":10080,"resets_at":1750500000},"credits":null,"plan_type":"plus"})";
+}
+const std::string account = R"("limit_id":"codex","limit_name":null,)";
+const std::string spark = R"("limit_id":"codex_bengalfox","limit_name":"GPT-5.3-Codex-Spark",)";
+
+TEST(CodexReader, EachLimitHasItsOwnReports) {
+  const std::optional<std::string> sparkName = "GPT-5.3-Codex-Spark";
+  const std::vector<UsageLimit> accountAndSpark = {
+      codexLimit("5h", 35, 1750010000, 18000), codexLimit("5h \u00B7 Spark", 0, 1750010000, 18000, sparkName),
+      codexLimit("Weekly", 12, 1750500000, 604800),
+      codexLimit("Weekly \u00B7 Spark", 0, 1750500000, 604800, sparkName)};
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<UsageLimit> limits;
+  } cases[] = {
+      {"a model's report after the account's does not replace it",
+       tokenCount(limitReport(account, 35, 12)) + tokenCount(limitReport(spark, 0, 0)),
+       accountAndSpark},
+      {"the account's report without a limit id, as older releases write it",
+       tokenCount(limitReport("", 35, 12)) + tokenCount(limitReport(spark, 0, 0)), accountAndSpark},
+      {"each limit's latest report with a window wins",
+       tokenCount(limitReport(spark, 50, 50)) + tokenCount(limitReport(account, 80, 80)) +
+           tokenCount(limitReport(spark, 0, 0)) + tokenCount(limitReport(account, 35, 12)) +
+           tokenCount(R"({"limit_id":"codex","primary":null,"secondary":null})"),
+       accountAndSpark},
+      {"a model's report alone gives only its scoped windows",
+       tokenCount(limitReport(spark, 5, 6)),
+       {codexLimit("5h \u00B7 Spark", 5, 1750010000, 18000, sparkName),
+        codexLimit("Weekly \u00B7 Spark", 6, 1750500000, 604800, sparkName)}},
+      {"a model's limit without a name is named by its id",
+       tokenCount(limitReport(R"("limit_id":"codex_bengalfox",)", 5, 6)),
+       {codexLimit("5h \u00B7 codex_bengalfox", 5, 1750010000, 18000),
+        codexLimit("Weekly \u00B7 codex_bengalfox", 6, 1750500000, 604800)}},
+      {"a name of blanks gives no windows", tokenCount(limitReport(R"("limit_id":"x","limit_name":"  ",)", 5, 6)),
+       {}},
+  };
+  for (const auto& c : cases) {
+    Reading reading = CodexReader::readingFromTranscript(c.text);
+    EXPECT_EQ(reading.limits, c.limits) << c.what;
+    if (!c.limits.empty()) {
+      EXPECT_EQ(reading.identity.plan, "Plus") << c.what;
+    }
+  }
+  // Credits and plan are the account's, also where a model's report is newer.
+  Reading reading = CodexReader::readingFromTranscript(
+      tokenCount(twoWindows) + tokenCount(limitReport(spark, 0, 0)));
+  EXPECT_EQ(reading.identity.plan, "Pro");
+}
+
+TEST(CodexReader, OlderReleasesGiveResetsInSecondsFromTheReportsTime) {
+  // The report's "timestamp" is 2025-06-15T10:00:00Z, 1749981600 seconds since 1970.
+  struct Case {
+    const char* what;
+    std::string window;
+    UsageLimit limit;
+  } cases[] = {
+      {"seconds from the report's time",
+       R"({"used_percent":20,"window_minutes":300,"resets_in_seconds":3600})",
+       codexLimit("5h", 20, 1749985200, 18000)},
+      {"the 5-hour window a minute short", R"({"used_percent":20,"window_minutes":299,"resets_in_seconds":0})",
+       codexLimit("5h", 20, 1749981600, 18000)},
+      {"the weekly window a minute short",
+       R"({"used_percent":3.5,"window_minutes":10079,"resets_in_seconds":86400.5})",
+       codexLimit("Weekly", 3.5, 1750068000.5, 604800)},
+      {"a reset time wins over seconds",
+       R"({"used_percent":20,"window_minutes":300,"resets_at":1750010000,"resets_in_seconds":5})",
+       codexLimit("5h", 20, 1750010000, 18000)},
+      {"other lengths stay as written", R"({"used_percent":20,"window_minutes":298})",
+       codexLimit("5h", 20, std::nullopt, 17880)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CodexReader::readingFromTranscript(tokenCount(R"({"primary":)" + c.window + "}")).limits,
+              std::vector<UsageLimit>{c.limit})
+        << c.what;
+  // Without a readable time of its own, a report's seconds count from nothing: no reset.
+  for (std::string timestamp : {R"("timestamp":"yesterday",)", R"()"}) {
+    std::string line = "{" + timestamp +
+                       R"("type":"event_msg","payload":{"type":"token_count","rate_limits":)"
+                       R"({"primary":{"used_percent":20,"window_minutes":300,"resets_in_seconds":60}}}})";
+    EXPECT_EQ(CodexReader::readingFromTranscript(line).limits,
+              std::vector<UsageLimit>{codexLimit("5h", 20, std::nullopt, 18000)})
+        << line;
+  }
+}
+
 TEST(CodexReader, WindowsNeedAPercentAndAPositiveLength) {
   Reading reading = CodexReader::readingFromTranscript(tokenCount(
       R"({"primary":{"window_minutes":300,"resets_at":1},)"
