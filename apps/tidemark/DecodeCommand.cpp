@@ -106,18 +106,25 @@ int decodeCursorUsage(const DecodeInput& in) {
   return decodeAccountUsage(in, AccountUsage::cursorReading, "Cursor");
 }
 
-// The latest rate limits of the rollout's last 512 KiB, as the reader reads them: limits,
-// credits and plan.
+// Why a rollout's tail could not be read.
+int unreadableRollout(const std::string& file) {
+  bool compressed = file.ends_with(CodexReader::compressedRolloutSuffix);
+  return fail("tidemark decode: " + file + " is not " +
+              (compressed ? "zstd-compressed UTF-8 text" : "UTF-8 text"));
+}
+
+// The latest rate limits of the rollout's last 512 KiB (of its text, for a compressed one), as
+// the reader reads them: limits, credits and plan.
 int decodeCodexRollout(const DecodeInput& in) {
-  std::optional<std::string> tail = FileTail::read(in.file, CodexReader::rateLimitTailBytes);
-  if (!tail) return fail("tidemark decode: " + in.file + " is not UTF-8 text");
+  std::optional<std::string> tail = CodexReader::rolloutTail(in.file, CodexReader::rateLimitTailBytes);
+  if (!tail) return unreadableRollout(in.file);
   return printReading(CodexReader::readingFromTranscript(*tail));
 }
 
 // The session state of the rollout's last 256 KiB, as the conversations reader reads it.
 int decodeCodexSession(const DecodeInput& in) {
-  std::optional<std::string> tail = FileTail::read(in.file, CodexReader::sessionTailBytes);
-  if (!tail) return fail("tidemark decode: " + in.file + " is not UTF-8 text");
+  std::optional<std::string> tail = CodexReader::rolloutTail(in.file, CodexReader::sessionTailBytes);
+  if (!tail) return unreadableRollout(in.file);
   CodexReader::SessionState state = CodexReader::SessionState::fromTranscript(*tail);
   JsonWriter w;
   w.beginObject();
@@ -199,8 +206,8 @@ const Command& decodeCommand() {
       "                     windows, credits and plan\n"
       "  cursor-usage       the Cursor account's usage answer (api/usage-summary): its\n"
       "                     windows or unlimited credits, and its plan\n"
-      "  codex-rollout      a Codex rollout (~/.codex/sessions/…/*.jsonl): the rate limits,\n"
-      "                     credits and plan of its last 512 KiB\n"
+      "  codex-rollout      a Codex rollout (~/.codex/sessions/…/*.jsonl, or *.jsonl.zst\n"
+      "                     compressed): the rate limits, credits and plan of its last 512 KiB\n"
       "  codex-session      a Codex rollout: the session state of its last 256 KiB",
       {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor",
         {"claude", "codex", "cursor"}},

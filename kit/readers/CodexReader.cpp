@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kit/accounts/Credentials.hpp"
+#include "kit/support/CompressedTail.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
@@ -159,7 +160,9 @@ std::optional<std::string> greatestName(const fs::path& folder, bool (*wanted)(s
   return greatest;
 }
 
-bool isRolloutName(std::string_view name) { return name.ends_with(".jsonl"); }
+bool isRolloutName(std::string_view name) {
+  return name.ends_with(".jsonl") || name.ends_with(compressedRolloutSuffix);
+}
 bool isFolderName(std::string_view name) { return !name.starts_with('.') && !isRolloutName(name); }
 
 }  // namespace
@@ -221,10 +224,16 @@ Reading readingFromTranscript(std::string_view text) {
   return reading;
 }
 
+std::optional<std::string> rolloutTail(const fs::path& rollout, std::uint64_t bytes) {
+  if (rollout.filename().string().ends_with(compressedRolloutSuffix))
+    return CompressedTail::read(rollout, bytes);
+  return FileTail::read(rollout, bytes);
+}
+
 Reading read(const fs::path& folder, Date now) {
   Reading reading;
   if (std::optional<fs::path> rollout = newestRollout(folder / "sessions"))
-    if (std::optional<std::string> tail = FileTail::read(*rollout, rateLimitTailBytes)) {
+    if (std::optional<std::string> tail = rolloutTail(*rollout, rateLimitTailBytes)) {
       reading = readingFromTranscript(*tail);
       reading.written = FileTail::modificationDate(*rollout);
     }

@@ -18,6 +18,8 @@ namespace tidemark::CodexReader {
 
 // How much of the newest rollout is read: its last 512 KiB.
 inline constexpr std::uint64_t rateLimitTailBytes = 524288;
+// Codex compresses a rollout that has lain idle for a week: "rollout-….jsonl.zst".
+inline constexpr std::string_view compressedRolloutSuffix = ".jsonl.zst";
 
 // The reading of the Codex folder `folder` (normally ~/.codex): the latest rate-limit report of
 // the newest rollout with its modification date, and e-mail, name and plan from the sign-in
@@ -26,9 +28,13 @@ inline constexpr std::uint64_t rateLimitTailBytes = 524288;
 Reading read(const std::filesystem::path& folder, Date now);
 
 // The newest rollout under the "sessions" folder: the greatest name at each of up to three
-// levels (names beginning with "." or ending in ".jsonl" are not descended into), then the
-// greatest ".jsonl" name there.
+// levels (names beginning with "." and rollout names are not descended into), then the greatest
+// rollout name there, plain (".jsonl") or compressed (".jsonl.zst").
 std::optional<std::filesystem::path> newestRollout(const std::filesystem::path& sessions);
+
+// The text of a rollout's last `bytes` bytes, cut as FileTail::read cuts it; a compressed
+// rollout is decompressed as a stream, never holding more than `bytes` bytes of its text.
+std::optional<std::string> rolloutTail(const std::filesystem::path& rollout, std::uint64_t bytes);
 
 // Limits, credits and plan from a rollout's text: the account's windows from its latest
 // rate-limit report that has a window (a report of the limit "codex", or of no named limit), and

@@ -210,6 +210,35 @@ TEST(CodexReader, NewestRolloutDescendsByName) {
   EXPECT_EQ(CodexReader::newestRollout(flat / "sessions"), flat / "sessions/b.jsonl");
 }
 
+TEST(CodexReader, ACompressedRolloutIsReadLikeAPlainOne) {
+  TempDir home;
+  fs::path folder = home / ".codex";
+  fs::path sessions = folder / "sessions";
+  writeFile(sessions / "2025/05/01/rollout-2025-05-01T08-00-00-a.jsonl",
+            tokenCount(R"({"primary":{"used_percent":80,"window_minutes":300}})"));
+  // A Free plan's month outlives a week: its newest rollout may be compressed already.
+  fs::path compressed = sessions / "2025/05/20/rollout-2025-05-20T08-00-00-b.jsonl.zst";
+  std::string padding(CodexReader::rateLimitTailBytes, 'x');
+  std::string text = tokenCount(R"({"primary":{"used_percent":70,"window_minutes":43200}})") +
+                     padding + "\n" +
+                     tokenCount(R"({"primary":{"used_percent":12,"window_minutes":43200},"plan_type":"free"})");
+  writeFile(compressed, tidemark::testing::zstdCompressed(text, 2));
+  EXPECT_EQ(CodexReader::newestRollout(sessions), compressed);
+
+  Reading reading = CodexReader::read(folder, dateFromSeconds(1750000000));
+  EXPECT_EQ(reading.limits,
+            (std::vector<UsageLimit>{codexLimit("Monthly", 12, std::nullopt, 2592000)}));
+  EXPECT_EQ(reading.identity.plan, "Free");
+  EXPECT_EQ(reading.written, FileTail::modificationDate(compressed));
+  // Only the last 512 KiB of the text count, as for a plain rollout.
+  EXPECT_EQ(CodexReader::rolloutTail(compressed, CodexReader::rateLimitTailBytes),
+            FileTail::cutText(text.substr(text.size() - CodexReader::rateLimitTailBytes), true));
+
+  // A damaged one gives no windows, and the older plain rollouts are not asked instead.
+  writeFile(compressed, "not zstd");
+  EXPECT_TRUE(CodexReader::read(folder, dateFromSeconds(1750000000)).limits.empty());
+}
+
 TEST(CodexReader, ReadTakesTheNewestRolloutAndTheSignIn) {
   TempDir home;
   fs::path folder = home / ".codex";

@@ -53,8 +53,18 @@ std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t
   std::string text;
   text.reserve(cut ? bytes : static_cast<size_t>(size > 0 ? size : 0));
   if (!readToEnd(file.fd, start, text)) return std::nullopt;
-  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  return cutText(std::move(text), cut);
+}
 
+std::optional<std::string> cutText(std::string text, bool cut) {
+  if (cut) {
+    // A cut inside a character leaves up to three of its continuation bytes (10xxxxxx) in front.
+    size_t rest = 0;
+    while (rest < 3 && rest < text.size() && (static_cast<unsigned char>(text[rest]) & 0xC0) == 0x80)
+      ++rest;
+    text.erase(0, rest);
+  }
+  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
   if (cut) {
     size_t lineFeed = text.find('\n');
     if (lineFeed != std::string::npos) text.erase(0, lineFeed + 1);

@@ -12,12 +12,15 @@
 namespace tidemark::FileTail {
 
 // The text of the last `bytes` bytes of the file at `path`, found with one seek. When the file
-// is longer than `bytes` the read is cut, and everything up to and including the first line
-// feed is dropped (that line is partial); a cut text without a line feed comes back whole.
-// A file of at most `bytes` bytes comes back whole. Absent when the file cannot be opened or
-// read, is no regular file (a FIFO or a device could block or never end), or when the bytes are
-// not valid UTF-8 (also when the cut splits a character).
+// is longer than `bytes` the read is cut (see `cutText`). A file of at most `bytes` bytes comes
+// back whole. Absent when the file cannot be opened or read, is no regular file (a FIFO or a
+// device could block or never end), or when the text is not valid UTF-8.
 std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes);
+
+// The text of a tail: when `cut` from a longer text, the rest of a character the cut split is
+// dropped, then everything up to and including the first line feed (that line is partial); a
+// cut text without a line feed comes back whole. Absent when what is left is not valid UTF-8.
+std::optional<std::string> cutText(std::string bytes, bool cut);
 
 // The whole content of a regular file (a FIFO or device is never read: it could block);
 // absent when it cannot be opened or read.

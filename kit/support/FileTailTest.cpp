@@ -53,10 +53,16 @@ TEST(FileTail, InvalidUtf8AndMissingFilesGiveNothing) {
   TempDir dir;
   writeFile(dir / "bad", "good line\n\xff\xfe broken\n");
   EXPECT_EQ(FileTail::read(dir / "bad", 1000), std::nullopt);
-  // "é" is two bytes; a cut between them leaves a lone continuation byte.
-  writeFile(dir / "split", "line\n\xc3\xa9t\xc3\xa9\n");
-  EXPECT_EQ(FileTail::read(dir / "split", 5), std::nullopt);
-  EXPECT_EQ(FileTail::read(dir / "split", 7), "\xc3\xa9t\xc3\xa9\n");
+  // "é" is two bytes, "€" three: a cut inside one leaves its last bytes in the partial first
+  // line, which is dropped; the lines after it read.
+  writeFile(dir / "split", "line\n\xc3\xa9t\xc3\xa9\nnext\n");
+  EXPECT_EQ(FileTail::read(dir / "split", 10), "next\n");
+  EXPECT_EQ(FileTail::read(dir / "split", 12), "\xc3\xa9t\xc3\xa9\nnext\n");
+  writeFile(dir / "euro", "\xe2\x82\xac\xe2\x82\xac");
+  EXPECT_EQ(FileTail::read(dir / "euro", 5), "\xe2\x82\xac");  // no line feed: whole characters
+  EXPECT_EQ(FileTail::read(dir / "euro", 4), "\xe2\x82\xac");
+  writeFile(dir / "bad-after-cut", "xx\nb\xff" "d\nline\n");
+  EXPECT_EQ(FileTail::read(dir / "bad-after-cut", 10), std::nullopt);
   EXPECT_EQ(FileTail::read(dir / "missing", 100), std::nullopt);
   EXPECT_EQ(FileTail::read(dir.path(), 100), std::nullopt);  // a folder cannot be read
   EXPECT_EQ(FileTail::modificationDate(dir / "missing"), std::nullopt);

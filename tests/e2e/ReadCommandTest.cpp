@@ -8,6 +8,7 @@
 #include "kit/accounts/Credentials.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -424,6 +425,123 @@ TEST(ReadCommand, TheHomeIsTheHomeVariable) {
   ASSERT_TRUE(snapshot) << result.out;
   EXPECT_EQ(snapshot->limits.size(), 4u);
   EXPECT_EQ(snapshot->conversations.size(), 2u);
+}
+
+// A home in the shapes Codex writes: an older release's report of the account's limit (no
+// limit id, a reset in seconds from the line's time, windows a minute short) followed by a
+// model's own limit at 0 %; one conversation interrupted and one failed; a sign-in whose access
+// token has expired. In a second home the newest rollout is compressed.
+struct CodexShapesHome {
+  TempDir home, cache, group;
+  fs::path app = home / "dev/app";
+  fs::path site = home / "dev/site";
+  fs::path codex = testing::sleepNamed(home / "bin", "codex");
+  std::optional<Child> appProcess, siteProcess;
+
+  CodexShapesHome() {
+    fs::create_directories(app);
+    fs::create_directories(site);
+    appProcess.emplace(std::vector<std::string>{codex.string(), "60"}, app);
+    siteProcess.emplace(std::vector<std::string>{codex.string(), "60"}, site);
+    fs::path folder = home / ".codex";
+    std::string id = tokenWithClaims(
+        R"({"email":"me@example.com","https://api.openai.com/auth":{"chatgpt_plan_type":"plus"}})");
+    writeFile(folder / "auth.json",
+              R"({"auth_mode":"chatgpt","tokens":{"access_token":")" +
+                  tokenWithClaims(R"({"exp":1750000000})") + R"(CODEXSECRET","id_token":")" + id +
+                  R"(","refresh_token":"CODEXREFRESH","account_id":"acct-1"}})");
+    writeFile(folder / "sessions" / today() / "rollout-2-site.jsonl",
+              meta("codex-site", site) + event(R"({"type":"task_started"})") +
+                  event(R"({"type":"error","message":"stream disconnected before completion"})"));
+    writeFile(folder / "sessions" / today() / "rollout-3-app.jsonl",
+              meta("codex-app", app) + event(R"({"type":"task_started"})") +
+                  event(R"({"type":"token_count","info":null,"rate_limits":{)"
+                        R"("primary":{"used_percent":35,"window_minutes":299,"resets_in_seconds":3600},)"
+                        R"("secondary":{"used_percent":12,"window_minutes":10079,"resets_in_seconds":86400}}})") +
+                  event(R"({"type":"token_count","info":null,"rate_limits":{"limit_id":"codex_bengalfox",)"
+                        R"("limit_name":"GPT-5.3-Codex-Spark","primary":{"used_percent":0,"window_minutes":300,)"
+                        R"("resets_at":4102444800},"secondary":{"used_percent":0,"window_minutes":10080,)"
+                        R"("resets_at":4102444800},"credits":null,"plan_type":"plus"}})") +
+                  event(R"({"type":"turn_aborted","reason":"interrupted"})"));
+  }
+
+  static std::string meta(std::string_view id, const fs::path& cwd) {
+    return R"({"timestamp":"2099-06-01T09:00:00.000Z","type":"session_meta","payload":{"id":")" +
+           std::string(id) + R"(","cwd":")" + cwd.string() + R"("}})" "\n";
+  }
+  static std::string event(std::string_view payload) {
+    return R"({"timestamp":"2099-06-01T10:00:00.000Z","type":"event_msg","payload":)" +
+           std::string(payload) + "}\n";
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"TZ", "UTC"}, {"LC_ALL", "C"}, {"XDG_CACHE_HOME", cache.path().string()},
+            {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
+  }
+};
+
+TEST(ReadCommand, TodaysShapesOfCodex) {
+  CodexShapesHome f;
+  auto result = run({tidemark(), "read", "--home", f.home.path().string(), "--json",
+                     "--agents", "codex"}, f.env());
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const std::string& secret : secrets) EXPECT_EQ(result.out.find(secret), std::string::npos);
+  std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
+  ASSERT_TRUE(snapshot) << result.out;
+
+  std::vector<std::string> limits;
+  for (const auto& l : snapshot->limits)
+    limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)) + " " +
+                     (l.resetsAt ? ISODate::format(*l.resetsAt) : "-") + " " +
+                     std::to_string(int(l.windowLength.value_or(0))) + " " + l.fullName.value_or("-"));
+  EXPECT_EQ(limits, (std::vector<std::string>{
+                        "codex|5h 35 2099-06-01T11:00:00Z 18000 -",
+                        "codex|5h · Spark 0 2100-01-01T00:00:00Z 18000 GPT-5.3-Codex-Spark",
+                        "codex|Weekly 12 2099-06-02T10:00:00Z 604800 -",
+                        "codex|Weekly · Spark 0 2100-01-01T00:00:00Z 604800 GPT-5.3-Codex-Spark"}));
+  // The expired sign-in still names the account.
+  EXPECT_EQ(snapshot->identities.at(Agent::codex), (Identity{"Plus", "me@example.com"}));
+
+  std::map<std::string, Conversation> byID;
+  for (const auto& c : snapshot->conversations) byID[c.id] = c;
+  ASSERT_EQ(byID.size(), 2u) << result.out;
+  EXPECT_FALSE(byID["codex-app"].isBusy);   // interrupted
+  EXPECT_FALSE(byID["codex-site"].isBusy);  // failed
+  EXPECT_EQ(byID["codex-app"].pid, f.appProcess->pid());
+}
+
+TEST(ReadCommand, ACompressedNewestRollout) {
+  TempDir home, cache, group;
+  std::string text = CodexShapesHome::meta("old", home / "dev/app") +
+                     CodexShapesHome::event(
+                         R"({"type":"token_count","info":null,"rate_limits":{"limit_id":"codex",)"
+                         R"("primary":{"used_percent":64.5,"window_minutes":43200,"resets_at":4102444800},)"
+                         R"("secondary":null,"credits":null,"plan_type":"free"}})");
+  fs::path rollout = home / ".codex/sessions/2026/11/02/rollout-2026-11-02T08-00-00-x.jsonl.zst";
+  writeFile(home / ".codex/sessions/2026/11/01/rollout-2026-11-01T08-00-00-y.jsonl", "");
+  writeFile(rollout, testing::zstdCompressed(text));
+  std::map<std::string, std::string> env = {{"TZ", "UTC"}, {"LC_ALL", "C"},
+                                            {"XDG_CACHE_HOME", cache.path().string()},
+                                            {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
+  auto result = run({tidemark(), "read", "--home", home.path().string(), "--json",
+                     "--agents", "codex"}, env);
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
+  ASSERT_TRUE(snapshot) << result.out;
+  ASSERT_EQ(snapshot->limits.size(), 1u) << result.out;
+  EXPECT_EQ(snapshot->limits[0].id(), "codex|Monthly");
+  EXPECT_EQ(snapshot->limits[0].percentUsed, 64.5);
+  EXPECT_EQ(snapshot->identities.at(Agent::codex).plan, "Free");
+
+  auto decoded = run({tidemark(), "decode", "codex-rollout", rollout.string()});
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  EXPECT_EQ(decoded.out,
+            R"({"limits":[{"agent":"codex","title":"Monthly","percentUsed":64.5,)"
+            R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":2592000}],"identity":{"plan":"Free"}})" "\n");
+  writeFile(home / "bad.jsonl.zst", "not zstd\n");
+  auto bad = run({tidemark(), "decode", "codex-rollout", (home / "bad.jsonl.zst").string()});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "tidemark decode: " + (home / "bad.jsonl.zst").string() +
+                         " is not zstd-compressed UTF-8 text\n");
 }
 
 TEST(ReadCommand, DecodeCodexRolloutAndSession) {

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zstd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -46,6 +48,19 @@ std::string readFile(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+std::string zstdCompressed(std::string_view text, int frames) {
+  std::string out;
+  size_t piece = text.size() / static_cast<size_t>(frames) + 1;
+  for (int f = 0; f < frames; ++f) {
+    std::string_view part = text.substr(std::min(text.size(), piece * static_cast<size_t>(f)), piece);
+    std::string frame(ZSTD_compressBound(part.size()), '\0');
+    size_t size = ZSTD_compress(frame.data(), frame.size(), part.data(), part.size(), 3);
+    if (ZSTD_isError(size)) throw std::runtime_error(ZSTD_getErrorName(size));
+    out.append(frame.data(), size);
+  }
+  return out;
 }
 
 namespace {

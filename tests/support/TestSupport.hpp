@@ -32,6 +32,9 @@ class TempDir {
 // Writes `text` to `path`, creating missing parent folders.
 void writeFile(const std::filesystem::path& path, std::string_view text);
 std::string readFile(const std::filesystem::path& path);
+// `text` as zstd data, as the zstd tool writes it: one frame per piece of `text` split into
+// `frames` pieces of about equal length.
+std::string zstdCompressed(std::string_view text, int frames = 1);
 
 // A child process started from an argument vector; killed and reaped when the value goes away.
 class Child {
