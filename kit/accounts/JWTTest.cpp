@@ -74,4 +74,15 @@ TEST(JWT, ExpiryIsANumericExp) {
   EXPECT_EQ(JWT::expiry("not a token"), std::nullopt);
 }
 
+TEST(JWT, AClaimBeyond64BitsSpoilsOnlyItself) {
+  auto claims = JWT::claims(token(R"({"email":"me@example.com","iat":123456789012345678901234567890,)"
+                                  R"("nbf":1e400,"exp":1e400})"));
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(claims->text("email"), "me@example.com");
+  EXPECT_EQ(claims->number("iat"), 1.2345678901234568e29);
+  EXPECT_EQ(claims->number("nbf"), std::nullopt);
+  EXPECT_EQ(claims->text("nbf"), std::nullopt);
+  EXPECT_EQ(JWT::expiry(token(R"({"exp":1e400})")), std::nullopt);
+}
+
 }  // namespace
