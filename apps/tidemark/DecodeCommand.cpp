@@ -155,7 +155,10 @@ const std::vector<Kind>& kinds() {
 
 std::string kindNames() {
   std::string names;
-  for (const Kind& k : kinds()) names += (names.empty() ? "" : "|") + std::string(k.name);
+  for (const Kind& k : kinds()) {
+    if (!names.empty()) names += '|';
+    names += k.name;
+  }
   return names;
 }
 

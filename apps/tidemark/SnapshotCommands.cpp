@@ -32,7 +32,10 @@ std::string timeLeft(const UsageLimit& limit, Date now) {
 std::string context(const Conversation& c) {
   std::string text;
   if (c.contextPercent) text = Format::percent(*c.contextPercent);
-  if (c.contextTokens) text += (text.empty() ? "" : " ") + Format::compact(*c.contextTokens);
+  if (c.contextTokens) {
+    if (!text.empty()) text += ' ';
+    text += Format::compact(*c.contextTokens);
+  }
   return text.empty() ? "-" : text;
 }
 

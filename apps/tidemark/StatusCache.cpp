@@ -1,26 +1,15 @@
 #include "apps/tidemark/StatusCache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
 #include "kit/status/ServiceStatusJson.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/store/AtomicFile.hpp"
 #include "kit/store/JsonWriter.hpp"
+#include "kit/store/PrivateFolder.hpp"
+#include "kit/support/FileTail.hpp"
 #include "kit/support/Lenient.hpp"
 
 namespace tidemark::cli {
 
 namespace {
-
-std::error_code lastError() {
-  return {errno, std::generic_category()};
-}
 
 StatusCache::Kept kept(Lenient::Fields& o) {
   return {.etag = o.text("etag"),
@@ -30,9 +19,7 @@ StatusCache::Kept kept(Lenient::Fields& o) {
 }  // namespace
 
 StatusCache StatusCache::standard() {
-  const char* xdg = std::getenv("XDG_CACHE_HOME");
-  if (xdg != nullptr && *xdg == '/') return StatusCache(std::filesystem::path(xdg) / "tidemark");
-  return StatusCache(HomeDirectory::url() / ".cache" / "tidemark");
+  return StatusCache(PrivateFolder::first(PrivateFolder::cacheFirst()).value_or(""));
 }
 
 std::filesystem::path StatusCache::fileOf(Agent agent) const {
@@ -40,44 +27,24 @@ std::filesystem::path StatusCache::fileOf(Agent agent) const {
 }
 
 std::optional<StatusCache::Kept> StatusCache::read(Agent agent) const {
-  std::ifstream in(fileOf(agent), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  return Lenient::decode(text.str(), kept);
+  if (folder_.empty()) return std::nullopt;
+  std::optional<std::string> text =
+      FileTail::readWhole(fileOf(agent), FileTail::smallDocumentLimit);
+  if (!text) return std::nullopt;
+  return Lenient::decode(*text, kept);
 }
 
 std::error_code StatusCache::write(Agent agent, const Kept& k) const {
-  std::error_code error;
-  std::filesystem::create_directories(folder_.parent_path(), error);
-  if (error) return error;
-  if (mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) return lastError();
+  if (folder_.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  if (auto prepared = PrivateFolder::prepare(folder_); !prepared)
+    return std::make_error_code(std::errc::permission_denied);
   JsonWriter out;
   out.beginObject();
   if (k.etag) out.key("etag").string(*k.etag);
   out.key("status");
   ServiceStatusJson::write(k.status, out);
   out.endObject();
-  const std::string& text = out.text();
-
-  std::string temporary =
-      (folder_ / ("." + fileOf(agent).filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temporary.data());
-  if (fd < 0) return lastError();
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = lastError();
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && !error) error = lastError();
-  if (!error && rename(temporary.c_str(), fileOf(agent).c_str()) != 0) error = lastError();
-  if (error) unlink(temporary.c_str());
-  return error;
+  return AtomicFile::replace(fileOf(agent), out.text(), 0600);
 }
 
 }  // namespace tidemark::cli

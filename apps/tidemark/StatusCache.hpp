@@ -1,6 +1,8 @@
 // What `tidemark status` keeps between runs: per agent the last status read and the entity tag
 // that came with it, so the next run can ask the status site whether anything changed. One
-// small JSON file per agent under the user's cache folder.
+// small JSON file per agent in the user's private cache folder (PrivateFolder: ~/.cache/tidemark,
+// else $XDG_RUNTIME_DIR/tidemark), read capped (1 MiB) and only from regular files, replaced
+// atomically (AtomicFile).
 #pragma once
 
 #include <filesystem>
@@ -21,7 +23,8 @@ class StatusCache {
   };
 
   explicit StatusCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
-  // $XDG_CACHE_HOME/tidemark, or ~/.cache/tidemark when that is not set (or not absolute).
+  // The first usable of $XDG_CACHE_HOME/tidemark (~/.cache/tidemark when that is not set or
+  // not absolute) and $XDG_RUNTIME_DIR/tidemark; a cache without a folder when neither is.
   static StatusCache standard();
 
   const std::filesystem::path& folder() const { return folder_; }

@@ -1,8 +1,10 @@
 #include "kit/accounts/SQLiteCopy.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -15,7 +17,9 @@
 #include <cstdlib>
 #include <simdjson.h>
 
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/store/PrivateFolder.hpp"
+#include "kit/support/PausePoint.hpp"
+#include "kit/support/SignalCleanup.hpp"
 
 namespace fs = std::filesystem;
 
@@ -106,22 +110,80 @@ bool copyFile(const fs::path& from, const fs::path& to) {
   return copied;
 }
 
-// An absolute path from the environment variable `name`, or nothing.
-std::optional<fs::path> absoluteFromEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return fs::path(value);
+// The copy folders of one root are made and swept under a lock on the root itself: shared
+// while a folder is made and locked by its owner, exclusive while a sweep looks for folders
+// whose owner is gone, so that a sweep never takes a folder between its birth and its lock.
+class RootLock {
+ public:
+  RootLock(int root, int how) : root_(root) { locked_ = flock(root_, how) == 0; }
+  ~RootLock() {
+    if (locked_) flock(root_, LOCK_UN);
+  }
+  RootLock(const RootLock&) = delete;
+  RootLock& operator=(const RootLock&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int root_;
+  bool locked_;
+};
+
+constexpr std::string_view copyFolderPrefix = "copy-";
+
+void sweep(int root, const fs::path& path) {
+  RootLock exclusive(root, LOCK_EX);
+  if (!exclusive.locked()) return;
+  int listed = dup(root);
+  if (listed < 0) return;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return;
+  }
+  while (dirent* entry = readdir(dir)) {
+    if (!std::string_view(entry->d_name).starts_with(copyFolderPrefix)) continue;
+    Descriptor folder(
+        ::openat(root, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.ok() || flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    std::error_code ec;
+    fs::remove_all(path / entry->d_name, ec);
+  }
+  closedir(dir);
 }
 
-// Creates `root` (its last component 0700) and a fresh private folder inside it.
-std::optional<fs::path> makePrivateFolder(const fs::path& root) {
-  std::error_code ec;
-  fs::create_directories(root.parent_path(), ec);
-  if (::mkdir(root.c_str(), S_IRWXU) != 0 && errno != EEXIST) return std::nullopt;
-  std::string pattern = (root / "copy-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mkdtemp makes it 0700
-  return fs::path(pattern);
+}  // namespace
+
+struct SQLiteCopy::Files {
+  fs::path folder;
+  fs::path copy;
+  int lock = -1;  // the folder, locked for the owner's life
+  std::optional<SignalCleanup> onSignal;
+};
+
+// Signals wait until the folder is made, locked and its removal armed.
+std::unique_ptr<SQLiteCopy::Files, SQLiteCopy::Remover> SQLiteCopy::makeFiles(
+    const fs::path& root) {
+  Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!rootFd.ok()) return nullptr;
+  sweep(rootFd.get(), root);
+
+  SignalCleanup::Deferred deferred;
+  RootLock shared(rootFd.get(), LOCK_SH);
+  if (!shared.locked()) return nullptr;
+  std::string pattern = (root / (std::string(copyFolderPrefix) + "XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return nullptr;  // mkdtemp makes it 0700
+  std::unique_ptr<SQLiteCopy::Files, SQLiteCopy::Remover> files(new SQLiteCopy::Files);
+  files->folder = pattern;
+  files->copy = files->folder / ("tidemark-" + upperCaseUUID() + ".sqlite");
+  files->lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (files->lock < 0 || flock(files->lock, LOCK_EX | LOCK_NB) != 0) return nullptr;
+  files->onSignal.emplace(std::vector<fs::path>{
+      files->copy, withSuffix(files->copy, "-wal"), withSuffix(files->copy, "-shm"),
+      withSuffix(files->copy, "-journal"), files->folder});
+  return files;
 }
+
+namespace {
 
 // The text as UTF-8, with ill-formed sequences replaced by U+FFFD. Valid text (the usual case)
 // is passed through as it is.
@@ -144,18 +206,19 @@ std::optional<std::string_view> columnText(sqlite3_stmt* statement, int column) 
 
 void SQLiteCopy::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
-void SQLiteCopy::Remover::operator()(fs::path* copy) const {
-  ::unlink(copy->c_str());
-  ::unlink(withSuffix(*copy, "-wal").c_str());
-  ::unlink(withSuffix(*copy, "-shm").c_str());
+void SQLiteCopy::Remover::operator()(Files* files) const {
+  ::unlink(files->copy.c_str());
+  ::unlink(withSuffix(files->copy, "-wal").c_str());
+  ::unlink(withSuffix(files->copy, "-shm").c_str());
   // The folder is ours alone; anything else SQLite may have made in it goes with it.
   std::error_code ec;
-  fs::remove_all(copy->parent_path(), ec);
-  delete copy;
+  fs::remove_all(files->folder, ec);
+  if (files->lock >= 0) ::close(files->lock);
+  delete files;  // disarms the removal on a signal, now that there is nothing left
 }
 
-SQLiteCopy::SQLiteCopy(std::unique_ptr<fs::path, Remover> files, std::unique_ptr<sqlite3, Closer> db)
-    : copy_(*files), files_(std::move(files)), db_(std::move(db)) {}
+SQLiteCopy::SQLiteCopy(std::unique_ptr<Files, Remover> files, std::unique_ptr<sqlite3, Closer> db)
+    : copy_(files->copy), files_(std::move(files)), db_(std::move(db)) {}
 
 SQLiteCopy::SQLiteCopy(SQLiteCopy&& other) noexcept
     : copy_(std::move(other.copy_)), files_(std::move(other.files_)), db_(std::move(other.db_)) {}
@@ -177,39 +240,38 @@ void SQLiteCopy::close() {
   files_.reset();  // ... then remove what it used
 }
 
-std::vector<fs::path> SQLiteCopy::defaultRoots() {
-  std::vector<fs::path> roots;
-  if (auto cache = absoluteFromEnvironment("XDG_CACHE_HOME"))
-    roots.push_back(*cache / "tidemark");
-  else
-    roots.push_back(HomeDirectory::url() / ".cache" / "tidemark");
-  if (auto runtime = absoluteFromEnvironment("XDG_RUNTIME_DIR"))
-    roots.push_back(*runtime / "tidemark");
-  return roots;
+std::vector<fs::path> SQLiteCopy::defaultRoots() { return PrivateFolder::runtimeFirst(); }
+
+void SQLiteCopy::removeAbandonedCopies(const fs::path& root) {
+  Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (rootFd.ok()) sweep(rootFd.get(), root);
 }
 
 std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database) {
-  for (const fs::path& root : defaultRoots())
-    if (auto folder = makePrivateFolder(root)) return copyInto(database, *folder);
-  return std::nullopt;
+  auto root = PrivateFolder::first(defaultRoots());
+  if (!root) return std::nullopt;
+  auto files = makeFiles(*root);
+  if (!files) return std::nullopt;
+  return copyInto(database, std::move(files));
 }
 
 std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database, const fs::path& root) {
-  auto folder = makePrivateFolder(root);
-  if (!folder) return std::nullopt;
-  return copyInto(database, *folder);
+  if (!PrivateFolder::prepare(root)) return std::nullopt;
+  auto files = makeFiles(root);
+  if (!files) return std::nullopt;
+  return copyInto(database, std::move(files));
 }
 
-std::optional<SQLiteCopy> SQLiteCopy::copyInto(const fs::path& database, const fs::path& folder) {
+std::optional<SQLiteCopy> SQLiteCopy::copyInto(const fs::path& database,
+                                               std::unique_ptr<Files, Remover> files) {
   // From here on the owner removes whatever has been made, the folder too, on every path out.
-  std::unique_ptr<fs::path, Remover> files(
-      new fs::path(folder / ("tidemark-" + upperCaseUUID() + ".sqlite")));
-  if (!copyFile(database, *files)) return std::nullopt;
+  PausePoint::reach("sqlite.copying");
+  if (!copyFile(database, files->copy)) return std::nullopt;
   // Most often there is no log; a database without one is copied and opened all the same.
-  copyFile(withSuffix(database, "-wal"), withSuffix(*files, "-wal"));
+  copyFile(withSuffix(database, "-wal"), withSuffix(files->copy, "-wal"));
 
   sqlite3* handle = nullptr;
-  int status = sqlite3_open_v2(files->c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+  int status = sqlite3_open_v2(files->copy.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, Closer> db(handle);
   if (status != SQLITE_OK || !db) return std::nullopt;
   // The copy is removed right after use: folding its log back into it on close would be work

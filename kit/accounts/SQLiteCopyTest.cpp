@@ -196,7 +196,7 @@ TEST_F(SQLiteCopyTest, DefaultRootsFollowTheXDGFolders) {
   setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   EXPECT_EQ(SQLiteCopy::defaultRoots(),
-            (std::vector<fs::path>{dir / "cache" / "tidemark", dir / "run" / "tidemark"}));
+            (std::vector<fs::path>{dir / "run" / "tidemark", dir / "cache" / "tidemark"}));
 
   {
     Database db(source);
@@ -204,9 +204,9 @@ TEST_F(SQLiteCopyTest, DefaultRootsFollowTheXDGFolders) {
   }
   auto copy = SQLiteCopy::of(source);
   ASSERT_TRUE(copy);
-  EXPECT_EQ(copy->copy().parent_path().parent_path(), dir / "cache" / "tidemark");
+  EXPECT_EQ(copy->copy().parent_path().parent_path(), dir / "run" / "tidemark");
   struct stat folder {};
-  ASSERT_EQ(stat((dir / "cache" / "tidemark").c_str(), &folder), 0);
+  ASSERT_EQ(stat((dir / "run" / "tidemark").c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
   setenv("XDG_CACHE_HOME", "relative/cache", 1);

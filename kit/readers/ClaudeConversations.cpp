@@ -166,7 +166,7 @@ std::optional<Conversation> conversation(
     const std::filesystem::path& in, const std::filesystem::path& file,
     const std::function<bool(int64_t)>& isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
-  std::optional<std::string> bytes = FileTail::readWhole(file);
+  std::optional<std::string> bytes = FileTail::readWhole(file, FileTail::smallDocumentLimit);
   if (!bytes) return std::nullopt;
   std::optional<SessionFile> session = Lenient::decode(*bytes, sessionFile);
   if (!session || !session->pid || !isRunning(*session->pid)) return std::nullopt;

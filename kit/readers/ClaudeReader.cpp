@@ -192,7 +192,7 @@ std::optional<UsageFile> decodeUsageFile(std::string_view bytes) {
 Reading read(const std::filesystem::path& in, const std::filesystem::path& home) {
   Reading result;
   std::filesystem::path usage = in / "cache" / "usage.json";
-  if (std::optional<std::string> bytes = FileTail::readWhole(usage)) {
+  if (auto bytes = FileTail::readWhole(usage, FileTail::smallDocumentLimit)) {
     result = reading(*bytes);
     result.written = FileTail::modificationDate(usage);
   }
@@ -227,7 +227,9 @@ std::optional<Credits> credits(const UsageFile& file) {
 }
 
 Identity identity(const std::filesystem::path& home) {
-  std::optional<std::string> bytes = FileTail::readWhole(home / ".claude.json");
+  // Claude Code keeps its settings and every project's history here: it grows to megabytes.
+  std::optional<std::string> bytes =
+      FileTail::readWhole(home / ".claude.json", FileTail::storedDocumentLimit);
   if (!bytes) return {};
   std::optional<std::optional<std::string>> email = Lenient::decode(*bytes, accountEmail);
   if (!email) return {};

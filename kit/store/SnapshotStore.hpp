@@ -23,12 +23,14 @@ class SnapshotStore {
   // Where the document lives: the directory joined with "snapshot.json".
   const std::filesystem::path& url() const { return url_; }
 
-  // Writes the document atomically: a reader in another process sees the complete old document
+  // Writes the document atomically (AtomicFile): a reader in another process sees the complete old document
   // or the complete new one, and a crash or power loss leaves one of the two. Creates missing
-  // directories. On any failure the old document survives and the error is returned.
+  // directories. Writers at once, in any processes, all succeed. On any failure the old
+  // document survives and the error is returned.
   [[nodiscard]] std::error_code write(const Snapshot& snapshot) const;
 
-  // The stored snapshot, or nothing when the file is missing, unreadable or not a document.
+  // The stored snapshot, or nothing when the file is missing, unreadable, no regular file,
+  // larger than 16 MiB (FileTail::storedDocumentLimit) or not a document.
   std::optional<Snapshot> read() const;
   // The snapshot document at any path, read the same way.
   static std::optional<Snapshot> readFile(const std::filesystem::path& file);

@@ -109,5 +109,49 @@ TEST(SnapshotStoreFaults, WritersKilledAtRandomMomentsNeverLeaveAPartialDocument
   EXPECT_EQ(temporaries(tmp.path()), 0u) << "a later write cleans what killed writers left";
 }
 
+
+// A writer in its own process: waits `pause` milliseconds right after its temporary file gets a
+// name, then ends with 0 when the write succeeded.
+pid_t writerProcess(const SnapshotStore& store, const Snapshot& snapshot, int pause) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  std::string setting = "store.temporaryNamed:" + std::to_string(pause);
+  setenv("TIDEMARK_PAUSE_AT", setting.c_str(), 1);
+  _exit(store.write(snapshot) ? 1 : 0);
+}
+
+int exitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(SnapshotStoreFaults, TwoWritersAtOnceBothSucceed) {
+  // The first writer stops for a second with its temporary named; the second one's sweep of
+  // abandoned temporaries runs inside that second and must leave the first's file alone.
+  testing::TempDir tmp;
+  SnapshotStore store(tmp.path());
+  pid_t slow = writerProcess(store, sampleAt(1000), 1000);
+  ASSERT_GT(slow, 0);
+  usleep(300'000);
+  pid_t quick = writerProcess(store, sampleAt(2000), 0);
+  ASSERT_GT(quick, 0);
+  EXPECT_EQ(exitStatus(quick), 0);
+  EXPECT_EQ(exitStatus(slow), 0) << "the slow writer's temporary was swept away";
+  EXPECT_EQ(store.read(), sampleAt(1000));
+  EXPECT_EQ(temporaries(tmp.path()), 0u);
+}
+
+
+TEST(SnapshotStoreFaults, AHugeSparseDocumentIsUnreadableAndReadOnlyToItsCap) {
+  testing::TempDir tmp;
+  SnapshotStore store(tmp.path());
+  ASSERT_FALSE(store.write(sampleAt(1000)));
+  ASSERT_EQ(::truncate(store.url().c_str(), 2LL << 30), 0);  // 2 GiB, nearly all holes
+  std::uint64_t before = testing::bytesReadByThisProcess();
+  EXPECT_EQ(store.read(), std::nullopt);
+  EXPECT_LT(testing::bytesReadByThisProcess() - before, 17u << 20);
+}
+
 }  // namespace
 }  // namespace tidemark

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <new>
 
 namespace tidemark::FileTail {
 
@@ -19,17 +23,22 @@ struct Descriptor {
   }
 };
 
-// Appends everything from `offset` to the end of the file; false on a read error.
-bool readToEnd(int fd, off_t offset, std::string& out) {
+// Appends everything from `offset` to the end of the file, but never more than `most` bytes
+// (then one more, to tell a longer file from one of exactly `most`); false on a read error.
+bool readToEnd(int fd, off_t offset, std::string& out, std::uint64_t most = UINT64_MAX) {
   char buffer[64 * 1024];
-  for (;;) {
-    ssize_t count = ::pread(fd, buffer, sizeof buffer, offset);
+  std::uint64_t wanted = most == UINT64_MAX ? most : most + 1;
+  while (wanted > 0) {
+    size_t ask = static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, wanted));
+    ssize_t count = ::pread(fd, buffer, ask, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return false;
     if (count == 0) return true;
     out.append(buffer, static_cast<size_t>(count));
     offset += count;
+    if (wanted != UINT64_MAX) wanted -= static_cast<std::uint64_t>(count);
   }
+  return true;
 }
 
 }  // namespace
@@ -72,15 +81,21 @@ std::optional<std::string> cutText(std::string text, bool cut) {
   return text;
 }
 
-std::optional<std::string> readWhole(const std::filesystem::path& path) {
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::uint64_t limit) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   if (file.fd < 0) return std::nullopt;
   struct stat info;
   if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  std::string text;
-  text.reserve(static_cast<size_t>(info.st_size));
-  if (!readToEnd(file.fd, 0, text)) return std::nullopt;
-  return text;
+  // The size is only a hint: procfs files say 0 and a file may grow while it is read.
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
+  try {
+    std::string text;
+    text.reserve(static_cast<size_t>(info.st_size));
+    if (!readToEnd(file.fd, 0, text, limit) || text.size() > limit) return std::nullopt;
+    return text;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<Date> modificationDate(const std::filesystem::path& path) {

@@ -22,9 +22,16 @@ std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t
 // cut text without a line feed comes back whole. Absent when what is left is not valid UTF-8.
 std::optional<std::string> cutText(std::string bytes, bool cut);
 
-// The whole content of a regular file (a FIFO or device is never read: it could block);
-// absent when it cannot be opened or read.
-std::optional<std::string> readWhole(const std::filesystem::path& path);
+// What a whole document read by readWhole can sensibly be: a thousand times a real one.
+inline constexpr std::uint64_t smallDocumentLimit = 1 << 20;    // sign-ins, usage files: 1 MiB
+inline constexpr std::uint64_t storedDocumentLimit = 16 << 20;  // snapshot.json, status.json: 16 MiB
+
+// The whole content of a regular file of at most `limit` bytes. Absent when it cannot be opened
+// or read, is no regular file (a FIFO or device could block or never end), holds more than
+// `limit` bytes (also a file that says it is empty and reads without end, such as
+// /proc/self/pagemap, or one that grows past the limit while it is read), or when memory for it
+// runs out. Never more than `limit` + 1 bytes are read.
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::uint64_t limit);
 
 // The file's content-modification date; absent on any error (missing file, no permission).
 std::optional<Date> modificationDate(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace tidemark {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::writeFile;
 
@@ -72,12 +74,12 @@ TEST(FileTail, ReadWholeTakesRegularFilesOnly) {
   TempDir dir;
   std::string bytes = "any\xff bytes\n";
   writeFile(dir / "f", bytes);
-  EXPECT_EQ(FileTail::readWhole(dir / "f"), bytes);
+  EXPECT_EQ(FileTail::readWhole(dir / "f", 100), bytes);
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  EXPECT_EQ(FileTail::readWhole(dir / "fifo"), std::nullopt);
+  EXPECT_EQ(FileTail::readWhole(dir / "fifo", 100), std::nullopt);
   EXPECT_EQ(FileTail::read(dir / "fifo", 100), std::nullopt);
-  EXPECT_EQ(FileTail::readWhole(dir.path()), std::nullopt);
-  EXPECT_EQ(FileTail::readWhole(dir / "missing"), std::nullopt);
+  EXPECT_EQ(FileTail::readWhole(dir.path(), 100), std::nullopt);
+  EXPECT_EQ(FileTail::readWhole(dir / "missing", 100), std::nullopt);
 }
 
 TEST(FileTail, ModificationDateIsTheFilesContentDate) {
@@ -101,6 +103,38 @@ TEST(FileTail, OnlyTheTailIsRead) {
   ASSERT_TRUE(tail);
   EXPECT_EQ(tail->size(), 7 * 1024u);
   EXPECT_LT(read, 64 * 1024u);
+}
+
+
+TEST(FileTail, ReadWholeStopsAtItsLimit) {
+  // Files that claim one size and read as another are read only to the limit, and a file past
+  // the limit is unreadable however it looks.
+  TempDir dir;
+  writeFile(dir / "exact", std::string(1000, 'x'));
+  writeFile(dir / "over", std::string(1001, 'x'));
+  {
+    std::ofstream sparse(dir / "sparse");  // 2 GiB that take no room on the disk
+  }
+  ASSERT_EQ(::truncate((dir / "sparse").c_str(), 2LL << 30), 0);
+  fs::create_symlink("/proc/self/pagemap", dir / "pagemap");  // "0 bytes", reads for ever
+
+  struct Case {
+    const char* file;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"exact", std::string(1000, 'x')},
+      {"over", std::nullopt},
+      {"sparse", std::nullopt},
+      {"pagemap", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t before = testing::bytesReadByThisProcess();
+    EXPECT_EQ(FileTail::readWhole(dir / c.file, 1000), c.expected) << c.file;
+    // (the count itself is read from a small procfs file)
+    EXPECT_LT(testing::bytesReadByThisProcess() - before, 1001u + 4096) << c.file;
+  }
+  EXPECT_EQ(FileTail::readWhole(dir / "sparse", FileTail::storedDocumentLimit), std::nullopt);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -137,6 +138,11 @@ fs::path sleepNamed(const fs::path& folder, const std::string& name) {
 }
 
 RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  return run(argv, env, nullptr);
+}
+
+RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              const std::function<void(pid_t)>& whileRunning) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   auto args = argvOf(argv);
@@ -160,6 +166,9 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  // Until it is joined the child is not reaped, so its pid names it and nothing else.
+  std::thread alongside;
+  if (whileRunning) alongside = std::thread([&] { whileRunning(pid); });
   RunResult result;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
@@ -181,6 +190,7 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
       }
     }
   }
+  if (alongside.joinable()) alongside.join();
   int raw = 0;
   while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -70,6 +71,10 @@ struct RunResult {
 // nothing on standard input.
 RunResult run(const std::vector<std::string>& argv,
               const std::map<std::string, std::string>& env = {});
+// The same, with `whileRunning` called on a thread of its own with the command's pid as soon
+// as it runs (to signal it, say); the command is reaped only once `whileRunning` returns.
+RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              const std::function<void(pid_t)>& whileRunning);
 
 // The path of a program built by this project, from the build folder given by CMake.
 std::filesystem::path builtProgram(const std::string& relativePath);
