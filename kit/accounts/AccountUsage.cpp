@@ -189,6 +189,8 @@ std::expected<Http::Request, Problem> request(Agent agent, Date now,
 
 Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan) {
+  // An answer past the size limit is no answer of the shape asked for.
+  if (!result && result.error().tooLarge) return std::unexpected(Unreadable{});
   if (!result) return std::unexpected(Offline{result.error().description});
   int status = result->status;
   if (status == 401 || status == 403) return std::unexpected(Unauthorized{});

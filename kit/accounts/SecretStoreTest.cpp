@@ -1,6 +1,7 @@
 #include "kit/accounts/SecretStore.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "tests/support/TestSupport.hpp"
@@ -41,6 +42,19 @@ TEST(SecretStore, OutputDropsOneTrailingLineFeed) {
   }
   EXPECT_EQ(SecretStore::output({(dir / "no-such-tool").string()}), std::nullopt);
   EXPECT_EQ(SecretStore::output({}), std::nullopt);
+}
+
+TEST(SecretStore, AToolThatWaitsIsEndedAtItsTimeLimit) {
+  // As a locked keyring's unlock prompt waits: some output, then nothing, for ever.
+  TempDir dir;
+  fs::path program = tool(dir, "waits", "printf 'sec'; exec sleep 600");
+  fs::path proof = dir / "pid";
+  fs::path recorded = tool(dir, "records", "echo $$ > '" + proof.string() + "'; exec sleep 600");
+  EXPECT_EQ(SecretStore::output({program.string()}, std::chrono::milliseconds(200)), std::nullopt);
+  EXPECT_EQ(SecretStore::output({recorded.string()}, std::chrono::milliseconds(200)),
+            std::nullopt);
+  pid_t pid = std::stoi(tidemark::testing::readFile(proof));
+  EXPECT_NE(kill(pid, 0), 0) << "the tool still runs";  // ended and reaped
 }
 
 TEST(SecretStore, TheServiceNameIsOneArgumentAndNoShellSeesIt) {

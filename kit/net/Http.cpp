@@ -55,6 +55,7 @@ struct Transfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   Response response;
+  bool tooLarge = false;  // the body went past the request's limit, and the transfer was ended
   char error[CURL_ERROR_SIZE] = {};
 
   ~Transfer() {
@@ -63,8 +64,16 @@ struct Transfer {
   }
 };
 
+// Keeps the body up to the request's limit; past it the transfer ends (any other count than
+// the one given ends it as a write error).
 size_t collectBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.body.append(data, size * count);
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string& body = transfer->response.body;
+  if (size * count > transfer->request.bodyLimit - body.size()) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  body.append(data, size * count);
   return size * count;
 }
 
@@ -193,6 +202,8 @@ struct Session::Impl {
     for (const auto& h : t.request.headers)
       t.headerList = curl_slist_append(t.headerList, (h.name + ": " + h.value).c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    // An answer that says it is longer than the limit ends before its body comes.
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.request.bodyLimit));
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, collectHeader);
@@ -220,7 +231,8 @@ struct Session::Impl {
   static void complete(Transfer& t, CURLcode code) {
     if (code != CURLE_OK) {
       std::string text = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
-      t.promise.set_value(std::unexpected(TransportError{text}));
+      bool tooLarge = t.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
+      t.promise.set_value(std::unexpected(TransportError{text, tooLarge}));
       return;
     }
     long status = 0;

@@ -28,12 +28,17 @@ struct Header {
   bool operator==(const Header&) const = default;
 };
 
+// The most an answer's body may hold unless a request says otherwise: a thousand times a real
+// account or status answer.
+inline constexpr size_t answerLimit = 4 << 20;
+
 // One request. Headers are sent in the order set; libcurl adds only "Host".
 struct Request {
   std::string url;  // an https address
   std::string method = "GET";
   std::vector<Header> headers;
   std::chrono::duration<double> timeout = std::chrono::seconds(10);  // the whole exchange
+  size_t bodyLimit = answerLimit;  // a longer answer is cut off as a TransportError (tooLarge)
 
   bool operator==(const Request&) const = default;
   // The value of the first header called `name` (letter case ignored).
@@ -52,9 +57,11 @@ struct Response {
 };
 
 // No answer at all: no network, a refused connection, a failed TLS check, the time-out, a
-// cancelled request. `description` is libcurl's own text.
+// cancelled request, an answer longer than the request's limit. `description` is libcurl's own
+// text.
 struct TransportError {
   std::string description;
+  bool tooLarge = false;  // the answer was cut off at the request's body limit
 
   bool operator==(const TransportError&) const = default;
 };

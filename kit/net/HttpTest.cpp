@@ -95,6 +95,32 @@ TEST(HttpSession, PassesOnAnyStatusWithItsBody) {
   EXPECT_EQ(get(session, server.baseUrl() + "/nothing-here")->status, 404);
 }
 
+TEST(HttpSession, AnAnswerPastItsLimitIsCutOff) {
+  // An endless answer (ended only by the cap: the time-out is a minute away) and one that
+  // says at once that it is too long; an answer of exactly the limit still passes.
+  HttpsServer server;
+  server.answer("/endless", {.status = 200, .body = std::string(65536, 'x'), .endless = true});
+  server.answer("/long", {200, {}, std::string(5000, 'y')});
+  server.answer("/exact", {200, {}, std::string(4096, 'z')});
+  Session session = trusting(server);
+  Result endless = get(session, server.baseUrl() + "/endless", {}, 60s);
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_TRUE(endless.error().tooLarge) << endless.error().description;
+
+  Request small{.url = server.baseUrl() + "/long", .bodyLimit = 4096};
+  Result cut = session.send(small).get();
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().tooLarge) << cut.error().description;
+  small.url = server.baseUrl() + "/exact";
+  Result exact = session.send(small).get();
+  ASSERT_TRUE(exact.has_value()) << exact.error().description;
+  EXPECT_EQ(exact->body.size(), 4096u);
+
+  Result refused = get(session, HttpsServer::refusingUrl());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_FALSE(refused.error().tooLarge);
+}
+
 TEST(HttpSession, TransportFailuresCarryLibcurlsDescription) {
   HttpsServer server;
   server.answer("/slow", {.status = 200, .delay = 3000ms});

@@ -25,6 +25,8 @@ Http::Request request(Agent agent, const std::optional<std::string>& etag) {
 }
 
 Answer answer(Agent agent, const Http::Result& result, Date now) {
+  // An answer past the size limit is no status page.
+  if (!result && result.error().tooLarge) return Failed{Unreadable{}};
   if (!result) return Failed{Offline{result.error().description}};
   int status = result->status;
   if (status == 304) return Unchanged{};

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::inAnHour;
 using testing::run;
+using testing::ServerAnswer;
 using testing::TempDir;
 
 std::string tidemark() {
@@ -242,6 +243,54 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
     EXPECT_TRUE(fs::is_regular_file(
         fs::symlink_status(folder / ("status-" + std::string(agent) + ".json"))))
         << agent;
+}
+
+
+TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
+  testing::HttpsServer server;
+  ServerAnswer endless{.status = 200, .body = std::string(65536, '['), .endless = true};
+  for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
+                           "/cursor/api/usage-summary", "/claude/api/v2/summary.json",
+                           "/codex/api/v2/summary.json", "/cursor/api/v2/summary.json"})
+    server.answer(path, endless);
+  SignedInHome h;
+  auto env = statusEnv(server, h.cache);
+  env["PATH"] = (h.outside / "no-tools").string();
+  env["TIDEMARK_CLAUDE_API_BASE"] = server.baseUrl() + "/anthropic";
+  env["TIDEMARK_CHATGPT_BASE"] = server.baseUrl() + "/chatgpt";
+  env["TIDEMARK_CURSOR_BASE"] = server.baseUrl() + "/cursor";
+
+  auto fetched = run({tidemark(), "fetch", "--home", h.home.path().string()}, env);
+  for (const char* agent : {"Claude", "Codex", "Cursor"})
+    EXPECT_NE((fetched.out + fetched.err).find(std::string(agent) + ": unexpected answer"),
+              std::string::npos)
+        << fetched.out << fetched.err;
+  auto status = run({tidemark(), "status"}, env);
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.err,
+            "tidemark status: Claude: unexpected answer\n"
+            "tidemark status: Codex: unexpected answer\n"
+            "tidemark status: Cursor: unexpected answer\n");
+}
+
+
+TEST(CommandFaults, AHungSecretStoreIsEndedAndTheFetchGoesOn) {
+  // The secret store's tool waits for ever (a locked keyring's prompt); the sign-in then comes
+  // from Claude Code's credentials file.
+  testing::HttpsServer server;
+  server.answer("/anthropic/api/oauth/usage",
+                {200, {}, R"({"five_hour":{"utilization":46,"resets_at":"2099-01-01T00:00:00Z"}})"});
+  SignedInHome h;
+  testing::writeFile(h.outside / "tools/secret-tool", "#!/bin/sh\nexec sleep 600\n");
+  fs::permissions(h.outside / "tools/secret-tool", fs::perms::owner_all);
+  auto env = statusEnv(server, h.cache);
+  env["PATH"] = (h.outside / "tools").string();
+  env["TIDEMARK_CLAUDE_API_BASE"] = server.baseUrl() + "/anthropic";
+  auto result = runAtMost(30s, {tidemark(), "fetch", "--agents", "claude", "--home",
+                                h.home.path().string()},
+                          env);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("Claude: Max 20x, 1 window\n")) << result.out;
 }
 
 }  // namespace

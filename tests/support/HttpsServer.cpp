@@ -59,6 +59,12 @@ X509* makeCertificate(EVP_PKEY* key, const std::string& names) {
   return cert;
 }
 
+std::string hexadecimal(size_t n) {
+  char text[32];
+  snprintf(text, sizeof text, "%zx", n);
+  return text;
+}
+
 std::string reason(int status) {
   switch (status) {
     case 200:
@@ -235,6 +241,11 @@ ServerAnswer HttpsServer::answerFor(const ReceivedRequest& request) {
   return handler(request);
 }
 
+bool HttpsServer::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 void HttpsServer::serve(int fd) {
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ssl_));
   SSL_set_fd(ssl, fd);
@@ -298,6 +309,14 @@ void HttpsServer::serve(int fd) {
   std::string out =
       "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
   for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
+  if (answer.endless) {
+    out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    std::string chunk = hexadecimal(answer.body.size()) + "\r\n" + answer.body + "\r\n";
+    bool sent = SSL_write(ssl, out.data(), static_cast<int>(out.size())) > 0;
+    while (sent && !answer.body.empty() && !stopped())
+      sent = SSL_write(ssl, chunk.data(), static_cast<int>(chunk.size())) > 0;
+    return finish();
+  }
   out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
   out += answer.body;
   SSL_write(ssl, out.data(), static_cast<int>(out.size()));

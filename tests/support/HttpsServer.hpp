@@ -46,6 +46,8 @@ struct ServerAnswer {
   // Hold the answer until this many requests have been open at once (at most `delay`, or 5 s when
   // no delay is given), so that a test can prove requests overlap without relying on timing.
   int holdUntilOpen = 0;
+  // Send `body` again and again without end (a chunked answer) until the client goes away.
+  bool endless = false;
 };
 
 class HttpsServer {
@@ -80,6 +82,7 @@ class HttpsServer {
  private:
   void acceptLoop();
   void serve(int fd);
+  bool stopped() const;
   ServerAnswer answerFor(const ReceivedRequest& request);
 
   TempDir dir_;
