@@ -245,7 +245,6 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
         << agent;
 }
 
-
 TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   testing::HttpsServer server;
   ServerAnswer endless{.status = 200, .body = std::string(65536, '['), .endless = true};
@@ -273,24 +272,28 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
             "tidemark status: Cursor: unexpected answer\n");
 }
 
-
 TEST(CommandFaults, AHungSecretStoreIsEndedAndTheFetchGoesOn) {
-  // The secret store's tool waits for ever (a locked keyring's prompt); the sign-in then comes
-  // from Claude Code's credentials file.
+  // Without Claude Code's credentials file the secret store is asked, and its tool waits for
+  // ever (a locked keyring's unlock prompt): it is ended, and the other accounts are fetched.
   testing::HttpsServer server;
-  server.answer("/anthropic/api/oauth/usage",
-                {200, {}, R"({"five_hour":{"utilization":46,"resets_at":"2099-01-01T00:00:00Z"}})"});
+  server.answer("/cursor/api/usage-summary", {200, {}, R"({"membershipType":"pro"})"});
   SignedInHome h;
-  testing::writeFile(h.outside / "tools/secret-tool", "#!/bin/sh\nexec sleep 600\n");
+  fs::remove(h.home / ".claude/.credentials.json");
+  fs::path started = h.outside / "secret-tool-ran";
+  testing::writeFile(h.outside / "tools/secret-tool",
+                     "#!/bin/sh\necho $$ > '" + started.string() + "'\nexec /bin/sleep 600\n");
   fs::permissions(h.outside / "tools/secret-tool", fs::perms::owner_all);
   auto env = statusEnv(server, h.cache);
   env["PATH"] = (h.outside / "tools").string();
-  env["TIDEMARK_CLAUDE_API_BASE"] = server.baseUrl() + "/anthropic";
-  auto result = runAtMost(30s, {tidemark(), "fetch", "--agents", "claude", "--home",
-                                h.home.path().string()},
-                          env);
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.out.starts_with("Claude: Max 20x, 1 window\n")) << result.out;
+  env["TIDEMARK_CURSOR_BASE"] = server.baseUrl() + "/cursor";
+  auto result = runAtMost(
+      30s, {tidemark(), "fetch", "--agents", "claude,cursor", "--home", h.home.path().string()},
+      env);
+  EXPECT_NE(result.status, 128 + SIGKILL) << "fetch waited for the secret store";
+  EXPECT_NE(result.out.find("Claude: not signed in"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Cursor: Pro"), std::string::npos) << result.out;
+  ASSERT_TRUE(fs::exists(started)) << "the secret store was not asked";
+  EXPECT_NE(::kill(std::stoi(testing::readFile(started)), 0), 0) << "the tool still runs";
 }
 
 }  // namespace
