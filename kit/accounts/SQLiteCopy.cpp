@@ -61,6 +61,15 @@ std::string upperCaseUUID() {
   return text;
 }
 
+std::string randomLetters(int count) {
+  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uuid_t id;
+  uuid_generate_random(id);
+  std::string text;
+  for (int i = 0; i < count; ++i) text += letters[id[i % sizeof id] % (sizeof letters - 1)];
+  return text;
+}
+
 fs::path withSuffix(const fs::path& path, std::string_view suffix) {
   return fs::path(path.string() + std::string(suffix));
 }
@@ -160,26 +169,31 @@ struct SQLiteCopy::Files {
   std::optional<SignalCleanup> onSignal;
 };
 
-// Signals wait until the folder is made, locked and its removal armed.
+// The removal on a signal is armed before the folder exists, so that a signal in any thread at
+// any moment finds everything that exists armed.
 std::unique_ptr<SQLiteCopy::Files, SQLiteCopy::Remover> SQLiteCopy::makeFiles(
     const fs::path& root) {
   Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!rootFd.ok()) return nullptr;
   sweep(rootFd.get(), root);
 
-  SignalCleanup::Deferred deferred;
   RootLock shared(rootFd.get(), LOCK_SH);
   if (!shared.locked()) return nullptr;
-  std::string pattern = (root / (std::string(copyFolderPrefix) + "XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) return nullptr;  // mkdtemp makes it 0700
-  std::unique_ptr<SQLiteCopy::Files, SQLiteCopy::Remover> files(new SQLiteCopy::Files);
-  files->folder = pattern;
-  files->copy = files->folder / ("tidemark-" + upperCaseUUID() + ".sqlite");
-  files->lock = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::unique_ptr<Files, Remover> files(new Files);
+  for (int attempt = 0; files->folder.empty(); ++attempt) {
+    if (attempt == 100) return nullptr;
+    fs::path folder = root / (std::string(copyFolderPrefix) + randomLetters(10));
+    files->copy = folder / ("tidemark-" + upperCaseUUID() + ".sqlite");
+    files->onSignal.emplace(std::vector<fs::path>{
+        files->copy, withSuffix(files->copy, "-wal"), withSuffix(files->copy, "-shm"),
+        withSuffix(files->copy, "-journal"), folder});
+    if (::mkdir(folder.c_str(), S_IRWXU) == 0)
+      files->folder = folder;
+    else if (errno != EEXIST)
+      return nullptr;
+  }
+  files->lock = ::open(files->folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (files->lock < 0 || flock(files->lock, LOCK_EX | LOCK_NB) != 0) return nullptr;
-  files->onSignal.emplace(std::vector<fs::path>{
-      files->copy, withSuffix(files->copy, "-wal"), withSuffix(files->copy, "-shm"),
-      withSuffix(files->copy, "-journal"), files->folder});
   return files;
 }
 
@@ -212,7 +226,7 @@ void SQLiteCopy::Remover::operator()(Files* files) const {
   ::unlink(withSuffix(files->copy, "-shm").c_str());
   // The folder is ours alone; anything else SQLite may have made in it goes with it.
   std::error_code ec;
-  fs::remove_all(files->folder, ec);
+  if (!files->folder.empty()) fs::remove_all(files->folder, ec);
   if (files->lock >= 0) ::close(files->lock);
   delete files;  // disarms the removal on a signal, now that there is nothing left
 }

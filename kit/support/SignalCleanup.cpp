@@ -1,7 +1,6 @@
 #include "kit/support/SignalCleanup.hpp"
 
 #include <limits.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -87,17 +86,6 @@ SignalCleanup::SignalCleanup(const std::vector<std::filesystem::path>& paths) {
 
 SignalCleanup::~SignalCleanup() {
   if (slot_ >= 0) slots[slot_].state.store(0, std::memory_order_release);
-}
-
-SignalCleanup::Deferred::Deferred() {
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  for (int signal : caught) sigaddset(&blocked, signal);
-  pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
-}
-
-SignalCleanup::Deferred::~Deferred() {
-  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 }  // namespace tidemark

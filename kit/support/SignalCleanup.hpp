@@ -8,10 +8,11 @@
 // the owners' destructors remove the files. SIGKILL cannot be caught: what it leaves behind is
 // for the next run to sweep.
 //
+// Arm the removal before the files exist: a signal may come in any thread at any moment, and
+// removing what does not exist yet is harmless.
+//
 // Threading: any thread; the handler reads only slots that are fully armed.
 #pragma once
-
-#include <signal.h>
 
 #include <filesystem>
 #include <vector>
@@ -32,19 +33,6 @@ class SignalCleanup {
   SignalCleanup& operator=(const SignalCleanup&) = delete;
 
   bool armed() const { return slot_ >= 0; }
-
-  // Blocks the three signals in this thread for the value's life, so that making files and
-  // arming their removal is one step for a signal.
-  class Deferred {
-   public:
-    Deferred();
-    ~Deferred();
-    Deferred(const Deferred&) = delete;
-    Deferred& operator=(const Deferred&) = delete;
-
-   private:
-    sigset_t saved_;  // the thread's signal mask before
-  };
 
  private:
   int slot_ = -1;
