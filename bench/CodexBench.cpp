@@ -23,14 +23,15 @@ constexpr std::uint64_t textBytes = 64ull << 20;
 std::string tokenCount(const std::string& limit, double percent) {
   return R"({"timestamp":"2026-02-10T09:00:00.000Z","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1200000,"output_tokens":30000},"last_token_usage":{"input_tokens":120000,"output_tokens":3000},"model_context_window":258400},"rate_limits":{)" +
          limit + R"("primary":{"used_percent":)" + std::to_string(percent) +
-         R"(,"window_minutes":300,"resets_at":1770717600},"secondary":{"used_percent":12,"window_minutes":10080,"resets_at":1771200000},"credits":{"has_credits":false,"unlimited":false,"balance":"0"},"plan_type":"pro"}}})" "\n";
+         R"(,"window_minutes":300,"resets_at":1770717600},"secondary":{"used_percent":12,"window_minutes":10080,"resets_at":1771200000},"credits":{"has_credits":false,"unlimited":false,"balance":"0"},"plan_type":"pro"}}})"
+         "\n";
 }
 
 // A tool's output of about `bytes` bytes: words and numbers that differ from call to call, so
 // that the file compresses about as well as a real rollout does.
 std::string toolOutput(size_t bytes, unsigned& seed) {
-  static const char* words[] = {"src/",  "test", "error:", "ok",   "build", "warning", "fn",
-                                "const", "=",    "{",      "}",    "if",    "return",  "line"};
+  static const char* words[] = {"src/",  "test", "error:", "ok", "build", "warning", "fn",
+                                "const", "=",    "{",      "}",  "if",    "return",  "line"};
   std::string out;
   while (out.size() < bytes) {
     seed = seed * 1103515245u + 12345u;
@@ -44,9 +45,12 @@ std::string toolOutput(size_t bytes, unsigned& seed) {
 
 // One exchange, about 7 KB: a request, a long tool result, and a report of each limit.
 std::string exchange(unsigned& seed) {
-  return R"({"timestamp":"2026-02-10T09:00:00.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"Fix the tests"}]}})" "\n"
+  return R"({"timestamp":"2026-02-10T09:00:00.000Z","type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"Fix the tests"}]}})"
+         "\n"
          R"({"timestamp":"2026-02-10T09:00:01.000Z","type":"response_item","payload":{"type":"function_call_output","call_id":"c","output":")" +
-         toolOutput(6000, seed) + R"("}})" "\n" +
+         toolOutput(6000, seed) +
+         R"("}})"
+         "\n" +
          tokenCount(R"("limit_id":"codex","limit_name":null,)", 35) +
          tokenCount(R"("limit_id":"codex_bengalfox","limit_name":"GPT-5.3-Codex-Spark",)", 0);
 }
@@ -132,7 +136,8 @@ BENCHMARK(BM_DecompressFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PlainTail(benchmark::State& state) {
   HeavyRollout& h = heavy();
   PerCall call(state);
-  for (auto _ : state) benchmark::DoNotOptimize(CodexReader::rolloutTail(h.plain, CodexReader::rateLimitTailBytes));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(CodexReader::rolloutTail(h.plain, CodexReader::rateLimitTailBytes));
 }
 BENCHMARK(BM_PlainTail)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -60,7 +60,8 @@ RateLimits rateLimits(Lenient::Fields& o) {
           .planType = o.text("plan_type")};
 }
 Report report(Lenient::Fields& o) {
-  auto payload = o.record("payload", [](Lenient::Fields& p) { return p.record("rate_limits", rateLimits); });
+  auto payload =
+      o.record("payload", [](Lenient::Fields& p) { return p.record("rate_limits", rateLimits); });
   return {.timestamp = o.text("timestamp"), .rateLimits = payload ? *payload : std::nullopt};
 }
 
@@ -131,7 +132,9 @@ std::optional<UsageLimit> limit(const std::optional<Window>& w,
                                 const std::optional<std::string>& timestamp) {
   if (!w || !w->usedPercent) return std::nullopt;
   std::optional<double> minutes = windowMinutes(w->windowMinutes);
-  UsageLimit limit{.agent = Agent::codex, .title = title(minutes), .percentUsed = *w->usedPercent,
+  UsageLimit limit{.agent = Agent::codex,
+                   .title = title(minutes),
+                   .percentUsed = *w->usedPercent,
                    .resetsAt = resetTime(*w, timestamp)};
   // A length of minutes too large to count in seconds has no JSON form: no length.
   if (minutes && *minutes > 0 && std::isfinite(*minutes * 60)) limit.windowLength = *minutes * 60;
@@ -163,7 +166,9 @@ std::optional<std::string> greatestName(const fs::path& folder, bool (*wanted)(s
 bool isRolloutName(std::string_view name) {
   return name.ends_with(".jsonl") || name.ends_with(compressedRolloutSuffix);
 }
-bool isFolderName(std::string_view name) { return !name.starts_with('.') && !isRolloutName(name); }
+bool isFolderName(std::string_view name) {
+  return !name.starts_with('.') && !isRolloutName(name);
+}
 
 }  // namespace
 
@@ -203,18 +208,15 @@ std::vector<UsageLimit> scopedWindows(std::vector<UsageLimit> windows, std::stri
 Reading readingFromTranscript(std::string_view text) {
   Reading reading;
   Reports reports = latestReports(text);
+  if (reports.account) reading.limits = windows(*reports.account);
   for (const Report& scoped : reports.scoped) {
     const RateLimits& limits = *scoped.rateLimits;
     for (UsageLimit& l : scopedWindows(windows(scoped), limits.limitName.value_or(*limits.limitID)))
       reading.limits.push_back(std::move(l));
   }
-  if (reports.account) {
-    std::vector<UsageLimit> account = windows(*reports.account);
-    reading.limits.insert(reading.limits.begin(), account.begin(), account.end());
-  }
   reading.limits = sortedByWindow(std::move(reading.limits));
   // Credits and plan are the account's; a model's own report speaks for them only without one.
-  const Report* main = reports.account ? &*reports.account
+  const Report* main = reports.account          ? &*reports.account
                        : reports.scoped.empty() ? nullptr
                                                 : &reports.scoped.front();
   if (main) {

@@ -1,8 +1,7 @@
-#include "kit/support/CompressedTail.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "kit/support/CompressedTail.hpp"
 #include "kit/support/FileTail.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -21,9 +20,8 @@ TEST(CompressedTail, GivesThePlainFilesTail) {
   writeFile(dir / "plain", text);
   for (int frames : {1, 3, 40}) {
     writeFile(dir / "z", zstdCompressed(text, frames));
-    for (std::uint64_t bytes : std::vector<std::uint64_t>{0, 1, 9, 100, 65536, 131073,
-                                                          text.size() - 1, text.size(),
-                                                          text.size() + 1})
+    for (std::uint64_t bytes : std::vector<std::uint64_t>{
+             0, 1, 9, 100, 65536, 131073, text.size() - 1, text.size(), text.size() + 1})
       EXPECT_EQ(CompressedTail::read(dir / "z", bytes), FileTail::read(dir / "plain", bytes))
           << frames << " frames, " << bytes << " bytes";
   }

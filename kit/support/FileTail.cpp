@@ -69,7 +69,8 @@ std::optional<std::string> cutText(std::string text, bool cut) {
   if (cut) {
     // A cut inside a character leaves up to three of its continuation bytes (10xxxxxx) in front.
     size_t rest = 0;
-    while (rest < 3 && rest < text.size() && (static_cast<unsigned char>(text[rest]) & 0xC0) == 0x80)
+    while (rest < 3 && rest < text.size() &&
+           (static_cast<unsigned char>(text[rest]) & 0xC0) == 0x80)
       ++rest;
     text.erase(0, rest);
   }
