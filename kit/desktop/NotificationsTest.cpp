@@ -7,6 +7,7 @@
 #include "kit/desktop/Notifications.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/desktop/NotificationStandIn.hpp"
+#include "tests/desktop/PageOpener.hpp"
 #include "tests/desktop/PrivateBus.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -93,25 +94,9 @@ TEST(Notifications, EachAlertOfThePassesReachesTheServiceOnce) {
 }
 
 TEST(Notifications, TheDefaultActionOpensThePageWithTheDesktopsHandler) {
-  // The desktop's default handler for https pages: a desktop entry of a fresh data folder that
-  // writes each address it is given to a file.
-  testing::TempDir home;
-  const auto opened = home / "opened";
-  testing::writeFile(home / "bin/opener",
-                     "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
-  std::filesystem::permissions(home / "bin/opener", std::filesystem::perms::owner_all);
-  testing::writeFile(
-      home / "data/applications/opener.desktop",
-      "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + (home / "bin/opener").string() +
-          " %u\nMimeType=x-scheme-handler/https;\n");
-  testing::writeFile(home / "config/mimeapps.list",
-                     "[Default Applications]\nx-scheme-handler/https=opener.desktop\n");
+  testing::PageOpener opener;
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
-  testing::ScopedVariable dataHome("XDG_DATA_HOME", (home / "data").c_str());
-  testing::ScopedVariable dataDirs("XDG_DATA_DIRS", (home / "none").c_str());
-  testing::ScopedVariable configHome("XDG_CONFIG_HOME", (home / "config").c_str());
-  testing::ScopedVariable configDirs("XDG_CONFIG_DIRS", (home / "none").c_str());
   testing::ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
 
   NotificationStandIn standIn(bus.address());
@@ -128,9 +113,8 @@ TEST(Notifications, TheDefaultActionOpensThePageWithTheDesktopsHandler) {
 
   standIn.invoke(standIn.shown()[0].id + 100, "default");  // another program's notification
   standIn.invoke(standIn.shown()[0].id, "default");
-  ASSERT_TRUE(waitFor([&] { return testing::readFile(opened).ends_with("\n"); }))
-      << testing::readFile(opened);
-  EXPECT_EQ(testing::readFile(opened), std::string(info(Agent::codex).usagePage) + "\n");
+  ASSERT_TRUE(opener.waitFor(1));
+  EXPECT_EQ(opener.opened(), std::vector<std::string>{std::string(info(Agent::codex).usagePage)});
   EXPECT_EQ(log.taken(), std::vector<std::string>{});
 }
 
