@@ -1,0 +1,27 @@
+// The tray's icon: a rounded square that fills from the bottom with the fullest window's
+// percent, in that percent's level colour over a faint track of the same colour; without a
+// window, an empty track in the secondary colour. Drawn with the view toolkit and handed to the
+// tray as plain pixels.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "kit/desktop/TrayContent.hpp"
+#include "ui/Color.hpp"
+#include "ui/View.hpp"
+
+namespace tidemark::widget::TrayIcon {
+
+// The picture's side in points.
+inline constexpr double side = 22;
+// The pixel sizes offered to the tray's host, which picks the one that fits its panel.
+inline constexpr int sizes[] = {22, 32, 48};
+
+ui::View view(std::optional<double> percent, ui::ColorScheme scheme);
+// The picture `pixels` wide and high.
+Pixmap pixmap(std::optional<double> percent, ui::ColorScheme scheme, int pixels);
+// The picture at each of `sizes`.
+std::vector<Pixmap> pixmaps(std::optional<double> percent, ui::ColorScheme scheme);
+
+}  // namespace tidemark::widget::TrayIcon

@@ -1,0 +1,131 @@
+#include "widget/TrayPresentation.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+
+#include "kit/models/Format.hpp"
+#include "widget/Presentation.hpp"
+#include "widget/TrayIcon.hpp"
+
+namespace tidemark::widget {
+namespace {
+
+using Limits = std::vector<UsageLimit>;
+
+// "Weekly · all 61% · 3d 4h": the short title, the percent and, with a reset ahead, the time
+// left.
+std::string windowText(const UsageLimit& limit, Date now) {
+  std::string text = shortTitle(limit) + " " + Format::percent(limit.percentUsed);
+  if (limit.resetsAt && *limit.resetsAt > now) text += " · " + timeLeft(limit, now);
+  return text;
+}
+
+std::optional<UsageLimit> fullest(const Limits& limits) {
+  const UsageLimit* best = nullptr;
+  for (const auto& l : limits)
+    if (!best || l.percentUsed > best->percentUsed) best = &l;
+  return best ? std::optional(*best) : std::nullopt;
+}
+
+std::optional<std::string> accountProblem(const Snapshot& s, Agent agent) {
+  auto it = s.accounts.find(agent);
+  return it == s.accounts.end() ? std::nullopt : it->second.problem;
+}
+
+// "Partial outage · Codex API" for a service with an issue; absent otherwise.
+std::optional<std::string> serviceIssue(const TrayInput& in, Agent agent) {
+  auto it = in.statuses.find(agent);
+  if (it == in.statuses.end() || !isIssue(it->second.level)) return std::nullopt;
+  std::string text(title(it->second.level));
+  if (auto detail = it->second.detail()) text += " · " + *detail;
+  return text;
+}
+
+bool isShown(const TrayInput& in, const Limits& live, Agent agent) {
+  const bool hasWindow = std::ranges::any_of(live, [&](auto& l) { return l.agent == agent; });
+  return hasWindow || (in.snapshot && in.snapshot->accounts.contains(agent)) ||
+         serviceIssue(in, agent);
+}
+
+std::string tooltip(const TrayInput& in, const Limits& live) {
+  if (!in.snapshot) return "No reading yet";
+  std::vector<std::string> lines;
+  for (const auto& l : live)
+    lines.push_back(std::string(title(l.agent)) + " " + windowText(l, in.now));
+  for (Agent a : allAgents) {
+    if (auto problem = accountProblem(*in.snapshot, a))
+      lines.push_back(std::string(title(a)) + " account: " + *problem);
+    if (auto issue = serviceIssue(in, a))
+      lines.push_back(std::string(title(a)) + " service: " + *issue);
+  }
+  lines.push_back("Read at " + Format::clock(in.snapshot->readAt, in.now));
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+TrayMenuItem note(std::string label) {
+  return {.label = std::move(label), .enabled = false};
+}
+
+TrayMenuItem opener(std::string label, std::string_view uri) {
+  return {.label = std::move(label),
+          .action = {.kind = TrayAction::Kind::open, .uri = std::string(uri)}};
+}
+
+void addAgent(const TrayInput& in, const Limits& live, Agent agent,
+              std::vector<TrayMenuItem>& menu) {
+  menu.push_back(note(std::string(title(agent))));
+  for (const auto& l : live)
+    if (l.agent == agent) menu.push_back(note(windowText(l, in.now) + " left"));
+  if (in.snapshot)
+    if (auto problem = accountProblem(*in.snapshot, agent))
+      menu.push_back(note("Account: " + *problem));
+  if (auto issue = serviceIssue(in, agent))
+    menu.push_back(opener("Status: " + *issue, tidemark::info(agent).statusPage));
+  menu.push_back(opener("Open usage page", tidemark::info(agent).usagePage));
+  menu.push_back(TrayMenuItem::line());
+}
+
+std::string fileUri(const std::filesystem::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string text = uri ? uri : "";
+  g_free(uri);
+  return text;
+}
+
+std::vector<TrayMenuItem> menu(const TrayInput& in, const Limits& live) {
+  std::vector<TrayMenuItem> items;
+  for (Agent a : allAgents)
+    if (isShown(in, live, a)) addAgent(in, live, a, items);
+  if (items.empty()) items = {note("No reading yet"), TrayMenuItem::line()};
+  items.push_back({.label = "Refresh now", .action = {.kind = TrayAction::Kind::refresh}});
+  items.push_back({.label = "Show the widget",
+                   .action = {.kind = TrayAction::Kind::run,
+                              .argv = {(in.programs / "tidemark-widget").string(), "run"}}});
+  if (in.chart)
+    items.push_back({.label = "Chart",
+                     .action = {.kind = TrayAction::Kind::runThenOpen,
+                                .uri = fileUri(*in.chart),
+                                .argv = {(in.programs / "tidemark").string(), "chart", "-o",
+                                         in.chart->string()}}});
+  return items;
+}
+
+}  // namespace
+
+TrayContent trayContent(const TrayInput& in) {
+  const Limits live = in.snapshot ? liveLimits(*in.snapshot, in.now) : Limits{};
+  const auto top = fullest(live);
+  TrayContent c;
+  c.icon = TrayIcon::pixmaps(top ? std::optional(top->percentUsed) : std::nullopt, in.scheme);
+  c.label = top ? Format::percent(top->percentUsed) : "";
+  c.labelGuide = "100%";
+  c.tooltipTitle = "Tidemark";
+  c.tooltipBody = tooltip(in, live);
+  c.menu = menu(in, live);
+  return c;
+}
+
+}  // namespace tidemark::widget

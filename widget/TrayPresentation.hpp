@@ -1,0 +1,30 @@
+// What the tray shows for a snapshot and the services' statuses at one instant, through the
+// widget's presentation rules (rolled-over windows replaced, time left): the icon and label of
+// the fullest live window, a tooltip with every live window, each agent's account problem and
+// service issue and the time of the reading, and the menu with each agent's windows and pages
+// and the companion's actions.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "kit/desktop/TrayContent.hpp"
+#include "kit/models/Snapshot.hpp"
+#include "kit/status/ServiceStatus.hpp"
+#include "ui/Color.hpp"
+
+namespace tidemark::widget {
+
+struct TrayInput {
+  std::optional<Snapshot> snapshot;         // absent before the first reading
+  std::map<Agent, ServiceStatus> statuses;  // the latest status of each agent's service
+  Date now;
+  ui::ColorScheme scheme = ui::ColorScheme::light;
+  std::filesystem::path programs;              // the folder of tidemark and tidemark-widget
+  std::optional<std::filesystem::path> chart;  // where "Chart" draws the week; absent: no Chart
+};
+
+TrayContent trayContent(const TrayInput& input);
+
+}  // namespace tidemark::widget

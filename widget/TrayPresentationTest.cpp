@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "kit/models/Format.hpp"
+#include "widget/TrayIcon.hpp"
+#include "widget/TrayPresentation.hpp"
+
+namespace tidemark::widget {
+namespace {
+
+const Date now = dateFromSeconds(1'800'000'000);
+
+Date in(double seconds) {
+  return now + Seconds(seconds);
+}
+
+Snapshot snapshot() {
+  Snapshot s;
+  s.readAt = in(-120);
+  s.limits = {
+      {.agent = Agent::claude,
+       .title = "5h",
+       .percentUsed = 42,
+       .resetsAt = in(2 * 3600 + 5 * 60 + 30),
+       .windowLength = 18000},
+      {.agent = Agent::claude,
+       .title = "Weekly · all models",
+       .percentUsed = 61,
+       .resetsAt = in(3 * 86400 + 4 * 3600 + 30),
+       .windowLength = 604800},
+      // Rolled over with no activity since: left out.
+      {.agent = Agent::claude,
+       .title = "Weekly · Opus",
+       .percentUsed = 99,
+       .resetsAt = in(-60),
+       .windowLength = 604800},
+      {.agent = Agent::codex,
+       .title = "Weekly",
+       .percentUsed = 91,
+       .resetsAt = in(3 * 86400 + 23 * 3600 + 30),
+       .windowLength = 604800},
+  };
+  s.accounts[Agent::cursor] = {.fetchedAt = in(-120), .problem = "sign-in expired"};
+  return s;
+}
+
+std::map<Agent, ServiceStatus> statuses() {
+  ServiceStatus down{.level = StatusLevel::partial,
+                     .components = {{.id = "x",
+                                     .name = "Codex API",
+                                     .level = StatusLevel::partial,
+                                     .isWatched = true}},
+                     .checkedAt = now};
+  ServiceStatus fine{.level = StatusLevel::operational, .checkedAt = now};
+  return {{Agent::codex, down}, {Agent::claude, fine}};
+}
+
+std::vector<std::string> labels(const std::vector<TrayMenuItem>& menu) {
+  std::vector<std::string> out;
+  for (const auto& item : menu)
+    out.push_back(item.separator ? "---" : item.label + (item.enabled ? "" : " [off]"));
+  return out;
+}
+
+const TrayMenuItem* find(const std::vector<TrayMenuItem>& menu, const std::string& label,
+                         int nth = 0) {
+  for (const auto& item : menu)
+    if (item.label == label && nth-- == 0) return &item;
+  return nullptr;
+}
+
+TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
+  const TrayContent c = trayContent({.snapshot = snapshot(),
+                                     .statuses = statuses(),
+                                     .now = now,
+                                     .scheme = ui::ColorScheme::dark,
+                                     .programs = "/opt/tidemark/bin",
+                                     .chart = "/run/user/1000/tidemark/week.png"});
+  EXPECT_EQ(c.label, "91%");
+  EXPECT_EQ(c.labelGuide, "100%");
+  EXPECT_EQ(c.icon, TrayIcon::pixmaps(91, ui::ColorScheme::dark));
+  EXPECT_EQ(c.tooltipTitle, "Tidemark");
+  EXPECT_EQ(c.tooltipBody,
+            "Claude 5h 42% · 2h 5m\n"
+            "Claude Weekly · all 61% · 3d 4h\n"
+            "Codex Weekly 91% · 3d 23h\n"
+            "Codex service: Partial outage · Codex API\n"
+            "Cursor account: sign-in expired\n"
+            "Read at " +
+                Format::clock(in(-120), now));
+  EXPECT_EQ(labels(c.menu), (std::vector<std::string>{
+                                "Claude [off]",
+                                "5h 42% · 2h 5m left [off]",
+                                "Weekly · all 61% · 3d 4h left [off]",
+                                "Open usage page",
+                                "---",
+                                "Codex [off]",
+                                "Weekly 91% · 3d 23h left [off]",
+                                "Status: Partial outage · Codex API",
+                                "Open usage page",
+                                "---",
+                                "Cursor [off]",
+                                "Account: sign-in expired [off]",
+                                "Open usage page",
+                                "---",
+                                "Refresh now",
+                                "Show the widget",
+                                "Chart",
+                            }));
+  using K = TrayAction::Kind;
+  EXPECT_EQ(find(c.menu, "Open usage page", 1)->action,
+            (TrayAction{.kind = K::open, .uri = std::string(info(Agent::codex).usagePage)}));
+  EXPECT_EQ(find(c.menu, "Status: Partial outage · Codex API")->action,
+            (TrayAction{.kind = K::open, .uri = std::string(info(Agent::codex).statusPage)}));
+  EXPECT_EQ(find(c.menu, "Refresh now")->action, TrayAction{.kind = K::refresh});
+  EXPECT_EQ(find(c.menu, "Show the widget")->action,
+            (TrayAction{.kind = K::run, .argv = {"/opt/tidemark/bin/tidemark-widget", "run"}}));
+  EXPECT_EQ(find(c.menu, "Chart")->action,
+            (TrayAction{.kind = K::runThenOpen,
+                        .uri = "file:///run/user/1000/tidemark/week.png",
+                        .argv = {"/opt/tidemark/bin/tidemark", "chart", "-o",
+                                 "/run/user/1000/tidemark/week.png"}}));
+}
+
+TEST(TrayPresentation, BeforeAnyReadingTheIconIsEmptyAndTheMenuStillActs) {
+  const TrayContent c = trayContent({.now = now, .programs = "/bin"});
+  EXPECT_EQ(c.label, "");
+  EXPECT_EQ(c.icon, TrayIcon::pixmaps(std::nullopt, ui::ColorScheme::light));
+  EXPECT_EQ(c.tooltipBody, "No reading yet");
+  EXPECT_EQ(labels(c.menu), (std::vector<std::string>{"No reading yet [off]", "---", "Refresh now",
+                                                      "Show the widget"}));
+}
+
+TEST(TrayPresentation, AServiceDownShowsItsAgentEvenWithoutWindows) {
+  Snapshot s;
+  s.readAt = now;
+  const TrayContent c = trayContent({.snapshot = s, .statuses = statuses(), .now = now});
+  EXPECT_EQ(c.label, "");
+  EXPECT_EQ(labels(c.menu),
+            (std::vector<std::string>{"Codex [off]", "Status: Partial outage · Codex API",
+                                      "Open usage page", "---", "Refresh now", "Show the widget"}));
+}
+
+}  // namespace
+}  // namespace tidemark::widget
