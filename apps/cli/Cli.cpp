@@ -1,6 +1,7 @@
 #include "apps/cli/Cli.hpp"
 
 #include <iostream>
+#include <new>
 
 #include "apps/cli/Completion.hpp"
 #include "apps/cli/Manual.hpp"
@@ -271,8 +272,15 @@ int runTool(const std::vector<std::string>& words, const std::vector<const Comma
     std::cout << *script;
     return ok;
   }
-  for (const Command* c : commands)
-    if (c->name == words[0]) return c->invoke({words.begin() + 1, words.end()});
+  for (const Command* c : commands) {
+    if (c->name != words[0]) continue;
+    try {
+      return c->invoke({words.begin() + 1, words.end()});
+    } catch (const std::bad_alloc&) {
+      std::cerr << programName() << " " << c->name << ": out of memory\n";
+      return failure;
+    }
+  }
   return usageError(programName() + ": unknown command " + words[0] + " (see " + programName() +
                     " --help)");
 }

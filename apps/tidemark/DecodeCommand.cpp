@@ -183,14 +183,10 @@ int run(const Args& args) {
     if (!now) return usageError("tidemark decode: --now needs an ISO 8601 date-time, not " + *text);
     in.now = *now;
   }
-  std::error_code error;
-  std::ifstream stream(file, std::ios::binary);
-  // A folder opens, but gives no bytes.
-  if (!stream || std::filesystem::is_directory(file, error))
-    return fail("tidemark decode: cannot read " + file);
-  std::stringstream bytes;
-  bytes << stream.rdbuf();
-  in.bytes = bytes.str();
+  // Regular files only (a FIFO would block), and no larger than a stored document.
+  auto bytes = FileTail::readWhole(file, FileTail::storedDocumentLimit);
+  if (!bytes) return fail("tidemark decode: cannot read " + file);
+  in.bytes = std::move(*bytes);
   return kind->decode(in);
 }
 

@@ -1,5 +1,8 @@
 // tidemark status: the status pages of the agents' vendors, fetched at once; with --watch, one
 // line per change of a service's state.
+#include <pthread.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -118,16 +121,69 @@ int showOnce(const std::vector<Agent>& agents, bool json) {
   return allRead ? ok : failure;
 }
 
-volatile std::sig_atomic_t interrupted = 0;
-void onSignal(int) {
-  interrupted = 1;
-}
+// Takes SIGTERM, SIGINT and SIGHUP for the watch on a thread of its own: the first one closes
+// the session, so that answers on their way end at once and no further request goes out. The
+// signals are blocked in every thread made after this value (the session's among them).
+class StopSignals {
+ public:
+  StopSignals() {
+    sigemptyset(&signals_);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&signals_, signal);
+    pthread_sigmask(SIG_BLOCK, &signals_, &saved_);
+  }
+  ~StopSignals() {
+    finish();
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
 
-// Sleeps `seconds`, waking early when interrupted.
-void pause(double seconds) {
+  void closeOnSignal(Http::Session& session) {
+    listener_ = std::thread([this, &session] {
+      int signal = 0;
+      while (sigwait(&signals_, &signal) != 0) {
+      }
+      if (finished_) return;
+      received_ = signal;
+      session.close();
+    });
+  }
+  // Ends the thread that waits for the signals; before the session goes away.
+  void finish() {
+    if (!listener_.joinable()) return;
+    finished_ = true;
+    pthread_kill(listener_.native_handle(), SIGTERM);
+    listener_.join();
+  }
+  // The signal that came, or 0.
+  int received() const { return received_; }
+
+  // Ends the process by the signal that came, as if nothing had caught it.
+  [[noreturn]] void endBySignal() {
+    int signal = received_;
+    std::cout.flush();
+    std::signal(signal, SIG_DFL);
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    std::_Exit(128 + signal);
+  }
+
+ private:
+  sigset_t signals_, saved_;
+  std::thread listener_;
+  std::atomic<bool> finished_ = false;
+  std::atomic<int> received_ = 0;
+};
+
+// Sleeps `seconds`, waking early when a stop signal came.
+void pause(double seconds, const StopSignals& stop) {
   auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!interrupted && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!stop.received() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::string transitionLine(Agent agent, const StatusWatch::Transition& t) {
@@ -138,16 +194,18 @@ std::string transitionLine(Agent agent, const StatusWatch::Transition& t) {
 }
 
 int watch(const std::vector<Agent>& agents, double interval, std::optional<int64_t> readings) {
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  StopSignals stop;
   Http::Session session;
+  stop.closeOnSignal(session);
   StatusCache cache = StatusCache::standard();
   std::map<Agent, StatusWatch> watches;
   std::map<Agent, std::optional<std::string>> lastProblem;
-  for (int64_t round = 0; !interrupted && (!readings || round < *readings); ++round) {
-    if (round > 0) pause(interval);
-    if (interrupted) break;
+  for (int64_t round = 0; !stop.received() && (!readings || round < *readings); ++round) {
+    if (round > 0) pause(interval, stop);
+    if (stop.received()) break;
     auto outcomes = fetchAll(agents, session, cache);
+    // Answers cut short by a stop signal are no readings.
+    if (stop.received()) break;
     for (Agent agent : agents) {
       const Outcome& o = outcomes.at(agent);
       // A failed reading leaves the watch as it is; its problem is told once, when it starts.
@@ -161,6 +219,8 @@ int watch(const std::vector<Agent>& agents, double interval, std::optional<int64
         std::cout << transitionLine(agent, *transition) << std::endl;
     }
   }
+  if (stop.received()) stop.endBySignal();
+  stop.finish();
   return ok;
 }
 

@@ -123,6 +123,7 @@ struct Session::Impl {
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mutex
   std::atomic<bool> stopping = false;
+  std::atomic<bool> closed = false;  // every transfer ends as cancelled
   std::vector<std::unique_ptr<Transfer>> running;  // worker thread only
   std::thread worker;
 
@@ -149,6 +150,7 @@ struct Session::Impl {
 
   void loop() {
     while (!stopping) {
+      if (closed) cancelAll();
       startQueued();
       int stillRunning = 0;
       curl_multi_perform(multi, &stillRunning);
@@ -256,6 +258,11 @@ struct Session::Impl {
 Session::Session() : Session(Options::fromEnvironment()) {}
 Session::Session(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 Session::~Session() = default;
+
+void Session::close() {
+  impl_->closed = true;
+  curl_multi_wakeup(impl_->multi);
+}
 
 std::future<Result> Session::send(Request request) {
   auto transfer = std::make_unique<Transfer>();

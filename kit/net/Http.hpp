@@ -88,6 +88,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   [[nodiscard]] std::future<Result> send(Request request);
+  // Ends every open request as cancelled at once, and every later one as soon as it is sent:
+  // for a program told to stop (a SIGTERM) while answers are on their way.
+  void close();
 
  private:
   struct Impl;

@@ -46,7 +46,10 @@ class Descriptor {
 
 // The name every temporary of `url` starts with: ".snapshot.json." for snapshot.json.
 std::string temporaryPrefix(const fs::path& url) {
-  return "." + url.filename().string() + ".";
+  std::string prefix = ".";
+  prefix += url.filename().string();
+  prefix += '.';
+  return prefix;
 }
 
 std::string randomName(const std::string& prefix) {

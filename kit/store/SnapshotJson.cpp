@@ -246,7 +246,12 @@ bool read(element e, std::vector<T>& out) {
   if (e.get_array().get(array)) return false;
   for (element item : array) {
     T value;
-    if (!read(item, value)) return failedAt("[" + std::to_string(out.size()) + "]");
+    if (!read(item, value)) {
+      std::string where = "[";
+      where += std::to_string(out.size());
+      where += ']';
+      return failedAt(where);
+    }
     out.push_back(std::move(value));
   }
   return true;

@@ -204,22 +204,25 @@ std::map<std::string, std::string> statusEnv(const testing::HttpsServer& server,
           {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"}};
 }
 
+// Waits until the command `pid` ends, and kills it when it has not ended after `limit`. Until
+// it is reaped its pid names a zombie, which kill(pid, 0) still finds: the end is seen in its
+// state.
+void endWithin(std::chrono::seconds limit, pid_t pid) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  while (std::chrono::steady_clock::now() < until) {
+    std::string text = testing::readFile(stat);
+    size_t close = text.rfind(')');
+    if (close == std::string::npos || text.substr(close + 2, 1) == "Z") return;
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(pid, SIGKILL);
+}
+
 // Runs `argv`, ended by SIGKILL when it has not ended after `limit`.
 testing::RunResult runAtMost(std::chrono::seconds limit, const std::vector<std::string>& argv,
                              const std::map<std::string, std::string>& env) {
-  return run(argv, env, [limit](pid_t pid) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    // Until the command ends: its pid then names a zombie, which kill(pid, 0) still finds,
-    // so the end is seen through the status file.
-    std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    while (std::chrono::steady_clock::now() < until) {
-      std::string text = testing::readFile(stat);
-      size_t close = text.rfind(')');
-      if (close == std::string::npos || text.substr(close + 2, 1) == "Z") return;
-      std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGKILL);
-  });
+  return run(argv, env, [limit](pid_t pid) { endWithin(limit, pid); });
 }
 
 TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
@@ -294,6 +297,23 @@ TEST(CommandFaults, AHungSecretStoreIsEndedAndTheFetchGoesOn) {
   EXPECT_NE(result.out.find("Cursor: Pro"), std::string::npos) << result.out;
   ASSERT_TRUE(fs::exists(started)) << "the secret store was not asked";
   EXPECT_NE(::kill(std::stoi(testing::readFile(started)), 0), 0) << "the tool still runs";
+}
+
+TEST(CommandFaults, AWatchEndsAtOnceOnSIGTERMWithAnswersOnTheirWay) {
+  // The status site answers only after a minute; the watch is told to stop while it waits.
+  testing::HttpsServer server;
+  server.answer("/codex/api/v2/summary.json",
+                {.status = 200, .body = statusPage("operational"), .delay = 60s});
+  TempDir cache;
+  auto result = run({tidemark(), "status", "--agents", "codex", "--watch"},
+                    statusEnv(server, cache.path()), [&](pid_t pid) {
+                      eventually([&] { return !server.requests().empty(); });
+                      ::kill(pid, SIGTERM);
+                      endWithin(20s, pid);  // else it waited for the answer
+                    });
+  EXPECT_EQ(result.status, 128 + SIGTERM) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace
