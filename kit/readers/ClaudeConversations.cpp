@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <ostream>
+#include <tuple>
 
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
@@ -162,34 +164,52 @@ std::string projectName(std::string_view cwd) {
   return std::string(slash == std::string_view::npos ? cwd : cwd.substr(slash + 1));
 }
 
-std::optional<Conversation> conversation(
-    const std::filesystem::path& in, const std::filesystem::path& file,
-    const std::function<bool(int64_t)>& isRunning,
-    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
+// A session file that names a process.
+std::optional<SessionFile> sessionIn(const std::filesystem::path& file) {
   std::optional<std::string> bytes = FileTail::readWhole(file, FileTail::smallDocumentLimit);
   if (!bytes) return std::nullopt;
   std::optional<SessionFile> session = Lenient::decode(*bytes, sessionFile);
-  if (!session || !session->pid || !isRunning(*session->pid)) return std::nullopt;
-  int64_t pid = *session->pid;
+  if (!session || !session->pid) return std::nullopt;
+  return session;
+}
+
+// The newest session file naming one process, by modification date, then name.
+struct NewestSession {
+  std::optional<SessionFile> session;
+  std::optional<Date> written;
+  std::string name;
+
+  void consider(SessionFile other, std::optional<Date> otherWritten, std::string otherName) {
+    if (session && std::tie(written, name) >= std::tie(otherWritten, otherName)) return;
+    session = std::move(other);
+    written = otherWritten;
+    name = std::move(otherName);
+  }
+};
+
+Conversation conversation(
+    const std::filesystem::path& in, const SessionFile& session,
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
+  int64_t pid = *session.pid;
 
   std::string project;
   std::optional<ContextUse> context;
-  if (session->cwd) {
-    project = projectName(*session->cwd);
-    if (session->sessionId) context = contextUse(in, *session->cwd, *session->sessionId);
+  if (session.cwd) {
+    project = projectName(*session.cwd);
+    if (session.sessionId) context = contextUse(in, *session.cwd, *session.sessionId);
   }
 
   Conversation c{.agent = Agent::claude,
-                 .id = session->sessionId.value_or(std::to_string(pid)),
+                 .id = session.sessionId.value_or(std::to_string(pid)),
                  .project = project,
-                 .isBusy = session->status == "busy",
+                 .isBusy = session.status == "busy",
                  .pid = pid,
                  .appPID = owningApplicationPID(pid)};
   // A text that was only markdown (a code block) leaves an empty line: no title to show.
   if (context && context->lastSaid && !context->lastSaid->empty())
     c.name = *context->lastSaid;
-  else if (session->name && !session->name->empty())
-    c.name = *session->name;
+  else if (session.name && !session.name->empty())
+    c.name = *session.name;
   else
     c.name = project;
   if (context) {
@@ -200,7 +220,7 @@ std::optional<Conversation> conversation(
     c.branch = context->branch;
   }
   std::optional<double> latest;
-  for (const std::optional<double>& at : {session->updatedAt, session->statusUpdatedAt})
+  for (const std::optional<double>& at : {session.updatedAt, session.statusUpdatedAt})
     if (at) latest = std::max(latest.value_or(*at), *at);
   // A date beyond what the snapshot document can hold would make the whole snapshot
   // unwritable; such a damaged value counts as unknown.
@@ -214,15 +234,22 @@ std::optional<Conversation> conversation(
 std::vector<Conversation> conversations(
     const std::filesystem::path& in, const std::function<bool(int64_t)>& isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
-  std::vector<Conversation> found;
+  // One conversation per process: a process writes one session file, and older ones naming it
+  // are left over (or many were planted), so the newest one speaks for it.
+  std::map<int64_t, NewestSession> newest;
   std::error_code error;
   // Stepped with an error code: the range form would throw on a folder that fails mid-way.
   for (std::filesystem::directory_iterator entry(in / "sessions", error), end;
        !error && entry != end; entry.increment(error)) {
-    if (!entry->path().filename().string().ends_with(".json")) continue;
-    if (auto c = conversation(in, entry->path(), isRunning, owningApplicationPID))
-      found.push_back(std::move(*c));
+    std::string name = entry->path().filename().string();
+    if (!name.ends_with(".json")) continue;
+    if (std::optional<SessionFile> session = sessionIn(entry->path()))
+      newest[*session->pid].consider(std::move(*session),
+                                     FileTail::modificationDate(entry->path()), std::move(name));
   }
+  std::vector<Conversation> found;
+  for (const auto& [pid, file] : newest)
+    if (isRunning(pid)) found.push_back(conversation(in, *file.session, owningApplicationPID));
   return sortedByActivity(std::move(found));
 }
 

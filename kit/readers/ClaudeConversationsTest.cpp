@@ -1,6 +1,8 @@
 #include "kit/readers/ClaudeConversations.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -338,6 +340,31 @@ TEST_F(Sessions, AnEmptyLastSaidLeavesTheSessionsName) {
 
   session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/app"})");
   EXPECT_EQ(ClaudeReader::conversations(dir.path()).at(0).name, "app");
+}
+
+TEST_F(Sessions, OneConversationPerProcessFromItsNewestSessionFile) {
+  // Thousands of session files name one live process; the newest by date speaks for it.
+  auto child = live(), other = live();
+  std::string pid = std::to_string(child->pid());
+  for (int i = 0; i < 3000; ++i) {
+    std::string file = "s" + std::to_string(i) + ".json";
+    session(file, R"({"pid":)" + pid + R"(,"sessionId":"s)" + std::to_string(i) +
+                      R"(","name":"Session )" + std::to_string(i) + R"("})");
+    // Dates out of the names' order: file 1234 is the newest.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + (i * 7919) % 3000, 0}};
+    if (i == 1234) times[1].tv_sec = 1800000000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "sessions" / file).c_str(), times, 0), 0);
+  }
+  session("other.json", R"({"pid":)" + std::to_string(other->pid()) + R"(,"name":"Other"})");
+
+  std::vector<Conversation> found = ClaudeReader::conversations(dir.path());
+  ASSERT_EQ(found.size(), 2u);
+  std::sort(found.begin(), found.end(),
+            [](const Conversation& a, const Conversation& b) { return a.name < b.name; });
+  EXPECT_EQ(found[0].name, "Other");
+  EXPECT_EQ(found[1].name, "Session 1234");
+  EXPECT_EQ(found[1].id, "s1234");
+  EXPECT_EQ(found[1].pid, child->pid());
 }
 
 TEST_F(Sessions, NoSessionsFolderGivesNothing) {
