@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "kit/fetch/AccountFetch.hpp"
 #include "kit/net/BaseAddress.hpp"
 #include "kit/store/HomeDirectory.hpp"
 

@@ -14,6 +14,7 @@
 #include "apps/tidemark/StatusCache.hpp"
 #include "kit/net/BaseAddress.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
+#include "kit/fetch/StatusFetch.hpp"
 #include "kit/status/StatusReader.hpp"
 #include "kit/status/StatusWatch.hpp"
 #include "kit/store/JsonWriter.hpp"

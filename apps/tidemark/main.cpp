@@ -1,5 +1,7 @@
-// tidemark: the kit's command line. It reads this machine's coding agents, fetches their
-// accounts and status pages, and writes and shows the snapshot document that the widget draws.
+// tidemark-full: the kit's whole command line. It reads this machine's coding agents, fetches
+// their accounts and status pages, and writes and shows the snapshot document that the widget
+// draws. People run it as `tidemark`, whose lean front (front/main.cpp) runs the light commands
+// itself and starts this program for everything else; register every command here.
 #include <string>
 #include <vector>
 

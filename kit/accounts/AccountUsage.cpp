@@ -125,13 +125,6 @@ Http::Request get(Agent agent, std::string_view path, std::vector<Http::Header> 
   return {.url = joined(accountBase(agent).value(), path), .headers = std::move(headers)};
 }
 
-template <class T>
-std::future<T> ready(T value) {
-  std::promise<T> promise;
-  promise.set_value(std::move(value));
-  return promise.get_future();
-}
-
 }  // namespace
 
 std::string description(const Problem& problem) {
@@ -210,27 +203,6 @@ Result answer(Agent agent, const Http::Result& result,
   }
   if (reading.isEmpty()) return std::unexpected(Unreadable{});
   return reading;
-}
-
-std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
-                          const std::filesystem::path& home) {
-  if (!isInstalled(agent, home)) return ready<Result>(std::unexpected(NotInstalled{}));
-  std::optional<Credentials::Claude> claude;
-  if (agent == Agent::claude) {
-    claude = Credentials::claude(home, now);
-    if (!claude) return ready<Result>(std::unexpected(NotSignedIn{}));
-  }
-  auto built = request(agent, now, claude, home);
-  if (!built) return ready<Result>(std::unexpected(built.error()));
-  auto sent = session.send(std::move(*built));
-  std::optional<std::string> plan = claude ? claude->plan : std::nullopt;
-  return std::async(std::launch::deferred, [agent, plan, sent = std::move(sent)]() mutable {
-    return answer(agent, sent.get(), plan);
-  });
-}
-
-std::future<Result> fetch(Agent agent, Http::Session& session, Date now) {
-  return fetch(agent, session, now, HomeDirectory::url());
 }
 
 std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit) {

@@ -2,15 +2,12 @@
 // authenticated with the sign-in that Credentials finds, whose answer becomes a Reading (quota
 // windows, credits, plan) or a Problem that says in a few words why there is none.
 //
-// Stateless. The credential lookups block (a secret-store tool, file reads, a database copy)
-// and are made before the request is sent; the request itself runs on the session, so the
-// three agents' fetches can be in flight at once. One request per call, no retry. Nothing is
-// logged, and no token appears in any result.
+// Stateless. The request and the meaning of its answer are here; sending it is AccountUsage::fetch
+// (kit/fetch/AccountFetch.hpp). Nothing is logged, and no token appears in any result.
 #pragma once
 
 #include <expected>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,12 +80,6 @@ std::expected<Http::Request, Problem> request(Agent agent, Date now,
 Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan = std::nullopt);
 
-// Finds the sign-in under `home`, sends the request through `session` at once and gives the
-// result when the caller asks the future for it. NotInstalled, without looking for a sign-in,
-// when the agent's folder is not in `home`.
-std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
-                          const std::filesystem::path& home);
-std::future<Result> fetch(Agent agent, Http::Session& session, Date now);
 
 // The Codex answer's windows, credits and plan; the empty reading when it is unreadable.
 Reading codexReading(std::string_view bytes);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/accounts/AccountUsage.hpp"
+#include "kit/fetch/AccountFetch.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/ScopedVariable.hpp"

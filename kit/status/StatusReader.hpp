@@ -4,7 +4,6 @@
 // keeps the last tag per agent and passes it back.
 #pragma once
 
-#include <future>
 #include <optional>
 #include <string>
 #include <variant>
@@ -58,9 +57,5 @@ Http::Request request(Agent agent, const std::optional<std::string>& etag);
 // What an answer to `request` means, summarised at `now`.
 Answer answer(Agent agent, const Http::Result& result, Date now);
 
-// Sends the request through `session` at once; the future gives the answer. One request, no
-// retry.
-std::future<Answer> fetch(Agent agent, const std::optional<std::string>& etag,
-                          Http::Session& session, Date now);
 
 }  // namespace tidemark::StatusReader

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "kit/fetch/StatusFetch.hpp"
 #include "kit/status/StatusReader.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"

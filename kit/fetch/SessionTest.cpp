@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "kit/net/Http.hpp"
+#include "kit/fetch/Session.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/ScopedVariable.hpp"
 

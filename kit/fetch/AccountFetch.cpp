@@ -1,0 +1,40 @@
+#include "kit/fetch/AccountFetch.hpp"
+
+#include "kit/accounts/Credentials.hpp"
+#include "kit/store/HomeDirectory.hpp"
+
+namespace tidemark::AccountUsage {
+
+namespace {
+
+template <class T>
+std::future<T> ready(T value) {
+  std::promise<T> promise;
+  promise.set_value(std::move(value));
+  return promise.get_future();
+}
+
+}  // namespace
+
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
+                          const std::filesystem::path& home) {
+  if (!isInstalled(agent, home)) return ready<Result>(std::unexpected(NotInstalled{}));
+  std::optional<Credentials::Claude> claude;
+  if (agent == Agent::claude) {
+    claude = Credentials::claude(home, now);
+    if (!claude) return ready<Result>(std::unexpected(NotSignedIn{}));
+  }
+  auto built = request(agent, now, claude, home);
+  if (!built) return ready<Result>(std::unexpected(built.error()));
+  auto sent = session.send(std::move(*built));
+  std::optional<std::string> plan = claude ? claude->plan : std::nullopt;
+  return std::async(std::launch::deferred, [agent, plan, sent = std::move(sent)]() mutable {
+    return answer(agent, sent.get(), plan);
+  });
+}
+
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now) {
+  return fetch(agent, session, now, HomeDirectory::url());
+}
+
+}  // namespace tidemark::AccountUsage

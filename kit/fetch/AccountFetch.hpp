@@ -1,0 +1,23 @@
+// Each agent's web account asked over HTTPS: AccountUsage's request, sent on a session.
+//
+// The credential lookups block (a secret-store tool, file reads, a database copy) and are made
+// before the request is sent; the request itself runs on the session, so the three agents'
+// fetches can be in flight at once. One request per call, no retry.
+#pragma once
+
+#include <filesystem>
+#include <future>
+
+#include "kit/accounts/AccountUsage.hpp"
+#include "kit/fetch/Session.hpp"
+
+namespace tidemark::AccountUsage {
+
+// Finds the sign-in under `home`, sends the request through `session` at once and gives the
+// result when the caller asks the future for it. NotInstalled, without looking for a sign-in,
+// when the agent's folder is not in `home`.
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
+                          const std::filesystem::path& home);
+std::future<Result> fetch(Agent agent, Http::Session& session, Date now);
+
+}  // namespace tidemark::AccountUsage
