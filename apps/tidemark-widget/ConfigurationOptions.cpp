@@ -19,7 +19,7 @@ std::vector<Option> configurationOptions() {
 Option containerOption() {
   return {"--dir", "DIR",
           "the shared container holding snapshot.json (default: $TIDEMARK_GROUP_CONTAINER,\n"
-          "                        else $XDG_STATE_HOME/K4ZP7TW2MD.com.vantorix.Tidemark)"};
+          "                        else $XDG_STATE_HOME/tidemark)"};
 }
 
 std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& args,

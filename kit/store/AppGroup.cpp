@@ -22,10 +22,10 @@ std::optional<std::filesystem::path> absoluteFromEnvironment(const char* name) {
 std::optional<std::filesystem::path> container() {
   if (auto explicitContainer = absoluteFromEnvironment("TIDEMARK_GROUP_CONTAINER"))
     return explicitContainer;
-  if (auto state = absoluteFromEnvironment("XDG_STATE_HOME")) return *state / id;
+  if (auto state = absoluteFromEnvironment("XDG_STATE_HOME")) return *state / folderName;
   std::filesystem::path home = HomeDirectory::path();
   if (home.empty() || !home.is_absolute()) return std::nullopt;
-  return home / ".local" / "state" / id;
+  return home / ".local" / "state" / folderName;
 }
 
 }  // namespace tidemark::AppGroup

@@ -151,9 +151,9 @@ TEST(AppGroup, ContainerFollowsTheSettings) {
   EXPECT_EQ(SnapshotStore::shared()->url(), fs::path("/srv/group/snapshot.json"));
   unsetenv("TIDEMARK_GROUP_CONTAINER");
   setenv("XDG_STATE_HOME", "/home/u/state", 1);
-  EXPECT_EQ(AppGroup::container(), fs::path("/home/u/state") / AppGroup::id);
+  EXPECT_EQ(AppGroup::container(), fs::path("/home/u/state/tidemark"));
   setenv("XDG_STATE_HOME", "relative", 1);
-  EXPECT_TRUE(AppGroup::container()->string().ends_with(".local/state/" + std::string(AppGroup::id)));
+  EXPECT_TRUE(AppGroup::container()->string().ends_with(".local/state/tidemark"));
 
   if (savedContainer) setenv("TIDEMARK_GROUP_CONTAINER", keepContainer.c_str(), 1);
   if (savedState) setenv("XDG_STATE_HOME", keepState.c_str(), 1);
