@@ -8,9 +8,9 @@
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
 #include "apps/tidemark/Table.hpp"
+#include "kit/models/Format.hpp"
 #include "kit/readers/SnapshotReader.hpp"
 #include "kit/store/HomeDirectory.hpp"
-#include "kit/support/ISODate.hpp"
 
 namespace fs = std::filesystem;
 
@@ -65,7 +65,7 @@ int run(const Args& args) {
   if (args.has("--json")) {
     printSnapshotJson(snapshot, std::cout);
   } else if (!args.has("--write")) {
-    std::cout << "read at " << ISODate::format(snapshot.readAt) << "\n\n";
+    std::cout << "read at " << Format::moment(snapshot.readAt, now) << "\n\n";
     printSnapshot(snapshot, now, std::cout, TableStyle::forStandardOutput());
     printAccounts(snapshot, std::cout);
   }

@@ -7,7 +7,7 @@
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
 #include "kit/store/SnapshotJson.hpp"
-#include "kit/support/ISODate.hpp"
+#include "kit/models/Format.hpp"
 
 namespace tidemark::cli {
 
@@ -45,8 +45,9 @@ int run(const Args& args) {
     printSnapshotJson(*snapshot, std::cout);
     return ok;
   }
-  std::cout << "read at " << ISODate::format(snapshot->readAt) << "\n\n";
-  printSnapshot(*snapshot, currentDate(), std::cout, TableStyle::forStandardOutput());
+  const Date now = currentDate();
+  std::cout << "read at " << Format::moment(snapshot->readAt, now) << "\n\n";
+  printSnapshot(*snapshot, now, std::cout, TableStyle::forStandardOutput());
   return ok;
 }
 

@@ -162,4 +162,20 @@ std::string clock(Date date, Date now) {
   return clock(date, now, *calendar);
 }
 
+std::string moment(Date date, Date now, const icu::Calendar& calendar) {
+  icu::Locale locale = icu::Locale::getDefault();
+  std::string time = formatted(hourMinutePattern(locale), locale, calendar, date);
+  if (dayNumber(calendar, date) == dayNumber(calendar, now) && dayNumber(calendar, date))
+    return time;
+  bool sameYear = skeleton("y", locale, calendar, date) == skeleton("y", locale, calendar, now);
+  return skeleton(sameYear ? "dMMM" : "dMMMy", locale, calendar, date) + " " + time;
+}
+
+std::string moment(Date date, Date now) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
+  if (U_FAILURE(status) || !calendar) return {};
+  return moment(date, now, *calendar);
+}
+
 }  // namespace tidemark::Format

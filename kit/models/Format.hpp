@@ -36,4 +36,9 @@ std::string clock(Date date, Date now, const icu::Calendar& calendar);
 // The same with the user's current calendar and time zone.
 std::string clock(Date date, Date now);
 
+// A past instant, such as when a snapshot was read: the time ("09:05") on now's day, else day,
+// month and time ("30 Mar 09:05"), with the year when it is not now's; the same clock rules.
+std::string moment(Date date, Date now, const icu::Calendar& calendar);
+std::string moment(Date date, Date now);
+
 }  // namespace tidemark::Format

@@ -87,6 +87,9 @@ class Clock : public ::testing::Test {
   std::string clock(double date, double now) {
     return Format::clock(dateFromSeconds(date), dateFromSeconds(now), *calendar_);
   }
+  std::string moment(double date, double now) {
+    return Format::moment(dateFromSeconds(date), dateFromSeconds(now), *calendar_);
+  }
 
   icu::Locale saved_;
   std::unique_ptr<icu::Calendar> calendar_;
@@ -101,6 +104,13 @@ TEST_F(Clock, SameDayWeekdayOrDayAndMonth) {
   EXPECT_EQ(clock(now + 7 * 86400, now), "7 Apr");
   EXPECT_EQ(clock(now - 86400, now), "30 Mar");
   EXPECT_EQ(clock(now + 14 * 3600, now), "Wed 00:00");  // past midnight in Berlin, not in UTC
+}
+
+TEST_F(Clock, AMomentGivesItsDateWhenNotToday) {
+  const double now = 1'774'944'000;  // Tuesday 2026-03-31 10:00 in Berlin
+  EXPECT_EQ(moment(now - 3600, now), "09:00");
+  EXPECT_EQ(moment(now - 11 * 3600, now), "30 Mar 23:00");  // 21:00Z: the day before in Berlin
+  EXPECT_EQ(moment(now - 100 * 86400, now), "21 Dec 2025 09:00");
 }
 
 TEST_F(Clock, TwelveHourLocalesKeepTwoDigitsAndTheirMarker) {

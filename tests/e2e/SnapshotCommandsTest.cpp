@@ -1,6 +1,8 @@
 // tidemark sample and tidemark show, run as a user runs them.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <ctime>
 
 #include "kit/store/SnapshotStore.hpp"
@@ -24,6 +26,9 @@ TEST(SampleAndShow, WriteThenPrintTheSample) {
 
   auto shown = run({tidemark(), "show", "--dir", dir}, {{"TZ", "UTC"}, {"LC_ALL", "C"}});
   ASSERT_EQ(shown.status, 0) << shown.err;
+  // The reading's time as the resets show theirs: the local clock (the sample was read now).
+  EXPECT_TRUE(std::regex_search(shown.out, std::regex("^read at [0-9]{2}:[0-9]{2}\n")))
+      << shown.out;
   for (const char* text : {"Weekly \u00B7 all models", "64%", "3h 59m", "Codex", "driftnote",
                            "41% 410K", "Fix the appcast feed on the site"})
     EXPECT_NE(shown.out.find(text), std::string::npos) << text << "\n" << shown.out;
