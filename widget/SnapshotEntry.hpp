@@ -2,6 +2,7 @@
 // provider makes entries, the views only read them.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 #include "kit/models/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Text.hpp"
 #include "ui/Color.hpp"
 
 namespace tidemark::widget {
@@ -21,15 +23,21 @@ struct SnapshotEntry {
 
     // No window chosen, active conversations shown.
     static Selection all() { return {}; }
-    // True for every window when none is chosen, else for the chosen ones.
-    bool keeps(const UsageLimit& limit) const { return windowIDs.empty() || windowIDs.contains(limit.id()); }
+    // True for every window when none is chosen, else for the chosen ones; ids compare without
+    // regard to case.
+    bool keeps(const UsageLimit& limit) const {
+      return windowIDs.empty() ||
+             std::ranges::any_of(windowIDs, [id = limit.id()](const std::string& chosen) {
+               return Text::equalIgnoringCase(chosen, id);
+             });
+    }
     bool operator==(const Selection&) const = default;
   };
 
-  Date date;                                // when to show it; the "now" the views judge time by
-  std::optional<Snapshot> snapshot;         // absent when no document could be read
-  std::optional<ui::ColorScheme> scheme;    // forced by the configuration; absent: follow the system
-  bool systemIsDark = false;                // the system appearance when the entry was made
+  Date date;                              // when to show it; the "now" the views judge time by
+  std::optional<Snapshot> snapshot;       // absent when no document could be read
+  std::optional<ui::ColorScheme> scheme;  // forced by the configuration; absent: follow the system
+  bool systemIsDark = false;              // the system appearance when the entry was made
   Selection selection;
 
   bool operator==(const SnapshotEntry&) const = default;

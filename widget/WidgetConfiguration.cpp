@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit/store/SnapshotStore.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::widget {
 
@@ -55,7 +56,8 @@ WindowEntity WindowEntity::from(const UsageLimit& limit) {
 std::optional<WindowEntity> WindowEntity::fromID(std::string_view id) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
-  const auto agent = agentFromRawValue(id.substr(0, bar));
+  // Ids compare without regard to case: "Codex|weekly" names codex|Weekly.
+  const auto agent = agentFromRawValue(Text::lowerCased(id.substr(0, bar)));
   if (!agent) return std::nullopt;
   return WindowEntity{std::string(id), *agent, std::string(id.substr(bar + 1))};
 }
@@ -123,8 +125,25 @@ namespace WindowQuery {
 std::vector<WindowEntity> entities(const std::vector<std::string>& ids) {
   std::vector<WindowEntity> found;
   for (WindowEntity& e : known())
-    if (std::ranges::find(ids, e.id) != ids.end()) found.push_back(std::move(e));
+    if (std::ranges::any_of(
+            ids, [&](const std::string& id) { return Text::equalIgnoringCase(id, e.id); }))
+      found.push_back(std::move(e));
   return found;
+}
+
+std::vector<std::string> unknown(const std::vector<std::string>& ids) {
+  std::vector<std::string> knownIds;
+  for (const WindowEntity& e : known()) knownIds.push_back(e.id);
+  std::vector<std::string> lines;
+  for (const std::string& id : ids) {
+    if (std::ranges::any_of(knownIds,
+                            [&](const std::string& k) { return Text::equalIgnoringCase(id, k); }))
+      continue;
+    std::string line = id + " is no known window";
+    if (auto near = Text::closest(id, knownIds)) line += "; the closest is " + *near;
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 std::vector<WindowEntity> suggestedEntities() {

@@ -43,8 +43,8 @@ struct WindowEntity {
   std::string title;
 
   static WindowEntity from(const UsageLimit& limit);
-  // The entity an id names: the agent's raw value before the first "|", the title after it.
-  // Absent when there is no "|" or the raw value is none of the agents'.
+  // The entity an id names: the agent's raw value (in any case) before the first "|", the title
+  // after it. Absent when there is no "|" or the raw value is none of the agents'.
   static std::optional<WindowEntity> fromID(std::string_view id);
 
   // The agent's display name, " · ", the window's title.
@@ -102,9 +102,12 @@ std::string summaryText(const ConfigureTidemarkWidget& configuration, WidgetFami
 // afresh on every call; where it has no readable snapshot the sample's windows are offered.
 namespace WindowQuery {
 
-// Of `ids`, the known windows whose id is among them, in the order of the snapshot; ids that
-// match nothing are dropped.
+// Of `ids`, the known windows whose id is among them (without regard to case), in the order of
+// the snapshot; ids that match nothing are dropped.
 std::vector<WindowEntity> entities(const std::vector<std::string>& ids);
+// For each of `ids` that names no known window: a line that says so and names the closest known
+// id ("codex|Weeky is no known window; the closest is codex|Weekly").
+std::vector<std::string> unknown(const std::vector<std::string>& ids);
 // Every window of the snapshot, in its stored order (windows that share an id appear twice).
 std::vector<WindowEntity> suggestedEntities();
 // No window is chosen by default.

@@ -53,14 +53,19 @@ Overrides readGroup(GKeyFile* file, const char* group, const std::string& where,
       // "windows=" with nothing after it is an empty list: every window.
       g_clear_error(&error);
     } else {
+      std::vector<std::string> wellFormed;
       for (gsize i = 0; i < n; ++i) {
-        if (auto entity = WindowEntity::fromID(ids[i]))
+        if (auto entity = WindowEntity::fromID(ids[i])) {
           windows.push_back(*entity);
-        else
+          wellFormed.push_back(ids[i]);
+        } else {
           problems.push_back(at + ": windows: " + ids[i] +
                              " is not a window id (agent|title, e.g. claude|5h)");
+        }
       }
       g_strfreev(ids);
+      for (const std::string& line : WindowQuery::unknown(wellFormed))
+        problems.push_back(at + ": windows: " + line);
     }
     o.windows = std::move(windows);
   }

@@ -16,7 +16,15 @@ std::vector<WindowEntity> windows(std::initializer_list<const char*> ids) {
   return list;
 }
 
+// Window ids are checked against the stored snapshot's windows: an empty shared folder offers the
+// sample's.
+struct SampleWindows {
+  TempDir shared;
+  testing::ScopedVariable container{"TIDEMARK_GROUP_CONTAINER", shared.path().c_str()};
+};
+
 TEST(WidgetSettings, SizesOverTheWholeWidgetAndFlagsOverTheFile) {
+  SampleWindows sample;
   TempDir dir;
   testing::writeFile(dir / "widget.conf",
                      "# mine\n[widget]\ntheme=dark\nwindows=claude|5h;codex|Weekly \u00B7 Spark\n"
@@ -50,13 +58,15 @@ TEST(WidgetSettings, AMissingFileIsTheDefaults) {
 }
 
 TEST(WidgetSettings, UnusableValuesAreSkippedWithAProblemEach) {
+  SampleWindows sample;
   TempDir dir;
-  testing::writeFile(
-      dir / "widget.conf",
-      "[widget]\ntheme=Dark\nwindows=claude|5h;nobody|5h\nshow-active=maybe\ncolour=red\n[huge]\n");
+  testing::writeFile(dir / "widget.conf",
+                     "[widget]\ntheme=Dark\nwindows=claude|5h;nobody|5h;Codex|weeky\n"
+                     "show-active=maybe\ncolour=red\n[huge]\n");
   const auto settings = WidgetSettings::read(dir / "widget.conf");
-  EXPECT_EQ(settings.everySize, (Overrides{std::nullopt, windows({"claude|5h"}), std::nullopt}));
-  ASSERT_EQ(settings.problems.size(), 5u);
+  EXPECT_EQ(settings.everySize,
+            (Overrides{std::nullopt, windows({"claude|5h", "Codex|weeky"}), std::nullopt}));
+  ASSERT_EQ(settings.problems.size(), 6u);
   const std::string at = (dir / "widget.conf").string();
   EXPECT_EQ(settings.problems[0],
             at + ": unknown group [huge] (known: widget, small, medium, large)");
@@ -65,8 +75,10 @@ TEST(WidgetSettings, UnusableValuesAreSkippedWithAProblemEach) {
   EXPECT_EQ(settings.problems[2], at + " [widget]: theme takes system, dark or light, not Dark");
   EXPECT_EQ(settings.problems[3],
             at + " [widget]: windows: nobody|5h is not a window id (agent|title, e.g. claude|5h)");
-  EXPECT_EQ(settings.problems[4].rfind(at + " [widget]: show-active takes true or false", 0), 0u)
-      << settings.problems[4];
+  EXPECT_EQ(settings.problems[4], at + " [widget]: windows: Codex|weeky is no known window; the "
+                                       "closest is codex|Weekly");
+  EXPECT_EQ(settings.problems[5].rfind(at + " [widget]: show-active takes true or false", 0), 0u)
+      << settings.problems[5];
 
   testing::writeFile(dir / "widget.conf", "theme=dark\n");
   const auto broken = WidgetSettings::read(dir / "widget.conf");

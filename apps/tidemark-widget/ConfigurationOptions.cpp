@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 namespace tidemark::cli {
 
 std::vector<Option> configurationOptions() {
   return {
-      {"--theme", "T", "system (the default: follow the desktop), dark or light",
+      {"--theme",
+       "T",
+       "system (the default: follow the desktop), dark or light",
        {"system", "dark", "light"}},
       {"--window", "ID",
        "show this window (agent|title, e.g. claude|5h); repeat for more; none: all"},
@@ -47,6 +50,11 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
       }
       windows.push_back(*entity);
     }
+    // A mistyped id still configures (the window may come later), but never silently. The
+    // known windows are those of the folder --dir names.
+    useContainerOption(args);
+    for (const std::string& line : widget::WindowQuery::unknown(ids))
+      std::cerr << command << ": --window " << printable(line) << "\n";
     flags.windows = std::move(windows);
   }
   if (args.has("--hide-active")) flags.showsActive = false;

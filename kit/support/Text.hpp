@@ -2,6 +2,7 @@
 // lower-casing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,14 @@ std::string_view lastPathComponent(std::string_view path);
 // Lower case by Unicode's rules in the root locale (the same whatever the user's locale):
 // "ÉCLAIR" gives "éclair".
 std::string lowerCased(std::string_view text);
+
+// Whether two texts are the same but for case, by the same rules.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// Of `candidates`, the one fewest single-character edits away from `text` (compared in lower
+// case, by code points); the first of equals; nothing when there are no candidates.
+std::optional<std::string> closest(std::string_view text,
+                                   const std::vector<std::string>& candidates);
 
 // Calls `visit` with each non-empty line of `text` (split at line feeds), from the last to the
 // first, until it answers false.

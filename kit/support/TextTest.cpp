@@ -1,9 +1,9 @@
-#include "kit/support/Text.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "kit/support/Text.hpp"
 
 using namespace tidemark;
 using ::testing::ElementsAre;
@@ -18,9 +18,13 @@ TEST(Text, NonEmptyParts) {
 }
 
 TEST(Text, LastPathComponent) {
-  std::pair<std::string_view, std::string_view> cases[] = {
-      {"/home/me/dev/driftnote", "driftnote"}, {"/home/me/dev/driftnote/", "driftnote"},
-      {"driftnote", "driftnote"}, {"/", "/"}, {"//", "/"}, {"", ""}, {"a//b//", "b"}};
+  std::pair<std::string_view, std::string_view> cases[] = {{"/home/me/dev/driftnote", "driftnote"},
+                                                           {"/home/me/dev/driftnote/", "driftnote"},
+                                                           {"driftnote", "driftnote"},
+                                                           {"/", "/"},
+                                                           {"//", "/"},
+                                                           {"", ""},
+                                                           {"a//b//", "b"}};
   for (auto [path, last] : cases) EXPECT_EQ(Text::lastPathComponent(path), last) << path;
 }
 
@@ -49,6 +53,18 @@ TEST(Text, LinesFromTheLastToTheFirst) {
     return line != "b";
   });
   EXPECT_THAT(seen, ElementsAre("c", "b"));
+}
+
+TEST(Text, CaseBlindEqualityAndTheClosestCandidate) {
+  EXPECT_TRUE(Text::equalIgnoringCase("codex|Weekly", "CODEX|weekly"));
+  EXPECT_TRUE(Text::equalIgnoringCase("claude|Weekly \u00B7 \u00C9clair",
+                                      "claude|weekly \u00B7 \u00E9clair"));
+  EXPECT_FALSE(Text::equalIgnoringCase("codex|5h", "codex|5h \u00B7 Spark"));
+  const std::vector<std::string> ids = {"claude|5h", "codex|5h", "codex|Weekly", "cursor|Monthly"};
+  EXPECT_EQ(Text::closest("codex|weekyl", ids), "codex|Weekly");
+  EXPECT_EQ(Text::closest("CURSOR|month", ids), "cursor|Monthly");
+  EXPECT_EQ(Text::closest("clade|5h", ids), "claude|5h");
+  EXPECT_EQ(Text::closest("x", {}), std::nullopt);
 }
 
 }  // namespace

@@ -96,6 +96,23 @@ TEST(WidgetDump, NoSnapshotDrawsTheEmptyState) {
   EXPECT_NE(r.out.find("\"text\":\"Open Tidemark once\""), std::string::npos);
 }
 
+TEST(WidgetCommands, WindowIdsIgnoreCaseAndMistypedOnesAreNamed) {
+  SampleFolder sample;
+  for (const char* command : {"dump", "timeline"}) {
+    const auto r = run({widget(), command, "--family", "small", "--dir", sample.dir, "--window",
+                        "CODEX|weekly", "--window", "codex|Weeky"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.starts_with("tidemark-widget")) << r.err;
+    EXPECT_TRUE(
+        r.err.ends_with(": --window codex|Weeky is no known window; the closest is codex|Weekly\n"))
+        << r.err;
+  }
+  const auto chosen =
+      run({widget(), "dump", "--family", "small", "--dir", sample.dir, "--window", "CODEX|weekly"});
+  EXPECT_NE(chosen.out.find("\"text\":\"91%\""), std::string::npos) << "Codex's weekly window";
+  EXPECT_EQ(chosen.out.find("\"text\":\"46%\""), std::string::npos) << "not its 5h window";
+}
+
 TEST(WidgetCommands, UsageErrorsFailuresAndHelp) {
   SampleFolder sample;
   const std::string png = (sample.tmp / "w.png").string();

@@ -38,7 +38,9 @@ TEST(WidgetTimeline, PrintsFourEntriesOfOneDocumentAndLogsTheLine) {
       c.widgetHost({"timeline", "--family", "large", "--dir", c.dir, "--theme", "dark", "--window",
                     "cursor|gone", "--window", "claude|5h", "--hide-active", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "large: theme=dark windows=2 active=false snapshot=read\n");
+  EXPECT_EQ(r.err,
+            "tidemark-widget timeline: --window cursor|gone is no known window; the closest is "
+            "cursor|Monthly\nlarge: theme=dark windows=2 active=false snapshot=read\n");
   simdjson::dom::parser parser;
   const auto doc = parser.parse(r.out);
   EXPECT_EQ(std::string_view(doc["reload"]), "atEnd");
