@@ -68,7 +68,9 @@ TEST(WindowEntity, FromIDSplitsAtTheFirstBarAndRefusesUnknownAgents) {
   EXPECT_EQ(WindowEntity::fromID("codex|5h \u00B7 Spark"),
             (WindowEntity{"codex|5h \u00B7 Spark", Agent::codex, "5h \u00B7 Spark"}));
   EXPECT_EQ(WindowEntity::fromID("cursor|a|b"), (WindowEntity{"cursor|a|b", Agent::cursor, "a|b"}));
-  for (const char* bad : {"", "claude", "Claude|5h", "gemini|5h", "|5h"})
+  EXPECT_EQ(WindowEntity::fromID("Claude|5h"), (WindowEntity{"Claude|5h", Agent::claude, "5h"}))
+      << "ids compare without regard to case";
+  for (const char* bad : {"", "claude", "gemini|5h", "|5h"})
     EXPECT_EQ(WindowEntity::fromID(bad), std::nullopt) << bad;
 }
 
