@@ -74,10 +74,8 @@ SessionBus::~SessionBus() {
   g_main_loop_quit(loop_);
   thread_.join();
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-  // Handlers still queued for the context hold references; draining it lets them go.
-  while (g_main_context_iteration(context_, FALSE)) {
-  }
   g_object_unref(connection_);
+  // Tasks and answers still queued for the context are dropped with it, never run.
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);
 }
