@@ -19,8 +19,8 @@ using Window = AlertState::Window;
 // "91 %": the kit's percent rule, with a blank before the sign as running text has it.
 std::string spacedPercent(double value) {
   std::string text = Format::percent(value);
-  text.insert(text.size() - 1, " ");
-  return text;
+  text.pop_back();  // the sign
+  return text + " %";
 }
 
 std::string windowName(Agent agent, std::string_view windowTitle) {
