@@ -1,0 +1,67 @@
+// The daemon on the desktop: after each pass, the notifications that are due and the tray's
+// picture of the snapshot. The session bus is connected at the first pass that needs it;
+// without one the log says so once and both stay off.
+//
+// Threads: one caller (the daemon's loop). The tray's "Refresh now" calls `refresh` on the
+// bus's thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/companion/Alerts.hpp"
+#include "kit/models/Snapshot.hpp"
+
+namespace tidemark {
+
+class SessionBus;
+class Notifications;
+class Tray;
+
+namespace cli {
+
+class DesktopPresence {
+ public:
+  struct Settings {
+    bool notify = true;                                    // `notify` of [daemon]
+    std::vector<double> notifyAt = Alerts::defaultLevels;  // `notify-at`
+    bool tray = true;                                      // `tray`
+  };
+  using Log = std::function<void(const std::string&)>;
+
+  // `programs` is the folder of tidemark and tidemark-widget; `chart`, where the tray's Chart
+  // draws the week (absent: no Chart in the menu).
+  DesktopPresence(Log log, std::function<void()> refresh, std::filesystem::path programs,
+                  std::optional<std::filesystem::path> chart = std::nullopt);
+  ~DesktopPresence();
+  DesktopPresence(const DesktopPresence&) = delete;
+  DesktopPresence& operator=(const DesktopPresence&) = delete;
+
+  // What a pass showed (`snapshot` absent before the first reading): shows the alerts due after
+  // `notified` (none with `notify` off, though the state still follows the windows, so that
+  // turning it on tells nothing old) and the tray (taken down with `tray` off). Gives what was
+  // notified, for the daemon's state.
+  AlertState update(const AlertState& notified, const std::optional<Snapshot>& snapshot,
+                    const std::map<Agent, ServiceState>& services, const Settings& settings,
+                    Date now);
+
+ private:
+  bool connected();
+
+  Log log_;
+  std::function<void()> refresh_;
+  std::filesystem::path programs_;
+  std::optional<std::filesystem::path> chart_;
+  bool triedBus_ = false;
+  std::unique_ptr<SessionBus> bus_;
+  std::unique_ptr<Notifications> notifications_;
+  std::unique_ptr<Tray> tray_;
+};
+
+}  // namespace cli
+}  // namespace tidemark
