@@ -258,12 +258,17 @@ std::vector<fs::path> SQLiteCopy::defaultRoots() { return PrivateFolder::runtime
 
 void SQLiteCopy::removeAbandonedCopies(const fs::path& root) {
   Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (rootFd.ok()) sweep(rootFd.get(), root);
+  struct stat info {};
+  if (rootFd.ok() && fstat(rootFd.get(), &info) == 0 && info.st_uid == geteuid())
+    sweep(rootFd.get(), root);
 }
 
 std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database) {
   auto root = PrivateFolder::first(defaultRoots());
   if (!root) return std::nullopt;
+  // Copies left in the other place (made while this one could not be used) go too.
+  for (const fs::path& other : defaultRoots())
+    if (other != *root) removeAbandonedCopies(other);
   auto files = makeFiles(*root);
   if (!files) return std::nullopt;
   return copyInto(database, std::move(files));

@@ -132,6 +132,14 @@ TEST(CommandFaults, TheNextRunRemovesTheCopiesOfKilledRunsOnly) {
   EXPECT_FALSE(liveCopy.empty());
   EXPECT_EQ(live.status, 128 + SIGTERM);
   EXPECT_TRUE(copyFolders(root).empty());
+
+  // One left in the other place, made while the runtime folder could not be used, goes too.
+  fs::path other = h.cache / "tidemark";
+  testing::writeFile(other / "copy-Kq81xZ/tidemark-1.sqlite", "a copy");
+  ::chmod(other.c_str(), 0700);
+  auto next = run(h.command("read"), h.env());
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_TRUE(copyFolders(other).empty());
 }
 
 TEST(CommandFaults, OnlyARealPrivateFolderOfThisUserIsUsed) {
