@@ -71,23 +71,85 @@ int widestDigit(PangoContext* context, const PangoFontDescription* font, PangoAt
 
 // Monospaced digits: "tnum" asks the font for tabular figures, but a face without them (the
 // rounded one among them) keeps its proportional digits, and a percentage would change width
-// with its value. Every digit is therefore set in a cell as wide as the widest digit, centred
-// in it, as tabular figures are; with a font's own tabular figures this changes nothing. Glyph
-// widths may be changed through pango_layout_get_lines before any extent is asked.
+// with its value. The text is then given the width it would have with every digit as wide as
+// the widest one: the digits keep their own advances, so the figure reads as one word ("91%",
+// not "9 1 %"), and what they lack is added after the text's last glyph, so the box keeps its
+// width whatever the value. With a font's own tabular figures this changes nothing. Glyph widths
+// may be changed through pango_layout_get_lines before any extent is asked.
 void equaliseDigits(PangoLayout* layout, int widest) {
   const char* text = pango_layout_get_text(layout);
-  for (GSList* l = pango_layout_get_lines(layout); l; l = l->next)
+  for (GSList* l = pango_layout_get_lines(layout); l; l = l->next) {
+    int lacking = 0;
+    PangoGlyphGeometry* last = nullptr;
     for (GSList* r = static_cast<PangoLayoutLine*>(l->data)->runs; r; r = r->next) {
       const PangoGlyphItem* run = static_cast<PangoGlyphItem*>(r->data);
       PangoGlyphString* glyphs = run->glyphs;
       for (int i = 0; i < glyphs->num_glyphs; ++i) {
-        if (!isDigit(text[run->item->offset + glyphs->log_clusters[i]])) continue;
         PangoGlyphGeometry& g = glyphs->glyphs[i].geometry;
-        if (g.width >= widest) continue;
-        g.x_offset += (widest - g.width) / 2;
-        g.width = widest;
+        last = &g;
+        if (isDigit(text[run->item->offset + glyphs->log_clusters[i]]) && g.width < widest)
+          lacking += widest - g.width;
       }
     }
+    if (last) last->width += lacking;
+  }
+}
+
+// The byte offsets where a cut may fall (between graphemes), in order.
+std::vector<int> cutPositions(PangoLayout* layout) {
+  int count = 0;
+  const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(layout, &count);
+  const char* text = pango_layout_get_text(layout);
+  std::vector<int> positions;
+  const char* at = text;
+  for (int i = 0; i < count; ++i) {
+    if (attributes[i].is_cursor_position) positions.push_back(int(at - text));
+    if (*at) at = g_utf8_next_char(at);
+  }
+  return positions;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// The first `length` bytes of `text` without the blanks they end in, followed by "…".
+std::string cutText(std::string_view text, size_t length) {
+  while (length > 0 && isBlank(text[length - 1])) --length;
+  return std::string(text.substr(0, length)) + "\u2026";
+}
+
+int widthOf(PangoLayout* layout, const std::string& text) {
+  pango_layout_set_text(layout, text.data(), int(text.size()));
+  int width = 0;
+  pango_layout_get_size(layout, &width, nullptr);
+  return width;
+}
+
+// Pango's own ellipsis keeps a blank before the "…" where the cut falls after one ("pin the
+// file …"). A text that does not fit is therefore cut here: the longest beginning that, with
+// its trailing blanks gone and "…" added, fits the width.
+void truncateAtWidth(PangoLayout* layout, std::string_view text, int width) {
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+  pango_layout_set_width(layout, -1);
+  if (widthOf(layout, std::string(text)) <= width) {
+    pango_layout_set_width(layout, width);
+    return;
+  }
+  const std::vector<int> positions = cutPositions(layout);
+  size_t low = 0, high = positions.size();  // positions[low] always fits (0: "…" alone)
+  while (high - low > 1) {
+    const size_t middle = (low + high) / 2;
+    if (widthOf(layout, cutText(text, size_t(positions[middle]))) <= width)
+      low = middle;
+    else
+      high = middle;
+  }
+  const std::string cut = cutText(text, positions.empty() ? 0 : size_t(positions[low]));
+  pango_layout_set_text(layout, cut.data(), int(cut.size()));
+  pango_layout_set_width(layout, width);
+  // Should even "…" not fit, Pango's ellipsis marks the cut.
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
 }
 
 }  // namespace
@@ -114,10 +176,9 @@ PangoLayout* newLayout(PangoContext* context, const TextRequest& request,
   pango_layout_set_alignment(layout, pangoAlignment(request.alignment));
   if (request.lineLimit == 1) {
     pango_layout_set_single_paragraph_mode(layout, TRUE);
-    if (request.width) {
-      pango_layout_set_width(layout, static_cast<int>(std::floor(*request.width * PANGO_SCALE)));
-      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    }
+    if (request.width)
+      truncateAtWidth(layout, request.text,
+                      static_cast<int>(std::floor(*request.width * PANGO_SCALE)));
   } else if (request.width) {
     pango_layout_set_width(layout, static_cast<int>(std::floor(*request.width * PANGO_SCALE)));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -155,7 +216,8 @@ TextMetrics PangoMeasurer::measure(const TextRequest& request) const {
   metrics.width = static_cast<double>(logical.width) / PANGO_SCALE;
   metrics.height = static_cast<double>(logical.height) / PANGO_SCALE;
   metrics.baseline = static_cast<double>(pango_layout_get_baseline(layout)) / PANGO_SCALE;
-  metrics.truncated = pango_layout_is_ellipsized(layout);
+  metrics.truncated = pango_layout_is_ellipsized(layout) ||
+                      std::string_view(pango_layout_get_text(layout)) != request.text;
   g_object_unref(layout);
   return metrics;
 }

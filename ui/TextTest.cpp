@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ui/PangoText.hpp"
 #include "ui/Text.hpp"
 
 namespace tidemark::ui {
@@ -25,6 +26,31 @@ TEST(PangoMeasurer, MonospacedDigitsGiveEveryDigitOneWidth) {
   }
 }
 
+// The ink of a text as drawn: its left edge and width in points.
+std::pair<double, double> ink(std::string_view text, TextStyle style) {
+  PangoContext* context = pango::newContext();
+  PangoLayout* layout =
+      pango::newLayout(context, {text, style, style.size}, style.rounded ? "Quicksand" : "Inter");
+  PangoRectangle drawn;
+  pango_layout_get_extents(layout, &drawn, nullptr);
+  g_object_unref(layout);
+  g_object_unref(context);
+  return {double(drawn.x) / PANGO_SCALE, double(drawn.width) / PANGO_SCALE};
+}
+
+TEST(PangoMeasurer, MonospacedDigitsOfAFaceWithoutTabularFiguresShowNoGaps) {
+  TextStyle rounded = TextStyles::system(68) | Weight::semibold;
+  rounded.rounded = true;
+  TextStyle tabular = rounded;
+  tabular.monospacedDigits = true;
+  for (const char* text : {"91%", "11%", "100%", "7%"}) {
+    const auto [x, width] = ink(text, rounded);
+    const auto [tabularX, tabularWidth] = ink(text, tabular);
+    EXPECT_NEAR(tabularX, x, 1e-3) << text;
+    EXPECT_NEAR(tabularWidth, width, 1e-3) << text;
+  }
+}
+
 TEST(PangoMeasurer, HeavierAndLargerTextIsWider) {
   PangoMeasurer m;
   const double regular = measured(m, "Weekly", TextStyles::caption()).width;
@@ -45,6 +71,24 @@ TEST(PangoMeasurer, OneLineTextIsTruncatedToTheWidth) {
   EXPECT_TRUE(cut.truncated);
   EXPECT_LE(cut.width, 100);
   EXPECT_DOUBLE_EQ(cut.height, whole.height);
+}
+
+TEST(PangoMeasurer, ACutTextKeepsNoBlankBeforeTheEllipsis) {
+  PangoContext* context = pango::newContext();
+  const std::string text = "Port the reader and pin the file shapes";
+  for (double width = 20; width < 200; width += 0.5) {
+    const TextRequest request{text, TextStyles::caption(), 11, width, 1};
+    PangoLayout* layout = pango::newLayout(context, request, "Inter");
+    const std::string shown = pango_layout_get_text(layout);
+    int drawn = 0;
+    pango_layout_get_size(layout, &drawn, nullptr);
+    g_object_unref(layout);
+    ASSERT_TRUE(shown.ends_with("\u2026")) << width;
+    EXPECT_FALSE(shown.ends_with(" \u2026")) << width << ": " << shown;
+    EXPECT_TRUE(text.starts_with(shown.substr(0, shown.size() - 3))) << shown;
+    EXPECT_LE(drawn, width * PANGO_SCALE) << shown;
+  }
+  g_object_unref(context);
 }
 
 TEST(PangoMeasurer, TextWithoutLimitWrapsIntoLines) {

@@ -117,8 +117,11 @@ View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Da
   if (limits.empty()) return named(Empty(snapshot, now), "MediumView");
   if (limits.size() == 1)
     return named(WindowCard(limits.front(), snapshot, now, 1.4, scheme), "MediumView");
+  // The stale note takes the room of one row.
+  const bool noted = staleNote(snapshot, now).has_value();
   return named(VStack(leading(6), {Note(snapshot, now),
-                                   Groups(Rows::fit(limits, 5), now, false, 6, scheme), Spacer(0)}),
+                                   Groups(Rows::fit(limits, noted ? 4 : 5), now, false, 6, scheme),
+                                   Spacer(0)}),
                "MediumView");
 }
 
@@ -133,8 +136,11 @@ View LargeView(std::span<const UsageLimit> limits, std::span<const Conversation>
                 Active(shown, 12, scheme), Spacer(0)}),
         "LargeView");
   }
+  // The stale note takes the room of one conversation.
   const std::vector<UsageLimit> fitted = Rows::fit(limits, 6);
-  const size_t k = static_cast<size_t>(std::clamp(10 - static_cast<int>(fitted.size()), 1, 4));
+  const int noted = staleNote(snapshot, now) ? 1 : 0;
+  const size_t k =
+      static_cast<size_t>(std::clamp(10 - static_cast<int>(fitted.size()) - noted, 1, 4));
   const auto shown = conversations.first(std::min(conversations.size(), k));
   return named(VStack(leading(8), {Note(snapshot, now), Groups(fitted, now, true, 8, scheme),
                                    Active(shown, 8, scheme), Spacer(0)}),

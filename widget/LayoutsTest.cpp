@@ -6,6 +6,7 @@
 #include "ui/Paint.hpp"
 #include "widget/BoxQueries.hpp"
 #include "widget/Fonts.hpp"
+#include "ui/Dump.hpp"
 #include "widget/Layouts.hpp"
 #include "widget/Palette.hpp"
 #include "widget/WidgetLevels.hpp"
@@ -212,6 +213,18 @@ Snapshot crowded() {
   return s;
 }
 
+// Stale readings of `count` windows spread over the three agents, with conversations.
+Snapshot stale(int count) {
+  std::vector<UsageLimit> limits;
+  for (int i = 0; i < count; ++i)
+    limits.push_back(window(allAgents[i % 3], "w" + std::to_string(i), 10 * i + 5));
+  std::vector<Conversation> conversations;
+  for (int i = 0; i < 6; ++i) conversations.push_back(conversation(allAgents[i % 3], std::to_string(i)));
+  Snapshot s = snapshotOf(limits, conversations);
+  s.readAt = now - Seconds(3600);
+  return s;
+}
+
 bool overlaps(const ui::Rect& a, const ui::Rect& b) {
   const double eps = 1e-6;
   return a.x < b.maxX() - eps && b.x < a.maxX() - eps && a.y < b.maxY() - eps &&
@@ -220,7 +233,9 @@ bool overlaps(const ui::Rect& a, const ui::Rect& b) {
 
 TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
   const std::vector<std::pair<std::string, Snapshot>> snapshots = {
-      {"sample", Snapshot::sample(now)}, {"crowded", crowded()}};
+      {"sample", Snapshot::sample(now)}, {"crowded", crowded()}, {"two stale", stale(2)},
+      {"four stale", stale(4)},          {"five stale", stale(5)}, {"six stale", stale(6)},
+      {"seven stale", stale(7)}};
   for (const auto& [name, snapshot] : snapshots)
     for (WidgetFamily family : allFamilies)
       for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
@@ -237,6 +252,12 @@ TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
           std::vector<const ui::Box*> textBoxes;
           for (const ui::Box* b : ui::allBoxes(root)) {
             if (b->frame.width == 0 && b->frame.height == 0) continue;
+            // Everything but the container's own ground keeps to the content margins.
+            if (b != &root && b->frame != root.frame && b->frame.width < size.width) {
+              EXPECT_GE(b->frame.y, contentMargin) << where << " " << ui::kindName(b->kind);
+              EXPECT_LE(b->frame.maxY(), size.height - contentMargin)
+                  << where << " " << ui::kindName(b->kind);
+            }
             EXPECT_GE(b->frame.x, 0) << where << " " << b->text;
             EXPECT_GE(b->frame.y, 0) << where << " " << b->text;
             EXPECT_LE(b->frame.maxX(), size.width) << where << " " << b->text;
