@@ -202,10 +202,11 @@ View Note(const Snapshot& snapshot, Date now) {
       .component("Note");
 }
 
-View NothingYet() {
+View NothingYet(bool companionRuns) {
   return VStack({.alignment = HorizontalAlignment::center, .spacing = 6},
                 {ui::Symbol("terminal").font(TextStyles::title2()).foreground(Color::secondary()),
-                 label("Open Tidemark once", caption(), Color::secondary())
+                 label(companionRuns ? "Waiting for the first reading" : "Run tidemark install",
+                       caption(), Color::secondary())
                      .multilineTextAlignment(TextAlignment::center)})
       .frame({.maxWidth = infinity, .maxHeight = infinity})
       .component("NothingYet");

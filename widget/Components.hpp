@@ -56,6 +56,6 @@ ui::View ConversationRow(const Conversation& conversation, ui::ColorScheme schem
 ui::View Note(const Snapshot& snapshot, Date now);
 
 // Shown instead of any layout while there is no snapshot at all.
-ui::View NothingYet();
+ui::View NothingYet(bool companionRuns);
 
 }  // namespace tidemark::widget

@@ -13,9 +13,6 @@ using namespace ui;
 
 namespace {
 
-// The container's corner radius, as desktop widgets round theirs.
-constexpr double containerRadius = 20;
-
 VStackOptions leading(double spacing) {
   return {.alignment = HorizontalAlignment::leading, .spacing = spacing};
 }
@@ -74,7 +71,7 @@ View WidgetRoot(const SnapshotEntry& entry, WidgetFamily family) {
 }
 
 View UsageWidgetView(const SnapshotEntry& entry, WidgetFamily family, ColorScheme scheme) {
-  if (!entry.snapshot) return NothingYet();
+  if (!entry.snapshot) return NothingYet(entry.companionRuns);
   const Snapshot& snapshot = *entry.snapshot;
   const Date now = entry.date;
   std::vector<UsageLimit> limits;

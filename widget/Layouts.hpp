@@ -24,6 +24,8 @@ namespace tidemark::widget {
 ui::Size widgetSize(WidgetFamily family);
 // The inset of the content from the widget's edges, in points.
 inline constexpr double contentMargin = 16;
+// The container's corner radius, as desktop widgets round theirs.
+inline constexpr double containerRadius = 20;
 
 namespace Rows {
 // The limits unchanged when there are at most `budget`; otherwise the fullest window of each

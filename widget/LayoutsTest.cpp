@@ -93,8 +93,12 @@ TEST(UsageWidgetView, ShowsNothingYetWithoutASnapshotAndEmptyWithoutWindows) {
     EXPECT_TRUE(hasComponent(empty, "Empty"));
     EXPECT_TRUE(textBox(empty, "Nothing reported yet"));
   }
+  // The words tell what to do on this system: start the companion, or wait for its reading.
   const ui::Box nothing = laidOut(entryOf(std::nullopt), WidgetFamily::small);
-  EXPECT_TRUE(textBox(nothing, "Open Tidemark once"));
+  EXPECT_TRUE(textBox(nothing, "Run tidemark install"));
+  SnapshotEntry waiting = entryOf(std::nullopt);
+  waiting.companionRuns = true;
+  EXPECT_TRUE(textBox(laidOut(waiting, WidgetFamily::small), "Waiting for the first reading"));
 }
 
 TEST(SmallView, PicksBlocksOrOneCard) {
@@ -264,7 +268,7 @@ TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
             EXPECT_LE(b->frame.maxY(), size.height) << where << " " << b->text;
             if (b->kind == ui::Kind::text) {
               // Only the empty state's sentence may wrap.
-              if (b->text != "Open Tidemark once") {
+              if (b->text != "Run tidemark install") {
                 EXPECT_LT(b->frame.height, 1.8 * b->fontSize) << where << " " << b->text;
               }
               // Figures (percentages, times, counts) and agents' names are never cut short.

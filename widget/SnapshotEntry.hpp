@@ -39,6 +39,7 @@ struct SnapshotEntry {
   std::optional<ui::ColorScheme> scheme;  // forced by the configuration; absent: follow the system
   bool systemIsDark = false;              // the system appearance when the entry was made
   Selection selection;
+  bool companionRuns = false;               // without a snapshot: whether `tidemark daemon` runs
 
   bool operator==(const SnapshotEntry&) const = default;
 };

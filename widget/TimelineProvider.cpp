@@ -1,15 +1,28 @@
 #include "widget/TimelineProvider.hpp"
 
+#include "kit/store/AppGroup.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "widget/CompanionProbe.hpp"
 #include "widget/SystemAppearance.hpp"
 #include "widget/WidgetLog.hpp"
 
 namespace tidemark::widget {
 
+namespace {
+
+// Without a document the empty state tells whether the companion is on its way to one.
+bool companionRuns() {
+  const auto container = AppGroup::container();
+  return container && CompanionProbe::running(*container);
+}
+
+}  // namespace
+
 SnapshotEntry makeEntry(Date date, std::optional<Snapshot> snapshot,
                         std::optional<ui::ColorScheme> scheme, SnapshotEntry::Selection selection) {
-  return SnapshotEntry{date, std::move(snapshot), scheme, SystemAppearance::isDark(),
-                       std::move(selection)};
+  const bool waiting = !snapshot && companionRuns();
+  return SnapshotEntry{date,        std::move(snapshot), scheme, SystemAppearance::isDark(),
+                       std::move(selection), waiting};
 }
 
 SnapshotEntry::Selection selectionFor(const ConfigureTidemarkWidget& configuration) {

@@ -11,7 +11,7 @@ namespace tidemark::widget::WidgetSettings {
 namespace {
 
 constexpr const char* everySizeGroup = "widget";
-const std::vector<std::string> knownKeys = {"theme", "windows", "show-active"};
+const std::vector<std::string> knownKeys = {"theme", "windows", "show-active", "hidden"};
 
 struct KeyFile {
   GKeyFile* file = g_key_file_new();
@@ -34,7 +34,7 @@ Overrides readGroup(GKeyFile* file, const char* group, const std::string& where,
   gchar** keys = g_key_file_get_keys(file, group, &count, nullptr);
   for (gsize i = 0; i < count; ++i)
     if (std::find(knownKeys.begin(), knownKeys.end(), keys[i]) == knownKeys.end())
-      problems.push_back(at + ": unknown key " + keys[i] + " (known: theme, windows, show-active)");
+      problems.push_back(at + ": unknown key " + keys[i] + " (known: theme, windows, show-active, hidden)");
   g_strfreev(keys);
 
   GError* error = nullptr;
@@ -119,10 +119,37 @@ Settings read(const std::filesystem::path& path) {
   s.everySize = readGroup(keys.file, everySizeGroup, path.string(), s.problems);
   for (WidgetFamily f : allFamilies) {
     const std::string name(familyName(f));
-    if (g_key_file_has_group(keys.file, name.c_str()))
-      s.bySize[f] = readGroup(keys.file, name.c_str(), path.string(), s.problems);
+    if (!g_key_file_has_group(keys.file, name.c_str())) continue;
+    s.bySize[f] = readGroup(keys.file, name.c_str(), path.string(), s.problems);
+    if (g_key_file_has_key(keys.file, name.c_str(), "hidden", nullptr)) {
+      const gboolean hidden = g_key_file_get_boolean(keys.file, name.c_str(), "hidden", &error);
+      if (error)
+        s.problems.push_back(path.string() + " [" + name + "]: hidden takes true or false (" +
+                             take(error) + ")");
+      else if (hidden)
+        s.hidden.insert(f);
+    }
   }
   return s;
+}
+
+bool change(const std::filesystem::path& path, std::string_view group, std::string_view key,
+            std::optional<std::string> value) {
+  KeyFile keys;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) &&
+      !g_key_file_load_from_file(keys.file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr))
+    return false;  // a file that does not read is left as it is
+  const std::string g(group), k(key);
+  if (value)
+    g_key_file_set_string(keys.file, g.c_str(), k.c_str(), value->c_str());
+  else if (g_key_file_has_key(keys.file, g.c_str(), k.c_str(), nullptr))
+    g_key_file_remove_key(keys.file, g.c_str(), k.c_str(), nullptr);
+  else
+    return true;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  // g_key_file_save_to_file writes a temporary file and renames it over the old one.
+  return g_key_file_save_to_file(keys.file, path.c_str(), nullptr);
 }
 
 ConfigureTidemarkWidget configurationFor(WidgetFamily family, const Settings& settings,

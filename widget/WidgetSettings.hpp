@@ -7,6 +7,7 @@
 //   theme=dark                       # system, dark or light
 //   windows=claude|5h;codex|Weekly   # chosen windows by id; empty or absent: every window
 //   show-active=false                # list active conversations (large size)
+//   hidden=true                      # the live widget leaves this size out (a size's group)
 //
 // A missing file is no settings at all. A value that cannot be used is skipped with a problem
 // the host can show; the rest of the file still applies.
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,7 @@ struct Overrides {
 struct Settings {
   Overrides everySize;                       // [widget]
   std::map<WidgetFamily, Overrides> bySize;  // [small], [medium], [large]
+  std::set<WidgetFamily> hidden;             // sizes whose group says hidden=true
   std::vector<std::string> problems;         // one line each, naming the file
 
   bool operator==(const Settings&) const = default;
@@ -45,6 +48,11 @@ std::filesystem::path defaultPath();
 
 // The settings in `file`, read afresh.
 Settings read(const std::filesystem::path& file);
+
+// Sets `key` to `value` in `group` of the file at `path` (none: removes the key), keeping
+// everything else, comments included; replaces the file atomically. False when it cannot.
+bool change(const std::filesystem::path& path, std::string_view group, std::string_view key,
+            std::optional<std::string> value);
 
 // The configuration of one size: the defaults, then [widget], then the size's group, then
 // `flags` (the command line wins over the file).

@@ -71,7 +71,7 @@ TEST(WidgetSettings, UnusableValuesAreSkippedWithAProblemEach) {
   EXPECT_EQ(settings.problems[0],
             at + ": unknown group [huge] (known: widget, small, medium, large)");
   EXPECT_EQ(settings.problems[1],
-            at + " [widget]: unknown key colour (known: theme, windows, show-active)");
+            at + " [widget]: unknown key colour (known: theme, windows, show-active, hidden)");
   EXPECT_EQ(settings.problems[2], at + " [widget]: theme takes system, dark or light, not Dark");
   EXPECT_EQ(settings.problems[3],
             at + " [widget]: windows: nobody|5h is not a window id (agent|title, e.g. claude|5h)");
@@ -94,6 +94,32 @@ TEST(WidgetSettings, DefaultPathFollowsXdgConfigHome) {
   testing::ScopedVariable relative("XDG_CONFIG_HOME", "relative");
   EXPECT_EQ(WidgetSettings::defaultPath().filename(), "widget.conf");
   EXPECT_EQ(WidgetSettings::defaultPath().parent_path().parent_path().filename(), ".config");
+}
+
+}  // namespace
+}  // namespace tidemark::widget
+
+namespace tidemark::widget {
+namespace {
+
+TEST(WidgetSettings, AChangeKeepsTheRestOfTheFileAndReadsBack) {
+  testing::TempDir dir;
+  const auto path = dir / "config/widget.conf";
+  ASSERT_TRUE(WidgetSettings::change(path, "widget", "theme", "dark"));  // no file yet
+  testing::writeFile(path, testing::readFile(path) + "# mine\n[large]\nshow-active=false\n");
+  ASSERT_TRUE(WidgetSettings::change(path, "small", "hidden", "true"));
+  ASSERT_TRUE(WidgetSettings::change(path, "large", "show-active", std::nullopt));
+  ASSERT_TRUE(WidgetSettings::change(path, "medium", "theme", std::nullopt));  // nothing to do
+  const auto settings = WidgetSettings::read(path);
+  EXPECT_TRUE(settings.problems.empty());
+  EXPECT_EQ(settings.everySize.theme, WidgetThemeOption::dark);
+  EXPECT_EQ(settings.hidden, std::set<WidgetFamily>{WidgetFamily::small});
+  EXPECT_FALSE(settings.bySize.at(WidgetFamily::large).showsActive);
+  EXPECT_NE(testing::readFile(path).find("# mine"), std::string::npos);
+
+  testing::writeFile(path, "[medium]\nhidden=maybe\n");
+  EXPECT_EQ(WidgetSettings::read(path).problems.size(), 1u);
+  EXPECT_FALSE(WidgetSettings::change(dir / "config", "small", "hidden", "true"));  // a folder
 }
 
 }  // namespace

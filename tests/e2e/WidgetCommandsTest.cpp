@@ -1,5 +1,8 @@
 // tidemark-widget render and dump, run as a user runs them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -93,7 +96,15 @@ TEST(WidgetDump, NoSnapshotDrawsTheEmptyState) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "tidemark-widget: no snapshot; drawing the empty state\n");
   EXPECT_NE(r.out.find("\"component\":\"NothingYet\""), std::string::npos);
-  EXPECT_NE(r.out.find("\"text\":\"Open Tidemark once\""), std::string::npos);
+  EXPECT_NE(r.out.find("\"text\":\"Run tidemark install\""), std::string::npos);
+  // While the companion holds its lock in the folder, the widget waits for its first reading.
+  testing::writeFile(tmp / "daemon.lock", std::to_string(getpid()) + "\n");
+  const int lock = open((tmp / "daemon.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const auto waiting = run({widget(), "dump", "--family", "small", "--dir", tmp.path().string()});
+  close(lock);
+  EXPECT_NE(waiting.out.find("\"text\":\"Waiting for the first reading\""), std::string::npos)
+      << waiting.out;
 }
 
 TEST(WidgetCommands, WindowIdsIgnoreCaseAndMistypedOnesAreNamed) {

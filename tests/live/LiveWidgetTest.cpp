@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "kit/store/SnapshotStore.hpp"
@@ -160,6 +161,33 @@ class LiveWidget {
   }
 
   bool hasWindow() const { return !window_.empty(); }
+  const std::string& window() const { return window_; }
+
+  // Runs the host's program once more with `arguments` on the same folders (a second `run`).
+  testing::RunResult again(std::vector<std::string> arguments) const {
+    std::vector<std::string> argv = {host(), "run", "--dir", container().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testing::run(argv, environment_);
+  }
+
+  // The windows on the display whose name is "Tidemark (family)".
+  std::vector<std::string> windowsOf(const std::string& family) const {
+    const auto found = testing::run(
+        {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Tidemark \\(" + family + "\\)$"},
+        environment_);
+    std::vector<std::string> ids;
+    std::istringstream lines(found.out);
+    for (std::string id; std::getline(lines, id);)
+      if (!id.empty()) ids.push_back(id);
+    return ids;
+  }
+
+  // Waits for the session to end by itself; its exit status.
+  int waitForEnd() {
+    const int status = session_ ? session_->wait() : -1;
+    session_.reset();
+    return status;
+  }
 
   Geometry geometry() const {
     const auto r =
@@ -171,6 +199,11 @@ class LiveWidget {
   }
 
   Screenshot shoot() const { return screenshot(display_, geometry()); }
+
+  // A property of the widget's window as xprop prints it.
+  std::string property(const std::string& name) const {
+    return testing::run({"/usr/bin/xprop", "-id", window_, name}, environment_).out;
+  }
 
   void click(int x, int y) const {
     const Geometry g = geometry();
@@ -347,6 +380,202 @@ TEST(LiveWidget, AClickedConversationReachesTheTidemarkHandler) {
   EXPECT_TRUE(eventually([&] { return std::filesystem::exists(widget.opened()); }));
   widget.stop();
   EXPECT_EQ(testing::readFile(widget.opened()), "tidemark://focus?pid=1\n");
+}
+
+}  // namespace
+}  // namespace tidemark
+
+namespace tidemark {
+namespace {
+
+// Openbox on the display, as a desktop's window manager; ready once it names itself on the root.
+class WindowManager {
+ public:
+  explicit WindowManager(const std::string& display) : display_(display) {
+    ScopedVariable variable("DISPLAY", display.c_str());
+    wm_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
+    ready_ = eventually([&] {
+      return testing::run({"/usr/bin/xprop", "-display", display_, "-root",
+                           "_NET_SUPPORTING_WM_CHECK"})
+                 .out.find("window id") != std::string::npos;
+    });
+  }
+  ~WindowManager() {
+    kill(wm_->pid(), SIGTERM);
+    wm_->wait();
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  std::string display_;
+  std::unique_ptr<Child> wm_;
+  bool ready_ = false;
+};
+
+// An ordinary application window (xmessage) at x, y; its window id once it shows.
+struct OrdinaryWindow {
+  OrdinaryWindow(const std::string& display, int x, int y) {
+    ScopedVariable variable("DISPLAY", display.c_str());
+    child = std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/xmessage", "-name", "ordinary", "-geometry",
+        "500x400+" + std::to_string(x) + "+" + std::to_string(y), "an ordinary window"});
+    const auto found = testing::run({"/usr/bin/timeout", "20", "/usr/bin/xdotool", "search",
+                                     "--sync", "--onlyvisible", "--classname", "ordinary"},
+                                    {{"DISPLAY", display}});
+    id = found.out.substr(0, found.out.find('\n'));
+  }
+  ~OrdinaryWindow() {
+    kill(child->pid(), SIGTERM);
+    child->wait();
+  }
+  std::unique_ptr<Child> child;
+  std::string id;
+};
+
+// The root's _NET_CLIENT_LIST_STACKING as decimal window ids, bottom first.
+std::vector<unsigned long> stacking(const std::string& display) {
+  const auto r = testing::run(
+      {"/usr/bin/xprop", "-display", display, "-root", "_NET_CLIENT_LIST_STACKING"});
+  std::vector<unsigned long> ids;
+  for (size_t at = r.out.find("0x"); at != std::string::npos; at = r.out.find("0x", at + 2))
+    ids.push_back(std::stoul(r.out.substr(at), nullptr, 16));
+  return ids;
+}
+
+long indexIn(const std::vector<unsigned long>& list, const std::string& id) {
+  const auto it = std::find(list.begin(), list.end(), std::stoul(id));
+  return it == list.end() ? -1 : long(it - list.begin());
+}
+
+std::string focused(const std::string& display) {
+  return testing::run({"/usr/bin/xdotool", "getwindowfocus"}, {{"DISPLAY", display}}).out;
+}
+
+TEST(DesktopWidget, SitsOnTheDesktopBelowWindowsAndNeverTakesTheFocus) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  WindowManager wm(display.name());
+  ASSERT_TRUE(wm.ready()) << "openbox did not start";
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+
+  // The hints, as the window manager reads them.
+  EXPECT_NE(widget.property("_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"),
+            std::string::npos);
+  const std::string state = widget.property("_NET_WM_STATE");
+  for (const char* s : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+                        "_NET_WM_STATE_BELOW"})
+    EXPECT_NE(state.find(s), std::string::npos) << state;
+  EXPECT_NE(widget.property("_NET_WM_DESKTOP").find("4294967295"), std::string::npos)
+      << "not on every workspace";
+  EXPECT_NE(widget.property("WM_HINTS").find("input focus: False"), std::string::npos);
+
+  // By default at the top right of the 640 × 480 screen, 24 points from its edges.
+  const Geometry g = widget.geometry();
+  EXPECT_EQ(g.x, 640 - 24 - 170);
+  EXPECT_EQ(g.y, 24);
+
+  // A window put over it stays over it, also when the widget is clicked, and keeps the focus.
+  OrdinaryWindow ordinary(display.name(), g.x - 100, 0);
+  ASSERT_FALSE(ordinary.id.empty());
+  testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", ordinary.id},
+               {{"DISPLAY", display.name()}});
+  const std::string before = focused(display.name());
+  ASSERT_EQ(before.substr(0, before.find('\n')), ordinary.id);
+  widget.click(160, 160);  // the corner of the widget that the window leaves free
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(focused(display.name()), before) << "the click moved the focus";
+  const auto order = stacking(display.name());
+  EXPECT_LT(indexIn(order, widget.window()), indexIn(order, ordinary.id))
+      << "the widget rose above an ordinary window";
+  EXPECT_GE(indexIn(order, widget.window()), 0);
+}
+
+TEST(DesktopWidget, CornersAreCutByAShapeWithoutACompositor) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  WindowManager wm(display.name());
+  ASSERT_TRUE(wm.ready());
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("medium", {"--theme", "dark"});
+  ASSERT_TRUE(widget.hasWindow());
+  Screenshot shot;
+  ASSERT_TRUE(eventually([&] {
+    return (shot = widget.shoot()).pixels.size() && near(shot.commonest(), darkGround);
+  }));
+  // The corner pixels show the desktop beneath, the edges' middles the widget's ground.
+  for (auto [x, y] : {std::pair{0, 0}, {363, 0}, {0, 169}, {363, 169}, {2, 2}})
+    EXPECT_FALSE(near(shot.at(x, y), darkGround)) << x << "," << y;
+  for (auto [x, y] : {std::pair{182, 0}, {0, 85}, {363, 85}, {182, 169}, {8, 8}})
+    EXPECT_TRUE(near(shot.at(x, y), darkGround)) << x << "," << y;
+}
+
+TEST(DesktopWidget, ADraggedWidgetComesBackWhereItWasLeft) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  WindowManager wm(display.name());
+  ASSERT_TRUE(wm.ready());
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  const Geometry g = widget.geometry();
+  testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g.x + 20),
+                std::to_string(g.y + 20), "mousedown", "1", "mousemove", "--sync",
+                std::to_string(g.x - 100), std::to_string(g.y + 60), "mousemove", "--sync",
+                std::to_string(g.x - 180), std::to_string(g.y + 100), "mouseup", "1"},
+               widget.environment());
+  ASSERT_TRUE(eventually([&] { return widget.geometry().x == g.x - 200; }))
+      << widget.geometry().x;
+  EXPECT_EQ(widget.geometry().y, g.y + 80);
+  ASSERT_TRUE(eventually(
+      [&] { return std::filesystem::exists(widget.container() / "widget-positions.conf"); }));
+  widget.stop();
+
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  EXPECT_EQ(widget.geometry().x, g.x - 200);
+  EXPECT_EQ(widget.geometry().y, g.y + 80);
+  widget.stop();
+
+  // A place on no monitor (one unplugged) is given up for the default one.
+  testing::writeFile(widget.container() / "widget-positions.conf", "[small]\nx=5000\ny=80\n");
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  EXPECT_EQ(widget.geometry().x, g.x);
+  EXPECT_EQ(widget.geometry().y, g.y);
+}
+
+TEST(DesktopWidget, ASecondRunHandsItsArgumentsToTheRunningOne) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {"--theme", "dark"});
+  ASSERT_TRUE(widget.hasWindow());
+  ASSERT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }));
+
+  // The same size again, in the light theme: no second window, the first one reconfigured.
+  const auto second = widget.again({"--family", "small", "--theme", "light"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }));
+  EXPECT_EQ(widget.windowsOf("small").size(), 1u);
+  // Another size is added to the running widget.
+  EXPECT_EQ(widget.again({"--family", "large"}).status, 0);
+  EXPECT_TRUE(eventually([&] { return widget.windowsOf("large").size() == 1; }));
+  EXPECT_EQ(widget.windowsOf("small").size(), 1u);
+
+  // --quit ends the running widget.
+  const auto quit = widget.again({"--quit"});
+  EXPECT_EQ(quit.status, 0) << quit.err;
+  EXPECT_EQ(widget.waitForEnd(), 0);
+  EXPECT_TRUE(widget.windowsOf("small").empty());
+  const auto none = widget.again({"--quit"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "tidemark-widget run: no widget is running\n");
 }
 
 }  // namespace

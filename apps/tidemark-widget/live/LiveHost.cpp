@@ -1,20 +1,32 @@
 // The live desktop widget behind `tidemark-widget run`: one window per size, each following its
 // own timeline; every window asks again at once when the document is replaced, when the settings
-// file changes and when the desktop's dark mode changes.
+// file changes and when the desktop's dark mode changes. One host runs per state folder: a later
+// `run` hands its arguments to it. The windows are plain X11 windows painted with Cairo (through
+// XWayland on a Wayland desktop), which keeps three sizes within a few megabytes.
+#include "apps/tidemark-widget/live/LiveHost.hpp"
+
 #include <gio/gio.h>
 #include <glib-unix.h>
-#include <gtkmm.h>
+#include <signal.h>
 
-#include <csignal>
+#include <cmath>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
-#include "apps/tidemark-widget/live/LiveHost.hpp"
+#include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
+#include "apps/tidemark-widget/live/ContextMenu.hpp"
+#include "apps/tidemark-widget/live/SingleInstance.hpp"
 #include "apps/tidemark-widget/live/WidgetWindow.hpp"
+#include "apps/tidemark-widget/live/X11Desktop.hpp"
 #include "kit/store/AppGroup.hpp"
+#include "widget/CompanionProbe.hpp"
+#include "widget/Layouts.hpp"
 #include "widget/SystemAppearance.hpp"
+#include "widget/WidgetLog.hpp"
+#include "widget/WidgetPlacement.hpp"
 #include "widget/WidgetSettings.hpp"
 
 namespace tidemark::cli {
@@ -22,16 +34,23 @@ namespace tidemark::cli {
 namespace {
 
 namespace SystemAppearance = widget::SystemAppearance;
-using widget::WidgetSettings::Overrides;
+namespace WidgetPlacement = widget::WidgetPlacement;
+namespace WidgetSettings = widget::WidgetSettings;
+using widget::WidgetFamily;
+using WidgetSettings::Overrides;
 
-// What the running host holds: the windows, the flags they were started with and the watches
-// that tell them to ask again.
+// The right-click menu's actions.
+enum Action { refreshNow, themeSystem, themeLight, themeDark, showActive, hideSize, quitHost };
+
+// What the running host holds: the windows, the flags each was started with, the watches that
+// tell them to ask again, and the menu.
 class Host {
  public:
-  Host(std::vector<widget::WidgetFamily> families, Overrides flags)
-      : families_(std::move(families)),
-        flags_(std::move(flags)),
-        settingsPath_(widget::WidgetSettings::defaultPath()) {}
+  Host(X11Desktop& desktop, std::optional<std::filesystem::path> state)
+      : desktop_(desktop),
+        state_(std::move(state)),
+        settingsPath_(WidgetSettings::defaultPath()),
+        loop_(g_main_loop_new(nullptr, FALSE)) {}
 
   ~Host() {
     if (portal_) {
@@ -39,29 +58,210 @@ class Host {
       g_object_unref(portal_);
     }
     if (gnome_) g_object_unref(gnome_);
+    if (documentMonitor_) g_object_unref(documentMonitor_);
+    if (settingsMonitor_) g_object_unref(settingsMonitor_);
+    menu_.reset();
+    windows_.clear();
+    g_main_loop_unref(loop_);
   }
 
-  void start(const Glib::RefPtr<Gtk::Application>& app) {
-    useTransparentBackground();
-    const auto settings = readSettings();
-    for (widget::WidgetFamily family : families_) {
-      auto window = std::make_unique<WidgetWindow>(
-          family, widget::WidgetSettings::configurationFor(family, settings, flags_));
-      app->add_window(*window);
-      window->present();
-      windows_.push_back(std::move(window));
-    }
+  void run() {
+    desktop_.dispatchEvents([this](XEvent& e) { dispatch(e); });
     watchDocument();
     watchSettings();
     watchAppearance();
+    g_main_loop_run(loop_);
+  }
+
+  void quit() { g_main_loop_quit(loop_); }
+
+  // Shows `families` (every size not hidden in the settings when none is named) with `flags`
+  // over the settings: adds the missing windows, reconfigures the others. A size named here is
+  // no longer hidden.
+  void show(const std::vector<WidgetFamily>& named, const Overrides& flags) {
+    const auto settings = readSettings();
+    std::vector<WidgetFamily> families = named;
+    if (families.empty())
+      for (WidgetFamily f : widget::allFamilies)
+        if (!settings.hidden.contains(f)) families.push_back(f);
+    for (WidgetFamily f : named)
+      if (settings.hidden.contains(f))
+        WidgetSettings::change(settingsPath_, widget::familyName(f), "hidden", std::nullopt);
+    const auto places = placesFor(families);
+    for (size_t i = 0; i < families.size(); ++i) {
+      const WidgetFamily f = families[i];
+      flags_[f] = flags;
+      const auto configuration = WidgetSettings::configurationFor(f, settings, flags);
+      if (WidgetWindow* w = windowOf(f)) {
+        w->configure(configuration);
+      } else {
+        windows_.push_back(std::make_unique<WidgetWindow>(
+            desktop_, f, configuration, places[i],
+            WidgetWindow::Events{[this](WidgetWindow& w, WidgetPlacement::Point at) {
+                                   remember(w, at);
+                                 },
+                                 [this](WidgetWindow& w, int x, int y) { openMenu(w, x, y); }}));
+      }
+      windowOf(f)->show();
+    }
+  }
+
+  size_t shownCount() const {
+    size_t n = 0;
+    for (const auto& w : windows_) n += w->shown();
+    return n;
   }
 
  private:
-  widget::WidgetSettings::Settings readSettings() const {
-    auto settings = widget::WidgetSettings::read(settingsPath_);
+  WidgetWindow* windowOf(WidgetFamily family) {
+    for (auto& w : windows_)
+      if (w->family() == family) return w.get();
+    return nullptr;
+  }
+
+  void dispatch(XEvent& e) {
+    if (menu_ && e.xany.window == menu_->xid()) {
+      menu_->handle(e);
+      return;
+    }
+    for (auto& w : windows_)
+      if (e.xany.window == w->xid()) w->handle(e);
+  }
+
+  // Each size where it was left when that is still on a monitor, else in the default stack.
+  std::vector<WidgetPlacement::Point> placesFor(const std::vector<WidgetFamily>& families) {
+    const double scale = desktop_.scale();
+    std::vector<WidgetPlacement::Rect> sizes;
+    for (WidgetFamily f : families) {
+      const ui::Size s = widget::widgetSize(f);
+      sizes.push_back({0, 0, int(std::lround(s.width * scale)), int(std::lround(s.height * scale))});
+    }
+    auto places = WidgetPlacement::defaultStack(sizes, desktop_.primaryArea(),
+                                                int(std::lround(WidgetPlacement::gap * scale)));
+    const auto remembered =
+        state_ ? WidgetPlacement::read(WidgetPlacement::file(*state_)) : WidgetPlacement::Positions{};
+    const auto monitors = desktop_.monitors();
+    for (size_t i = 0; i < families.size(); ++i) {
+      const auto it = remembered.find(families[i]);
+      if (it == remembered.end()) continue;
+      const WidgetPlacement::Rect at{it->second.x, it->second.y, sizes[i].width, sizes[i].height};
+      if (WidgetPlacement::onScreen(at, monitors)) places[i] = it->second;
+    }
+    return places;
+  }
+
+  void remember(WidgetWindow& w, WidgetPlacement::Point at) {
+    if (state_) WidgetPlacement::remember(WidgetPlacement::file(*state_), w.family(), at);
+  }
+
+  void openMenu(WidgetWindow& w, int x, int y) {
+    const auto& c = w.configuration();
+    const auto large = WidgetSettings::configurationFor(WidgetFamily::large, readSettings(),
+                                                        flags_[WidgetFamily::large]);
+    std::vector<MenuItem> items = {
+        {"Refresh now", refreshNow},
+        {"Theme: System", themeSystem, c.theme == widget::WidgetThemeOption::system, true},
+        {"Theme: Light", themeLight, c.theme == widget::WidgetThemeOption::light},
+        {"Theme: Dark", themeDark, c.theme == widget::WidgetThemeOption::dark},
+        {"Show active conversations (large)", showActive, large.showsActive, true},
+        {"Hide this size", hideSize, false, true},
+        {"Quit", quitHost},
+    };
+    const ui::ColorScheme scheme =
+        widget::colorScheme(c.theme).value_or(SystemAppearance::isDark() ? ui::ColorScheme::dark
+                                                                         : ui::ColorScheme::light);
+    const WidgetFamily family = w.family();
+    menu_ = std::make_unique<ContextMenu>(desktop_, std::move(items), scheme, x, y,
+                                          [this, family](int action) { act(action, family); });
+  }
+
+  void act(int action, WidgetFamily family) {
+    switch (action) {
+      case refreshNow:
+        refresh();
+        break;
+      case themeSystem:
+        setTheme(widget::WidgetThemeOption::system);
+        break;
+      case themeLight:
+        setTheme(widget::WidgetThemeOption::light);
+        break;
+      case themeDark:
+        setTheme(widget::WidgetThemeOption::dark);
+        break;
+      case showActive: {
+        const auto large = WidgetSettings::configurationFor(WidgetFamily::large, readSettings(),
+                                                            flags_[WidgetFamily::large]);
+        flags_[WidgetFamily::large].showsActive.reset();
+        WidgetSettings::change(settingsPath_, "large", "show-active",
+                               large.showsActive ? "false" : "true");
+        reconfigureAll();
+        break;
+      }
+      case hideSize:
+        if (WidgetWindow* w = windowOf(family)) w->hide();
+        WidgetSettings::change(settingsPath_, widget::familyName(family), "hidden", "true");
+        if (shownCount() == 0) quit();
+        break;
+      case quitHost:
+        quit();
+        break;
+    }
+  }
+
+  // The choice holds for every size: the whole widget's theme, no size's own, no flag's.
+  void setTheme(widget::WidgetThemeOption theme) {
+    for (WidgetFamily f : widget::allFamilies) {
+      flags_[f].theme.reset();
+      WidgetSettings::change(settingsPath_, widget::familyName(f), "theme", std::nullopt);
+    }
+    WidgetSettings::change(settingsPath_, "widget", "theme", std::string(widget::rawValue(theme)));
+    reconfigureAll();
+  }
+
+  // Asks the running companion for a pass at once (SIGUSR1); without one runs `tidemark
+  // refresh` on the same folder.
+  void refresh() {
+    if (state_)
+      if (const auto pid = widget::CompanionProbe::running(*state_)) {
+        if (*pid > 0 && kill(*pid, SIGUSR1) == 0) return;
+      }
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path tool = self.parent_path() / "tidemark";
+    // Built, the tool sits in a folder of its own beside this one.
+    if (error || !std::filesystem::exists(tool)) tool = self.parent_path() / "../tidemark/tidemark";
+    std::string program = std::filesystem::exists(tool) ? tool.string() : "tidemark";
+    std::vector<std::string> words = {program, "refresh"};
+    if (state_) words.insert(words.end(), {"--dir", state_->string()});
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    GPid child = 0;
+    GError* problem = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL),
+                       nullptr, nullptr, &child, &problem)) {
+      std::cerr << programName() << " run: cannot run " << program << " refresh: "
+                << (problem ? problem->message : "") << "\n";
+      g_clear_error(&problem);
+      return;
+    }
+    g_child_watch_add(child, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+  }
+
+  WidgetSettings::Settings readSettings() const {
+    auto settings = WidgetSettings::read(settingsPath_);
     for (const std::string& problem : settings.problems)
       std::cerr << programName() << " run: " << problem << "\n";
     return settings;
+  }
+
+  void reconfigureAll() {
+    const auto settings = readSettings();
+    for (auto& w : windows_)
+      w->configure(WidgetSettings::configurationFor(w->family(), settings, flags_[w->family()]));
   }
 
   void reloadAll() {
@@ -69,52 +269,62 @@ class Host {
   }
 
   // File events come in bursts (a write, then a rename); one reload after the burst is enough.
-  void reloadSoon() {
-    if (pending_.connected()) return;
-    pending_ = Glib::signal_timeout().connect(
-        [this] {
-          reloadAll();
-          return false;
+  static void later(guint& pending, void (*action)(Host*), Host* self) {
+    if (pending) return;
+    struct Call {
+      guint* pending;
+      void (*action)(Host*);
+      Host* self;
+    };
+    pending = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 100,
+        [](gpointer data) {
+          auto* c = static_cast<Call*>(data);
+          *c->pending = 0;
+          c->action(c->self);
+          return gboolean(G_SOURCE_REMOVE);
         },
-        100);
+        new Call{&pending, action, self}, [](gpointer data) { delete static_cast<Call*>(data); });
   }
 
-  static bool meaningful(Gio::FileMonitor::Event event) {
-    return event != Gio::FileMonitor::Event::ATTRIBUTE_CHANGED &&
-           event != Gio::FileMonitor::Event::PRE_UNMOUNT &&
-           event != Gio::FileMonitor::Event::UNMOUNTED;
+  static bool meaningful(GFileMonitorEvent event) {
+    return event != G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED &&
+           event != G_FILE_MONITOR_EVENT_PRE_UNMOUNT && event != G_FILE_MONITOR_EVENT_UNMOUNTED;
+  }
+
+  static GFileMonitor* monitor(const std::filesystem::path& path, GCallback changed, Host* self) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFileMonitor* m = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+    g_object_unref(file);
+    if (m) g_signal_connect(m, "changed", changed, self);
+    return m;
   }
 
   // Stands in for the companion's request to reload timelines: the writer replaces
   // snapshot.json atomically, and the windows read it again at once.
   void watchDocument() {
-    const auto container = AppGroup::container();
-    if (!container) return;
-    documentMonitor_ = Gio::File::create_for_path(*container / "snapshot.json")
-                           ->monitor_file(Gio::FileMonitorFlags::WATCH_MOVES);
-    documentMonitor_->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
-                                                      const Glib::RefPtr<Gio::File>&,
-                                                      Gio::FileMonitor::Event event) {
-      if (meaningful(event)) reloadSoon();
-    });
+    if (!state_) return;
+    documentMonitor_ = monitor(*state_ / "snapshot.json",
+                               G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e,
+                                              gpointer self) {
+                                 auto* host = static_cast<Host*>(self);
+                                 if (meaningful(e))
+                                   later(host->documentPending_,
+                                         [](Host* h) { h->reloadAll(); }, host);
+                               }),
+                               this);
   }
 
   void watchSettings() {
-    settingsMonitor_ =
-        Gio::File::create_for_path(settingsPath_)->monitor_file(Gio::FileMonitorFlags::WATCH_MOVES);
-    settingsMonitor_->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&,
-                                                      const Glib::RefPtr<Gio::File>&,
-                                                      Gio::FileMonitor::Event event) {
-      if (!meaningful(event) || settingsPending_.connected()) return;
-      settingsPending_ = Glib::signal_timeout().connect(
-          [this] {
-            const auto settings = readSettings();
-            for (auto& w : windows_)
-              w->configure(widget::WidgetSettings::configurationFor(w->family(), settings, flags_));
-            return false;
-          },
-          100);
-    });
+    settingsMonitor_ = monitor(settingsPath_,
+                               G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e,
+                                              gpointer self) {
+                                 auto* host = static_cast<Host*>(self);
+                                 if (meaningful(e))
+                                   later(host->settingsPending_,
+                                         [](Host* h) { h->reconfigureAll(); }, host);
+                               }),
+                               this);
   }
 
   // The desktop tells of a new dark mode through the portal's SettingChanged signal, and GNOME
@@ -159,32 +369,57 @@ class Host {
     static_cast<Host*>(self)->reloadAll();
   }
 
-  // With a compositor the corners outside the widget's rounded container show the desktop.
-  static void useTransparentBackground() {
-    auto display = Gdk::Display::get_default();
-    if (!display || !display->is_composited()) return;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data("window.tidemark-widget { background: transparent; }");
-    Gtk::StyleContext::add_provider_for_display(display, css,
-                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-
-  std::vector<widget::WidgetFamily> families_;
-  Overrides flags_;
+  X11Desktop& desktop_;
+  std::optional<std::filesystem::path> state_;
   std::filesystem::path settingsPath_;
+  GMainLoop* loop_;
   std::vector<std::unique_ptr<WidgetWindow>> windows_;
-  Glib::RefPtr<Gio::FileMonitor> documentMonitor_;
-  Glib::RefPtr<Gio::FileMonitor> settingsMonitor_;
-  sigc::connection pending_;
-  sigc::connection settingsPending_;
+  std::map<WidgetFamily, Overrides> flags_;
+  std::unique_ptr<ContextMenu> menu_;
+  GFileMonitor* documentMonitor_ = nullptr;
+  GFileMonitor* settingsMonitor_ = nullptr;
+  guint documentPending_ = 0;
+  guint settingsPending_ = 0;
   GDBusConnection* portal_ = nullptr;
   guint portalSubscription_ = 0;
   GSettings* gnome_ = nullptr;
 };
 
-gboolean quitApplication(gpointer app) {
-  g_application_quit(G_APPLICATION(app));
+Host* runningHost = nullptr;
+
+// A later `run`'s arguments, applied to the running host.
+int applyHandedRun(const Args& args) {
+  if (args.has("--quit")) {
+    runningHost->quit();
+    return ok;
+  }
+  const std::string name = programName() + " run";
+  auto families = familyOptions(args, name);
+  auto flags = configurationFlags(args, name);
+  if (!families || !flags) return usage;
+  runningHost->show(*families, *flags);
+  return ok;
+}
+
+gboolean onHandedRun(gint, GIOCondition, gpointer instance) {
+  int connection = -1;
+  const auto words = static_cast<SingleInstance*>(instance)->receive(connection);
+  if (!words) return G_SOURCE_CONTINUE;
+  const int status = runCommandWith(applyHandedRun).invoke(*words);
+  SingleInstance::reply(connection, {status, ""});
   return G_SOURCE_CONTINUE;
+}
+
+gboolean onQuitSignal(gpointer) {
+  if (runningHost) runningHost->quit();
+  return G_SOURCE_CONTINUE;
+}
+
+// Where no desktop-widget window can be made, said once in the log.
+void logNoDesktop() {
+  widget::WidgetLog::writeDefault(
+      "desktop", "no desktop-widget window possible: neither an X11 display (DISPLAY, also "
+                 "XWayland) nor a Wayland compositor with the layer-shell protocol");
 }
 
 }  // namespace
@@ -193,25 +428,51 @@ int runLiveHost(const Args& args) {
   const std::string name = programName() + " run";
   auto families = familyOptions(args, name);
   if (!families) return usage;
-  if (families->empty())
-    families = std::vector(widget::UsageWidget::supportedFamilies.begin(),
-                           widget::UsageWidget::supportedFamilies.end());
   auto flags = configurationFlags(args, name);
   if (!flags) return usage;
   useContainerOption(args);
-  if (!gtk_init_check())
-    return fail(name +
-                ": cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY leads to one)");
+  const auto state = AppGroup::container();
 
-  auto app =
-      Gtk::Application::create("com.vantorix.Tidemark.Widget", Gio::Application::Flags::NON_UNIQUE);
-  Host host(*families, *flags);
-  app->signal_activate().connect([&] { host.start(app); });
-  g_unix_signal_add(SIGINT, &quitApplication, app->gobj());
-  g_unix_signal_add(SIGTERM, &quitApplication, app->gobj());
-  char program[] = "tidemark-widget";
-  char* argv[] = {program, nullptr};
-  return app->run(1, argv);
+  // One host per state folder: a later run hands its words to the running one.
+  std::string problem;
+  std::optional<SingleInstance> instance =
+      state ? SingleInstance::claim(*state, problem) : std::nullopt;
+  if (state) {
+    if (!problem.empty()) std::cerr << name << ": " << problem << "; running on its own\n";
+    if (!instance) {
+      const auto answer = SingleInstance::send(*state, runCommand().words(args));
+      if (!answer) return fail(name + ": the running widget does not answer");
+      if (!answer->message.empty()) std::cerr << answer->message << "\n";
+      return answer->status;
+    }
+  }
+  if (args.has("--quit")) {
+    std::cerr << name << ": no widget is running\n";
+    return ok;
+  }
+
+  auto desktop = X11Desktop::open();
+  if (!desktop) {
+    logNoDesktop();
+    return fail(name + ": cannot open a display (DISPLAY leads to none; on Wayland the widget "
+                       "needs XWayland or the layer-shell protocol)");
+  }
+  Host host(*desktop, state);
+  runningHost = &host;
+  host.show(*families, *flags);
+  if (host.shownCount() == 0) {
+    std::cerr << name << ": every size is hidden in " << WidgetSettings::defaultPath().string()
+              << "; run --family F shows one again\n";
+    runningHost = nullptr;
+    return ok;
+  }
+  if (instance && instance->listener() >= 0)
+    g_unix_fd_add(instance->listener(), G_IO_IN, &onHandedRun, &*instance);
+  g_unix_signal_add(SIGINT, &onQuitSignal, nullptr);
+  g_unix_signal_add(SIGTERM, &onQuitSignal, nullptr);
+  host.run();
+  runningHost = nullptr;
+  return ok;
 }
 
 }  // namespace tidemark::cli

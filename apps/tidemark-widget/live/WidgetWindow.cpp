@@ -1,8 +1,15 @@
 #include "apps/tidemark-widget/live/WidgetWindow.hpp"
 
+#include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
+#include <cairo-xlib.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 #include "apps/cli/Cli.hpp"
@@ -14,56 +21,150 @@
 
 namespace tidemark::cli {
 
+using widget::WidgetPlacement::Point;
+
 namespace {
 
-// The longest the host sleeps between looks at the clock, so that a suspended machine or a
-// changed clock shows the right entry soon after.
-constexpr double longestSleep = 60;
+// A press that moves further than this (in pixels) drags the widget instead of clicking it.
+constexpr int dragThreshold = 4;
 
 }  // namespace
 
-WidgetWindow::WidgetWindow(widget::WidgetFamily family,
-                           widget::ConfigureTidemarkWidget configuration)
-    : family_(family), configuration_(std::move(configuration)), measurer_(widget::widgetFonts()) {
+WidgetWindow::WidgetWindow(X11Desktop& desktop, widget::WidgetFamily family,
+                           widget::ConfigureTidemarkWidget configuration, Point at, Events events)
+    : desktop_(desktop),
+      family_(family),
+      configuration_(std::move(configuration)),
+      events_(std::move(events)),
+      scale_(desktop.scale()),
+      measurer_(widget::widgetFonts()) {
   const ui::Size size = widget::widgetSize(family_);
-  set_title(std::string(widget::UsageWidget::displayName) + " (" +
-            std::string(widget::familyName(family_)) + ")");
-  set_decorated(false);
-  set_resizable(false);
-  set_default_size(int(size.width), int(size.height));
-  add_css_class("tidemark-widget");
-
-  area_.set_content_width(int(size.width));
-  area_.set_content_height(int(size.height));
-  area_.set_draw_func(sigc::mem_fun(*this, &WidgetWindow::onDraw));
-  auto click = Gtk::GestureClick::create();
-  click->signal_released().connect(sigc::mem_fun(*this, &WidgetWindow::onClick));
-  area_.add_controller(click);
-  // The window has no title bar; dragging the widget anywhere moves it.
-  handle_.set_child(area_);
-  set_child(handle_);
-
-  auto keys = Gtk::EventControllerKey::create();
-  keys->signal_key_pressed().connect(
-      [this](guint key, guint, Gdk::ModifierType state) {
-        const bool control =
-            (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
-        if (key == GDK_KEY_Escape || (control && key == GDK_KEY_w)) {
-          close();
-          return true;
-        }
-        return false;
-      },
-      false);
-  add_controller(keys);
-
-  ready_.connect(sigc::mem_fun(*this, &WidgetWindow::onTimelineReady));
+  width_ = int(std::lround(size.width * scale_));
+  height_ = int(std::lround(size.height * scale_));
+  createWindow(at);
+  timer_ = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (timer_ >= 0) timerSource_ = g_unix_fd_add(timer_, G_IO_IN, &WidgetWindow::onTimer, this);
   reloadTimeline();
 }
 
 WidgetWindow::~WidgetWindow() {
-  timer_.disconnect();
   if (worker_.joinable()) worker_.join();
+  if (timerSource_) g_source_remove(timerSource_);
+  if (timer_ >= 0) close(timer_);
+  XDestroyWindow(desktop_.display(), window_);
+  if (colormap_) XFreeColormap(desktop_.display(), colormap_);
+}
+
+// With a compositor the window has an alpha visual and stays transparent where the widget
+// paints nothing (outside its rounded container); without one, a shape mask cuts the corners.
+void WidgetWindow::createWindow(Point at) {
+  Display* d = desktop_.display();
+  const XVisualInfo* alpha = desktop_.composited() ? desktop_.alphaVisual() : nullptr;
+  alpha_ = alpha != nullptr;
+  XSetWindowAttributes a{};
+  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
+                 StructureNotifyMask;
+  a.border_pixel = 0;
+  a.background_pixel = 0;
+  unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
+  Visual* visual = CopyFromParent;
+  int depth = CopyFromParent;
+  if (alpha_) {
+    colormap_ = XCreateColormap(d, desktop_.root(), alpha->visual, AllocNone);
+    a.colormap = colormap_;
+    mask |= CWColormap;
+    visual = alpha->visual;
+    depth = alpha->depth;
+  }
+  window_ = XCreateWindow(d, desktop_.root(), at.x, at.y, unsigned(width_), unsigned(height_), 0,
+                          depth, InputOutput, visual, mask, &a);
+  setDesktopHints();
+  if (!alpha_) cutCorners();
+}
+
+void WidgetWindow::setDesktopHints() {
+  Display* d = desktop_.display();
+  const std::string title = std::string(widget::UsageWidget::displayName) + " (" +
+                            std::string(widget::familyName(family_)) + ")";
+  XStoreName(d, window_, title.c_str());
+  XChangeProperty(d, window_, desktop_.atom("_NET_WM_NAME"), desktop_.atom("UTF8_STRING"), 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                  int(title.size()));
+  XClassHint classHint{const_cast<char*>("tidemark-widget"), const_cast<char*>("Tidemark")};
+  XSetClassHint(d, window_, &classHint);
+
+  // Never the keyboard focus: no input hint and no WM_TAKE_FOCUS.
+  XWMHints wm{};
+  wm.flags = InputHint | StateHint;
+  wm.input = False;
+  wm.initial_state = NormalState;
+  XSetWMHints(d, window_, &wm);
+  // Where the user (or the remembered place) put it, at a size that never changes.
+  XSizeHints size{};
+  size.flags = USPosition | PMinSize | PMaxSize | PWinGravity;
+  size.min_width = size.max_width = width_;
+  size.min_height = size.max_height = height_;
+  size.win_gravity = StaticGravity;
+  XSetWMNormalHints(d, window_, &size);
+
+  // A part of the desktop: the desktop's layer below every window, shown by "show desktop",
+  // on every workspace, in no taskbar or pager.
+  const Atom type = desktop_.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+  XChangeProperty(d, window_, desktop_.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  const Atom states[] = {desktop_.atom("_NET_WM_STATE_BELOW"),
+                         desktop_.atom("_NET_WM_STATE_STICKY"),
+                         desktop_.atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                         desktop_.atom("_NET_WM_STATE_SKIP_PAGER")};
+  XChangeProperty(d, window_, desktop_.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states), 4);
+  const long everyDesktop = 0xFFFFFFFF;
+  XChangeProperty(d, window_, desktop_.atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&everyDesktop), 1);
+  const long pid = getpid();
+  XChangeProperty(d, window_, desktop_.atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  // No frame from window managers that do not know the desktop type (Motif's hints).
+  const long motif[5] = {2, 0, 0, 0, 0};
+  const Atom motifHints = desktop_.atom("_MOTIF_WM_HINTS");
+  XChangeProperty(d, window_, motifHints, motifHints, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(motif), 5);
+}
+
+// The container's rounded rectangle as the window's bounding shape.
+void WidgetWindow::cutCorners() {
+  Display* d = desktop_.display();
+  int event = 0, error = 0;
+  if (!XShapeQueryExtension(d, &event, &error)) return;
+  Pixmap mask = XCreatePixmap(d, window_, unsigned(width_), unsigned(height_), 1);
+  cairo_surface_t* surface = cairo_xlib_surface_create_for_bitmap(
+      d, mask, ScreenOfDisplay(d, desktop_.screen()), width_, height_);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_scale(cr, scale_, scale_);
+  const ui::Size size = widget::widgetSize(family_);
+  ui::continuousRoundedRectangle(cr, 0, 0, size.width, size.height, widget::containerRadius);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  XShapeCombineMask(d, window_, ShapeBounding, 0, 0, mask, ShapeSet);
+  XFreePixmap(d, mask);
+}
+
+void WidgetWindow::show() {
+  if (mapped_) return;
+  mapped_ = true;
+  XMapWindow(desktop_.display(), window_);
+}
+
+void WidgetWindow::hide() {
+  if (!mapped_) return;
+  mapped_ = false;
+  XUnmapWindow(desktop_.display(), window_);
 }
 
 void WidgetWindow::configure(widget::ConfigureTidemarkWidget configuration) {
@@ -90,25 +191,27 @@ void WidgetWindow::startRequest() {
       std::lock_guard lock(answerLock_);
       answer_ = std::move(timeline);
     }
-    ready_.emit();
+    g_idle_add(&WidgetWindow::onTimelineReady, this);
   });
 }
 
-void WidgetWindow::onTimelineReady() {
-  if (worker_.joinable()) worker_.join();
+gboolean WidgetWindow::onTimelineReady(gpointer self) {
+  auto* w = static_cast<WidgetWindow*>(self);
+  if (w->worker_.joinable()) w->worker_.join();
   {
-    std::lock_guard lock(answerLock_);
-    if (answer_) timeline_ = std::move(answer_);
-    answer_.reset();
+    std::lock_guard lock(w->answerLock_);
+    if (w->answer_) w->timeline_ = std::move(w->answer_);
+    w->answer_.reset();
   }
-  requesting_ = false;
-  if (requestAgain_) {
-    requestAgain_ = false;
-    startRequest();
-    return;
+  w->requesting_ = false;
+  if (w->requestAgain_) {
+    w->requestAgain_ = false;
+    w->startRequest();
+    return G_SOURCE_REMOVE;
   }
-  showCurrentEntry();
-  schedule();
+  w->showCurrentEntry();
+  w->schedule();
+  return G_SOURCE_REMOVE;
 }
 
 void WidgetWindow::showCurrentEntry() {
@@ -118,46 +221,126 @@ void WidgetWindow::showCurrentEntry() {
   const widget::SnapshotEntry& entry = timeline_->entries[*index];
   if (shown_ && *shown_ == entry && box_) return;
   shown_ = entry;
-  box_ = widget::layoutWidget(entry, family_, measurer_, std::max(1, area_.get_scale_factor()));
+  box_ = widget::layoutWidget(entry, family_, measurer_, scale_);
   links_ = ui::linkRegions(*box_);
-  area_.queue_draw();
+  paint();
 }
 
+// One timer on the wall clock at the next entry's date (or the reload): nothing wakes the
+// widget in between, and a clock that is set anew (or a machine that wakes from sleep past
+// the date) cancels or fires it, so the right entry shows soon after.
 void WidgetWindow::schedule() {
-  timer_.disconnect();
-  if (!timeline_) return;
+  if (!timeline_ || timer_ < 0) return;
   const Date now = currentDate();
   if (widget::TimelineSchedule::reloadDue(*timeline_, now)) {
     reloadTimeline();
     return;
   }
   const auto wake = widget::TimelineSchedule::nextWakeUp(*timeline_, now);
-  const double seconds = wake ? std::clamp((*wake - now).count(), 0.0, longestSleep) : longestSleep;
-  timer_ = Glib::signal_timeout().connect(
-      [this] {
-        showCurrentEntry();
-        schedule();
-        return false;
-      },
-      unsigned(seconds * 1000) + 1);
+  itimerspec at{};
+  if (wake) {
+    const double seconds = std::max(wake->time_since_epoch().count(), 1.0);
+    at.it_value.tv_sec = time_t(seconds);
+    at.it_value.tv_nsec = long((seconds - std::floor(seconds)) * 1e9);
+  }
+  timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr);
 }
 
-void WidgetWindow::onDraw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
-  if (!box_ || !shown_) return;
-  // Without a compositor the window cannot be see-through: fill the corners outside the
-  // rounded container with the widget's own ground instead of the toolkit's.
-  if (!get_display()->is_composited()) {
+gboolean WidgetWindow::onTimer(gint fd, GIOCondition, gpointer self) {
+  uint64_t expirations = 0;
+  // ECANCELED: the clock was set; either way it is time to look again.
+  if (read(fd, &expirations, sizeof expirations) < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
+  auto* w = static_cast<WidgetWindow*>(self);
+  w->showCurrentEntry();
+  w->schedule();
+  return G_SOURCE_CONTINUE;
+}
+
+void WidgetWindow::paint() {
+  if (!box_ || !shown_ || !mapped_) return;
+  Display* d = desktop_.display();
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, window_, &attributes)) return;
+  // Drawn into a pixmap and copied at once, so that no half-drawn widget shows.
+  Pixmap back = XCreatePixmap(d, window_, unsigned(width_), unsigned(height_),
+                              unsigned(attributes.depth));
+  cairo_surface_t* surface =
+      cairo_xlib_surface_create(d, back, attributes.visual, width_, height_);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (alpha_) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  } else {
+    // Without see-through windows the pixels that the shape's edge keeps show the ground.
     const ui::ColorScheme scheme = widget::schemeOf(*shown_);
     const ui::Rgba ground = widget::WidgetPalette::ground(scheme).resolved(scheme);
-    cr->set_source_rgba(ground.red, ground.green, ground.blue, ground.alpha);
-    cr->rectangle(0, 0, width, height);
-    cr->fill();
+    cairo_set_source_rgba(cr, ground.red, ground.green, ground.blue, 1);
   }
-  ui::paint(*box_, cr->cobj());
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, scale_, scale_);
+  ui::paint(*box_, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  GC gc = XCreateGC(d, window_, 0, nullptr);
+  XCopyArea(d, back, window_, gc, 0, 0, unsigned(width_), unsigned(height_), 0, 0);
+  XFreeGC(d, gc);
+  XFreePixmap(d, back);
 }
 
-void WidgetWindow::onClick(int presses, double x, double y) {
-  if (presses != 1) return;
+void WidgetWindow::handle(XEvent& event) {
+  switch (event.type) {
+    case Expose:
+      if (event.xexpose.count == 0) paint();
+      break;
+    case MapNotify:
+      paint();
+      break;
+    case ButtonPress:
+      press(event.xbutton);
+      break;
+    case MotionNotify:
+      motion(event.xmotion);
+      break;
+    case ButtonRelease:
+      release(event.xbutton);
+      break;
+    default:
+      break;
+  }
+}
+
+void WidgetWindow::press(const XButtonEvent& e) {
+  if (e.button == Button3) {
+    if (events_.menu) events_.menu(*this, e.x_root, e.y_root);
+    return;
+  }
+  if (e.button != Button1) return;
+  press_ = Press{e.x_root, e.y_root, {e.x_root - e.x, e.y_root - e.y}};
+}
+
+void WidgetWindow::motion(const XMotionEvent& e) {
+  if (!press_) return;
+  const int dx = e.x_root - press_->rootX, dy = e.y_root - press_->rootY;
+  if (!press_->dragging && std::abs(dx) < dragThreshold && std::abs(dy) < dragThreshold) return;
+  press_->dragging = true;
+  XMoveWindow(desktop_.display(), window_, press_->origin.x + dx, press_->origin.y + dy);
+}
+
+void WidgetWindow::release(const XButtonEvent& e) {
+  if (e.button != Button1 || !press_) return;
+  const Press p = *press_;
+  press_.reset();
+  if (!p.dragging) {
+    openLink(e.x / scale_, e.y / scale_);
+    return;
+  }
+  const Point to{p.origin.x + e.x_root - p.rootX, p.origin.y + e.y_root - p.rootY};
+  if (events_.moved) events_.moved(*this, to);
+}
+
+void WidgetWindow::openLink(double x, double y) {
   const auto url = ui::linkAt(links_, x, y);
   if (!url) return;
   GError* error = nullptr;

@@ -1,57 +1,104 @@
-// One placed widget on the desktop: an undecorated window at the widget's size that follows
-// its timeline. It asks the provider for a timeline off the main thread, shows the entry whose
-// date has come, switches at each entry's date, asks again at the end (the `atEnd` policy) or
-// when told to (a new document, a new configuration, a change of the system's appearance), and
-// hands a clicked link to the desktop.
+// One placed widget on the desktop: an X11 window at the widget's size that sits on the desktop
+// like a widget (no taskbar or pager entry, below every window, on every workspace, never taking
+// the keyboard focus), with truly rounded corners, and that follows its timeline. It asks the
+// provider for a timeline off the main thread, shows the entry whose date has come, wakes only
+// at the next entry's date (or when the clock is set), asks again at the end (the `atEnd`
+// policy) or when told to (a new document, a new configuration, a change of the system's
+// appearance), hands a clicked link to the desktop, moves when dragged and tells its host of a
+// right click.
 #pragma once
 
-#include <gtkmm.h>
+#include <X11/Xlib.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "apps/tidemark-widget/live/X11Desktop.hpp"
 #include "ui/Dump.hpp"
 #include "ui/Layout.hpp"
 #include "ui/Text.hpp"
 #include "widget/TimelineProvider.hpp"
+#include "widget/WidgetPlacement.hpp"
 
 namespace tidemark::cli {
 
-class WidgetWindow : public Gtk::Window {
+class WidgetWindow {
  public:
-  WidgetWindow(widget::WidgetFamily family, widget::ConfigureTidemarkWidget configuration);
-  ~WidgetWindow() override;
+  // What the window tells its host.
+  struct Events {
+    std::function<void(WidgetWindow&, widget::WidgetPlacement::Point)> moved;  // after a drag
+    std::function<void(WidgetWindow&, int rootX, int rootY)> menu;             // a right click
+  };
+
+  WidgetWindow(X11Desktop& desktop, widget::WidgetFamily family,
+               widget::ConfigureTidemarkWidget configuration, widget::WidgetPlacement::Point at,
+               Events events);
+  ~WidgetWindow();
+  WidgetWindow(const WidgetWindow&) = delete;
+  WidgetWindow& operator=(const WidgetWindow&) = delete;
 
   widget::WidgetFamily family() const { return family_; }
+  const widget::ConfigureTidemarkWidget& configuration() const { return configuration_; }
+  ::Window xid() const { return window_; }
+  // The window's size in pixels.
+  widget::WidgetPlacement::Rect pixelSize() const { return {0, 0, width_, height_}; }
+  bool shown() const { return mapped_; }
+
+  void show();
+  void hide();
   // Sets a new configuration and asks for a timeline with it.
   void configure(widget::ConfigureTidemarkWidget configuration);
   // Asks the provider for a new timeline; a request made while one runs is made again after it.
   void reloadTimeline();
+  // Handles an event of this window.
+  void handle(XEvent& event);
 
  private:
+  void createWindow(widget::WidgetPlacement::Point at);
+  void setDesktopHints();
+  void cutCorners();
   void startRequest();
-  void onTimelineReady();
+  static gboolean onTimelineReady(gpointer self);
   void showCurrentEntry();
   void schedule();
-  void onDraw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
-  void onClick(int presses, double x, double y);
+  static gboolean onTimer(gint fd, GIOCondition, gpointer self);
+  void paint();
+  void press(const XButtonEvent& e);
+  void motion(const XMotionEvent& e);
+  void release(const XButtonEvent& e);
+  void openLink(double x, double y);
 
+  X11Desktop& desktop_;
   widget::WidgetFamily family_;
   widget::ConfigureTidemarkWidget configuration_;
+  Events events_;
+  double scale_;
+  bool alpha_ = false;
+  int width_ = 0, height_ = 0;
+  ::Window window_ = 0;
+  Colormap colormap_ = 0;
+  bool mapped_ = false;
   ui::PangoMeasurer measurer_;
-  Gtk::WindowHandle handle_;
-  Gtk::DrawingArea area_;
 
   std::optional<widget::Timeline> timeline_;
   std::optional<widget::SnapshotEntry> shown_;
   std::optional<ui::Box> box_;
   std::vector<ui::LinkRegion> links_;
-  sigc::connection timer_;
+  int timer_ = -1;  // a timerfd on the wall clock, at the next wake-up
+  guint timerSource_ = 0;
+
+  // A press of the first button: where it began, and whether it became a drag.
+  struct Press {
+    int rootX, rootY;
+    widget::WidgetPlacement::Point origin;
+    bool dragging = false;
+  };
+  std::optional<Press> press_;
 
   // The request running on the worker thread, and its answer.
-  Glib::Dispatcher ready_;
   std::thread worker_;
   std::mutex answerLock_;
   std::optional<widget::Timeline> answer_;
