@@ -204,8 +204,8 @@ TEST(WidgetHost, UsageErrorsAndHelp) {
        "--preview and --entry\n"},
       {{"run", "--dir", c.dir},
        1,
-       "tidemark-widget run: cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY leads to "
-       "one)\n"},
+       "tidemark-widget run: cannot open a display (DISPLAY leads to none; on Wayland the widget "
+       "needs XWayland or the layer-shell protocol)\n"},
   };
   for (const Case& k : cases) {
     std::vector<std::string> argv = {widget()};
