@@ -2,7 +2,7 @@
 
 #include "kit/store/AppGroup.hpp"
 #include "kit/store/SnapshotStore.hpp"
-#include "widget/CompanionProbe.hpp"
+#include "kit/companion/DaemonLock.hpp"
 #include "widget/SystemAppearance.hpp"
 #include "widget/WidgetLog.hpp"
 
@@ -13,7 +13,7 @@ namespace {
 // Without a document the empty state tells whether the companion is on its way to one.
 bool companionRuns() {
   const auto container = AppGroup::container();
-  return container && CompanionProbe::running(*container);
+  return container && DaemonLock::running(*container);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "apps/tidemark-widget/live/WidgetWindow.hpp"
 #include "apps/tidemark-widget/live/X11Desktop.hpp"
 #include "kit/store/AppGroup.hpp"
-#include "widget/CompanionProbe.hpp"
+#include "kit/companion/DaemonLock.hpp"
 #include "widget/Layouts.hpp"
 #include "widget/SystemAppearance.hpp"
 #include "widget/WidgetLog.hpp"
@@ -223,7 +223,7 @@ class Host {
   // refresh` on the same folder.
   void refresh() {
     if (state_)
-      if (const auto pid = widget::CompanionProbe::running(*state_)) {
+      if (const auto pid = DaemonLock::running(*state_)) {
         if (*pid > 0 && kill(*pid, SIGUSR1) == 0) return;
       }
     std::error_code error;
