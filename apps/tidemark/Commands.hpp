@@ -13,5 +13,6 @@ const Command& decodeCommand();
 const Command& readCommand();
 const Command& fetchCommand();
 const Command& refreshCommand();
+const Command& focusCommand();
 
 }  // namespace tidemark::cli

@@ -14,7 +14,7 @@ using tidemark::cli::Command;
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
   return {&sampleCommand(), &showCommand(), &readCommand(), &fetchCommand(), &refreshCommand(),
-          &statusCommand(), &decodeCommand()};
+          &statusCommand(), &decodeCommand(), &focusCommand()};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 
@@ -40,6 +41,25 @@ std::string repairedUtf8(const std::string& bytes) {
   return out;
 }
 
+// The text of /proc/PID/stat split where the command ends: "PID (COMMAND" and the fields after
+// the last ")". The command may hold blanks and parentheses, so only the last ")" ends it.
+struct StatText {
+  std::string command;
+  std::string fields;
+};
+
+std::optional<StatText> statText(int64_t pid) {
+  if (!fitsPid(pid)) return std::nullopt;
+  std::ifstream file(procPath(pid, "stat"));
+  std::stringstream contents;
+  contents << file.rdbuf();
+  std::string stat = contents.str();
+  size_t open = stat.find('(');
+  size_t close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  return StatText{stat.substr(open + 1, close - open - 1), stat.substr(close + 1)};
+}
+
 // Every pid in /proc, ascending.
 std::vector<int64_t> allPids() {
   std::vector<int64_t> pids;
@@ -68,35 +88,72 @@ bool isRunning(int64_t pid) {
 std::vector<RunningProcess> processesWhosePathContains(std::string_view text) {
   std::vector<RunningProcess> found;
   for (int64_t pid : allPids()) {
-    std::optional<std::string> exe = linkTarget(procPath(pid, "exe"));
-    if (!exe) continue;
-    // The kernel marks an executable replaced or removed since it started.
-    constexpr std::string_view deleted = " (deleted)";
-    if (exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());
-    std::string path = repairedUtf8(*exe);
-    if (path.find(text) == std::string::npos) continue;
-    std::optional<std::string> cwd = linkTarget(procPath(pid, "cwd"));
+    std::optional<std::string> path = executablePath(pid);
+    if (!path || path->find(text) == std::string::npos) continue;
+    std::optional<std::string> cwd = workingDirectory(pid);
     if (!cwd) continue;
-    found.push_back({pid, std::move(path), std::move(*cwd)});
+    found.push_back({pid, std::move(*path), std::move(*cwd)});
   }
   return found;
 }
 
 std::optional<int64_t> parentPID(int64_t pid) {
-  if (!fitsPid(pid)) return std::nullopt;
-  std::ifstream file(procPath(pid, "stat"));
-  std::stringstream contents;
-  contents << file.rdbuf();
-  std::string stat = contents.str();
-  // "PID (COMMAND) STATE PPID ...": the command may hold blanks and parentheses, so the
-  // fields start after the last ")".
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
+  std::optional<StatText> stat = statText(pid);
+  if (!stat) return std::nullopt;
+  std::istringstream fields(stat->fields);
   std::string state;
   int64_t parent;
   if (!(fields >> state >> parent)) return std::nullopt;
   return parent;
+}
+
+std::vector<int64_t> lineage(int64_t pid) {
+  constexpr size_t longest = 64;
+  std::vector<int64_t> chain;
+  if (!isRunning(pid)) return chain;
+  for (std::optional<int64_t> current = pid; current && *current > 1 && chain.size() < longest;
+       current = parentPID(*current))
+    chain.push_back(*current);
+  return chain;
+}
+
+std::optional<uint32_t> ownerUID(int64_t pid) {
+  if (!fitsPid(pid)) return std::nullopt;
+  struct stat status;
+  if (::stat(("/proc/" + std::to_string(pid)).c_str(), &status) != 0) return std::nullopt;
+  return status.st_uid;
+}
+
+std::optional<std::string> executablePath(int64_t pid) {
+  if (!fitsPid(pid)) return std::nullopt;
+  std::optional<std::string> exe = linkTarget(procPath(pid, "exe"));
+  if (!exe) return std::nullopt;
+  // The kernel marks an executable replaced or removed since it started.
+  constexpr std::string_view deleted = " (deleted)";
+  if (exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());
+  return repairedUtf8(*exe);
+}
+
+std::optional<std::string> workingDirectory(int64_t pid) {
+  if (!fitsPid(pid)) return std::nullopt;
+  return linkTarget(procPath(pid, "cwd"));
+}
+
+std::optional<std::string> commandName(int64_t pid) {
+  std::optional<StatText> stat = statText(pid);
+  if (!stat) return std::nullopt;
+  return repairedUtf8(stat->command);
+}
+
+bool hasControllingTerminal(int64_t pid) {
+  std::optional<StatText> stat = statText(pid);
+  if (!stat) return false;
+  // STATE PPID PGRP SESSION TTY_NR: a terminal number of 0 is none.
+  std::istringstream fields(stat->fields);
+  std::string state;
+  int64_t parent, group, session, terminal;
+  if (!(fields >> state >> parent >> group >> session >> terminal)) return false;
+  return terminal != 0;
 }
 
 std::optional<RegisteredApplication> registeredApplication(int64_t) { return std::nullopt; }

@@ -52,6 +52,29 @@ std::vector<RunningProcess> processesWhosePathContains(std::string_view text);
 // The parent's pid; absent when the process does not exist or its status cannot be read.
 std::optional<int64_t> parentPID(int64_t pid);
 
+// The process and its ancestors, nearest first: `pid`, its parent, the parent's parent... up
+// to but without pid 1 (init, or a session's subreaper start) and pid 0. Empty for a process
+// that does not exist; at most 64 long.
+std::vector<int64_t> lineage(int64_t pid);
+
+// The user that owns the process (the owner of its /proc folder); absent when it is gone.
+std::optional<uint32_t> ownerUID(int64_t pid);
+
+// The full path of the process's executable ("(deleted)" taken off); absent when it cannot be
+// read (another user's process, or one that just ended).
+std::optional<std::string> executablePath(int64_t pid);
+
+// The process's current working directory; absent when it cannot be read.
+std::optional<std::string> workingDirectory(int64_t pid);
+
+// The process's command name as the kernel keeps it (at most 15 bytes, "bash"); absent when
+// the process is gone.
+std::optional<std::string> commandName(int64_t pid);
+
+// Whether the process has a controlling terminal. A terminal emulator has none, the shells
+// and programs in it have one.
+bool hasControllingTerminal(int64_t pid);
+
 // This system's application registry. Linux desktops keep none that a process can ask, so
 // every pid answers absent.
 std::optional<RegisteredApplication> registeredApplication(int64_t pid);

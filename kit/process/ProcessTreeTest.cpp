@@ -160,6 +160,37 @@ class Chain {
   std::vector<int64_t> pids_;
 };
 
+TEST(ProcessTree, LineageRunsFromTheProcessUpThroughItsAncestors) {
+  TempDir dir;
+  Chain chain(dir, 3);
+  ASSERT_EQ(chain.pids().size(), 3u);
+  std::vector<int64_t> lineage = ProcessTree::lineage(chain.pids()[0]);
+  ASSERT_GE(lineage.size(), 5u);
+  EXPECT_EQ(std::vector<int64_t>(lineage.begin(), lineage.begin() + 4),
+            (std::vector<int64_t>{chain.pids()[0], chain.pids()[1], chain.top(), getpid()}));
+  EXPECT_NE(lineage.back(), 1);
+  EXPECT_EQ(ProcessTree::lineage(0), std::vector<int64_t>{});
+
+  int64_t leaf = chain.pids()[0];
+  EXPECT_EQ(ProcessTree::ownerUID(leaf), getuid());
+  EXPECT_EQ(ProcessTree::commandName(leaf), "agent");
+  EXPECT_EQ(ProcessTree::executablePath(leaf), (dir / "leaf" / "agent").string());
+  EXPECT_EQ(ProcessTree::workingDirectory(leaf), std::filesystem::current_path().string());
+  EXPECT_EQ(ProcessTree::ownerUID(-1), std::nullopt);
+  EXPECT_EQ(ProcessTree::executablePath(0), std::nullopt);
+}
+
+TEST(ProcessTree, ADaemonHasNoControllingTerminal) {
+  TempDir dir;
+  std::filesystem::path program = sleepNamed(dir.path(), "detached");
+  // setsid leaves the session, and with it the terminal the tests may run in.
+  Child child({"/usr/bin/setsid", program.string(), "30"});
+  std::vector<RunningProcess> found = waitFor(program, 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_FALSE(ProcessTree::hasControllingTerminal(found[0].pid));
+  EXPECT_FALSE(ProcessTree::hasControllingTerminal(0));
+}
+
 TEST(ProcessTree, OwningApplicationIsTheNearestRegularOneThenTheLowestHelper) {
   TempDir dir;
   Chain chain(dir, 4);

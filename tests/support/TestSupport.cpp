@@ -159,8 +159,11 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
     dup2(null, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    // Only 1 and 2 stay: a daemon the command starts (a tmux server) must not hold the pipes.
     close(outPipe[0]);
     close(errPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
     execv(args[0], args.data());
     _exit(127);
   }

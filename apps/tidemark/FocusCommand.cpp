@@ -1,0 +1,93 @@
+// tidemark focus: the desktop's handler for tidemark://focus?pid=N links, which the widget opens
+// for a running conversation. It brings the conversation's tmux pane, terminal or editor to the
+// front, or, where the desktop allows none of that, says in a notification where it runs.
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "apps/tidemark/Commands.hpp"
+#include "kit/desktop/AgentProcess.hpp"
+#include "kit/desktop/Focus.hpp"
+#include "kit/desktop/FocusLink.hpp"
+
+namespace tidemark::cli {
+
+namespace {
+
+// Whether a session bus is there to be asked. GIO would otherwise start one of its own through
+// dbus-launch, which outlives this command.
+bool hasSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime && *runtime &&
+         std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+}
+
+// One desktop notification through org.freedesktop.Notifications; false when none was shown.
+bool notify(const std::string& summary, const std::string& body) {
+  if (!hasSessionBus()) return false;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", summary.c_str(), body.c_str(), nullptr,
+                    nullptr, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  g_variant_unref(reply);
+  return true;
+}
+
+int run(const Args& args) {
+  const std::string& link = args.positional()[0];
+  auto pid = FocusLink::pid(link);
+  if (!pid) return fail("tidemark focus: refused \"" + printable(link) + "\": " + pid.error());
+  auto process = AgentProcess::of(*pid);
+  if (!process) return fail("tidemark focus: " + process.error());
+
+  FocusOutcome outcome = Focus::bringToFront(*process);
+  if (outcome.broughtToFront) {
+    std::cout << printable(outcome.said) << "\n";
+    return ok;
+  }
+  const std::string why = "Tidemark cannot bring it to the front on this desktop.";
+  bool shown = notify(outcome.said, why);
+  return fail("tidemark focus: " + printable(outcome.said) + ". " + why +
+              (shown ? "" : " (No notification could be shown.)"));
+}
+
+}  // namespace
+
+const Command& focusCommand() {
+  static const Command command{
+      "focus",
+      "URL",
+      "Brings the agent conversation of a tidemark://focus?pid=N link to the front.\n\n"
+      "The desktop runs this for the widget's links. Only that form is taken, with N the pid of\n"
+      "a running claude, codex or Cursor editor process of this user; any other link is refused\n"
+      "before anything is looked up. In order, it selects the tmux pane that runs the agent and\n"
+      "raises the terminal of a client attached to it; raises the window of the agent or its\n"
+      "nearest ancestor (a terminal, the Cursor editor) on sway, Hyprland or X11; or, where the\n"
+      "desktop allows neither (GNOME and KDE on Wayland), shows a notification that says where\n"
+      "the conversation runs and exits 1.",
+      {},
+      run,
+      1,
+      1};
+  return command;
+}
+
+}  // namespace tidemark::cli

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kit/desktop/AgentProcess.hpp"
+#include "kit/process/ProcessTree.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+using testing::Child;
+using testing::sleepNamed;
+using testing::TempDir;
+
+// Waits until the child runs its own executable (not the test's fork any more).
+void waitForExec(const Child& child, const std::filesystem::path& program) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ProcessTree::executablePath(child.pid()) != program.string() &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
+  TempDir dir;
+  const std::filesystem::path claudeFolder = dir / "claude-home";
+  struct Case {
+    std::filesystem::path program;
+    std::optional<Agent> agent;
+  };
+  const std::vector<Case> cases = {
+      {sleepNamed(dir / "bin", "codex"), Agent::codex},
+      {sleepNamed(dir / "usr/share/cursor", "cursor"), Agent::cursor},
+      {sleepNamed(dir / "claude-bin", "claude"), Agent::claude},  // named by its session file
+      {sleepNamed(dir / "bin", "codex-helper"), std::nullopt},
+      {sleepNamed(dir / "bin", "claude"), std::nullopt},  // a session file names another pid
+  };
+  std::vector<std::unique_ptr<Child>> children;
+  for (const Case& c : cases) {
+    children.push_back(
+        std::make_unique<Child>(std::vector<std::string>{c.program, "30"}, dir.path()));
+    waitForExec(*children.back(), c.program);
+  }
+  testing::writeFile(claudeFolder / "sessions/one.json",
+                     R"({"pid":)" + std::to_string(children[2]->pid()) + R"(,"sessionId":"s"})");
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto process = AgentProcess::of(children[i]->pid(), claudeFolder);
+    if (!cases[i].agent) {
+      ASSERT_FALSE(process) << cases[i].program;
+      EXPECT_EQ(process.error(), "process " + std::to_string(children[i]->pid()) +
+                                     " is not claude, codex or the Cursor editor");
+      continue;
+    }
+    ASSERT_TRUE(process) << cases[i].program << ": " << process.error();
+    EXPECT_EQ(process->agent, *cases[i].agent) << cases[i].program;
+    EXPECT_EQ(process->folder, dir.path().string());
+    ASSERT_GE(process->lineage.size(), 2u);
+    EXPECT_EQ(process->lineage[0], children[i]->pid());
+    EXPECT_EQ(process->lineage[1], getpid());
+  }
+}
+
+TEST(AgentProcess, RefusesAProcessThatIsGoneOrAnotherUsers) {
+  TempDir dir;
+  const std::filesystem::path codex = sleepNamed(dir / "bin", "codex");
+  int64_t ended;
+  {
+    Child child({codex.string(), "0"});
+    ended = child.pid();
+    child.wait();
+  }
+  auto gone = AgentProcess::of(ended, dir / "claude");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "no process " + std::to_string(ended) + " is running");
+
+  if (getuid() != 0) GTEST_SKIP() << "only root can start a process of another user";
+  // The user check comes before the agent check: any process of another user is refused.
+  Child other(
+      {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sleep", "30"});
+  waitForExec(other, "/usr/bin/sleep");
+  auto foreign = AgentProcess::of(other.pid(), dir / "claude");
+  ASSERT_FALSE(foreign);
+  EXPECT_EQ(foreign.error(), "process " + std::to_string(other.pid()) + " belongs to another user");
+}
+
+}  // namespace
+}  // namespace tidemark

@@ -1,0 +1,106 @@
+#include "kit/desktop/Focus.hpp"
+
+#include "kit/process/ProcessTree.hpp"
+#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/Text.hpp"
+
+namespace tidemark::Focus {
+
+namespace {
+
+struct Raised {
+  int64_t pid;
+  std::string_view desk;
+};
+
+std::optional<Raised> raiseWindow(const std::vector<int64_t>& lineage,
+                                  const std::vector<std::unique_ptr<WindowDesk>>& desks) {
+  for (const auto& desk : desks)
+    if (std::optional<int64_t> pid = desk->focusNearest(lineage)) return Raised{*pid, desk->name()};
+  return std::nullopt;
+}
+
+std::string paneName(const TmuxPane& pane) {
+  return pane.session + ":" + pane.window + "." + pane.index;
+}
+
+std::string ownerName(int64_t pid) {
+  std::optional<std::string> path = ProcessTree::executablePath(pid);
+  std::string name = path ? std::string(Text::lastPathComponent(*path)) : "process";
+  return name + " (" + std::to_string(pid) + ")";
+}
+
+// Step 1: the pane is selected whatever comes of its terminal.
+std::optional<FocusOutcome> throughTmux(const TmuxPane& pane,
+                                        const std::vector<std::unique_ptr<WindowDesk>>& desks) {
+  if (!Tmux::select(pane)) return std::nullopt;
+  for (const TmuxClient& client : Tmux::clients(pane)) {
+    std::vector<int64_t> lineage = ProcessTree::lineage(client.pid);
+    // Only a client whose terminal has a window can show the pane.
+    if (lineage.empty()) continue;
+    if (client.sessionID != pane.sessionID && !Tmux::show(client, pane)) continue;
+    if (std::optional<Raised> raised = raiseWindow(lineage, desks))
+      return FocusOutcome{true, "selected tmux pane " + paneName(pane) +
+                                    " and raised the window of " + ownerName(raised->pid) + " (" +
+                                    std::string(raised->desk) + ")"};
+  }
+  return std::nullopt;
+}
+
+// The terminal program: the nearest ancestor that has no controlling terminal itself.
+std::optional<std::string> terminalOf(const AgentProcess& process) {
+  for (int64_t pid : process.lineage)
+    if (pid != process.pid && !ProcessTree::hasControllingTerminal(pid)) {
+      std::optional<std::string> path = ProcessTree::executablePath(pid);
+      if (path) return std::string(Text::lastPathComponent(*path));
+      return std::nullopt;
+    }
+  return std::nullopt;
+}
+
+std::string shortFolder(const std::string& folder, const std::filesystem::path& home) {
+  std::string h = home.string();
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (h.size() > 1 && folder == h) return "~";
+  if (h.size() > 1 && folder.starts_with(h + "/")) return "~" + folder.substr(h.size());
+  return folder;
+}
+
+}  // namespace
+
+std::string whereItRuns(const AgentProcess& process, const std::optional<TmuxPane>& pane,
+                        const std::optional<std::string>& terminal,
+                        const std::filesystem::path& home) {
+  std::string where = std::string(title(process.agent)) + " runs ";
+  if (pane)
+    where +=
+        "in tmux session “" + pane->session + "”, window " + pane->window + ", pane " + pane->index;
+  else if (process.agent == Agent::cursor)
+    where += "in the Cursor editor";
+  else if (terminal)
+    where += "in a terminal (" + *terminal + ")";
+  else
+    where += "in a terminal";
+  if (!process.folder.empty()) where += ", in " + shortFolder(process.folder, home);
+  return where;
+}
+
+FocusOutcome bringToFront(const AgentProcess& process,
+                          const std::vector<std::unique_ptr<WindowDesk>>& desks) {
+  std::optional<TmuxPane> pane;
+  if (process.agent != Agent::cursor) pane = Tmux::paneRunning(process.lineage);
+  if (pane) {
+    if (std::optional<FocusOutcome> done = throughTmux(*pane, desks)) return *done;
+  } else if (std::optional<Raised> raised = raiseWindow(process.lineage, desks)) {
+    return {true, "raised the window of " + ownerName(raised->pid) + " (" +
+                      std::string(raised->desk) + ")"};
+  }
+  return {false, whereItRuns(process, pane, pane ? std::nullopt : terminalOf(process),
+                             HomeDirectory::url())};
+}
+
+FocusOutcome bringToFront(const AgentProcess& process) {
+  return bringToFront(process, WindowDesk::ofThisSession());
+}
+
+}  // namespace tidemark::Focus

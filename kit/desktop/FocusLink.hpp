@@ -1,0 +1,24 @@
+// The link the widget opens for a running conversation, "tidemark://focus?pid=N", and its strict
+// reading: a link is taken only in exactly that form, so that nothing a page or a document
+// hands the desktop's link handler can make `tidemark focus` look anything up.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tidemark::FocusLink {
+
+// The form of every link: the scheme, the host and the one query item.
+inline constexpr std::string_view prefix = "tidemark://focus?pid=";
+
+// The link to the conversation of the process `pid`.
+std::string to(int64_t pid);
+
+// The pid of a link "tidemark://focus?pid=N": N is decimal digits without a sign or a leading
+// zero, from 1 to the largest pid (2^22) and nothing follows it. Anything else is refused with
+// the reason, one short sentence without a final stop ("not a tidemark:// link").
+std::expected<int64_t, std::string> pid(std::string_view link);
+
+}  // namespace tidemark::FocusLink

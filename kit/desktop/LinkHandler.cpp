@@ -1,0 +1,233 @@
+#include "kit/desktop/LinkHandler.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "kit/store/HomeDirectory.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark::LinkHandler {
+
+namespace {
+
+constexpr std::string_view defaultGroup = "[Default Applications]";
+
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
+
+// One argument of an Exec line: quoted when it holds a reserved character, with `"`, `` ` ``,
+// `$` and `\` escaped inside the quotes; `%` doubled. Then the whole value is a string of a
+// desktop entry, where a backslash is written twice.
+std::string execArgument(std::string_view word) {
+  constexpr std::string_view reserved = " \t\"'\\><~|&;$*?#()`";
+  std::string quoted;
+  bool quote = word.find_first_of(reserved) != std::string_view::npos;
+  for (char c : word) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  if (quote) quoted = "\"" + quoted + "\"";
+  std::string value;
+  for (char c : quoted) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  std::istringstream in{std::string(text)};
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string trimmed(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return "";
+  size_t end = text.find_last_not_of(" \t\r");
+  return std::string(text.substr(start, end - start + 1));
+}
+
+bool isGroup(const std::string& line) {
+  return trimmed(line).starts_with('[');
+}
+
+// Whether `line` is a key=value line for tidemark:// links.
+bool isLinkTypeLine(const std::string& line) {
+  size_t equals = line.find('=');
+  return equals != std::string::npos && trimmed(line.substr(0, equals)) == linkType;
+}
+
+// The default line that names this entry.
+std::string ourLine() {
+  return std::string(linkType) + "=" + std::string(entryName) + ";";
+}
+
+std::optional<std::string> readWhole(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::stringstream contents;
+  contents << file.rdbuf();
+  return contents.str();
+}
+
+// Writes `text` to a new file beside `path` and renames it over `path`, so a reader sees the old
+// file or the new one. The new file keeps the old one's permissions (0644 for a new one).
+std::error_code replaceAtomically(const fs::path& path, std::string_view text) {
+  std::error_code error;
+  fs::create_directories(path.parent_path(), error);
+  if (error) return error;
+  mode_t mode = 0644;
+  struct stat old;
+  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"));
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return lastError();
+  if (fchmod(fd, mode) != 0) error = lastError();
+  for (size_t written = 0; !error && written < text.size();) {
+    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno != EINTR) error = lastError();
+    if (n > 0) written += static_cast<size_t>(n);
+  }
+  if (!error && fsync(fd) != 0) error = lastError();
+  if (::close(fd) != 0 && !error) error = lastError();
+  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
+  if (error) ::unlink(temporary.c_str());
+  return error;
+}
+
+// mimeapps.list itself, or the file its symbolic link points at.
+fs::path mimeappsIn(const fs::path& config) {
+  fs::path list = config / "mimeapps.list";
+  std::error_code error;
+  if (fs::is_symlink(list, error)) {
+    fs::path target = fs::weakly_canonical(list, error);
+    if (!error) return target;
+  }
+  return list;
+}
+
+fs::path base(const char* variable, const fs::path& fallback) {
+  const char* value = std::getenv(variable);
+  if (value && fs::path(value).is_absolute()) return value;
+  return HomeDirectory::url() / fallback;
+}
+
+std::error_code rewriteMimeapps(const fs::path& config, std::string (*change)(std::string_view)) {
+  fs::path list = mimeappsIn(config);
+  std::optional<std::string> text = readWhole(list);
+  std::error_code error;
+  if (!text && fs::exists(list, error)) return std::make_error_code(std::errc::permission_denied);
+  std::string changed = change(text.value_or(""));
+  if (text && changed == *text) return {};
+  return replaceAtomically(list, changed);
+}
+
+}  // namespace
+
+std::string desktopEntry(const fs::path& program) {
+  for (char c : program.string())
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "";
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Tidemark link handler\n"
+         "Comment=Brings the agent conversation of a tidemark://focus link to the front\n"
+         "Exec=" +
+         execArgument(program.string()) +
+         " focus %u\n"
+         "MimeType=" +
+         std::string(linkType) +
+         ";\n"
+         "NoDisplay=true\n"
+         "Terminal=false\n"
+         "StartupNotify=false\n";
+}
+
+std::string withDefault(std::string_view mimeapps) {
+  std::vector<std::string> out;
+  bool inGroup = false, placed = false;
+  // At the end of the default group: after its last key, before the blank lines that part it
+  // from the next group.
+  auto place = [&] {
+    auto at = out.end();
+    while (at != out.begin() && trimmed(*(at - 1)).empty()) --at;
+    out.insert(at, ourLine());
+    placed = true;
+  };
+  for (const std::string& line : linesOf(mimeapps)) {
+    if (isGroup(line)) {
+      if (inGroup && !placed) place();
+      inGroup = trimmed(line) == defaultGroup;
+    } else if (inGroup && isLinkTypeLine(line)) {
+      // Replaced in place; a second line for the type (which readers would ignore) goes.
+      if (!placed) {
+        out.push_back(ourLine());
+        placed = true;
+      }
+      continue;
+    }
+    out.push_back(line);
+  }
+  if (inGroup && !placed) place();
+  if (!placed) {
+    if (!out.empty() && !trimmed(out.back()).empty()) out.push_back("");
+    out.push_back(std::string(defaultGroup));
+    out.push_back(ourLine());
+  }
+  return joined(out);
+}
+
+std::string withoutDefault(std::string_view mimeapps) {
+  std::vector<std::string> lines = linesOf(mimeapps);
+  std::vector<std::string> kept;
+  bool inGroup = false;
+  for (const std::string& line : lines) {
+    if (isGroup(line)) inGroup = trimmed(line) == defaultGroup;
+    bool ours = inGroup && isLinkTypeLine(line) &&
+                trimmed(line.substr(line.find('=') + 1)).starts_with(entryName);
+    if (!ours) kept.push_back(line);
+  }
+  return joined(kept);
+}
+
+fs::path dataHome() {
+  return base("XDG_DATA_HOME", ".local/share");
+}
+fs::path configHome() {
+  return base("XDG_CONFIG_HOME", ".config");
+}
+
+std::error_code install(const fs::path& program, const fs::path& data, const fs::path& config) {
+  std::string entry = desktopEntry(program);
+  if (entry.empty()) return std::make_error_code(std::errc::invalid_argument);
+  if (std::error_code error = replaceAtomically(data / "applications" / entryName, entry))
+    return error;
+  return rewriteMimeapps(config, withDefault);
+}
+
+std::error_code uninstall(const fs::path& data, const fs::path& config) {
+  std::error_code error;
+  fs::remove(data / "applications" / entryName, error);
+  if (error) return error;
+  return rewriteMimeapps(config, withoutDefault);
+}
+
+}  // namespace tidemark::LinkHandler

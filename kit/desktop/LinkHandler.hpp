@@ -1,0 +1,40 @@
+// The desktop's handler for tidemark:// links: a hidden desktop entry that runs
+// `tidemark focus URL`, and the user's choice of it as the default handler of
+// x-scheme-handler/tidemark in mimeapps.list, the file every desktop's "open this link" reads.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tidemark::LinkHandler {
+
+inline constexpr std::string_view entryName = "tidemark-focus.desktop";
+inline constexpr std::string_view linkType = "x-scheme-handler/tidemark";
+
+// The desktop entry whose Exec line runs `program` (quoted by the desktop entry rules when it
+// holds a blank or another reserved character) with "focus %u". Empty for a program path that
+// no Exec line can hold (a line break or a control character).
+std::string desktopEntry(const std::filesystem::path& program);
+
+// mimeapps.list's text with this entry as the default for tidemark:// links, every other line
+// kept as it was; the [Default Applications] group is added when it is missing.
+std::string withDefault(std::string_view mimeapps);
+// mimeapps.list's text without a default for tidemark:// links that names this entry.
+std::string withoutDefault(std::string_view mimeapps);
+
+// The user's own folders: $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME (else
+// ~/.config); a relative setting is ignored.
+std::filesystem::path dataHome();
+std::filesystem::path configHome();
+
+// Writes the entry for `program` to `data`/applications and makes it the default in
+// `config`/mimeapps.list. Each file is replaced atomically; a mimeapps.list that is a symbolic
+// link (a dotfiles folder) is written where it points.
+std::error_code install(const std::filesystem::path& program, const std::filesystem::path& data,
+                        const std::filesystem::path& config);
+// Removes the entry and its default; the rest of mimeapps.list stays.
+std::error_code uninstall(const std::filesystem::path& data, const std::filesystem::path& config);
+
+}  // namespace tidemark::LinkHandler

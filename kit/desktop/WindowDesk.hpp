@@ -1,0 +1,35 @@
+// A desktop that knows its application windows by the process that owns them and can bring
+// one to the front: X11 through the window manager's EWMH hints, sway and Hyprland through
+// their IPC sockets. Focus asks each desk of the session in turn.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tidemark {
+
+class WindowDesk {
+ public:
+  virtual ~WindowDesk() = default;
+
+  // "X11", "sway", "Hyprland": for messages.
+  virtual std::string_view name() const = 0;
+  // The processes that own an application window; empty when the desk cannot be reached.
+  virtual std::vector<int64_t> windowPIDs() = 0;
+  // Brings a window of `pid` to the front; false when the desk refused or did not do it.
+  virtual bool focus(int64_t pid) = 0;
+
+  // Brings to the front the window of the nearest process of `lineage` (a process and its
+  // ancestors, nearest first) that owns one, and gives that process; absent when none owns a
+  // window or the desk refused.
+  std::optional<int64_t> focusNearest(const std::vector<int64_t>& lineage);
+
+  // The desks of this session, from its environment: sway ($SWAYSOCK), Hyprland
+  // ($HYPRLAND_INSTANCE_SIGNATURE), then X11 ($DISPLAY, also XWayland's).
+  static std::vector<std::unique_ptr<WindowDesk>> ofThisSession();
+};
+
+}  // namespace tidemark

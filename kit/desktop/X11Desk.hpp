@@ -1,0 +1,50 @@
+// An X11 desktop (also XWayland's) through its window manager's EWMH hints: the managed windows
+// of _NET_CLIENT_LIST_STACKING with their _NET_WM_PID, and the _NET_ACTIVE_WINDOW request with
+// the source indication of a pager, which window managers honour without focus-stealing rules.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kit/desktop/WindowDesk.hpp"
+
+struct _XDisplay;
+
+namespace tidemark {
+
+class X11Desk final : public WindowDesk {
+ public:
+  // Takes the connection and closes it when it goes away.
+  explicit X11Desk(_XDisplay* display) : display_(display) {}
+  ~X11Desk() override;
+  X11Desk(const X11Desk&) = delete;
+  X11Desk& operator=(const X11Desk&) = delete;
+
+  // The desk of $DISPLAY; absent when it is unset or the server cannot be reached.
+  static std::unique_ptr<X11Desk> ofThisSession();
+
+  std::string_view name() const override { return "X11"; }
+  // The pids of the managed windows made on this machine (WM_CLIENT_MACHINE this host's name,
+  // or unset), bottom to top.
+  std::vector<int64_t> windowPIDs() override;
+  // Asks the window manager to activate the topmost window of `pid` and waits up to a second
+  // for it to become the active window.
+  bool focus(int64_t pid) override;
+
+  // The window the window manager calls active; absent when it names none.
+  std::optional<unsigned long> activeWindow();
+
+ private:
+  struct Client {
+    unsigned long window;
+    int64_t pid;
+  };
+  std::vector<Client> clients();
+
+  _XDisplay* display_;
+};
+
+}  // namespace tidemark

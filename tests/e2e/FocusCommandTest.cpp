@@ -1,0 +1,124 @@
+// tidemark focus as the desktop runs it for a widget's link: what it refuses, and a tmux pane of a
+// private tmux server brought forward.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kit/process/ProcessTree.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "tests/support/TmuxServer.hpp"
+
+namespace tidemark {
+namespace {
+
+using testing::Child;
+using testing::RunResult;
+using testing::TempDir;
+
+std::string tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
+
+// A desktop session with no desk to ask: no display, no compositor, no session bus, and a home
+// and tmux folder of its own.
+std::map<std::string, std::string> bareSession(const TempDir& dir) {
+  return {{"HOME", dir.path().string()},
+          {"DISPLAY", ""},
+          {"WAYLAND_DISPLAY", ""},
+          {"SWAYSOCK", ""},
+          {"HYPRLAND_INSTANCE_SIGNATURE", ""},
+          {"DBUS_SESSION_BUS_ADDRESS", ""},
+          {"XDG_RUNTIME_DIR", ""},
+          {"TMUX_TMPDIR", (dir / "tmux").string()},
+          {"TMUX", ""}};
+}
+
+// The pid of the first process running `program`, once there is one.
+int64_t pidRunning(const std::filesystem::path& program) {
+  for (int i = 0; i < 500; ++i) {
+    std::vector<RunningProcess> found = ProcessTree::processesWhosePathContains(program.string());
+    if (!found.empty()) return found.front().pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+TEST(FocusCommand, RefusesEveryOtherLinkAndProcessBeforeLookingAnythingUp) {
+  TempDir dir;
+  int64_t ended;
+  {
+    Child child({"/bin/sleep", "0"});
+    ended = child.pid();
+    child.wait();
+  }
+  const std::string self = std::to_string(getpid());
+  struct Case {
+    std::string link;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/", R"(refused "https://example.com/": not a tidemark:// link)"},
+      {"tidemark://open?pid=1", R"(refused "tidemark://open?pid=1": only tidemark://focus?pid=N )"
+                                "links are handled"},
+      {"tidemark://focus?pid=", R"(refused "tidemark://focus?pid=": the link names no process id)"},
+      {"tidemark://focus?pid=1;id", R"(refused "tidemark://focus?pid=1;id": the process id is )"
+                                    "not a decimal number"},
+      {"tidemark://focus?pid=1\x1b[2J",
+       "refused \"tidemark://focus?pid=1\xEF\xBF\xBD[2J\": the process id is not a decimal number"},
+      {"tidemark://focus?pid=0", R"(refused "tidemark://focus?pid=0": the process id is out of )"
+                                 "range"},
+      {"tidemark://focus?pid=" + std::to_string(ended),
+       "no process " + std::to_string(ended) + " is running"},
+      {"tidemark://focus?pid=" + self,
+       "process " + self + " is not claude, codex or the Cursor editor"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = testing::run({tidemark(), "focus", c.link}, bareSession(dir));
+    EXPECT_EQ(r.status, 1) << c.link;
+    EXPECT_EQ(r.err, "tidemark focus: " + c.error + "\n") << c.link;
+    EXPECT_EQ(r.out, "");
+  }
+
+  RunResult none = testing::run({tidemark(), "focus"}, bareSession(dir));
+  EXPECT_EQ(none.status, 2);
+}
+
+TEST(FocusCommand, SelectsThePaneOfAPrivateTmuxServerAndSaysWhereItRuns) {
+  TempDir dir;
+  const std::filesystem::path codex = testing::sleepNamed(dir / "bin", "codex");
+  const std::filesystem::path project = dir / "driftnote";
+  std::filesystem::create_directories(project);
+  testing::TmuxServer server(dir / "tmux", "focus-e2e");
+  // Window 1's second pane runs a shell that runs the agent; window 0 is the current one.
+  ASSERT_EQ(
+      server.tmux({"new-session", "-d", "-s", "work", "-x", "80", "-y", "24", "sleep 300"}).status,
+      0);
+  ASSERT_EQ(server.tmux({"new-window", "-t", "work:1", "sleep 300"}).status, 0);
+  ASSERT_EQ(server
+                .tmux({"split-window", "-t", "work:1", "-c", project.string(),
+                       codex.string() + " 300; true"})
+                .status,
+            0);
+  ASSERT_EQ(server.tmux({"select-pane", "-t", "work:1.0"}).status, 0);
+  ASSERT_EQ(server.tmux({"select-window", "-t", "work:0"}).status, 0);
+  const int64_t agent = pidRunning(codex);
+  ASSERT_GT(agent, 0);
+
+  std::map<std::string, std::string> session = bareSession(dir);
+  RunResult r =
+      testing::run({tidemark(), "focus", "tidemark://focus?pid=" + std::to_string(agent)}, session);
+  // No terminal shows the server, so nothing came to the front: it says where the agent runs.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tidemark focus: Codex runs in tmux session “work”, window 1, pane 1, in ~/driftnote. "
+            "Tidemark cannot bring it to the front on this desktop. (No notification could be "
+            "shown.)\n");
+  EXPECT_EQ(
+      server.tmux({"display-message", "-p", "-t", "work", "#{window_index}.#{pane_index}"}).out,
+      "1.1\n");
+}
+
+}  // namespace
+}  // namespace tidemark
