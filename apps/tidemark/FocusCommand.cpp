@@ -1,8 +1,6 @@
 // tidemark focus: the desktop's handler for tidemark://focus?pid=N links, which the widget opens
 // for a running conversation. It brings the conversation's tmux pane, terminal or editor to the
 // front, or, where the desktop allows none of that, says in a notification where it runs.
-#include <gio/gio.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +9,8 @@
 #include "kit/desktop/AgentProcess.hpp"
 #include "kit/desktop/Focus.hpp"
 #include "kit/desktop/FocusLink.hpp"
+#include "kit/desktop/Notifications.hpp"
+#include "kit/desktop/SessionBus.hpp"
 
 namespace tidemark::cli {
 
@@ -27,28 +27,11 @@ bool hasSessionBus() {
          std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
-// One desktop notification through org.freedesktop.Notifications; false when none was shown.
+// One desktop notification; false when none was shown.
 bool notify(const std::string& summary, const std::string& body) {
   if (!hasSessionBus()) return false;
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", summary.c_str(), body.c_str(), nullptr,
-                    nullptr, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-  g_object_unref(bus);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+  auto bus = SessionBus::connect();
+  return bus && Notifications::showNow(**bus, summary, body);
 }
 
 int run(const Args& args) {

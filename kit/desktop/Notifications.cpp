@@ -118,6 +118,17 @@ void Notifications::notify(const Alert& alert) {
   });
 }
 
+bool Notifications::showNow(SessionBus& bus, const std::string& summary, const std::string& body) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.connection(), service, path, service, "Notify",
+      g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", summary.c_str(), body.c_str(), nullptr,
+                    nullptr, -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  if (!reply) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 std::optional<std::string> Notifications::serverInformation(SessionBus& bus) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus.connection(), service, path, service, "GetServerInformation", nullptr,

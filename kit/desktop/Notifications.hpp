@@ -35,6 +35,10 @@ class Notifications {
   // Shows `alert` (its summary and body, with a default action to open its url).
   void notify(const Alert& alert);
 
+  // Shows one notification without actions and waits up to two seconds for the service to take
+  // it, for a command that ends right after. False when no service took it.
+  static bool showNow(SessionBus& bus, const std::string& summary, const std::string& body);
+
   // The service's name and vendor ("dunst · knopwob"), asked at once and waited for up to a
   // second; absent when no service answers. For the doctor.
   static std::optional<std::string> serverInformation(SessionBus& bus);

@@ -2,12 +2,15 @@
 // of an agent's nearest ancestor becomes the active one, and a tmux pane comes forward in the
 // terminal attached to its server.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "kit/process/ProcessTree.hpp"
+#include "tests/desktop/NotificationStandIn.hpp"
+#include "tests/desktop/PrivateBus.hpp"
 #include "tests/live/WindowManagerDisplay.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -104,6 +107,49 @@ TEST(FocusLive, APaneComesForwardInTheTerminalAttachedToItsServer) {
   EXPECT_EQ(
       server.tmux({"display-message", "-p", "-t", "work", "#{window_index}.#{pane_index}"}).out,
       "1.1\n");
+}
+
+// GNOME's and KDE's Wayland sessions let no program raise another's window: the notification
+// says where the conversation runs.
+TEST(FocusLive, WhereNothingCanBeRaisedANotificationSaysWhereItRuns) {
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  testing::NotificationStandIn notifications(bus.address());
+  ASSERT_TRUE(notifications.ok());
+  TempDir dir;
+  const std::filesystem::path codex = testing::sleepNamed(dir / "bin", "codex");
+  std::filesystem::create_directories(dir / "dev/driftnote");
+  // A shell of a session of its own, like a terminal's, runs the agent.
+  Child shell({"/usr/bin/setsid", "/bin/sh", "-c", codex.string() + " 60; true"},
+              dir / "dev/driftnote");
+  int64_t agent = -1;
+  for (int i = 0; i < 200 && agent < 0; ++i) {
+    std::vector<RunningProcess> found = ProcessTree::processesWhosePathContains(codex.string());
+    if (!found.empty()) agent = found[0].pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(agent, 0);
+
+  std::map<std::string, std::string> gnome = {{"HOME", dir.path().string()},
+                                              {"DISPLAY", ""},
+                                              {"WAYLAND_DISPLAY", "wayland-0"},
+                                              {"XDG_CURRENT_DESKTOP", "GNOME"},
+                                              {"SWAYSOCK", ""},
+                                              {"HYPRLAND_INSTANCE_SIGNATURE", ""},
+                                              {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                              {"TMUX_TMPDIR", (dir / "tmux").string()},
+                                              {"TMUX", ""}};
+  RunResult r = testing::run({tidemark(), "focus", linkTo(agent)}, gnome);
+  EXPECT_EQ(r.status, 1);
+  const std::string where = "Codex runs in a terminal (dash), in ~/dev/driftnote";
+  EXPECT_EQ(r.err, "tidemark focus: " + where +
+                       ". Tidemark cannot bring it to the front on this desktop.\n");
+  std::vector<testing::NotificationStandIn::Shown> shown = notifications.shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].appName, "Tidemark");
+  EXPECT_EQ(shown[0].summary, where);
+  EXPECT_EQ(shown[0].body, "Tidemark cannot bring it to the front on this desktop.");
+  ::kill(static_cast<pid_t>(agent), SIGTERM);
 }
 
 }  // namespace
