@@ -67,6 +67,21 @@ TEST(FocusLive, TheWindowOfTheAgentsNearestAncestorBecomesActive) {
   EXPECT_EQ(display.activeWindow(parents), parents);
 }
 
+TEST(FocusLive, TheCursorEditorsOwnWindowBecomesActive) {
+  WindowManagerDisplay display;
+  ASSERT_TRUE(display.ready());
+  TempDir dir;
+  Child editor({testing::sleepNamed(dir / "usr/share/cursor", "cursor").string(), "60"});
+  unsigned long editors = display.createWindow(editor.pid(), "Cursor");
+  unsigned long other = display.createWindow(getpid(), "a terminal");
+  ASSERT_EQ(display.activeWindow(other), other);
+
+  RunResult r = testing::run({tidemark(), "focus", linkTo(editor.pid())}, x11Session(display, dir));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "raised the window of cursor (" + std::to_string(editor.pid()) + ") (X11)\n");
+  EXPECT_EQ(display.activeWindow(editors), editors);
+}
+
 TEST(FocusLive, APaneComesForwardInTheTerminalAttachedToItsServer) {
   WindowManagerDisplay display;
   ASSERT_TRUE(display.ready());
