@@ -398,7 +398,7 @@ class WindowManager {
       return testing::run({"/usr/bin/xprop", "-display", display_, "-root",
                            "_NET_SUPPORTING_WM_CHECK"})
                  .out.find("window id") != std::string::npos;
-    });
+    }, 30s);
   }
   ~WindowManager() {
     kill(wm_->pid(), SIGTERM);
@@ -576,6 +576,60 @@ TEST(DesktopWidget, ASecondRunHandsItsArgumentsToTheRunningOne) {
   const auto none = widget.again({"--quit"});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.err, "tidemark-widget run: no widget is running\n");
+}
+
+}  // namespace
+}  // namespace tidemark
+
+namespace tidemark {
+namespace {
+
+// `xwininfo -id` of the window: its depth and size, as the server keeps them.
+std::string windowInfo(const LiveWidget& widget, const std::string& display) {
+  return testing::run({"/usr/bin/xwininfo", "-id", widget.window()}, {{"DISPLAY", display}}).out;
+}
+
+TEST(DesktopWidget, WithACompositorTheCornersAreSeeThrough) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  WindowManager wm(display.name());
+  ASSERT_TRUE(wm.ready());
+  std::unique_ptr<Child> compositor;
+  {
+    ScopedVariable variable("DISPLAY", display.name().c_str());
+    compositor = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xcompmgr"});
+  }
+  ASSERT_TRUE(eventually([&] { return testing::selectionOwned(display.name(), "_NET_WM_CM_S0"); }))
+      << "xcompmgr did not start";
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {"--theme", "light"});
+  ASSERT_TRUE(widget.hasWindow());
+  // An alpha visual: 32 bits deep, where what is not painted stays transparent.
+  EXPECT_NE(windowInfo(widget, display.name()).find("Depth: 32"), std::string::npos);
+  Screenshot shot;
+  ASSERT_TRUE(eventually([&] {
+    return (shot = widget.shoot()).pixels.size() && near(shot.commonest(), lightGround);
+  }));
+  EXPECT_FALSE(near(shot.at(0, 0), lightGround)) << std::hex << shot.at(0, 0);
+  EXPECT_TRUE(near(shot.at(85, 85), lightGround));
+  kill(compositor->pid(), SIGTERM);
+  compositor->wait();
+}
+
+TEST(DesktopWidget, DrawsAtTheDesktopsScale) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  LiveWidget widget(display.name());
+  widget.setEnvironment("GDK_SCALE", "2");
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  const Geometry g = widget.geometry();
+  EXPECT_EQ(g.width, 340);
+  EXPECT_EQ(g.height, 340);
+  EXPECT_EQ(g.x, 640 - 48 - 340);  // 24 points from the edges
+  EXPECT_EQ(g.y, 48);
 }
 
 }  // namespace

@@ -17,6 +17,14 @@ uint32_t Screenshot::commonest() const {
       ->first;
 }
 
+bool selectionOwned(const std::string& display, const std::string& name) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (!x) return false;
+  const bool owned = XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != None;
+  XCloseDisplay(x);
+  return owned;
+}
+
 Screenshot screenshot(const std::string& display, const Geometry& g) {
   Screenshot shot;
   if (g.width <= 0 || g.height <= 0) return shot;

@@ -23,6 +23,9 @@ struct Screenshot {
   bool operator==(const Screenshot&) const = default;
 };
 
+// Whether a client owns the selection `name` (a compositor owns _NET_WM_CM_S0) on `display`.
+bool selectionOwned(const std::string& display, const std::string& name);
+
 // The rectangle `g` of the root window of `display`; empty when the display cannot be opened.
 Screenshot screenshot(const std::string& display, const Geometry& g);
 
