@@ -34,32 +34,17 @@ bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& 
 std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
                                                     const std::filesystem::path& home, Date now) {
   Http::Session session;
+  return fetchAccounts(agents, home, now, session);
+}
+
+std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
+                                                    const std::filesystem::path& home, Date now,
+                                                    Http::Session& session) {
   std::map<Agent, std::future<AccountUsage::Result>> pending;
   for (Agent agent : agents) pending.emplace(agent, AccountUsage::fetch(agent, session, now, home));
   std::map<Agent, AccountUsage::Result> out;
   for (auto& [agent, future] : pending) out.emplace(agent, future.get());
   return out;
-}
-
-void mergeFetched(Snapshot& snapshot, const std::map<Agent, AccountUsage::Result>& fetched,
-                  Date fetchedAt) {
-  std::vector<UsageLimit> local = std::move(snapshot.limits);
-  snapshot.limits.clear();
-  for (Agent agent : allAgents) {
-    auto it = fetched.find(agent);
-    bool good = it != fetched.end() && it->second.has_value();
-    // An account reading without windows (Claude's answer that did not decode but whose
-    // sign-in names the plan, say) says nothing about the windows: the local ones stay.
-    if (!good || it->second->limits.empty())
-      for (const auto& limit : local)
-        if (limit.agent == agent) snapshot.limits.push_back(limit);
-    if (good) snapshot.take(*it->second, agent);
-    if (it != fetched.end()) {
-      std::optional<std::string> problem;
-      if (!it->second) problem = AccountUsage::description(it->second.error());
-      snapshot.accounts[agent] = AccountStatus{fetchedAt, problem};
-    }
-  }
 }
 
 std::string fetchLine(Agent agent, const AccountUsage::Result& result) {

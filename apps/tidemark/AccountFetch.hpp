@@ -1,5 +1,4 @@
-// What `tidemark fetch` and `tidemark refresh` share: the accounts fetched at once, and how a
-// careful host merges their results into a snapshot.
+// What `tidemark fetch`, `tidemark refresh` and the daemon share: the accounts fetched at once.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "apps/cli/Cli.hpp"
 #include "kit/accounts/AccountUsage.hpp"
+#include "kit/fetch/Session.hpp"
 #include "kit/models/Snapshot.hpp"
 
 namespace tidemark::cli {
@@ -25,15 +25,10 @@ bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& 
 // Each agent's account usage; the requests run at once.
 std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
                                                     const std::filesystem::path& home, Date now);
-
-// Merges what the fetches gave into `snapshot`, agent by agent in the catalogue's order:
-// - a good reading with windows replaces the agent's locally read windows (it is fresher); a
-//   good reading without any keeps them; either merges its identity and credits through `take`;
-// - a failed fetch keeps the local windows;
-// - every fetched agent gets an AccountStatus: `fetchedAt`, and the problem's description or
-//   none.
-void mergeFetched(Snapshot& snapshot, const std::map<Agent, AccountUsage::Result>& fetched,
-                  Date fetchedAt);
+// The same on a session the caller keeps (and may close to cancel the requests).
+std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
+                                                    const std::filesystem::path& home, Date now,
+                                                    Http::Session& session);
 
 // One line for one agent's fetch: "Claude: Max 20x, 5 windows" or "Codex: not signed in".
 std::string fetchLine(Agent agent, const AccountUsage::Result& result);

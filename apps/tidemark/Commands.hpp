@@ -14,5 +14,9 @@ const Command& readCommand();
 const Command& fetchCommand();
 const Command& refreshCommand();
 const Command& focusCommand();
+const Command& daemonCommand();
+const Command& installCommand();
+const Command& uninstallCommand();
+const Command& doctorCommand();
 
 }  // namespace tidemark::cli

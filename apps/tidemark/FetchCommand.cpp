@@ -5,6 +5,7 @@
 #include "apps/tidemark/AgentList.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
+#include "kit/companion/Pass.hpp"
 
 namespace tidemark::cli {
 
@@ -21,9 +22,11 @@ int run(const Args& args) {
   bool anyReading = false;
   for (const auto& [agent, result] : fetched) anyReading = anyReading || result.has_value();
   if (args.has("--json")) {
-    Snapshot snapshot{.readAt = now};
-    mergeFetched(snapshot, fetched, now);
-    printSnapshotJson(snapshot, std::cout);
+    // The accounts' readings alone, merged as a pass merges them.
+    Pass pass(*agents, *home);
+    pass.takeAccounts(fetched, now);
+    printSnapshotJson(Pass::merged(*agents, Snapshot{.readAt = now}, pass.accounts(), std::nullopt, now),
+                      std::cout);
   } else {
     std::vector<UsageLimit> limits;
     for (Agent agent : *agents) {

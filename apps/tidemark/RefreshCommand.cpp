@@ -6,7 +6,8 @@
 #include "apps/tidemark/AgentList.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
-#include "kit/readers/SnapshotReader.hpp"
+#include "kit/companion/History.hpp"
+#include "kit/companion/Pass.hpp"
 
 namespace tidemark::cli {
 
@@ -44,12 +45,16 @@ int run(const Args& args) {
   if (!store) return failure;
 
   Date now = currentDate();
-  Snapshot snapshot = SnapshotReader::read(*agents, now, *home);
+  Pass pass(*agents, *home);
+  pass.readLocal(now);
   std::map<Agent, AccountUsage::Result> fetched;
-  if (fetch) fetched = fetchAccounts(*agents, *home, now);
-  mergeFetched(snapshot, fetched, now);
+  if (fetch) pass.takeAccounts(fetched = fetchAccounts(*agents, *home, now), now);
+  // The agents not refreshed keep their records from the stored document.
+  Snapshot snapshot = pass.snapshot(now, store->read());
   if (auto error = store->write(snapshot))
     return fail("tidemark refresh: cannot write " + store->url().string() + ": " + error.message());
+  if (auto error = History(store->url().parent_path()).record(snapshot.limits, now))
+    std::cerr << "tidemark refresh: cannot add to the history: " << error.message() << "\n";
   for (Agent agent : *agents) {
     auto it = fetched.find(agent);
     std::cout << agentLine(snapshot, agent, it == fetched.end() ? nullptr : &it->second) << "\n";
@@ -69,7 +74,9 @@ const Command& refreshCommand() {
       "and writes the snapshot. A good account reading with windows replaces that agent's local\n"
       "windows (it is fresher); a failed fetch, or a reading without windows, keeps them. A good\n"
       "reading adds its plan and credits, and each fetched agent's account status (when, and the\n"
-      "problem if any) goes into the document.\n"
+      "problem if any) goes into the document. The agents not named in --agents keep what the\n"
+      "stored document says of them. Each window whose percent changed gets a line in\n"
+      "history.jsonl beside the snapshot.\n"
       "Prints one line per agent.",
       {agentsOption(),
        homeOption(),

@@ -12,8 +12,11 @@
 #include "apps/tidemark/AgentList.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/StatusCache.hpp"
+#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/StatusPages.hpp"
 #include "kit/net/BaseAddress.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
+#include "kit/status/StatusDocument.hpp"
 #include "kit/fetch/StatusFetch.hpp"
 #include "kit/status/StatusReader.hpp"
 #include "kit/status/StatusWatch.hpp"
@@ -24,53 +27,7 @@ namespace tidemark::cli {
 
 namespace {
 
-// What one agent's page came to in this run.
-struct Outcome {
-  std::optional<ServiceStatus> status;  // fresh, or the kept one when the page is unchanged
-  bool unchanged = false;
-  std::optional<std::string> problem;  // the problem's description, when there is no status
-  std::optional<std::string> error;    // the transport's own words for an offline problem
-};
-
-// Fetches every agent's page at once, each with its kept entity tag, and keeps what is new.
-std::map<Agent, Outcome> fetchAll(const std::vector<Agent>& agents, Http::Session& session,
-                                  const StatusCache& cache) {
-  Date now = currentDate();
-  std::map<Agent, std::optional<StatusCache::Kept>> kept;
-  std::map<Agent, std::future<StatusReader::Answer>> pending;
-  for (Agent agent : agents) {
-    kept[agent] = cache.read(agent);
-    auto etag = kept[agent] ? kept[agent]->etag : std::nullopt;
-    pending.emplace(agent, StatusReader::fetch(agent, etag, session, now));
-  }
-  std::map<Agent, Outcome> out;
-  for (Agent agent : agents) {
-    StatusReader::Answer answer = pending.at(agent).get();
-    Outcome& o = out[agent];
-    if (auto* read = std::get_if<StatusReader::Read>(&answer)) {
-      o.status = read->status;
-      if (auto error = cache.write(agent, {read->etag, read->status}))
-        std::cerr << "tidemark status: cannot keep the status of " << title(agent) << " in "
-                  << cache.folder().string() << ": " << error.message() << "\n";
-    } else if (std::holds_alternative<StatusReader::Unchanged>(answer)) {
-      if (kept[agent]) {
-        // The page was checked now and still says what it said.
-        o.status = kept[agent]->status;
-        o.status->checkedAt = now;
-        o.unchanged = true;
-      } else {
-        o.problem = "unchanged, but no status is kept";
-      }
-    } else {
-      const auto& problem = std::get<StatusReader::Failed>(answer).problem;
-      o.problem = StatusReader::description(problem);
-      if (auto* offline = std::get_if<StatusReader::Offline>(&problem)) o.error = offline->error;
-    }
-  }
-  return out;
-}
-
-std::string problemLine(Agent agent, const Outcome& o) {
+std::string problemLine(Agent agent, const StatusOutcome& o) {
   std::string line = std::string(title(agent)) + ": " + *o.problem;
   if (o.error) line += " (" + *o.error + ")";
   return line;
@@ -87,11 +44,11 @@ void printText(Agent agent, const ServiceStatus& status) {
   }
 }
 
-void printJson(const std::vector<Agent>& agents, const std::map<Agent, Outcome>& outcomes) {
+void printJson(const std::vector<Agent>& agents, const std::map<Agent, StatusOutcome>& outcomes) {
   JsonWriter out;
   out.beginObject();
   for (Agent agent : agents) {
-    const Outcome& o = outcomes.at(agent);
+    const StatusOutcome& o = outcomes.at(agent);
     out.key(rawValue(agent)).beginObject();
     if (o.status) {
       out.key("status");
@@ -106,13 +63,12 @@ void printJson(const std::vector<Agent>& agents, const std::map<Agent, Outcome>&
   std::cout << out.text() << "\n";
 }
 
-int showOnce(const std::vector<Agent>& agents, bool json) {
-  Http::Session session;
-  auto outcomes = fetchAll(agents, session, StatusCache::standard());
+int report(const std::vector<Agent>& agents, const std::map<Agent, StatusOutcome>& outcomes,
+           bool json) {
   if (json) printJson(agents, outcomes);
   bool allRead = true;
   for (Agent agent : agents) {
-    const Outcome& o = outcomes.at(agent);
+    const StatusOutcome& o = outcomes.at(agent);
     if (o.status && !json) printText(agent, *o.status);
     if (!o.status) {
       allRead = false;
@@ -120,6 +76,11 @@ int showOnce(const std::vector<Agent>& agents, bool json) {
     }
   }
   return allRead ? ok : failure;
+}
+
+int showOnce(const std::vector<Agent>& agents, bool json) {
+  Http::Session session;
+  return report(agents, fetchStatuses(agents, session, StatusCache::standard()), json);
 }
 
 // Takes SIGTERM, SIGINT and SIGHUP for the watch on a thread of its own: the first one closes
@@ -204,11 +165,11 @@ int watch(const std::vector<Agent>& agents, double interval, std::optional<int64
   for (int64_t round = 0; !stop.received() && (!readings || round < *readings); ++round) {
     if (round > 0) pause(interval, stop);
     if (stop.received()) break;
-    auto outcomes = fetchAll(agents, session, cache);
+    auto outcomes = fetchStatuses(agents, session, cache);
     // Answers cut short by a stop signal are no readings.
     if (stop.received()) break;
     for (Agent agent : agents) {
-      const Outcome& o = outcomes.at(agent);
+      const StatusOutcome& o = outcomes.at(agent);
       // A failed reading leaves the watch as it is; its problem is told once, when it starts.
       if (!o.status) {
         if (lastProblem[agent] != o.problem) std::cerr << problemLine(agent, o) << "\n";
@@ -231,10 +192,35 @@ std::optional<double> positiveNumber(const std::string& text) {
   return n;
 }
 
+// The statuses the daemon last wrote to status.json, without asking any page.
+int showCached(const Args& args, const std::vector<Agent>& agents) {
+  auto store = storeFor(args);
+  if (!store) return failure;
+  const auto folder = store->url().parent_path();
+  auto document = StatusDocument::read(folder);
+  if (!document)
+    return fail("tidemark status: no status.json in " + folder.string() +
+                " (the daemon writes it: tidemark daemon, or tidemark install --now)");
+  std::map<Agent, StatusOutcome> outcomes;
+  for (Agent agent : agents) {
+    auto it = document->statuses.find(agent);
+    if (it != document->statuses.end())
+      outcomes[agent].status = it->second;
+    else
+      outcomes[agent].problem = "no status in " + (folder / StatusDocument::fileName).string();
+  }
+  return report(agents, outcomes, args.has("--json"));
+}
+
 int run(const Args& args) {
   auto agents = agentsFrom(args, "status");
   if (!agents) return usage;
   bool watching = args.has("--watch");
+  if (args.has("--cached") && watching)
+    return usageError("tidemark status: --cached does not go with --watch");
+  if (args.has("--dir") && !args.has("--cached"))
+    return usageError("tidemark status: --dir goes with --cached");
+  if (args.has("--cached")) return showCached(args, *agents);
   if (!watching && (args.has("--interval") || args.has("--readings")))
     return usageError("tidemark status: --interval and --readings go with --watch");
   if (watching && args.has("--json"))
@@ -268,7 +254,7 @@ int run(const Args& args) {
 const Command& statusCommand() {
   static const Command command{
       "status",
-      "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]]",
+      "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]] | [--cached [--dir DIR]]",
       "Fetches the vendors' status pages and prints each agent's service level.\n"
       "The pages are fetched at once; per agent it prints the level, what is wrong and the\n"
       "open incidents with their links. The last status and its entity tag are kept in\n"
@@ -277,12 +263,16 @@ const Command& statusCommand() {
       "With --watch, reads the pages again and again and prints one line per change, such as\n"
       "\"Codex: went down (Partial outage)\" and \"Codex: came back\", once two readings in a\n"
       "row agree. The status sites are settings: TIDEMARK_STATUS_CLAUDE, TIDEMARK_STATUS_CODEX,\n"
-      "TIDEMARK_STATUS_CURSOR (https addresses).",
+      "TIDEMARK_STATUS_CURSOR (https addresses).\n"
+      "With --cached, asks no page: prints what the daemon last wrote to status.json in the\n"
+      "shared folder.",
       {agentsOption(),
        {"--json", "", "print the statuses as JSON (the kept one, marked unchanged, on a 304)"},
        {"--watch", "", "keep reading and print each change of a service's state"},
        {"--interval", "SECONDS", "time between readings with --watch (default 120)"},
-       {"--readings", "N", "stop after N readings (default: until interrupted)"}},
+       {"--readings", "N", "stop after N readings (default: until interrupted)"},
+       {"--cached", "", "the statuses the daemon last read (status.json), without fetching"},
+       dirOption()},
       run};
   return command;
 }

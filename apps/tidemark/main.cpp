@@ -14,7 +14,8 @@ using tidemark::cli::Command;
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
   return {&sampleCommand(), &showCommand(), &readCommand(), &fetchCommand(), &refreshCommand(),
-          &statusCommand(), &decodeCommand(), &focusCommand()};
+          &statusCommand(), &decodeCommand(), &focusCommand(), &daemonCommand(),
+          &installCommand(), &uninstallCommand(), &doctorCommand()};
 }
 
 }  // namespace

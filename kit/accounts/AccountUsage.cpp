@@ -180,6 +180,22 @@ std::expected<Http::Request, Problem> request(Agent agent, Date now,
   return request(agent, now, claude, HomeDirectory::url());
 }
 
+namespace {
+
+// A Retry-After of whole seconds; its date form is not used by the accounts asked here.
+std::optional<double> retryAfter(const Http::Response& response) {
+  auto value = response.header("Retry-After");
+  if (!value || value->empty() || value->size() > 9) return std::nullopt;
+  double seconds = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return seconds;
+}
+
+}  // namespace
+
 Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan) {
   // An answer past the size limit is no answer of the shape asked for.
@@ -187,7 +203,7 @@ Result answer(Agent agent, const Http::Result& result,
   if (!result) return std::unexpected(Offline{result.error().description});
   int status = result->status;
   if (status == 401 || status == 403) return std::unexpected(Unauthorized{});
-  if (status < 200 || status > 299) return std::unexpected(BadResponse{status});
+  if (status < 200 || status > 299) return std::unexpected(BadResponse{status, retryAfter(*result)});
   Reading reading;
   switch (agent) {
     case Agent::claude:

@@ -32,6 +32,8 @@ struct Offline {
 // An answer outside 200 to 299 other than 401 and 403; 0 when it was not HTTP.
 struct BadResponse {
   int status = 0;
+  // The seconds a Retry-After header asked to wait (its whole-seconds form); absent without one.
+  std::optional<double> retryAfter;
   bool operator==(const BadResponse&) const = default;
 };
 // The agent's folder does not exist: nothing was looked up or sent.

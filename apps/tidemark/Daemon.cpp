@@ -1,0 +1,362 @@
+#include "apps/tidemark/Daemon.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/DaemonLog.hpp"
+#include "apps/tidemark/StatusPages.hpp"
+#include "kit/companion/DaemonLock.hpp"
+#include "kit/companion/DaemonState.hpp"
+#include "kit/companion/History.hpp"
+#include "kit/companion/Pass.hpp"
+#include "kit/companion/Schedule.hpp"
+#include "kit/companion/Settings.hpp"
+#include "kit/desktop/FileWatch.hpp"
+#include "kit/desktop/ServiceManager.hpp"
+#include "kit/fetch/AccountFetch.hpp"
+#include "kit/status/StatusDocument.hpp"
+#include "kit/status/StatusWatch.hpp"
+#include "kit/store/SnapshotStore.hpp"
+
+namespace tidemark::cli {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto quietTime = 2s;        // at most one local pass per 2 seconds
+constexpr auto longestQuiet = 60s;    // at least one local pass per minute
+constexpr auto statusInterval = 120s; // the status pages
+constexpr auto rewriteAfter = 300s;   // an unchanged snapshot is written again (its readAt)
+
+// The signals, taken by a thread of their own: a stop closes the session at once, so a pass
+// waiting for answers ends within moments; every signal wakes the loop through a pipe.
+class Signals {
+ public:
+  Signals() {
+    sigemptyset(&set_);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  }
+  ~Signals() {
+    if (listener_.joinable()) {
+      finished_ = true;
+      pthread_kill(listener_.native_handle(), SIGUSR1);
+      listener_.join();
+    }
+    for (int fd : pipe_)
+      if (fd >= 0) close(fd);
+  }
+  void listen(Http::Session& session) {
+    listener_ = std::thread([this, &session] {
+      while (!finished_) {
+        int signal = 0;
+        if (sigwait(&set_, &signal) != 0 || finished_) continue;
+        if (signal == SIGTERM || signal == SIGINT) {
+          stop = true;
+          session.close();
+        } else if (signal == SIGHUP) {
+          reload = true;
+        } else if (signal == SIGUSR1) {
+          refresh = true;
+        }
+        char byte = 1;
+        [[maybe_unused]] auto n = write(pipe_[1], &byte, 1);
+      }
+    });
+  }
+  int fd() const { return pipe_[0]; }
+  void drain() {
+    char buffer[64];
+    while (read(pipe_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  std::atomic<bool> stop = false, reload = false, refresh = false;
+
+ private:
+  sigset_t set_;
+  int pipe_[2] = {-1, -1};
+  std::thread listener_;
+  std::atomic<bool> finished_ = false;
+};
+
+std::string dayFolder(Date now, int daysBefore) {
+  std::time_t t = static_cast<std::time_t>(secondsSince1970(now)) - daysBefore * 86400;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return text;
+}
+
+fs::path signInFile(Agent agent, const fs::path& home) {
+  switch (agent) {
+    case Agent::claude: return home / ".claude" / ".credentials.json";
+    case Agent::codex: return home / ".codex" / "auth.json";
+    case Agent::cursor: break;
+  }
+  return folderIn(Agent::cursor, home) / "User" / "globalStorage" / "state.vscdb";
+}
+
+// What the local passes follow: Claude's projects and sessions, Codex's session folders of
+// today and yesterday, Cursor's state database and its log, every sign-in file, and the
+// settings file.
+std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, const fs::path& home,
+                                            const fs::path& settings, Date now) {
+  std::vector<FileWatch::Target> targets{{settings.parent_path()}};
+  for (Agent agent : agents) {
+    fs::path folder = folderIn(agent, home);
+    switch (agent) {
+      case Agent::claude:
+        targets.push_back({folder});
+        targets.push_back({folder / "projects", true});
+        targets.push_back({folder / "sessions"});
+        targets.push_back({folder / "cache"});
+        break;
+      case Agent::codex:
+        targets.push_back({folder});
+        for (int day : {0, 1}) targets.push_back({folder / "sessions" / dayFolder(now, day)});
+        break;
+      case Agent::cursor:
+        targets.push_back({folder / "User" / "globalStorage"});
+        break;
+    }
+  }
+  return targets;
+}
+
+// The snapshot without its reading time: what decides whether it is worth writing again.
+bool sameContent(Snapshot a, const Snapshot& b) {
+  a.readAt = b.readAt;
+  return a == b;
+}
+
+std::map<Agent, std::vector<UsageLimit>> accountWindows(const Pass& pass) {
+  std::map<Agent, std::vector<UsageLimit>> out;
+  for (const auto& [agent, account] : pass.accounts()) out[agent] = account.windows;
+  return out;
+}
+
+class Daemon {
+ public:
+  Daemon(const DaemonOptions& o, Signals& signals)
+      : options_(o), store_(o.folder), history_(o.folder), pass_({}, o.home), signals_(&signals) {}
+
+  int run();
+
+ private:
+  void loadSettings(bool told);
+  void localPass(Date now);
+  void accountPass(Date now, bool explicitRefresh);
+  void statusPass(Date now);
+  void publish(Date now, const char* why);
+  // Where each pass's previous and new snapshot and statuses are handed on (the statuses' watches
+  // in statusWatches_): the notification decisions and the tray take them from here and keep
+  // what they notified in state_.notified, which daemon.json keeps across restarts.
+  void handOn(const std::optional<Snapshot>& before, const Snapshot& after,
+              const std::map<Agent, ServiceStatus>& statusesBefore,
+              const std::map<Agent, ServiceStatus>& statusesAfter);
+  std::chrono::milliseconds timeout(Clock::time_point now) const;
+  void saveState();
+
+  DaemonOptions options_;
+  SnapshotStore store_;
+  History history_;
+  Pass pass_;
+  Settings settings_;
+  Schedule schedule_;
+  DaemonState state_;
+  FileWatch watch_;
+  Http::Session session_;
+  std::map<Agent, StatusWatch> statusWatches_;
+  std::map<Agent, ServiceStatus> statuses_, statusesHandedOn_;
+  std::optional<Snapshot> written_;
+  Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{};
+  bool changePending_ = false;
+  Signals* signals_;
+};
+
+void Daemon::loadSettings(bool told) {
+  Settings fresh = Settings::read(options_.settings);
+  for (const auto& problem : fresh.problems) DaemonLog::warning(problem + " (skipped)");
+  if (told || fresh != settings_)
+    DaemonLog::notice("settings read from " + options_.settings.string());
+  settings_ = fresh;
+  pass_.setAgents(settings_.agents);
+  schedule_.setInterval(settings_.accountInterval);
+}
+
+void Daemon::localPass(Date now) {
+  pass_.readLocal(now);
+  lastLocal_ = Clock::now();
+  changePending_ = false;
+  watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+}
+
+void Daemon::accountPass(Date now, bool explicitRefresh) {
+  auto due = schedule_.due(settings_.agents, now, accountWindows(pass_), explicitRefresh);
+  if (due.empty()) return;
+  auto fetched = fetchAccounts(due, options_.home, now, session_);
+  if (signals_->stop) return;  // answers cut short by the stop are no answers
+  pass_.takeAccounts(fetched, now);
+  for (const auto& [agent, result] : fetched) {
+    schedule_.asked(agent, result, now);
+    if (!result && !std::holds_alternative<AccountUsage::NotInstalled>(result.error()))
+      DaemonLog::warning(std::string(title(agent)) + " account: " +
+                         AccountUsage::description(result.error()));
+  }
+}
+
+void Daemon::statusPass(Date now) {
+  lastStatus_ = Clock::now();
+  auto outcomes = fetchStatuses(settings_.agents, session_, StatusCache::standard());
+  if (signals_->stop) return;
+  bool changed = false;
+  for (const auto& [agent, outcome] : outcomes) {
+    if (!outcome.status) {
+      DaemonLog::warning(std::string(title(agent)) + " status page: " + *outcome.problem);
+      continue;
+    }
+    statusWatches_[agent].record(outcome.status->level);
+    statuses_[agent] = *outcome.status;
+    changed = true;
+  }
+  if (!changed) return;
+  if (auto error = StatusDocument{.written = now, .statuses = statuses_}.write(options_.folder))
+    DaemonLog::warning("cannot write status.json: " + error.message());
+}
+
+void Daemon::handOn(const std::optional<Snapshot>&, const Snapshot&,
+                    const std::map<Agent, ServiceStatus>&, const std::map<Agent, ServiceStatus>&) {}
+
+void Daemon::publish(Date now, const char* why) {
+  Snapshot snapshot = pass_.snapshot(now, written_ ? written_ : store_.read());
+  auto before = written_;
+  bool changed = !written_ || !sameContent(snapshot, *written_);
+  if (changed || Clock::now() - lastWrite_ >= rewriteAfter) {
+    if (auto error = store_.write(snapshot)) {
+      state_.problem = "cannot write " + store_.url().string() + ": " + error.message();
+      DaemonLog::warning(*state_.problem);
+    } else {
+      written_ = snapshot;
+      lastWrite_ = Clock::now();
+    }
+  }
+  if (auto error = history_.record(snapshot.limits, now))
+    DaemonLog::warning("cannot add to " + history_.file().string() + ": " + error.message());
+  handOn(before, snapshot, statusesHandedOn_, statuses_);
+  statusesHandedOn_ = statuses_;
+  state_.lastPass = now;
+  DaemonLog::debug(std::string("pass (") + why + "): " + std::to_string(snapshot.limits.size()) +
+                   " windows, " + std::to_string(snapshot.conversations.size()) +
+                   " conversations" + (changed ? ", written" : ", unchanged"));
+}
+
+void Daemon::saveState() {
+  state_.accounts = schedule_.plans();
+  if (auto error = state_.write(options_.folder))
+    DaemonLog::warning("cannot write daemon.json: " + error.message());
+}
+
+std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
+  Clock::time_point wake = lastLocal_ + longestQuiet;
+  if (changePending_) wake = std::min(wake, lastLocal_ + quietTime);
+  wake = std::min(wake, lastStatus_ + statusInterval);
+  if (auto next = schedule_.nextDue(settings_.agents, accountWindows(pass_))) {
+    auto in = std::chrono::duration_cast<Clock::duration>(*next - currentDate());
+    wake = std::min(wake, now + std::max<Clock::duration>(in, Clock::duration(0)));
+  } else {
+    wake = now;
+  }
+  if (auto watchdog = ServiceManager::watchdogInterval()) wake = std::min(wake, now + *watchdog);
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+  return std::clamp(ms, std::chrono::milliseconds(0), std::chrono::milliseconds(60000));
+}
+
+int Daemon::run() {
+  Signals& signals = *signals_;
+  signals.listen(session_);
+  state_ = DaemonState::read(options_.folder);
+  schedule_.setPlans(state_.accounts);
+  loadSettings(false);
+
+  Date now = currentDate();
+  localPass(now);
+  accountPass(now, false);
+  if (!signals.stop) statusPass(now);
+  if (!signals.stop) {
+    publish(now, "start");
+    saveState();
+    ServiceManager::ready("first pass done");
+    DaemonLog::notice("running for " + options_.folder.string());
+  }
+
+  while (!signals.stop) {
+    ServiceManager::alive();
+    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
+    int ready = poll(fds, watch_.fd() >= 0 ? 2 : 1, static_cast<int>(timeout(Clock::now()).count()));
+    if (ready < 0 && errno != EINTR) break;
+    signals.drain();
+    if (signals.stop) break;
+    for (const auto& path : watch_.changed()) {
+      if (path == options_.settings) signals.reload = true;
+      for (Agent agent : settings_.agents)
+        if (path == signInFile(agent, options_.home)) schedule_.signInChanged(agent);
+      if (path != options_.settings && path != options_.settings.parent_path())
+        changePending_ = true;
+    }
+    if (signals.reload.exchange(false)) loadSettings(true);
+    bool refresh = signals.refresh.exchange(false);
+    auto clock = Clock::now();
+    now = currentDate();
+    bool local = refresh || clock - lastLocal_ >= longestQuiet ||
+                 (changePending_ && clock - lastLocal_ >= quietTime);
+    bool accounts = refresh || !schedule_.due(settings_.agents, now, accountWindows(pass_)).empty();
+    bool status = clock - lastStatus_ >= statusInterval;
+    if (!local && !accounts && !status) continue;
+    if (local) localPass(now);
+    if (accounts) accountPass(now, refresh);
+    if (status && !signals.stop) statusPass(now);
+    if (signals.stop) break;
+    publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status");
+    saveState();
+  }
+  ServiceManager::stopping();
+  DaemonLog::notice("stopping");
+  return 0;
+}
+
+}  // namespace
+
+int runDaemon(const DaemonOptions& options) {
+  // Blocked before any thread starts, so that every thread leaves them to the listener.
+  Signals signals;
+  auto lock = DaemonLock::acquire(options.folder);
+  if (!lock) {
+    const auto& refusal = lock.error();
+    if (refusal.error)
+      return fail("tidemark daemon: cannot take " + (options.folder / DaemonLock::fileName).string() +
+                  ": " + refusal.error.message());
+    return fail("tidemark daemon: another daemon already runs for " + options.folder.string() +
+                (refusal.holder ? " (pid " + std::to_string(*refusal.holder) + ")" : std::string()) +
+                "; stop it first (systemctl --user stop tidemark, or kill it)");
+  }
+  Daemon daemon(options, signals);
+  return daemon.run();
+}
+
+}  // namespace tidemark::cli

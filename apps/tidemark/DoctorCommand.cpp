@@ -1,0 +1,170 @@
+// tidemark doctor: one line per check of what the widget needs, each with what to do when it
+// fails.
+#include <gio/gio.h>
+
+#include <iostream>
+
+#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/UserService.hpp"
+#include "kit/companion/DaemonLock.hpp"
+#include "kit/companion/DaemonState.hpp"
+#include "kit/companion/Settings.hpp"
+#include "kit/models/Format.hpp"
+#include "kit/store/SnapshotStore.hpp"
+#ifdef TIDEMARK_HAS_WIDGET
+#include "widget/WidgetSettings.hpp"
+#endif
+
+namespace tidemark::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct Checks {
+  int failed = 0;
+  void good(const std::string& line) { std::cout << "ok    " << line << "\n"; }
+  void bad(const std::string& line, const std::string& todo) {
+    ++failed;
+    std::cout << "FIX   " << line << ": " << todo << "\n";
+  }
+};
+
+void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>& snapshot,
+                 const Settings& settings) {
+  for (Agent agent : settings.agents) {
+    std::string name(title(agent));
+    std::error_code error;
+    fs::path folder = folderIn(agent, home);
+    if (!fs::is_directory(folder, error)) {
+      c.bad(name + ": not found in " + folder.string(),
+            "install it, or leave it out with agents= in [daemon] of " +
+                Settings::defaultPath().string());
+      continue;
+    }
+    const AccountStatus* account = nullptr;
+    if (snapshot)
+      if (auto it = snapshot->accounts.find(agent); it != snapshot->accounts.end())
+        account = &it->second;
+    if (!account) {
+      c.bad(name + ": found, account not asked yet", "run tidemark refresh, or start the daemon");
+    } else if (account->problem) {
+      c.bad(name + ": found, account: " + *account->problem,
+            *account->problem == "asked too often" || account->problem->starts_with("no answer") ||
+                    *account->problem == "offline"
+                ? "nothing to do: the daemon asks again later"
+                : "open " + name + " and sign in again");
+    } else {
+      c.good(name + ": found, signed in");
+    }
+    bool read = snapshot && (!snapshot->limitsFor(agent).empty() || snapshot->lastWritten.contains(agent));
+    if (read)
+      c.good(name + ": read in the last pass");
+    else
+      c.bad(name + ": nothing read from its files yet", "use " + name + " once, then wait a minute");
+  }
+}
+
+void checkDaemon(Checks& c, const fs::path& folder) {
+  auto pid = DaemonLock::running(folder);
+  DaemonState state = DaemonState::read(folder);
+  if (!pid) {
+    c.bad("daemon: not running for " + folder.string(),
+          fs::exists(UserService::unitPath()) ? "systemctl --user start tidemark"
+                                              : "tidemark install --now");
+    return;
+  }
+  std::string line = "daemon: running (pid " + std::to_string(*pid) + ")";
+  if (state.lastPass) line += ", last pass at " + Format::clock(*state.lastPass, currentDate());
+  if (state.problem)
+    c.bad(line + ", problem: " + *state.problem, "see journalctl --user -u tidemark");
+  else if (!state.lastPass || currentDate() - *state.lastPass > 180s)
+    c.bad(line + ", no pass for a while", "systemctl --user restart tidemark");
+  else
+    c.good(line);
+}
+
+void checkDesktop(Checks& c) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    c.bad("notifications: no session bus", "run the daemon inside your desktop session");
+    g_clear_error(&error);
+  } else {
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "GetServerInformation", nullptr, nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    if (answer) {
+      const gchar* server = nullptr;
+      g_variant_get(answer, "(&s&s&s&s)", &server, nullptr, nullptr, nullptr);
+      c.good(std::string("notifications: reachable (") + (server ? server : "?") + ")");
+      g_variant_unref(answer);
+    } else {
+      c.bad("notifications: no notification service",
+            "start your desktop's notification daemon (such as dunst or mako)");
+      g_clear_error(&error);
+    }
+    g_object_unref(bus);
+  }
+  GAppInfo* handler = g_app_info_get_default_for_uri_scheme("tidemark");
+  if (handler) {
+    c.good(std::string("tidemark:// links: opened by ") + g_app_info_get_name(handler));
+    g_object_unref(handler);
+  } else {
+    c.bad("tidemark:// links: no handler registered",
+          "install the desktop entry of tidemark focus (scripts/main on a desktop does it)");
+  }
+}
+
+void checkWidgetSettings(Checks& c) {
+#ifdef TIDEMARK_HAS_WIDGET
+  auto path = widget::WidgetSettings::defaultPath();
+  auto settings = widget::WidgetSettings::read(path);
+  if (settings.problems.empty())
+    c.good("widget settings: " + (fs::exists(path) ? path.string() + " valid" : "none (defaults)"));
+  else
+    c.bad("widget settings: " + settings.problems.front(), "edit " + path.string());
+#else
+  (void)c;
+#endif
+}
+
+int run(const Args& args) {
+  auto home = homeFrom(args, "doctor");
+  if (!home) return failure;
+  auto store = storeFor(args);
+  if (!store) return failure;
+  Checks c;
+  Settings settings = Settings::read(Settings::defaultPath());
+  if (settings.problems.empty())
+    c.good("daemon settings: " + Settings::defaultPath().string() +
+           (fs::exists(Settings::defaultPath()) ? " valid" : " absent (defaults)"));
+  for (const auto& p : settings.problems) c.bad("daemon settings: " + p, "correct or remove it");
+  checkAgents(c, *home, store->read(), settings);
+  checkDaemon(c, store->url().parent_path());
+  checkDesktop(c);
+  checkWidgetSettings(c);
+  if (c.failed == 0) std::cout << "all is well\n";
+  return c.failed == 0 ? ok : failure;
+}
+
+}  // namespace
+
+const Command& doctorCommand() {
+  static const Command command{
+      "doctor",
+      "[--home DIR] [--dir DIR]",
+      "Checks what the widget needs and says what to do about each problem.\n"
+      "One line per check: each agent found, signed in and read; the daemon running, its last\n"
+      "pass and any problem; notifications reachable; the tidemark:// link handler registered;\n"
+      "the settings files valid. Exits 1 when a check fails.",
+      {homeOption(), dirOption()},
+      run};
+  return command;
+}
+
+}  // namespace tidemark::cli

@@ -1,0 +1,87 @@
+#include "kit/companion/DaemonState.hpp"
+
+#include "kit/store/AtomicFile.hpp"
+#include "kit/store/JsonWriter.hpp"
+#include "kit/support/FileTail.hpp"
+#include "kit/support/ISODate.hpp"
+#include "kit/support/Lenient.hpp"
+
+namespace tidemark {
+
+namespace {
+
+void date(JsonWriter& out, std::string_view key, const std::optional<Date>& d) {
+  if (d && ISODate::canFormat(*d)) out.key(key).string(ISODate::format(*d));
+}
+
+std::optional<Date> date(Lenient::Fields& o, std::string_view key) {
+  return ISODate::parse(o.text(key));
+}
+
+struct Entry {
+  std::optional<Agent> agent;
+  Schedule::Plan plan;
+};
+
+Entry entry(Lenient::Fields& o) {
+  Entry e;
+  if (auto raw = o.text("agent")) e.agent = agentFromRawValue(*raw);
+  e.plan.lastAsk = date(o, "lastAsk");
+  e.plan.nextAsk = date(o, "nextAsk");
+  e.plan.wait = Seconds(o.number("wait").value_or(0));
+  e.plan.waitsForSignIn = o.boolean("waitsForSignIn").value_or(false);
+  return e;
+}
+
+DaemonState state(Lenient::Fields& o) {
+  DaemonState s;
+  s.lastPass = date(o, "lastPass");
+  s.problem = o.text("problem");
+  for (auto& e : o.failableList("accounts", entry).value_or(std::vector<Entry>{}))
+    if (e.agent) s.accounts[*e.agent] = e.plan;
+  if (auto notified = o.raw("notified")) s.notified = simdjson::minify(*notified);
+  return s;
+}
+
+}  // namespace
+
+std::string DaemonState::encode() const {
+  JsonWriter out;
+  out.beginObject();
+  date(out, "lastPass", lastPass);
+  if (problem) out.key("problem").string(*problem);
+  out.key("accounts").beginArray();
+  for (const auto& [agent, plan] : accounts) {
+    out.beginObject();
+    out.key("agent").string(rawValue(agent));
+    date(out, "lastAsk", plan.lastAsk);
+    date(out, "nextAsk", plan.nextAsk);
+    out.key("wait").number(plan.wait.count());
+    out.key("waitsForSignIn").boolean(plan.waitsForSignIn);
+    out.endObject();
+  }
+  out.endArray();
+  out.endObject();
+  // The notified value is spliced in as it came: it is JSON already.
+  std::string text = out.take();
+  text.pop_back();
+  return text + ",\"notified\":" + (notified.empty() ? "{}" : notified) + "}";
+}
+
+DaemonState DaemonState::decode(std::string_view text) {
+  return Lenient::decode(text, state).value_or(DaemonState{});
+}
+
+std::error_code DaemonState::write(const std::filesystem::path& folder) const {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return error;
+  return AtomicFile::replace(folder / fileName, encode(), 0600);
+}
+
+DaemonState DaemonState::read(const std::filesystem::path& folder) {
+  auto text = FileTail::readWhole(folder / fileName, FileTail::smallDocumentLimit);
+  return text ? decode(*text) : DaemonState{};
+}
+
+}  // namespace tidemark

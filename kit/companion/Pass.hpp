@@ -1,0 +1,71 @@
+// One pass of the companion, shared by `tidemark refresh` and the daemon so the two never
+// disagree: the agents' local files read, the accounts' answers taken in, and the two merged
+// per agent into the document, the fresher source winning.
+//
+// The merge, per agent of the pass:
+//   - the windows of the last good account reading that had windows replace the local windows
+//     while that reading is newer than the agent's local files (`lastWritten`); once the files
+//     are newer the local windows win; account windows whose reset has passed are dropped;
+//   - a failed fetch never removes what the last good reading gave: its windows, plan and
+//     credits stay until something fresher comes;
+//   - the agent's account status (when it was last asked, what went wrong last) is always in
+//     the document once the account has been asked.
+// Agents outside the pass keep their records from the stored document as they were.
+//
+// The fetching itself is the host's (it needs the network); a Pass holds what the readings
+// gave between passes. Threading: one caller at a time.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "kit/accounts/AccountUsage.hpp"
+#include "kit/models/Snapshot.hpp"
+
+namespace tidemark {
+
+class Pass {
+ public:
+  // What the accounts have given one agent so far.
+  struct Account {
+    std::optional<Reading> lastGood;  // the last good reading
+    std::vector<UsageLimit> windows;  // the windows of the last good reading that had some
+    std::optional<Date> windowsAt;    // when those windows were fetched
+    AccountStatus status;             // the last ask: when, and its problem
+
+    bool operator==(const Account&) const = default;
+  };
+
+  Pass(std::vector<Agent> agents, std::filesystem::path home);
+
+  const std::vector<Agent>& agents() const { return agents_; }
+  // The agents of the next passes (the daemon's settings changed); what was read is kept.
+  void setAgents(std::vector<Agent> agents) { agents_ = std::move(agents); }
+
+  // Reads the agents' local files at `now`.
+  void readLocal(Date now);
+  // Takes the answers of the accounts asked at `fetchedAt`.
+  void takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Date fetchedAt);
+
+  // The document of this pass at `now`: the merge above over the last local read, with the
+  // other agents' records taken from `stored`.
+  Snapshot snapshot(Date now, const std::optional<Snapshot>& stored) const;
+
+  // The merge itself, for any local snapshot.
+  static Snapshot merged(const std::vector<Agent>& agents, const Snapshot& local,
+                         const std::map<Agent, Account>& accounts,
+                         const std::optional<Snapshot>& stored, Date now);
+
+  const Snapshot& local() const { return local_; }
+  const std::map<Agent, Account>& accounts() const { return accounts_; }
+
+ private:
+  std::vector<Agent> agents_;
+  std::filesystem::path home_;
+  Snapshot local_;
+  std::map<Agent, Account> accounts_;
+};
+
+}  // namespace tidemark

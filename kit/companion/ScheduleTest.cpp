@@ -1,0 +1,78 @@
+#include "kit/companion/Schedule.hpp"
+
+#include <gtest/gtest.h>
+
+#include "kit/support/ISODate.hpp"
+
+namespace tidemark {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace AccountUsage;
+
+const Date t0 = *ISODate::parse("2026-12-21T12:00:00Z");
+const std::vector<Agent> claude{Agent::claude};
+
+AccountUsage::Result failed(Problem p) { return std::unexpected(p); }
+
+TEST(Schedule, WaitsTheIntervalAfterAnAnswerAndBacksOffAfterOverload) {
+  Schedule s(600s);
+  EXPECT_EQ(s.due(claude, t0, {}), claude);  // never asked: at once
+  s.asked(Agent::claude, Reading{}, t0);
+  EXPECT_TRUE(s.due(claude, t0 + 599s, {}).empty());
+  EXPECT_EQ(s.due(claude, t0 + 600s, {}), claude);
+
+  // Each overload answer doubles the wait, up to an hour; an answer ends the back-off.
+  Date at = t0;
+  for (double minutes : {20.0, 40.0, 60.0, 60.0}) {
+    s.asked(Agent::claude, failed(BadResponse{429}), at);
+    EXPECT_EQ(s.plans().at(Agent::claude).wait, Seconds(minutes * 60)) << minutes;
+    EXPECT_TRUE(s.due(claude, at + Seconds(minutes * 60 - 1), {}).empty());
+    at += Seconds(minutes * 60);
+  }
+  s.asked(Agent::claude, Reading{}, at);
+  EXPECT_EQ(s.plans().at(Agent::claude).wait, Seconds(0));
+
+  for (Problem p : std::vector<Problem>{BadResponse{503}, Offline{"refused"}}) {
+    Schedule fresh(600s);
+    fresh.asked(Agent::claude, failed(p), t0);
+    EXPECT_EQ(fresh.plans().at(Agent::claude).nextAsk, t0 + 1200s);
+  }
+  // Retry-After asks for longer.
+  Schedule told(600s);
+  told.asked(Agent::claude, failed(BadResponse{429, 3000}), t0);
+  EXPECT_EQ(told.plans().at(Agent::claude).nextAsk, t0 + 3000s);
+}
+
+TEST(Schedule, SignInProblemsWaitForTheSignInOrAnHour) {
+  for (Problem p : std::vector<Problem>{NotSignedIn{}, SignInExpired{}, Unauthorized{}}) {
+    Schedule s(600s);
+    s.asked(Agent::claude, failed(p), t0);
+    EXPECT_TRUE(s.due(claude, t0 + 3599s, {}, true).empty());  // not even a refresh
+    EXPECT_EQ(s.due(claude, t0 + 3600s, {}), claude);
+    s.signInChanged(Agent::claude);
+    EXPECT_EQ(s.due(claude, t0 + 1s, {}), claude);
+  }
+}
+
+TEST(Schedule, AskAgainWhenAWindowResetAndOnARefreshAfterAMinute) {
+  Schedule s(600s);
+  s.asked(Agent::claude, Reading{}, t0);
+  UsageLimit window{.agent = Agent::claude, .title = "5h", .percentUsed = 90,
+                    .resetsAt = t0 + 120s};
+  std::map<Agent, std::vector<UsageLimit>> windows{{Agent::claude, {window}}};
+  EXPECT_TRUE(s.due(claude, t0 + 119s, windows).empty());
+  EXPECT_EQ(s.due(claude, t0 + 121s, windows), claude);
+  EXPECT_EQ(s.nextDue(claude, windows), t0 + 120s);
+  // Once asked after the reset, that reset no longer counts.
+  s.asked(Agent::claude, Reading{}, t0 + 121s);
+  EXPECT_TRUE(s.due(claude, t0 + 200s, windows).empty());
+
+  EXPECT_TRUE(s.due(claude, t0 + 180s, {}, true).empty());  // asked 59 s ago
+  EXPECT_EQ(s.due(claude, t0 + 182s, {}, true), claude);
+  s.asked(Agent::claude, failed(BadResponse{429}), t0 + 200s);
+  EXPECT_TRUE(s.due(claude, t0 + 300s, {}, true).empty());  // backing off
+}
+
+}  // namespace
+}  // namespace tidemark

@@ -1,0 +1,148 @@
+#include "kit/companion/Settings.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <optional>
+
+#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/FileTail.hpp"
+
+namespace tidemark {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// The items of a list value, separated by ";" or ",".
+std::vector<std::string_view> items(std::string_view value) {
+  std::vector<std::string_view> out;
+  while (!value.empty()) {
+    size_t end = value.find_first_of(";,");
+    auto item = trimmed(value.substr(0, end));
+    if (!item.empty()) out.push_back(item);
+    if (end == std::string_view::npos) break;
+    value.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+std::optional<bool> boolean(std::string_view value) {
+  if (value == "true" || value == "yes" || value == "on" || value == "1") return true;
+  if (value == "false" || value == "no" || value == "off" || value == "0") return false;
+  return std::nullopt;
+}
+
+// "600", "90s", "10m", "1h": whole seconds, at least one.
+std::optional<std::chrono::seconds> duration(std::string_view value) {
+  long long count = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (error != std::errc() || count < 1) return std::nullopt;
+  std::string_view unit(end, value.data() + value.size() - end);
+  long long scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : 0;
+  if (scale == 0 || count > 7 * 24 * 3600 / scale) return std::nullopt;
+  return std::chrono::seconds(count * scale);
+}
+
+std::optional<double> percent(std::string_view value) {
+  double p = 0;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), p);
+  if (error != std::errc() || end != value.data() + value.size() || !(p > 0 && p <= 100))
+    return std::nullopt;
+  return p;
+}
+
+void apply(Settings& s, std::string_view key, std::string_view value, const std::string& at) {
+  auto problem = [&](const std::string& what) {
+    s.problems.push_back(at + ": " + std::string(key) + " " + what + ", not \"" +
+                         std::string(value) + "\"");
+  };
+  if (key == "agents") {
+    std::vector<Agent> agents;
+    for (auto item : items(value)) {
+      if (auto agent = agentFromRawValue(item))
+        agents.push_back(*agent);
+      else
+        return problem("takes claude, codex and cursor");
+    }
+    if (agents.empty()) return problem("takes claude, codex and cursor");
+    s.agents = agents;
+  } else if (key == "account-interval") {
+    if (auto d = duration(value))
+      s.accountInterval = *d;
+    else
+      return problem("takes a time such as 600, 90s, 10m or 1h (at most a week)");
+  } else if (key == "notify" || key == "tray") {
+    auto b = boolean(value);
+    if (!b) return problem("takes true or false");
+    (key == "notify" ? s.notify : s.tray) = *b;
+  } else if (key == "notify-at") {
+    std::vector<double> levels;
+    for (auto item : items(value)) {
+      auto p = percent(item);
+      if (!p) return problem("takes percents above 0 and at most 100, such as 80;95");
+      levels.push_back(*p);
+    }
+    s.notifyAt = levels;
+  } else {
+    s.problems.push_back(at + ": unknown key " + std::string(key) +
+                         " (known: agents, account-interval, notify, notify-at, tray)");
+  }
+}
+
+}  // namespace
+
+std::filesystem::path Settings::defaultPath() {
+  std::filesystem::path base;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME");
+      config && std::filesystem::path(config).is_absolute())
+    base = config;
+  else
+    base = HomeDirectory::url() / ".config";
+  return base / "tidemark" / "tidemark.conf";
+}
+
+Settings Settings::parse(std::string_view text, const std::string& where) {
+  Settings s;
+  std::string group;
+  int number = 0;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    auto line = trimmed(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
+    const std::string at = where + ":" + std::to_string(number);
+    if (line.front() == '[') {
+      if (line.back() != ']') s.problems.push_back(at + ": a group's name ends with ]");
+      group = std::string(line.substr(1, line.size() - 2));
+      continue;
+    }
+    if (group != "daemon") continue;
+    size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      s.problems.push_back(at + ": not key=value");
+      continue;
+    }
+    apply(s, trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), at);
+  }
+  return s;
+}
+
+Settings Settings::read(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return Settings{};
+  auto text = FileTail::readWhole(file, FileTail::smallDocumentLimit);
+  if (!text) {
+    Settings s;
+    s.problems.push_back(file.string() + ": cannot be read");
+    return s;
+  }
+  return parse(*text, file.string());
+}
+
+}  // namespace tidemark

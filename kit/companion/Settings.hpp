@@ -1,0 +1,44 @@
+// The daemon's settings: "$XDG_CONFIG_HOME/tidemark/tidemark.conf" (by default
+// ~/.config/tidemark/tidemark.conf), a key file like widget.conf whose group [daemon] holds:
+//
+//   [daemon]
+//   agents=claude;codex;cursor   # the agents to read and ask (also with commas)
+//   account-interval=10m         # how often to ask the accounts: seconds, or with s, m or h
+//   notify=true                  # desktop notifications
+//   notify-at=80;95              # the percents at which a window is notified
+//   tray=true                    # the tray icon
+//
+// A missing file is the defaults. A value that cannot be used is skipped with a problem naming
+// the file, the key and what it takes; the rest of the file still applies. Lines starting with
+// # or ; are comments; other groups are left to other programs.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/models/Agent.hpp"
+
+namespace tidemark {
+
+struct Settings {
+  std::vector<Agent> agents{allAgents.begin(), allAgents.end()};
+  std::chrono::seconds accountInterval{600};
+  bool notify = true;
+  std::vector<double> notifyAt{80, 95};
+  bool tray = true;
+  std::vector<std::string> problems;  // one line each, naming the file
+
+  // $XDG_CONFIG_HOME (when absolute, else ~/.config) joined with "tidemark/tidemark.conf".
+  static std::filesystem::path defaultPath();
+  // The settings of a file's text; `where` names the file in problems.
+  static Settings parse(std::string_view text, const std::string& where);
+  // The settings in `file`, read afresh.
+  static Settings read(const std::filesystem::path& file);
+
+  bool operator==(const Settings&) const = default;
+};
+
+}  // namespace tidemark

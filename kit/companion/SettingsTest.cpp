@@ -1,0 +1,46 @@
+#include "kit/companion/Settings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tidemark {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
+  Settings s = Settings::parse(
+      "# mine\n[widget]\ntheme=dark\n[daemon]\nagents = codex, claude\naccount-interval=90s\n"
+      "notify=false\nnotify-at=50;90\ntray=off\n",
+      "t.conf");
+  EXPECT_EQ(s.agents, (std::vector<Agent>{Agent::codex, Agent::claude}));
+  EXPECT_EQ(s.accountInterval, 90s);
+  EXPECT_FALSE(s.notify);
+  EXPECT_EQ(s.notifyAt, (std::vector<double>{50, 90}));
+  EXPECT_FALSE(s.tray);
+  EXPECT_TRUE(s.problems.empty());
+
+  for (auto [value, seconds] : std::vector<std::pair<std::string, int>>{
+           {"600", 600}, {"10m", 600}, {"1h", 3600}, {"1", 1}}) {
+    EXPECT_EQ(Settings::parse("[daemon]\naccount-interval=" + value, "t").accountInterval,
+              std::chrono::seconds(seconds))
+        << value;
+  }
+
+  Settings bad = Settings::parse(
+      "[daemon]\nagents=claude;gemini\naccount-interval=0\nnotify=maybe\nnotify-at=80;120\n"
+      "colour=blue\nnonsense\n",
+      "t.conf");
+  EXPECT_EQ(bad, (Settings{.problems = {
+                               "t.conf:2: agents takes claude, codex and cursor, not \"claude;gemini\"",
+                               "t.conf:3: account-interval takes a time such as 600, 90s, 10m or 1h "
+                               "(at most a week), not \"0\"",
+                               "t.conf:4: notify takes true or false, not \"maybe\"",
+                               "t.conf:5: notify-at takes percents above 0 and at most 100, such as "
+                               "80;95, not \"80;120\"",
+                               "t.conf:6: unknown key colour (known: agents, account-interval, "
+                               "notify, notify-at, tray)",
+                               "t.conf:7: not key=value"}}));
+}
+
+}  // namespace
+}  // namespace tidemark

@@ -1,0 +1,222 @@
+// tidemark daemon, run as the service manager runs it: a fixture home, the local HTTPS server
+// standing in for the accounts and the status pages, a private state folder, runtime folder and
+// settings file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "kit/companion/DaemonLock.hpp"
+#include "kit/store/SnapshotStore.hpp"
+#include "tests/support/HttpsServer.hpp"
+#include "tests/support/SignInHome.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::HttpsServer;
+
+std::string usage(double percent) {
+  return R"({"five_hour":{"utilization":)" + std::to_string(percent) +
+         R"(,"resets_at":"2099-01-01T00:00:00Z"}})";
+}
+
+struct Machine {
+  HttpsServer server;
+  testing::TempDir home, state, config, cache, runtime, noTools;
+
+  Machine() {
+    testing::writeSignIns(home.path(), testing::inAnHour());
+    testing::writeFile(home / ".claude" / "cache" / "usage.json", usage(10));
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+  }
+  void settings(const std::string& daemon) {
+    testing::writeFile(config / "tidemark" / "tidemark.conf", "[daemon]\n" + daemon);
+  }
+  std::map<std::string, std::string> environment() const {
+    return {{"SSL_CERT_FILE", server.caFile().string()},
+            {"CURL_CA_BUNDLE", ""},
+            {"XDG_CACHE_HOME", cache.path().string()},
+            {"XDG_RUNTIME_DIR", runtime.path().string()},
+            {"XDG_CONFIG_HOME", config.path().string()},
+            {"PATH", noTools.path().string()},
+            {"TIDEMARK_CLAUDE_API_BASE", server.baseUrl() + "/anthropic"},
+            {"TIDEMARK_CHATGPT_BASE", server.baseUrl() + "/chatgpt"},
+            {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"},
+            {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/status/claude/"},
+            {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/status/codex/"},
+            {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/status/cursor/"}};
+  }
+  std::vector<std::string> daemonArgv() const {
+    std::vector<std::string> argv{"/usr/bin/env"};
+    for (const auto& [k, v] : environment()) argv.push_back(k + "=" + v);
+    for (std::string word : {testing::builtProgram("apps/tidemark/tidemark").string(),
+                             std::string("daemon"), std::string("--home"), home.path().string(),
+                             std::string("--dir"), state.path().string()})
+      argv.push_back(word);
+    return argv;
+  }
+  std::optional<Snapshot> snapshot() const { return SnapshotStore(state.path()).read(); }
+  // Waits up to `limit` for the snapshot to satisfy `condition`.
+  template <class Condition>
+  bool waitFor(Condition condition, std::chrono::milliseconds limit = 5000ms) const {
+    auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+      auto s = snapshot();
+      if (s && condition(*s)) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+};
+
+std::optional<double> claudeFiveHour(const Snapshot& s) {
+  for (const auto& l : s.limitsFor(Agent::claude))
+    if (l.title == "5h") return l.percentUsed;
+  return std::nullopt;
+}
+
+// Sends `signal` and gives the exit status and how long the end took.
+std::pair<int, Clock::duration> endWith(testing::Child& daemon, int signal) {
+  auto start = Clock::now();
+  kill(daemon.pid(), signal);
+  int status = daemon.wait();
+  return {status, Clock::now() - start};
+}
+
+// What a stopped daemon must not leave: its lock, temporaries, copies of a database.
+void expectNothingLeft(const Machine& m) {
+  for (const auto& folder : {m.state.path(), m.runtime.path(), m.cache.path()}) {
+    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+      std::string name = it->path().filename().string();
+      bool allowed = name == "snapshot.json" || name == "status.json" || name == "daemon.json" ||
+                     name == "history.jsonl" || name == "tidemark" || name.starts_with("status-");
+      EXPECT_TRUE(allowed) << "left behind: " << it->path();
+    }
+  }
+}
+
+TEST(Daemon, AFileChangeReachesTheSnapshotAndASecondDaemonRefuses) {
+  Machine m;
+  m.settings("agents=claude\n");
+  m.server.answer("/anthropic/api/oauth/usage", {500, {}, ""});
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 10; }));
+  EXPECT_EQ(DaemonLock::running(m.state.path()), daemon.pid());
+  // The failed fetch is in the document: when it was asked and what went wrong.
+  auto first = m.snapshot();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->accounts.at(Agent::claude).problem, "no answer (500)");
+
+  auto changed = Clock::now();
+  testing::writeFile(m.home / ".claude" / "cache" / "usage.json", usage(55));
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 55; }, 3000ms));
+  EXPECT_LT(Clock::now() - changed, 3s);
+  auto history = testing::readFile(m.state / "history.jsonl");
+  EXPECT_NE(history.find(R"("id":"claude|5h","percent":10)"), std::string::npos) << history;
+  EXPECT_NE(history.find(R"("id":"claude|5h","percent":55)"), std::string::npos) << history;
+
+  auto env = m.environment();
+  auto second = testing::run({testing::builtProgram("apps/tidemark/tidemark").string(), "daemon",
+                              "--home", m.home.path().string(), "--dir", m.state.path().string()},
+                             env);
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("another daemon already runs for " + m.state.path().string() +
+                            " (pid " + std::to_string(daemon.pid()) + ")"),
+            std::string::npos)
+      << second.err;
+
+  auto [status, took] = endWith(daemon, SIGTERM);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, 2s);
+  expectNothingLeft(m);
+}
+
+TEST(Daemon, SigtermMidPassEndsAtOnceLeavingNothing) {
+  Machine m;
+  m.settings("agents=claude\n");
+  // The account takes its time: the first pass is waiting for it when the signal comes.
+  m.server.answer("/anthropic/api/oauth/usage", {200, {}, usage(80), 8000ms});
+  testing::Child daemon(m.daemonArgv());
+  auto until = Clock::now() + 5s;
+  while (m.server.requests().empty() && Clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(m.server.requests().empty());
+  auto [status, took] = endWith(daemon, SIGTERM);
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, 2s);
+  expectNothingLeft(m);
+}
+
+TEST(Daemon, TooOftenDoublesTheWaitBetweenAsks) {
+  Machine m;
+  m.settings("agents=claude\naccount-interval=1\n");
+  std::mutex mutex;
+  std::vector<Clock::time_point> asked;
+  m.server.handle("/anthropic/api/oauth/usage", [&](const testing::ReceivedRequest&) {
+    std::lock_guard lock(mutex);
+    asked.push_back(Clock::now());
+    return testing::ServerAnswer{429, {}, ""};
+  });
+  testing::Child daemon(m.daemonArgv());
+  std::this_thread::sleep_for(7500ms);
+  endWith(daemon, SIGTERM);
+  std::lock_guard lock(mutex);
+  // Asked at start, after 2 s (twice the interval), then after 4 s more.
+  ASSERT_EQ(asked.size(), 3u);
+  double first = std::chrono::duration<double>(asked[1] - asked[0]).count();
+  double second = std::chrono::duration<double>(asked[2] - asked[1]).count();
+  EXPECT_NEAR(first, 2, 0.5);
+  EXPECT_NEAR(second, 4, 0.5);
+}
+
+TEST(Daemon, TheFresherSourceWinsAndAFailedFetchKeepsTheLastGoodWindows) {
+  Machine m;
+  m.settings("agents=claude\naccount-interval=1\n");
+  std::atomic<int> asks = 0;
+  m.server.handle("/anthropic/api/oauth/usage", [&](const testing::ReceivedRequest&) {
+    // A good answer first, then the account fails.
+    return ++asks == 1 ? testing::ServerAnswer{200, {}, usage(80)}
+                       : testing::ServerAnswer{503, {}, ""};
+  });
+  testing::Child daemon(m.daemonArgv());
+  // The account's reading is newer than the files: it wins.
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 80; }));
+  // Failed asks since then keep its windows, and the document says what went wrong.
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) {
+    return s.accounts.contains(Agent::claude) &&
+           s.accounts.at(Agent::claude).problem == "no answer (503)";
+  }));
+  EXPECT_EQ(claudeFiveHour(*m.snapshot()), 80);
+  // Files written after the last good reading win over it.
+  testing::writeFile(m.home / ".claude" / "cache" / "usage.json", usage(30));
+  EXPECT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 30; }, 3000ms));
+  endWith(daemon, SIGTERM);
+}
+
+TEST(Daemon, TheUnitFilePassesTheServiceManagersCheck) {
+  const fs::path analyze = "/usr/bin/systemd-analyze";
+  if (!fs::exists(analyze)) GTEST_SKIP() << "no systemd-analyze here";
+  testing::TempDir dir;
+  // The unit as `tidemark install` writes it names this build's program.
+  auto text = testing::readFile(testing::sourceDir() / "dist" / "tidemark.service");
+  auto at = text.find("ExecStart=/usr/bin/tidemark");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 10, 17, testing::builtProgram("apps/tidemark/tidemark").string());
+  testing::writeFile(dir / "unit" / "tidemark.service", text);
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  // A user manager's check needs a runtime folder of its own.
+  auto result = testing::run(
+      {analyze.string(), "verify", "--user", (dir / "unit" / "tidemark.service").string()},
+      {{"XDG_RUNTIME_DIR", dir.path().string()}});
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+}
+
+}  // namespace
+}  // namespace tidemark
