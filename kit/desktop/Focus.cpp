@@ -62,8 +62,10 @@ std::string shortFolder(const std::string& folder, const std::filesystem::path& 
   std::string h = home.string();
   while (h.size() > 1 && h.back() == '/') h.pop_back();
   if (h.size() > 1 && folder == h) return "~";
-  if (h.size() > 1 && folder.starts_with(h + "/")) return "~" + folder.substr(h.size());
-  return folder;
+  if (h.size() <= 1 || !folder.starts_with(h + "/")) return folder;
+  std::string shortened = "~";
+  shortened.append(folder, h.size());
+  return shortened;
 }
 
 }  // namespace

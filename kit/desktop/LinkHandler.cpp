@@ -1,16 +1,14 @@
 #include "kit/desktop/LinkHandler.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "kit/store/AtomicFile.hpp"
 #include "kit/store/HomeDirectory.hpp"
 
 namespace fs = std::filesystem;
@@ -20,10 +18,6 @@ namespace tidemark::LinkHandler {
 namespace {
 
 constexpr std::string_view defaultGroup = "[Default Applications]";
-
-std::error_code lastError() {
-  return {errno, std::generic_category()};
-}
 
 // One argument of an Exec line: quoted when it holds a reserved character, with `"`, `` ` ``,
 // `$` and `\` escaped inside the quotes; `%` doubled. Then the whole value is a string of a
@@ -89,29 +83,16 @@ std::optional<std::string> readWhole(const fs::path& path) {
   return contents.str();
 }
 
-// Writes `text` to a new file beside `path` and renames it over `path`, so a reader sees the old
-// file or the new one. The new file keeps the old one's permissions (0644 for a new one).
-std::error_code replaceAtomically(const fs::path& path, std::string_view text) {
+// Replaces `path` atomically (a reader sees the old file or the new one), keeping the old
+// file's permissions; a new file is 0644.
+std::error_code replaceKeepingMode(const fs::path& path, std::string_view text) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   if (error) return error;
   mode_t mode = 0644;
   struct stat old;
-  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
-  std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX"));
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return lastError();
-  if (fchmod(fd, mode) != 0) error = lastError();
-  for (size_t written = 0; !error && written < text.size();) {
-    ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno != EINTR) error = lastError();
-    if (n > 0) written += static_cast<size_t>(n);
-  }
-  if (!error && fsync(fd) != 0) error = lastError();
-  if (::close(fd) != 0 && !error) error = lastError();
-  if (!error && ::rename(temporary.c_str(), path.c_str()) != 0) error = lastError();
-  if (error) ::unlink(temporary.c_str());
-  return error;
+  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 0777;
+  return AtomicFile::replace(path, text, mode);
 }
 
 // mimeapps.list itself, or the file its symbolic link points at.
@@ -138,7 +119,7 @@ std::error_code rewriteMimeapps(const fs::path& config, std::string (*change)(st
   if (!text && fs::exists(list, error)) return std::make_error_code(std::errc::permission_denied);
   std::string changed = change(text.value_or(""));
   if (text && changed == *text) return {};
-  return replaceAtomically(list, changed);
+  return replaceKeepingMode(list, changed);
 }
 
 }  // namespace
@@ -218,7 +199,7 @@ fs::path configHome() {
 std::error_code install(const fs::path& program, const fs::path& data, const fs::path& config) {
   std::string entry = desktopEntry(program);
   if (entry.empty()) return std::make_error_code(std::errc::invalid_argument);
-  if (std::error_code error = replaceAtomically(data / "applications" / entryName, entry))
+  if (std::error_code error = replaceKeepingMode(data / "applications" / entryName, entry))
     return error;
   return rewriteMimeapps(config, withDefault);
 }
