@@ -8,8 +8,10 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
+#include <wayland-client.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 #include "apps/tidemark-widget/live/ContextMenu.hpp"
 #include "apps/tidemark-widget/live/SingleInstance.hpp"
+#include "apps/tidemark-widget/live/WaylandLayerSurface.hpp"
 #include "apps/tidemark-widget/live/WidgetWindow.hpp"
 #include "apps/tidemark-widget/live/X11Desktop.hpp"
 #include "kit/store/AppGroup.hpp"
@@ -415,11 +418,20 @@ gboolean onQuitSignal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// Where no desktop-widget window can be made, said once in the log.
+// Where no desktop-widget window can be made, said once in the log: what the session offers.
 void logNoDesktop() {
-  widget::WidgetLog::writeDefault(
-      "desktop", "no desktop-widget window possible: neither an X11 display (DISPLAY, also "
-                 "XWayland) nor a Wayland compositor with the layer-shell protocol");
+  std::string offered = "no Wayland compositor";
+  const char* named = std::getenv("WAYLAND_DISPLAY");
+  if (wl_display* wayland = named && *named ? wl_display_connect(nullptr) : nullptr) {
+    offered = offersLayerShell(wayland)
+                  ? "a Wayland compositor with the layer-shell protocol, which the widget does "
+                    "not draw on yet"
+                  : "a Wayland compositor without the layer-shell protocol";
+    wl_display_disconnect(wayland);
+  }
+  widget::WidgetLog::writeDefault("desktop",
+                                  "no desktop-widget window possible: no X11 display (DISPLAY, "
+                                  "also XWayland), and " + offered);
 }
 
 }  // namespace
@@ -455,7 +467,7 @@ int runLiveHost(const Args& args) {
   if (!desktop) {
     logNoDesktop();
     return fail(name + ": cannot open a display (DISPLAY leads to none; on Wayland the widget "
-                       "needs XWayland or the layer-shell protocol)");
+                       "needs XWayland)");
   }
   Host host(*desktop, state);
   runningHost = &host;
