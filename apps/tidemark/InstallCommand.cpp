@@ -3,6 +3,7 @@
 
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/UserService.hpp"
+#include "kit/desktop/LinkHandler.hpp"
 #include "kit/store/AtomicFile.hpp"
 
 namespace tidemark::cli {
@@ -25,7 +26,23 @@ bool manage(const std::vector<std::string>& arguments, const std::string& comman
 std::string byHand(const fs::path& program) {
   return "no user service manager answers here (a container, or a session without systemd).\n"
          "Run the daemon by hand instead, for example from your session's start-up programs:\n"
-         "    " + program.string() + " daemon\n";
+         "    " +
+         program.string() + " daemon\n";
+}
+
+// The desktop's handler of the widget's tidemark:// links, made the user's default.
+bool installLinkHandler(const fs::path& program) {
+  const fs::path data = LinkHandler::dataHome(), config = LinkHandler::configHome();
+  if (std::error_code error = LinkHandler::install(program, data, config)) {
+    std::cerr << "tidemark install: cannot install the handler of tidemark:// links in "
+              << (data / "applications").string() << " and " << (config / "mimeapps.list").string()
+              << ": " << error.message() << "\n";
+    return false;
+  }
+  std::cout << "wrote " << (data / "applications" / LinkHandler::entryName).string()
+            << " and made it the default handler of tidemark:// links in "
+            << (config / "mimeapps.list").string() << "\n";
+  return true;
 }
 
 int install(const Args& args) {
@@ -35,8 +52,10 @@ int install(const Args& args) {
   std::error_code error;
   fs::create_directories(unit.parent_path(), error);
   if (!error) error = AtomicFile::replace(unit, UserService::unitText(program), 0644);
-  if (error) return fail("tidemark install: cannot write " + unit.string() + ": " + error.message());
+  if (error)
+    return fail("tidemark install: cannot write " + unit.string() + ": " + error.message());
   std::cout << "wrote " << unit.string() << " (it runs " << program.string() << " daemon)\n";
+  if (!installLinkHandler(program)) return failure;
   if (!UserService::managerRuns()) {
     std::cout << byHand(program);
     return ok;
@@ -75,6 +94,11 @@ int uninstall(const Args&) {
     std::cout << "no unit at " << unit.string() << "\n";
   if (manager && manage({"daemon-reload"}, "uninstall"))
     std::cout << "reloaded the user service manager\n";
+  error = LinkHandler::uninstall(LinkHandler::dataHome(), LinkHandler::configHome());
+  if (error)
+    return fail("tidemark uninstall: cannot remove the handler of tidemark:// links: " +
+                error.message());
+  std::cout << "removed the handler of tidemark:// links\n";
   return ok;
 }
 
@@ -88,7 +112,9 @@ const Command& installCommand() {
       "Writes tidemark.service (with this program's absolute path) to\n"
       "$XDG_CONFIG_HOME/systemd/user, reloads the user's service manager and enables the unit, so\n"
       "it starts at each login; --now also starts it at once. Without a user service manager (a\n"
-      "container) it says how to run `tidemark daemon` by hand.",
+      "container) it says how to run `tidemark daemon` by hand. It also writes the handler of the\n"
+      "widget's tidemark:// links, tidemark-focus.desktop (which runs `tidemark focus`), to\n"
+      "$XDG_DATA_HOME/applications and makes it the default in $XDG_CONFIG_HOME/mimeapps.list.",
       {{"--now", "", "start the daemon now too"}},
       install};
   return command;
@@ -96,10 +122,13 @@ const Command& installCommand() {
 
 const Command& uninstallCommand() {
   static const Command command{
-      "uninstall", "",
+      "uninstall",
+      "",
       "Stops and disables the daemon's user service and removes its unit.\n"
-      "The state folder (snapshot, history) is left as it is.",
-      {}, uninstall};
+      "Removes the handler of tidemark:// links and its default too. The state folder (snapshot,\n"
+      "history) is left as it is.",
+      {},
+      uninstall};
   return command;
 }
 

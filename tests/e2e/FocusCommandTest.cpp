@@ -120,5 +120,42 @@ TEST(FocusCommand, SelectsThePaneOfAPrivateTmuxServerAndSaysWhereItRuns) {
       "1.1\n");
 }
 
+TEST(FocusCommand, InstallMakesItTheDesktopsHandlerOfTheLinksAndUninstallTakesItBack) {
+  TempDir dir;
+  testing::writeFile(dir / "config/mimeapps.list",
+                     "[Default Applications]\ntext/html=ff.desktop\n");
+  // No systemctl on the path: no service manager is asked, the files are written all the same.
+  std::map<std::string, std::string> session = {{"HOME", dir.path().string()},
+                                                {"XDG_CONFIG_HOME", (dir / "config").string()},
+                                                {"XDG_DATA_HOME", (dir / "data").string()},
+                                                {"PATH", (dir / "no-programs").string()}};
+  RunResult installed = testing::run({tidemark(), "install"}, session);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  const std::filesystem::path entry = dir / "data/applications/tidemark-focus.desktop";
+  EXPECT_NE(installed.out.find("wrote " + entry.string() +
+                               " and made it the default handler of tidemark:// links in " +
+                               (dir / "config/mimeapps.list").string() + "\n"),
+            std::string::npos)
+      << installed.out;
+  EXPECT_NE(testing::readFile(entry).find("\nExec=" + tidemark() + " focus %u\n"),
+            std::string::npos);
+
+  session.erase("PATH");
+  session["XDG_DATA_DIRS"] = (dir / "none").string();
+  session["XDG_CONFIG_DIRS"] = (dir / "none").string();
+  RunResult asked = testing::run({"/usr/bin/gio", "mime", "x-scheme-handler/tidemark"}, session);
+  EXPECT_NE(asked.out.find("Default application for “x-scheme-handler/tidemark”: "
+                           "tidemark-focus.desktop"),
+            std::string::npos)
+      << asked.out << asked.err;
+
+  session["PATH"] = (dir / "no-programs").string();
+  RunResult removed = testing::run({tidemark(), "uninstall"}, session);
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(std::filesystem::exists(entry));
+  EXPECT_EQ(testing::readFile(dir / "config/mimeapps.list"),
+            "[Default Applications]\ntext/html=ff.desktop\n");
+}
+
 }  // namespace
 }  // namespace tidemark
