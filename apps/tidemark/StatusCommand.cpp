@@ -5,19 +5,20 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <thread>
 
 #include "apps/tidemark/AgentList.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/StatusCache.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/StatusCache.hpp"
 #include "apps/tidemark/StatusPages.hpp"
+#include "kit/fetch/StatusFetch.hpp"
 #include "kit/net/BaseAddress.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/status/StatusDocument.hpp"
-#include "kit/fetch/StatusFetch.hpp"
 #include "kit/status/StatusReader.hpp"
 #include "kit/status/StatusWatch.hpp"
 #include "kit/store/JsonWriter.hpp"
@@ -33,10 +34,15 @@ std::string problemLine(Agent agent, const StatusOutcome& o) {
   return line;
 }
 
+// "Codex: Partial outage (Elevated errors on the API)".
+std::string levelLine(Agent agent, const ServiceStatus& status) {
+  std::string line = std::string(title(agent)) + ": " + std::string(tidemark::title(status.level));
+  if (auto detail = status.detail()) line += " (" + printable(*detail) + ")";
+  return line;
+}
+
 void printText(Agent agent, const ServiceStatus& status) {
-  std::cout << title(agent) << ": " << tidemark::title(status.level);
-  if (auto detail = status.detail()) std::cout << " (" << printable(*detail) << ")";
-  std::cout << "\n";
+  std::cout << levelLine(agent, status) << "\n";
   for (const Incident& incident : status.incidents) {
     std::cout << "  " << printable(incident.name);
     if (incident.url) std::cout << "  " << printable(*incident.url);
@@ -78,9 +84,21 @@ int report(const std::vector<Agent>& agents, const std::map<Agent, StatusOutcome
   return allRead ? ok : failure;
 }
 
+// Prints each agent as its page answers (the JSON document once all have).
 int showOnce(const std::vector<Agent>& agents, bool json) {
   Http::Session session;
-  return report(agents, fetchStatuses(agents, session, StatusCache::standard()), json);
+  if (json) return report(agents, fetchStatuses(agents, session, StatusCache::standard()), json);
+  bool allRead = true;
+  fetchStatuses(agents, session, StatusCache::standard(), [&](Agent agent, const StatusOutcome& o) {
+    if (!o.status) {
+      allRead = false;
+      std::cerr << "tidemark status: " << problemLine(agent, o) << "\n";
+      return;
+    }
+    printText(agent, *o.status);
+    std::cout.flush();
+  });
+  return allRead ? ok : failure;
 }
 
 // Takes SIGTERM, SIGINT and SIGHUP for the watch on a thread of its own: the first one closes
@@ -148,6 +166,16 @@ void pause(double seconds, const StopSignals& stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// The time of day a watch's line is stamped with: "14:05:09", local.
+std::string stamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
 std::string transitionLine(Agent agent, const StatusWatch::Transition& t) {
   if (auto* down = std::get_if<StatusWatch::WentDown>(&t))
     return std::string(title(agent)) + ": went down (" + std::string(tidemark::title(down->level)) +
@@ -172,13 +200,19 @@ int watch(const std::vector<Agent>& agents, double interval, std::optional<int64
       const StatusOutcome& o = outcomes.at(agent);
       // A failed reading leaves the watch as it is; its problem is told once, when it starts.
       if (!o.status) {
-        if (lastProblem[agent] != o.problem) std::cerr << problemLine(agent, o) << "\n";
+        if (lastProblem[agent] != o.problem)
+          std::cerr << stamp() << "  " << problemLine(agent, o) << "\n";
         lastProblem[agent] = o.problem;
         continue;
       }
       lastProblem[agent].reset();
-      if (auto transition = watches[agent].record(o.status->level))
-        std::cout << transitionLine(agent, *transition) << std::endl;
+      // The first reading is told once as it is; after that, only the changes.
+      bool first = !watches.contains(agent);
+      auto transition = watches[agent].record(o.status->level);
+      if (first)
+        std::cout << stamp() << "  " << levelLine(agent, *o.status) << std::endl;
+      else if (transition)
+        std::cout << stamp() << "  " << transitionLine(agent, *transition) << std::endl;
     }
   }
   if (stop.received()) stop.endBySignal();
@@ -254,7 +288,8 @@ int run(const Args& args) {
 const Command& statusCommand() {
   static const Command command{
       "status",
-      "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]] | [--cached [--dir DIR]]",
+      "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]] | [--cached [--dir "
+      "DIR]]",
       "Fetches the vendors' status pages and prints each agent's service level.\n"
       "The pages are fetched at once; per agent it prints the level, what is wrong and the\n"
       "open incidents with their links. The last status and its entity tag are kept in\n"

@@ -6,19 +6,34 @@
 
 namespace tidemark::cli {
 
-std::map<Agent, StatusOutcome> fetchStatuses(const std::vector<Agent>& agents, Http::Session& session,
-                                              const StatusCache& cache) {
+namespace {
+
+// The agent whose answer came first of those still pending, once it has come.
+Agent firstAnswered(std::map<Agent, std::future<Http::Result>>& pending) {
+  for (;;)
+    for (auto& [agent, future] : pending)
+      if (future.wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) return agent;
+}
+
+}  // namespace
+
+std::map<Agent, StatusOutcome> fetchStatuses(
+    const std::vector<Agent>& agents, Http::Session& session, const StatusCache& cache,
+    const std::function<void(Agent, const StatusOutcome&)>& answered) {
   Date now = currentDate();
   std::map<Agent, std::optional<StatusCache::Kept>> kept;
-  std::map<Agent, std::future<StatusReader::Answer>> pending;
+  // The transfers' own futures (the reader's are deferred and could not say which has come).
+  std::map<Agent, std::future<Http::Result>> pending;
   for (Agent agent : agents) {
     kept[agent] = cache.read(agent);
     auto etag = kept[agent] ? kept[agent]->etag : std::nullopt;
-    pending.emplace(agent, StatusReader::fetch(agent, etag, session, now));
+    pending.emplace(agent, session.send(StatusReader::request(agent, etag)));
   }
   std::map<Agent, StatusOutcome> out;
-  for (Agent agent : agents) {
-    StatusReader::Answer answer = pending.at(agent).get();
+  while (!pending.empty()) {
+    Agent agent = firstAnswered(pending);
+    StatusReader::Answer answer = StatusReader::answer(agent, pending.at(agent).get(), now);
+    pending.erase(agent);
     StatusOutcome& o = out[agent];
     if (auto* read = std::get_if<StatusReader::Read>(&answer)) {
       o.status = read->status;
@@ -37,8 +52,12 @@ std::map<Agent, StatusOutcome> fetchStatuses(const std::vector<Agent>& agents, H
     } else {
       const auto& problem = std::get<StatusReader::Failed>(answer).problem;
       o.problem = StatusReader::description(problem);
-      if (auto* offline = std::get_if<StatusReader::Offline>(&problem)) o.error = offline->error;
+      // The transport's words say more than "offline"; a time-out says it all in our own.
+      if (auto* offline = std::get_if<StatusReader::Offline>(&problem);
+          offline && !offline->timedOut)
+        o.error = offline->error;
     }
+    if (answered) answered(agent, o);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 // the last time (StatusCache): for `tidemark status` and the daemon's status passes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,8 +22,10 @@ struct StatusOutcome {
   std::optional<std::string> error;    // the transport's own words for an offline problem
 };
 
-// Fetches every agent's page at once, each with its kept entity tag, and keeps what is new.
-std::map<Agent, StatusOutcome> fetchStatuses(const std::vector<Agent>& agents,
-                                             Http::Session& session, const StatusCache& cache);
+// Fetches every agent's page at once, each with its kept entity tag, and keeps what is new;
+// `answered`, when given, hears of each agent as its page answers, the quickest first.
+std::map<Agent, StatusOutcome> fetchStatuses(
+    const std::vector<Agent>& agents, Http::Session& session, const StatusCache& cache,
+    const std::function<void(Agent, const StatusOutcome&)>& answered = {});
 
 }  // namespace tidemark::cli

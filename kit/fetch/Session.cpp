@@ -97,7 +97,7 @@ struct Session::Impl {
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mutex
   std::atomic<bool> stopping = false;
-  std::atomic<bool> closed = false;  // every transfer ends as cancelled
+  std::atomic<bool> closed = false;                // every transfer ends as cancelled
   std::vector<std::unique_ptr<Transfer>> running;  // worker thread only
   std::thread worker;
 
@@ -208,7 +208,8 @@ struct Session::Impl {
     if (code != CURLE_OK) {
       std::string text = t.error[0] != '\0' ? t.error : curl_easy_strerror(code);
       bool tooLarge = t.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
-      t.promise.set_value(std::unexpected(TransportError{text, tooLarge}));
+      t.promise.set_value(
+          std::unexpected(TransportError{text, tooLarge, code == CURLE_OPERATION_TIMEDOUT}));
       return;
     }
     long status = 0;

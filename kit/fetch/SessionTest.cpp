@@ -130,10 +130,12 @@ TEST(HttpSession, TransportFailuresCarryLibcurlsDescription) {
   ASSERT_FALSE(late.has_value());
   EXPECT_NE(late.error().description.find("timed out"), std::string::npos)
       << late.error().description;
+  EXPECT_TRUE(late.error().timedOut);
 
   Result refused = get(session, HttpsServer::refusingUrl() + "/x");
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(refused.error().description.empty());
+  EXPECT_FALSE(refused.error().timedOut);
 }
 
 TEST(HttpSession, VerifiesTheCertificateAndTheHostName) {

@@ -56,6 +56,7 @@ struct Response {
 struct TransportError {
   std::string description;
   bool tooLarge = false;  // the answer was cut off at the request's body limit
+  bool timedOut = false;  // no whole answer within the request's time-out
 
   bool operator==(const TransportError&) const = default;
 };

@@ -7,7 +7,9 @@ namespace tidemark::StatusReader {
 
 std::string description(const Problem& problem) {
   struct Describe {
-    std::string operator()(const Offline&) const { return "offline"; }
+    std::string operator()(const Offline& o) const {
+      return o.timedOut ? "no answer within 10 s" : "offline";
+    }
     std::string operator()(const BadResponse& b) const {
       return "no answer (" + std::to_string(b.status) + ")";
     }
@@ -27,7 +29,7 @@ Http::Request request(Agent agent, const std::optional<std::string>& etag) {
 Answer answer(Agent agent, const Http::Result& result, Date now) {
   // An answer past the size limit is no status page.
   if (!result && result.error().tooLarge) return Failed{Unreadable{}};
-  if (!result) return Failed{Offline{result.error().description}};
+  if (!result) return Failed{Offline{result.error().description, result.error().timedOut}};
   int status = result->status;
   if (status == 304) return Unchanged{};
   if (status < 200 || status > 299) return Failed{BadResponse{status}};

@@ -15,9 +15,11 @@
 
 namespace tidemark::StatusReader {
 
-// No answer at all; `error` is the transport's own description.
+// No answer at all; `error` is the transport's own description. `timedOut`: the page did not
+// answer within the request's 10 seconds.
 struct Offline {
   std::string error;
+  bool timedOut = false;
   bool operator==(const Offline&) const = default;
 };
 // An answer outside 200 to 299 other than 304; `status` is 0 when it was not HTTP.
@@ -31,7 +33,8 @@ struct Unreadable {
 };
 using Problem = std::variant<Offline, BadResponse, Unreadable>;
 
-// "offline", "no answer (429)", "unexpected answer". The transport's error is not part of it.
+// "offline", "no answer within 10 s", "no answer (429)", "unexpected answer". The transport's
+// error is not part of it.
 std::string description(const Problem& problem);
 
 // A new summary and the entity tag that came with it.
@@ -56,6 +59,5 @@ Http::Request request(Agent agent, const std::optional<std::string>& etag);
 
 // What an answer to `request` means, summarised at `now`.
 Answer answer(Agent agent, const Http::Result& result, Date now);
-
 
 }  // namespace tidemark::StatusReader

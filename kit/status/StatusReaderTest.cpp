@@ -103,6 +103,13 @@ TEST(StatusReader, ProblemsAndTheirDescriptions) {
   ASSERT_TRUE(std::holds_alternative<Offline>(problem));
   EXPECT_FALSE(std::get<Offline>(problem).error.empty());
   EXPECT_EQ(description(problem), "offline");
+  // A page that does not answer in time says so in our words, not the transport's.
+  const Answer late = answer(Agent::cursor,
+                             std::unexpected(Http::TransportError{
+                                 "Operation timed out after 10000 milliseconds", false, true}),
+                             Date{});
+  EXPECT_EQ(late, Answer(Failed{Offline{"Operation timed out after 10000 milliseconds", true}}));
+  EXPECT_EQ(description(std::get<Failed>(late).problem), "no answer within 10 s");
 }
 
 TEST(StatusReader, TheThreePagesAreFetchedAtOnce) {

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/HttpsServer.hpp"
@@ -248,7 +250,14 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
 
   auto result = runAtMost(30s, {tidemark(), "status"}, statusEnv(server, cache.path()));
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "Claude: Operational\nCodex: Operational\nCursor: Operational\n");
+  // Each agent is printed as its page answers, in whichever order they come.
+  std::vector<std::string> lines;
+  std::istringstream out(result.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Claude: Operational", "Codex: Operational",
+                                             "Cursor: Operational"}))
+      << result.out;
   EXPECT_FALSE(fs::exists(folder / ".status-cursor.json.k3Xq9Z"));
   for (const char* agent : {"claude", "codex", "cursor"})
     EXPECT_TRUE(fs::is_regular_file(

@@ -1,8 +1,12 @@
 // tidemark status (once and --watch) and tidemark decode status, run as a user runs them
 // against a local HTTPS server standing in for the three status sites.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <regex>
+#include <thread>
 
 #include "kit/status/ServiceStatusJson.hpp"
 #include "tests/support/HttpsServer.hpp"
@@ -10,6 +14,8 @@
 
 namespace tidemark {
 namespace {
+
+using namespace std::chrono_literals;
 
 using testing::HttpsServer;
 using testing::ReceivedRequest;
@@ -60,10 +66,12 @@ TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
 
   auto result = run({tidemark(), "status"}, pointedAt(server, cache.path()));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out,
-            "Claude: Operational\n"
-            "Codex: Partial outage (Codex API)\n"
-            "  Elevated errors for multiple models  https://stspg.io/9xz4\n");
+  // Each agent as its page answered, in whichever order they came.
+  const std::string claude = "Claude: Operational\n";
+  const std::string codex =
+      "Codex: Partial outage (Codex API)\n"
+      "  Elevated errors for multiple models  https://stspg.io/9xz4\n";
+  EXPECT_TRUE(result.out == claude + codex || result.out == codex + claude) << result.out;
   EXPECT_EQ(result.err, "tidemark status: Cursor: no answer (429)\n");
   EXPECT_EQ(server.mostOpenAtOnce(), 3);
   for (const auto& r : server.requests()) {
@@ -132,9 +140,72 @@ TEST(StatusCommand, WatchPrintsOneLinePerAgreedChange) {
                      "--readings", "6"},
                     pointedAt(server, cache.path()));
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "Codex: went down (Partial outage)\nCodex: came back\n");
-  EXPECT_EQ(result.err, "Codex: no answer (500)\n");
+  // Each line stamped with the time of day; the first reading once, then only the changes.
+  const std::string at = "[0-9]{2}:[0-9]{2}:[0-9]{2}  ";
+  EXPECT_TRUE(std::regex_match(result.out, std::regex(at + "Codex: Operational\n" + at +
+                                                      "Codex: went down \\(Partial outage\\)\n" +
+                                                      at + "Codex: came back\n")))
+      << result.out;
+  EXPECT_TRUE(std::regex_match(result.err, std::regex(at + "Codex: no answer \\(500\\)\n")))
+      << result.err;
   EXPECT_EQ(server.requests().size(), 6u);
+}
+
+// Runs `argv` with its standard output on a pipe and gives the first line that `wanted` accepts
+// (or the empty text when the output ends first); the child is reaped.
+template <class Wanted>
+std::string firstLineThat(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env, Wanted&& wanted) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out, found;
+  char buffer[4096];
+  for (ssize_t n; found.empty() && (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+    out.append(buffer, n);
+    for (size_t end; found.empty() && (end = out.find('\n')) != std::string::npos;
+         out.erase(0, end + 1))
+      if (wanted(out.substr(0, end))) found = out.substr(0, end);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return found;
+}
+
+TEST(StatusCommand, EachAgentIsPrintedAsItsPageAnswers) {
+  HttpsServer server;
+  testing::TempDir cache;
+  // Claude's page answers only once Codex's line has been read from the tool's output (or after
+  // 8 s): a tool that waited for the slowest page would print nothing before it.
+  auto codexSeen = std::make_shared<std::atomic<bool>>(false);
+  auto claudeSawCodex = std::make_shared<std::atomic<bool>>(false);
+  server.handle(summaryPath("claude"), [=](const ReceivedRequest&) {
+    for (int i = 0; i < 800 && !*codexSeen; ++i) std::this_thread::sleep_for(10ms);
+    *claudeSawCodex = codexSeen->load();
+    return ServerAnswer{200, {}, page("none", "Claude Code", "operational")};
+  });
+  server.answer(summaryPath("codex"), {200, {}, page("none", "Codex API", "operational")});
+  const std::string line =
+      firstLineThat({tidemark(), "status", "--agents", "claude,codex"},
+                    pointedAt(server, cache.path()), [&](const std::string& l) {
+                      if (l.starts_with("Codex:")) *codexSeen = true;
+                      return l.starts_with("Claude:");
+                    });
+  EXPECT_EQ(line, "Claude: Operational");
+  EXPECT_TRUE(*claudeSawCodex) << "Codex's line came only after Claude's page answered";
 }
 
 TEST(StatusCommand, UsageErrors) {
