@@ -235,6 +235,15 @@ testing::RunResult runAtMost(std::chrono::seconds limit, const std::vector<std::
   return run(argv, env, [limit](pid_t pid) { endWithin(limit, pid); });
 }
 
+// The lines of `text`, sorted: for output whose order is the order answers came in.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::ranges::sort(lines);
+  return lines;
+}
+
 TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   testing::HttpsServer server;
   TempDir cache;
@@ -251,12 +260,9 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   auto result = runAtMost(30s, {tidemark(), "status"}, statusEnv(server, cache.path()));
   EXPECT_EQ(result.status, 0) << result.err;
   // Each agent is printed as its page answers, in whichever order they come.
-  std::vector<std::string> lines;
-  std::istringstream out(result.out);
-  for (std::string line; std::getline(out, line);) lines.push_back(line);
-  std::ranges::sort(lines);
-  EXPECT_EQ(lines, (std::vector<std::string>{"Claude: Operational", "Codex: Operational",
-                                             "Cursor: Operational"}))
+  EXPECT_EQ(sortedLines(result.out),
+            (std::vector<std::string>{"Claude: Operational", "Codex: Operational",
+                                      "Cursor: Operational"}))
       << result.out;
   EXPECT_FALSE(fs::exists(folder / ".status-cursor.json.k3Xq9Z"));
   for (const char* agent : {"claude", "codex", "cursor"})
@@ -286,10 +292,11 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
         << fetched.out << fetched.err;
   auto status = run({tidemark(), "status"}, env);
   EXPECT_EQ(status.status, 1);
-  EXPECT_EQ(status.err,
-            "tidemark status: Claude: unexpected answer\n"
-            "tidemark status: Codex: unexpected answer\n"
-            "tidemark status: Cursor: unexpected answer\n");
+  // Each agent as its page answered, in whichever order.
+  EXPECT_EQ(sortedLines(status.err),
+            (std::vector<std::string>{"tidemark status: Claude: unexpected answer",
+                                      "tidemark status: Codex: unexpected answer",
+                                      "tidemark status: Cursor: unexpected answer"}));
 }
 
 TEST(CommandFaults, AHungSecretStoreIsEndedAndTheFetchGoesOn) {
