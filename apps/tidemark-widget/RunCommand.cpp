@@ -1,12 +1,14 @@
 // tidemark-widget run: the live desktop widget. The widget's windows live in their own program,
-// tidemark-widget-live beside this one, so that render, dump and the rest never load GTK (it
-// would double their start-up time and add about 9 MB to every render).
+// tidemark-widget-live (installed in /usr/libexec/tidemark, beside this one in the build tree),
+// so that render, dump and the rest never load GTK (it would double their start-up time and add
+// about 9 MB to every render).
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 
@@ -14,15 +16,8 @@ namespace tidemark::cli {
 
 namespace {
 
-// The live program: beside this program's own executable.
-std::filesystem::path liveProgram() {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::path() : self.parent_path()) / "tidemark-widget-live";
-}
-
 int startLiveProgram(const Args& args) {
-  std::string program = liveProgram().string();
+  std::string program = helperProgram("tidemark-widget-live").string();
   std::vector<std::string> words = runCommand().words(args);
   std::vector<char*> argv = {program.data()};
   for (auto& w : words) argv.push_back(w.data());
@@ -53,9 +48,10 @@ Command runCommandWith(int (*run)(const Args&)) {
       "  show-active=false              # list active conversations (large size)\n"
       "  hidden=true                    # leave this size out (a size's group)",
       configurationOptions(), run};
-  c.options.insert(c.options.begin(),
-                   {"--family", "F", "show this size (small, medium, large); repeat for more",
-                    {"small", "medium", "large"}});
+  c.options.insert(c.options.begin(), {"--family",
+                                       "F",
+                                       "show this size (small, medium, large); repeat for more",
+                                       {"small", "medium", "large"}});
   c.options.push_back(containerOption());
   c.options.push_back({"--quit", "", "end the running widget"});
   return c;
