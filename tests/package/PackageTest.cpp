@@ -114,6 +114,7 @@ TEST(Package, HoldsTheCommandsTheirHelpersEntriesUnitManualsAndCompletions) {
   std::set<std::string> wanted = {
       "/usr/bin/tidemark",
       "/usr/bin/tidemark-widget",
+      "/usr/libexec/tidemark/tidemark-full",
       "/usr/libexec/tidemark/tidemark-widget-live",
       "/usr/share/applications/tidemark-widget.desktop",
       "/usr/share/man/man1/tidemark.1.gz",
@@ -165,8 +166,9 @@ TEST(Package, DependsOnEveryLibraryItsProgramsLoadAndOnTheWidgetsFonts) {
   ASSERT_EQ(run({"/usr/bin/dpkg-deb", "-x", package().string(), unpacked.path().string()}).status,
             0);
   std::set<std::string> libraries;
-  for (const auto& program : {"usr/bin/tidemark", "usr/bin/tidemark-widget",
-                              "usr/libexec/tidemark/tidemark-widget-live"}) {
+  for (const auto& program :
+       {"usr/bin/tidemark", "usr/bin/tidemark-widget", "usr/libexec/tidemark/tidemark-full",
+        "usr/libexec/tidemark/tidemark-widget-live"}) {
     auto dynamic = run({"/usr/bin/readelf", "--dynamic", (unpacked / program).string()});
     ASSERT_EQ(dynamic.status, 0) << dynamic.err;
     for (const auto& line : lines(dynamic.out)) {
@@ -275,7 +277,8 @@ TEST(Package, InstallsIntoACleanRootWhereItsProgramsRunAndRemovesCleanly) {
   auto help = run({tidemark, "--help"}, env);
   EXPECT_EQ(help.status, 0) << help.err;
   EXPECT_NE(help.out.find("commands:"), std::string::npos) << help.out;
-  // A command that reads the agents: none is installed in the empty home.
+  // A command of the full program, which the front starts from libexec: it reads the agents,
+  // and none is installed in the empty home.
   auto fetch = run({tidemark, "fetch", "--home", home.path().string()}, env);
   EXPECT_NE(fetch.out.find("Claude: not installed"), std::string::npos) << fetch.out << fetch.err;
 

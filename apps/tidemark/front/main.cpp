@@ -2,7 +2,8 @@
 // `tidemark line` and `tidemark statusline` every few seconds, so those commands (and the other
 // light ones below) run in this program, which loads no network, desktop or drawing library.
 // Every other word (the other commands, --help, --manual, --completion, a mistake) is handed by
-// exec, with the same arguments, to tidemark-full beside this program: it knows every command.
+// exec, with the same arguments, to tidemark-full (installed in /usr/libexec/tidemark, beside
+// this program in the build tree): it knows every command.
 //
 // A new command belongs in tidemark-full (apps/tidemark/main.cpp). Only a command that must
 // start fast and uses nothing but the kit's core goes in `lightCommands` here too, with its
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark/Commands.hpp"
 
 namespace {
@@ -27,15 +29,8 @@ const std::vector<const Command*>& lightCommands() {
   return commands;
 }
 
-// The full program: beside this program's own executable.
-std::filesystem::path fullProgram() {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::path() : self.parent_path()) / "tidemark-full";
-}
-
 int startFullProgram(char** argv) {
-  std::string program = fullProgram().string();
+  std::string program = helperProgram("tidemark-full").string();
   argv[0] = program.data();
   execv(program.c_str(), argv);
   return fail("tidemark: cannot start " + program + ": " + std::strerror(errno));
