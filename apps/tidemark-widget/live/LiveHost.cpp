@@ -232,8 +232,10 @@ class Host {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     std::filesystem::path tool = self.parent_path() / "tidemark";
-    // Built, the tool sits in a folder of its own beside this one.
-    if (error || !std::filesystem::exists(tool)) tool = self.parent_path() / "../tidemark/tidemark";
+    // Built, the tool sits in a folder of its own beside this one; installed, this program is
+    // in libexec/tidemark and the tool in bin.
+    for (const char* other : {"../tidemark/tidemark", "../../bin/tidemark"})
+      if (error || !std::filesystem::exists(tool)) tool = self.parent_path() / other;
     std::string program = std::filesystem::exists(tool) ? tool.string() : "tidemark";
     std::vector<std::string> words = {program, "refresh"};
     if (state_) words.insert(words.end(), {"--dir", state_->string()});
