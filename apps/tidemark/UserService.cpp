@@ -50,8 +50,11 @@ fs::path thisProgram() {
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (error) return "tidemark";
-  fs::path front = self.parent_path() / "tidemark";
-  return fs::exists(front, error) ? front : self;
+  // The front: beside this program in the build tree, in bin when this is libexec/tidemark.
+  for (const fs::path& front : {self.parent_path() / "tidemark",
+                                (self.parent_path() / "../../bin/tidemark").lexically_normal()})
+    if (fs::exists(front, error)) return front;
+  return self;
 }
 
 Outcome systemctl(const std::vector<std::string>& arguments) {

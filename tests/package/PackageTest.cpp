@@ -267,18 +267,27 @@ TEST(Package, InstallsIntoACleanRootWhereItsProgramsRunAndRemovesCleanly) {
       {"XDG_CONFIG_HOME", (home / ".config").string()},
       {"XDG_STATE_HOME", (home / ".local/state").string()},
       {"XDG_CACHE_HOME", (home / ".cache").string()},
+      {"XDG_DATA_HOME", (home / ".local/share").string()},
+      // The desktop looks up entries and the programs they start in the root, as once installed.
+      {"XDG_DATA_DIRS", (root / "usr/share").string()},
+      {"PATH", (root / "usr/bin").string() + ":/usr/bin:/bin"},
       {"XDG_RUNTIME_DIR", ""},
+      {"DBUS_SESSION_BUS_ADDRESS", ""},
       {"DISPLAY", ""},
       {"WAYLAND_DISPLAY", ""}};
   const std::string tidemark = (root / "usr/bin/tidemark").string();
   const std::string widget = (root / "usr/bin/tidemark-widget").string();
   EXPECT_EQ(run({tidemark, "--version"}, env).out, "tidemark " TIDEMARK_VERSION "\n");
   EXPECT_EQ(run({widget, "--version"}, env).out, "tidemark-widget " TIDEMARK_VERSION "\n");
-  auto help = run({tidemark, "--help"}, env);
-  EXPECT_EQ(help.status, 0) << help.err;
-  EXPECT_NE(help.out.find("commands:"), std::string::npos) << help.out;
-  // A command of the full program, which the front starts from libexec: it reads the agents,
-  // and none is installed in the empty home.
+  // doctor, from the full program that the front starts from libexec: no agent and no daemon
+  // in the empty home, and the link handler found through the cache that postinst made.
+  auto doctor = run({tidemark, "doctor"}, env);
+  EXPECT_EQ(doctor.status, 1) << doctor.out << doctor.err;
+  EXPECT_NE(doctor.out.find("daemon: not running"), std::string::npos) << doctor.out;
+  if (!linkHandlers().empty()) {
+    EXPECT_NE(doctor.out.find("tidemark:// links: opened by"), std::string::npos) << doctor.out;
+  }
+  // A command that reads the agents: none is installed in the empty home.
   auto fetch = run({tidemark, "fetch", "--home", home.path().string()}, env);
   EXPECT_NE(fetch.out.find("Claude: not installed"), std::string::npos) << fetch.out << fetch.err;
 
