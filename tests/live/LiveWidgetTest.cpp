@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <simdjson.h>
 #include <unistd.h>
 
@@ -630,6 +631,71 @@ TEST(DesktopWidget, DrawsAtTheDesktopsScale) {
   EXPECT_EQ(g.height, 340);
   EXPECT_EQ(g.x, 640 - 48 - 340);  // 24 points from the edges
   EXPECT_EQ(g.y, 48);
+}
+
+}  // namespace
+}  // namespace tidemark
+
+namespace tidemark {
+namespace {
+
+// Opens the widget's menu with a right click at (x, y) of the widget and picks the row
+// whose top is `rowTop` points from the menu's top (24 points a row, 9 a divider, 5 of inset);
+// the menu opens right of the pointer, or left of it where the 640 pixels of the screen end.
+void pick(const LiveWidget& widget, int x, int y, double rowTop) {
+  const Geometry g = widget.geometry();
+  const auto env = widget.environment();
+  const int menuLeft = g.x + x + 1 + 250 > 640 ? g.x + x - 251 : g.x + x + 1;
+  testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g.x + x),
+                std::to_string(g.y + y), "click", "3"},
+               env);
+  std::this_thread::sleep_for(300ms);
+  testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(menuLeft + 60),
+                std::to_string(g.y + y + 1 + int(rowTop) + 12), "click", "1"},
+               env);
+}
+
+constexpr double refreshRow = 5, darkRow = 5 + 24 + 9 + 48, hideRow = 5 + 24 + 9 + 72 + 9 + 24 + 9;
+
+TEST(DesktopWidget, TheMenuRefreshesThroughTheDaemonSetsTheThemeAndHidesASize) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  LiveWidget widget(display.name());
+  widget.setEnvironment("TIDEMARK_INTERFACE_STYLE", "Light");
+  widget.store(Snapshot::sample(currentDate()));
+  // A stand-in daemon: a process that notes each SIGUSR1, named in the lock this test holds.
+  const auto noted = widget.tmp / "refreshes";
+  testing::writeFile(widget.tmp / "daemon.sh",
+                     "#!/bin/sh\ntrap 'echo refresh >> " + noted.string() +
+                         "' USR1\nwhile :; do sleep 0.05; done\n");
+  std::filesystem::permissions(widget.tmp / "daemon.sh", std::filesystem::perms::owner_all);
+  Child daemon({(widget.tmp / "daemon.sh").string()});
+  std::this_thread::sleep_for(200ms);
+  testing::writeFile(widget.container() / "daemon.lock", std::to_string(daemon.pid()) + "\n");
+  const int lock = open((widget.container() / "daemon.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  ASSERT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }));
+
+  pick(widget, 20, 20, refreshRow);
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(noted); }))
+      << "the daemon was not asked";
+
+  pick(widget, 20, 20, darkRow);
+  EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }));
+  EXPECT_NE(testing::readFile(widget.settings()).find("[widget]\ntheme=dark"), std::string::npos);
+
+  pick(widget, 20, 20, hideRow);
+  EXPECT_TRUE(eventually([&] {
+    return testing::readFile(widget.settings()).find("[small]\nhidden=true") != std::string::npos;
+  }));
+  // The last size hidden, the widget ends.
+  EXPECT_EQ(widget.waitForEnd(), 0);
+  kill(daemon.pid(), SIGTERM);
+  daemon.wait();
+  close(lock);
 }
 
 }  // namespace
