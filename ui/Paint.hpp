@@ -1,4 +1,4 @@
-// Painting a laid-out tree with Cairo: onto any Cairo context (a GTK drawing area, say), into an
+// Painting a laid-out tree with Cairo: onto any Cairo context (a window's, say), into an
 // image at a scale of pixels per point, to a PNG file or to an SVG file. Texts are drawn with
 // the Pango settings they were measured with; shapes, dividers and symbols as vector paths.
 // Painting reads the tree only; each thread paints with its own Cairo context.

@@ -1,7 +1,7 @@
 // tidemark-widget run: the live desktop widget. The widget's windows live in their own program,
 // tidemark-widget-live (installed in /usr/libexec/tidemark, beside this one in the build tree),
-// so that render, dump and the rest never load GTK (it would double their start-up time and add
-// about 9 MB to every render).
+// so that render, dump and the rest never load the windowing libraries (X11, Wayland), which
+// only the live widget needs.
 #include <unistd.h>
 
 #include <cerrno>

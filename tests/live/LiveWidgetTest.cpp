@@ -222,10 +222,6 @@ class LiveWidget {
   std::map<std::string, std::string> environment_ = {
       {"DISPLAY", display_},
       {"WAYLAND_DISPLAY", ""},
-      {"GDK_BACKEND", "x11"},
-      {"GSK_RENDERER", "cairo"},
-      {"GTK_A11Y", "none"},
-      {"NO_AT_BRIDGE", "1"},
       {"ASAN_OPTIONS", "detect_leaks=0"},
       {"XDG_DATA_HOME", (tmp / "data").string()},
       {"XDG_CONFIG_HOME", (tmp / "config").string()},

@@ -1,5 +1,5 @@
 // The live desktop widget, built into its own program (tidemark-widget-live) so that the host's
-// other commands never load GTK: `tidemark-widget run` starts it.
+// other commands never load the windowing libraries: `tidemark-widget run` starts it.
 #pragma once
 
 #include "apps/cli/Cli.hpp"
