@@ -101,15 +101,16 @@ std::vector<TrayMenuItem> menu(const TrayInput& in, const Limits& live) {
     if (isShown(in, live, a)) addAgent(in, live, a, items);
   if (items.empty()) items = {note("No reading yet"), TrayMenuItem::line()};
   items.push_back({.label = "Refresh now", .action = {.kind = TrayAction::Kind::refresh}});
-  items.push_back({.label = "Show the widget",
-                   .action = {.kind = TrayAction::Kind::run,
-                              .argv = {(in.programs / "tidemark-widget").string(), "run"}}});
+  if (in.widget)
+    items.push_back(
+        {.label = "Show the widget",
+         .action = {.kind = TrayAction::Kind::run, .argv = {in.widget->string(), "run"}}});
   if (in.chart)
-    items.push_back({.label = "Chart",
-                     .action = {.kind = TrayAction::Kind::runThenOpen,
-                                .uri = fileUri(*in.chart),
-                                .argv = {(in.programs / "tidemark").string(), "chart", "-o",
-                                         in.chart->string()}}});
+    items.push_back(
+        {.label = "Chart",
+         .action = {.kind = TrayAction::Kind::runThenOpen,
+                    .uri = fileUri(*in.chart),
+                    .argv = {in.tidemark.string(), "chart", "-o", in.chart->string()}}});
   return items;
 }
 

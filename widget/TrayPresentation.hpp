@@ -21,8 +21,9 @@ struct TrayInput {
   std::map<Agent, ServiceStatus> statuses;  // the latest status of each agent's service
   Date now;
   ui::ColorScheme scheme = ui::ColorScheme::light;
-  std::filesystem::path programs;              // the folder of tidemark and tidemark-widget
-  std::optional<std::filesystem::path> chart;  // where "Chart" draws the week; absent: no Chart
+  std::filesystem::path tidemark;               // the tidemark program, for Chart
+  std::optional<std::filesystem::path> widget;  // tidemark-widget; absent: no "Show the widget"
+  std::optional<std::filesystem::path> chart;   // where Chart draws the week; absent: no Chart
 };
 
 TrayContent trayContent(const TrayInput& input);

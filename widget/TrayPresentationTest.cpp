@@ -73,7 +73,8 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
                                      .statuses = statuses(),
                                      .now = now,
                                      .scheme = ui::ColorScheme::dark,
-                                     .programs = "/opt/tidemark/bin",
+                                     .tidemark = "/opt/tidemark/bin/tidemark",
+                                     .widget = "/opt/tidemark/bin/tidemark-widget",
                                      .chart = "/run/user/1000/tidemark/week.png"});
   EXPECT_EQ(c.label, "91%");
   EXPECT_EQ(c.labelGuide, "100%");
@@ -122,7 +123,7 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
 }
 
 TEST(TrayPresentation, BeforeAnyReadingTheIconIsEmptyAndTheMenuStillActs) {
-  const TrayContent c = trayContent({.now = now, .programs = "/bin"});
+  const TrayContent c = trayContent({.now = now, .widget = "/bin/tidemark-widget"});
   EXPECT_EQ(c.label, "");
   EXPECT_EQ(c.icon, TrayIcon::pixmaps(std::nullopt, ui::ColorScheme::light));
   EXPECT_EQ(c.tooltipBody, "No reading yet");
@@ -133,11 +134,12 @@ TEST(TrayPresentation, BeforeAnyReadingTheIconIsEmptyAndTheMenuStillActs) {
 TEST(TrayPresentation, AServiceDownShowsItsAgentEvenWithoutWindows) {
   Snapshot s;
   s.readAt = now;
+  // Without the widget's program the menu does not offer it.
   const TrayContent c = trayContent({.snapshot = s, .statuses = statuses(), .now = now});
   EXPECT_EQ(c.label, "");
   EXPECT_EQ(labels(c.menu),
             (std::vector<std::string>{"Codex [off]", "Status: Partial outage · Codex API",
-                                      "Open usage page", "---", "Refresh now", "Show the widget"}));
+                                      "Open usage page", "---", "Refresh now"}));
 }
 
 }  // namespace

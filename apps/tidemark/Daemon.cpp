@@ -13,7 +13,9 @@
 
 #include "apps/tidemark/AccountFetch.hpp"
 #include "apps/tidemark/DaemonLog.hpp"
+#include "apps/tidemark/DesktopPresence.hpp"
 #include "apps/tidemark/StatusPages.hpp"
+#include "kit/companion/AlertStateJson.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
 #include "kit/companion/History.hpp"
@@ -154,7 +156,14 @@ std::map<Agent, std::vector<UsageLimit>> accountWindows(const Pass& pass) {
 class Daemon {
  public:
   Daemon(const DaemonOptions& o, Signals& signals)
-      : options_(o), store_(o.folder), history_(o.folder), pass_({}, o.home), signals_(&signals) {}
+      : options_(o),
+        store_(o.folder),
+        history_(o.folder),
+        pass_({}, o.home),
+        signals_(&signals),
+        // The tray's "Refresh now" is the same request as SIGUSR1 from anyone else.
+        desktop_([](const std::string& line) { DaemonLog::warning(line); },
+                 [] { kill(getpid(), SIGUSR1); }) {}
 
   int run();
 
@@ -188,6 +197,8 @@ class Daemon {
   Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{};
   bool changePending_ = false;
   Signals* signals_;
+  AlertState notified_;  // what the notifications told, kept in state_.notified
+  DesktopPresence desktop_;
 };
 
 void Daemon::loadSettings(bool told) {
@@ -240,8 +251,24 @@ void Daemon::statusPass(Date now) {
     DaemonLog::warning("cannot write status.json: " + error.message());
 }
 
-void Daemon::handOn(const std::optional<Snapshot>&, const Snapshot&,
-                    const std::map<Agent, ServiceStatus>&, const std::map<Agent, ServiceStatus>&) {}
+void Daemon::handOn(const std::optional<Snapshot>&, const Snapshot& after,
+                    const std::map<Agent, ServiceStatus>&,
+                    const std::map<Agent, ServiceStatus>& statuses) {
+  // A service counts once its watch agrees on a state; its latest reading gives the words.
+  std::map<Agent, ServiceState> services;
+  for (const auto& [agent, watch] : statusWatches_) {
+    if (!watch.hasRead()) continue;
+    auto status = statuses.find(agent);
+    services[agent] = {.isDown = watch.isFailing(),
+                       .status = status == statuses.end() ? std::nullopt
+                                                          : std::optional(status->second)};
+  }
+  notified_ = desktop_.update(
+      notified_, after, services,
+      {.notify = settings_.notify, .notifyAt = settings_.notifyAt, .tray = settings_.tray},
+      after.readAt);
+  state_.notified = AlertStateJson::encode(notified_);
+}
 
 void Daemon::publish(Date now, const char* why) {
   Snapshot snapshot = pass_.snapshot(now, written_ ? written_ : store_.read());
@@ -292,6 +319,8 @@ int Daemon::run() {
   signals.listen(session_);
   state_ = DaemonState::read(options_.folder);
   schedule_.setPlans(state_.accounts);
+  // A state from before notifications, or a damaged one, tells everything due once more.
+  notified_ = AlertStateJson::decode(state_.notified).value_or(AlertState{});
   loadSettings(false);
 
   Date now = currentDate();

@@ -1,5 +1,7 @@
 #include "apps/tidemark/DesktopPresence.hpp"
 
+#include <glib.h>
+
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"
 #include "kit/desktop/Tray.hpp"
@@ -8,12 +10,38 @@
 
 namespace tidemark::cli {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path ownFolder() {
+  std::error_code error;
+  fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : self.parent_path();
+}
+
+// The widget's program: beside this one where both are installed, in its own folder of the
+// build tree, else wherever PATH has it.
+std::optional<fs::path> widgetProgram(const fs::path& folder) {
+  std::error_code error;
+  for (const fs::path& candidate :
+       {folder / "tidemark-widget", folder.parent_path() / "tidemark-widget" / "tidemark-widget"})
+    if (!folder.empty() && fs::is_regular_file(candidate, error)) return candidate;
+  gchar* found = g_find_program_in_path("tidemark-widget");
+  if (!found) return std::nullopt;
+  fs::path path = found;
+  g_free(found);
+  return path;
+}
+
+}  // namespace
+
 DesktopPresence::DesktopPresence(Log log, std::function<void()> refresh,
-                                 std::filesystem::path programs,
                                  std::optional<std::filesystem::path> chart)
     : log_(std::move(log)),
       refresh_(std::move(refresh)),
-      programs_(std::move(programs)),
+      tidemark_(ownFolder() / "tidemark"),
+      widget_(widgetProgram(ownFolder())),
       chart_(std::move(chart)) {}
 
 // The tray and the notifications go before the bus they live on.
@@ -53,7 +81,8 @@ AlertState DesktopPresence::update(const AlertState& notified,
                             .now = now,
                             .scheme = widget::SystemAppearance::isDark() ? ui::ColorScheme::dark
                                                                          : ui::ColorScheme::light,
-                            .programs = programs_,
+                            .tidemark = tidemark_,
+                            .widget = widget_,
                             .chart = chart_};
     for (const auto& [agent, service] : services)
       if (service.status) input.statuses[agent] = *service.status;

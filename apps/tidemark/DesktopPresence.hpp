@@ -34,9 +34,9 @@ class DesktopPresence {
   };
   using Log = std::function<void(const std::string&)>;
 
-  // `programs` is the folder of tidemark and tidemark-widget; `chart`, where the tray's Chart
-  // draws the week (absent: no Chart in the menu).
-  DesktopPresence(Log log, std::function<void()> refresh, std::filesystem::path programs,
+  // `chart` is where the tray's Chart draws the week (absent: no Chart in the menu). The
+  // programs the menu starts are found beside this one (tidemark, tidemark-widget).
+  DesktopPresence(Log log, std::function<void()> refresh,
                   std::optional<std::filesystem::path> chart = std::nullopt);
   ~DesktopPresence();
   DesktopPresence(const DesktopPresence&) = delete;
@@ -55,7 +55,8 @@ class DesktopPresence {
 
   Log log_;
   std::function<void()> refresh_;
-  std::filesystem::path programs_;
+  std::filesystem::path tidemark_;
+  std::optional<std::filesystem::path> widget_;
   std::optional<std::filesystem::path> chart_;
   bool triedBus_ = false;
   std::unique_ptr<SessionBus> bus_;

@@ -1,0 +1,123 @@
+// The daemon on a desktop: its notifications reach a stand-in notification service on a
+// private session bus, once each and not again after a restart, and its tray icon reaches a
+// stand-in StatusNotifierWatcher with the fullest window's percent.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kit/desktop/SessionBus.hpp"
+#include "tests/desktop/NotificationStandIn.hpp"
+#include "tests/desktop/PrivateBus.hpp"
+#include "tests/desktop/WatcherStandIn.hpp"
+#include "tests/support/ScopedVariable.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace tidemark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ScopedVariable;
+
+std::string tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
+
+template <class Done>
+bool waitFor(Done&& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  return done();
+}
+
+std::string today() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
+  return text;
+}
+
+// One rate-limit report of a Codex session: its 5-hour window at `percent`, two hours before
+// its reset.
+std::string report(int percent) {
+  const long long reset = std::time(nullptr) + 2 * 3600;
+  return R"({"type":"event_msg","payload":{"type":"token_count","info":null,)"
+         R"("rate_limits":{"primary":{"used_percent":)" +
+         std::to_string(percent) + R"(,"window_minutes":300,"resets_at":)" + std::to_string(reset) +
+         "}}}}\n";
+}
+
+std::string label(const std::string& address, const std::string& item) {
+  auto bus = SessionBus::connect(address);
+  if (!bus) return "";
+  GVariant* reply = g_dbus_connection_call_sync(
+      (*bus)->connection(), item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+      "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "XAyatanaLabel"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return "";
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  std::string text = g_variant_get_string(value, nullptr);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return text;
+}
+
+TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
+  testing::TempDir home, state, config, cache, runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  const fs::path rollout = home / ".codex/sessions" / today() / "rollout-a.jsonl";
+  testing::writeFile(rollout, report(91));
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  testing::NotificationStandIn notifications(bus.address());
+  testing::WatcherStandIn watcher(bus.address());
+  ASSERT_TRUE(notifications.ok());
+  ASSERT_TRUE(watcher.ok());
+  ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  ScopedVariable configHome("XDG_CONFIG_HOME", config.path().c_str());
+  ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
+  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+  ScopedVariable style("TIDEMARK_INTERFACE_STYLE", "light");
+  // No status site answers: each page is "offline" at once.
+  ScopedVariable claude("TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/");
+  ScopedVariable codex("TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/");
+  ScopedVariable cursor("TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/");
+  const std::vector<std::string> argv = {tidemark(),           "daemon", "--home",
+                                         home.path().string(), "--dir",  state.path().string()};
+  {
+    testing::Child daemon(argv);
+    ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }));
+    const std::string item = watcher.registered()[0];
+    ASSERT_TRUE(waitFor([&] { return notifications.shown().size() == 1; }));
+    EXPECT_EQ(notifications.shown()[0].summary, "Codex · 5h at 91 %");
+    EXPECT_TRUE(waitFor([&] { return label(bus.address(), item) == "91%"; }));
+
+    // The window climbs: the tray follows, and 95 is told once more.
+    testing::writeFile(rollout, report(91) + report(93));
+    EXPECT_TRUE(waitFor([&] { return label(bus.address(), item) == "93%"; }));
+    EXPECT_EQ(notifications.shown().size(), 1u);
+    testing::writeFile(rollout, report(91) + report(93) + report(96));
+    ASSERT_TRUE(waitFor([&] { return notifications.shown().size() == 2; }));
+    EXPECT_EQ(notifications.shown()[1].summary, "Codex · 5h at 96 %");
+
+    kill(daemon.pid(), SIGTERM);
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(daemon.wait(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s);
+  }
+  // A restart tells nothing again.
+  {
+    testing::Child daemon(argv);
+    ASSERT_TRUE(waitFor([&] { return watcher.registered().size() == 2; }));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(notifications.shown().size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace tidemark
