@@ -71,7 +71,8 @@ SessionBus::SessionBus(GDBusConnection* connection)
 
 SessionBus::~SessionBus() {
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
-  g_main_loop_quit(loop_);
+  // Quit from inside the loop: a quit that came before the loop began to run would be lost.
+  post([loop = loop_] { g_main_loop_quit(loop); });
   thread_.join();
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
