@@ -261,6 +261,16 @@ TEST(Package, InstallsIntoACleanRootWhereItsProgramsRunAndRemovesCleanly) {
         << readFile(cache);
   }
 
+  // Each systemd user unit starts an installed program.
+  for (const auto& name : distFiles(".service")) {
+    for (const auto& line : lines(readFile(root / "usr/lib/systemd/user" / name))) {
+      if (!line.starts_with("ExecStart=")) continue;
+      const auto program = line.substr(10, line.find(' ') - 10);
+      EXPECT_TRUE(program.starts_with("/usr/bin/")) << line;
+      EXPECT_TRUE(fs::is_regular_file(root / program.substr(1))) << line;
+    }
+  }
+
   TempDir home;
   const std::map<std::string, std::string> env = {
       {"HOME", home.path().string()},
