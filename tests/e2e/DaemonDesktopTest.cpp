@@ -119,5 +119,34 @@ TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
   }
 }
 
+TEST(DaemonDesktop, TrayAndNotifyOffShowAndTellNothing) {
+  testing::TempDir home, state, config, cache, runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  testing::writeFile(home / ".codex/sessions" / today() / "rollout-a.jsonl", report(96));
+  testing::writeFile(config / "tidemark/tidemark.conf", "[daemon]\nnotify=false\ntray=false\n");
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  testing::NotificationStandIn notifications(bus.address());
+  testing::WatcherStandIn watcher(bus.address());
+  ASSERT_TRUE(notifications.ok());
+  ASSERT_TRUE(watcher.ok());
+  ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  ScopedVariable configHome("XDG_CONFIG_HOME", config.path().c_str());
+  ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
+  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+  ScopedVariable claude("TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/");
+  ScopedVariable codex("TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/");
+  ScopedVariable cursor("TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/");
+  testing::Child daemon(
+      {tidemark(), "daemon", "--home", home.path().string(), "--dir", state.path().string()});
+  // The first pass has handed its snapshot on once daemon.json holds what it notified.
+  ASSERT_TRUE(waitFor([&] {
+    return testing::readFile(state / "daemon.json").find("codex|5h") != std::string::npos;
+  }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(watcher.registered(), std::vector<std::string>{});
+  EXPECT_EQ(notifications.shown().size(), 0u);
+}
+
 }  // namespace
 }  // namespace tidemark
