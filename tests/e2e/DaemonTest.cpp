@@ -119,7 +119,12 @@ TEST(Daemon, AFileChangeReachesTheSnapshotAndASecondDaemonRefuses) {
   testing::writeFile(m.home / ".claude" / "cache" / "usage.json", usage(55));
   ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 55; }, 3000ms));
   EXPECT_LT(Clock::now() - changed, 3s);
-  auto history = testing::readFile(m.state / "history.jsonl");
+  // The pass appends to the history right after it replaces the snapshot.
+  std::string history;
+  for (auto until = Clock::now() + 2s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+    history = testing::readFile(m.state / "history.jsonl");
+    if (history.find(R"("percent":55)") != std::string::npos) break;
+  }
   EXPECT_NE(history.find(R"("id":"claude|5h","percent":10)"), std::string::npos) << history;
   EXPECT_NE(history.find(R"("id":"claude|5h","percent":55)"), std::string::npos) << history;
 
