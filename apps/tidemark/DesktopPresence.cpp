@@ -20,12 +20,13 @@ fs::path ownFolder() {
   return error ? fs::path() : self.parent_path();
 }
 
-// The widget's program: beside this one where both are installed, in its own folder of the
-// build tree, else wherever PATH has it.
+// The widget's program: in bin when this one is installed in libexec/tidemark, in its own
+// folder of the build tree, else wherever PATH has it.
 std::optional<fs::path> widgetProgram(const fs::path& folder) {
   std::error_code error;
   for (const fs::path& candidate :
-       {folder / "tidemark-widget", folder.parent_path() / "tidemark-widget" / "tidemark-widget"})
+       {folder / "tidemark-widget", folder.parent_path() / "tidemark-widget" / "tidemark-widget",
+        (folder / "../../bin/tidemark-widget").lexically_normal()})
     if (!folder.empty() && fs::is_regular_file(candidate, error)) return candidate;
   gchar* found = g_find_program_in_path("tidemark-widget");
   if (!found) return std::nullopt;

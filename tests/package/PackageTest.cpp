@@ -300,6 +300,13 @@ TEST(Package, InstallsIntoACleanRootWhereItsProgramsRunAndRemovesCleanly) {
   // A command that reads the agents: none is installed in the empty home.
   auto fetch = run({tidemark, "fetch", "--home", home.path().string()}, env);
   EXPECT_NE(fetch.out.find("Claude: not installed"), std::string::npos) << fetch.out << fetch.err;
+  // The user's own unit, which `install` writes, starts the installed front (in bin), though
+  // the full program in libexec writes it. No service manager answers here to enable it.
+  auto install = run({tidemark, "install"}, env);
+  EXPECT_NE(readFile(home / ".config/systemd/user/tidemark.service")
+                .find("ExecStart=" + tidemark + " daemon\n"),
+            std::string::npos)
+      << install.out << install.err;
 
   // The widget draws a stored snapshot, and `run` starts the installed live host, which finds
   // no display here.
