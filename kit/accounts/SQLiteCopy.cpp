@@ -299,20 +299,21 @@ std::optional<SQLiteCopy> SQLiteCopy::copyInto(const fs::path& database,
   return SQLiteCopy(std::move(files), std::move(db));
 }
 
-void SQLiteCopy::forEachRow(
-    Table table, std::string_view keyLike,
+void SQLiteCopy::visitRows(
+    const std::string& sql, const std::vector<std::string_view>& parameters,
     const std::function<bool(std::string_view key, std::string_view value)>& visit) const {
-  if (!db_ || keyLike.size() > INT_MAX) return;
-  std::string sql = "select key, value from " + std::string(tableName(table)) + " where key like ?";
+  if (!db_) return;
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size() + 1), &raw,
                          nullptr) != SQLITE_OK ||
       raw == nullptr)
     return;
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
-  if (sqlite3_bind_text(raw, 1, keyLike.data(), static_cast<int>(keyLike.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK)
-    return;
+  for (size_t i = 0; i < parameters.size(); ++i)
+    if (parameters[i].size() > INT_MAX ||
+        sqlite3_bind_text(raw, static_cast<int>(i + 1), parameters[i].data(),
+                          static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT) != SQLITE_OK)
+      return;
   std::string keyScratch, valueScratch;
   while (sqlite3_step(raw) == SQLITE_ROW) {
     auto key = columnText(raw, 0);
@@ -320,6 +321,26 @@ void SQLiteCopy::forEachRow(
     if (!key || !value) continue;
     if (!visit(validUTF8(*key, keyScratch), validUTF8(*value, valueScratch))) return;
   }
+}
+
+void SQLiteCopy::forEachRow(
+    Table table, std::string_view keyLike,
+    const std::function<bool(std::string_view key, std::string_view value)>& visit) const {
+  visitRows("select key, value from " + std::string(tableName(table)) + " where key like ?",
+            {keyLike}, visit);
+}
+
+void SQLiteCopy::forEachRowWithPrefix(
+    Table table, std::string_view prefix,
+    const std::function<bool(std::string_view key, std::string_view value)>& visit) const {
+  // key >= 'composerData:' and key < 'composerData;': a range the key's index answers, where a
+  // LIKE (case-insensitive) makes SQLite scan the whole table.
+  if (prefix.empty() || static_cast<unsigned char>(prefix.back()) == 0xff) return;
+  std::string end(prefix);
+  end.back() = static_cast<char>(end.back() + 1);
+  visitRows("select key, value from " + std::string(tableName(table)) +
+                " where key >= ? and key < ?",
+            {prefix, end}, visit);
 }
 
 std::vector<SQLiteCopy::Row> SQLiteCopy::rows(Table table, std::string_view keyLike) const {

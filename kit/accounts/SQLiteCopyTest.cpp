@@ -107,6 +107,15 @@ TEST_F(SQLiteCopyTest, KeyPatternsSelectRowsAndSkipNulls) {
                                               Row{"COMPOSERDATA:b", "upper"},
                                               Row{"composerData:blob", "as blob"},
                                               Row{"composerData:bad", "a\xEF\xBF\xBD" "b"}));
+  // A key range reads the same family through the index, letter case exact.
+  std::vector<std::string> ranged;
+  copy->forEachRowWithPrefix(Table::cursorDiskKV, "composerData:",
+                             [&](std::string_view key, std::string_view) {
+                               ranged.emplace_back(key);
+                               return true;
+                             });
+  EXPECT_THAT(ranged, ::testing::ElementsAre("composerData:a", "composerData:bad",
+                                             "composerData:blob"));
   // The pattern is bound, never part of the statement.
   EXPECT_THAT(copy->rows(Table::cursorDiskKV, "x' or '1'='1"), ::testing::IsEmpty());
   EXPECT_EQ(copy->value(Table::cursorDiskKV, "bubbleId:a:_"), "bubble");

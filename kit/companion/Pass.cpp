@@ -58,7 +58,7 @@ void mergeAgent(Snapshot& out, const Snapshot& local, const Pass::Account* accou
 Pass::Pass(std::vector<Agent> agents, std::filesystem::path home)
     : agents_(std::move(agents)), home_(std::move(home)) {}
 
-void Pass::readLocal(Date now) { local_ = SnapshotReader::read(agents_, now, home_); }
+void Pass::readLocal(Date now) { local_ = SnapshotReader::read(agents_, now, home_, cursor_); }
 
 void Pass::takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Date fetchedAt) {
   for (const auto& [agent, result] : fetched) {

@@ -23,6 +23,7 @@
 
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Snapshot.hpp"
+#include "kit/readers/SnapshotReader.hpp"
 
 namespace tidemark {
 
@@ -44,7 +45,8 @@ class Pass {
   // The agents of the next passes (the daemon's settings changed); what was read is kept.
   void setAgents(std::vector<Agent> agents) { agents_ = std::move(agents); }
 
-  // Reads the agents' local files at `now`.
+  // Reads the agents' local files at `now`. Cursor's database is copied only when it changed
+  // since the last read of this pass.
   void readLocal(Date now);
   // Takes the answers of the accounts asked at `fetchedAt`.
   void takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Date fetchedAt);
@@ -59,12 +61,15 @@ class Pass {
                          const std::optional<Snapshot>& stored, Date now);
 
   const Snapshot& local() const { return local_; }
+  // How many times Cursor's database was copied.
+  int cursorCopies() const { return cursor_.copies; }
   const std::map<Agent, Account>& accounts() const { return accounts_; }
 
  private:
   std::vector<Agent> agents_;
   std::filesystem::path home_;
   Snapshot local_;
+  SnapshotReader::CursorMemo cursor_;
   std::map<Agent, Account> accounts_;
 };
 

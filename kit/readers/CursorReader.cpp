@@ -186,7 +186,7 @@ std::vector<Conversation> conversations(const SQLiteCopy& database, const fs::pa
                                         std::optional<int64_t> editorPID) {
   ProjectMap projects = agentProjects(home);
   std::vector<Conversation> found;
-  database.forEachRow(SQLiteCopy::Table::cursorDiskKV, "composerData:%",
+  database.forEachRowWithPrefix(SQLiteCopy::Table::cursorDiskKV, "composerData:",
                       [&](std::string_view, std::string_view value) {
                         if (auto c = conversation(value, projects, now, editorPID))
                           found.push_back(std::move(*c));

@@ -1,5 +1,7 @@
 #include "kit/readers/SnapshotReader.hpp"
 
+#include <sys/stat.h>
+
 #include "kit/accounts/Credentials.hpp"
 #include "kit/accounts/SQLiteCopy.hpp"
 #include "kit/process/ProcessTree.hpp"
@@ -34,17 +36,49 @@ AgentState codex(const fs::path& folder) {
   return {std::move(reading), CodexReader::conversations(folder, processes, currentDate())};
 }
 
+// The database's and its log's identity and the editor's pid: what a memo's reading follows.
+std::vector<long long> cursorStamp(const fs::path& database, std::optional<int64_t> editor) {
+  std::vector<long long> stamp{editor.value_or(0)};
+  for (const fs::path& file : {database, fs::path(database.string() + "-wal")}) {
+    struct stat info{};
+    if (stat(file.c_str(), &info) != 0) {
+      stamp.insert(stamp.end(), {-1, -1, -1, -1, -1});
+      continue;
+    }
+    stamp.insert(stamp.end(),
+                 {static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
+                  static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+                  static_cast<long long>(info.st_mtim.tv_nsec)});
+  }
+  return stamp;
+}
+
 // One copy of the state database serves both the identity and the conversations.
-AgentState cursor(const fs::path& home, Date now) {
-  std::optional<SQLiteCopy> database = SQLiteCopy::of(Credentials::cursorDatabase(home));
-  if (!database) return {};
+AgentState cursor(const fs::path& home, Date now, CursorMemo* memo) {
   std::optional<int64_t> editor;
   std::vector<RunningProcess> editors = ProcessTree::processesWhosePathContains(cursorEditorPath);
   if (!editors.empty()) editor = editors.front().pid;
-  return {CursorReader::read(*database), CursorReader::conversations(*database, home, now, editor)};
+  const fs::path file = Credentials::cursorDatabase(home);
+  std::vector<long long> stamp;
+  if (memo) {
+    stamp = cursorStamp(file, editor);
+    if (stamp == memo->stamp) return {memo->reading, memo->conversations};
+  }
+  std::optional<SQLiteCopy> database = SQLiteCopy::of(file);
+  if (!database) return {};
+  AgentState state{CursorReader::read(*database),
+                   CursorReader::conversations(*database, home, now, editor)};
+  if (memo) {
+    // Taken before the copy: a write during it makes the next pass copy again.
+    memo->stamp = std::move(stamp);
+    memo->reading = state.reading;
+    memo->conversations = state.conversations;
+    ++memo->copies;
+  }
+  return state;
 }
 
-AgentState stateOf(Agent agent, const fs::path& home, Date now) {
+AgentState stateOf(Agent agent, const fs::path& home, Date now, CursorMemo* memo) {
   fs::path folder = folderIn(agent, home);
   switch (agent) {
     case Agent::claude:
@@ -52,18 +86,17 @@ AgentState stateOf(Agent agent, const fs::path& home, Date now) {
     case Agent::codex:
       return codex(folder);
     case Agent::cursor:
-      return cursor(home, now);
+      return cursor(home, now, memo);
   }
   return {};
 }
 
-}  // namespace
-
-Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home) {
+Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& home,
+                  CursorMemo* memo) {
   Snapshot snapshot{.readAt = now};
   for (Agent agent : agents) {
     if (!isReadable(agent, home)) continue;
-    AgentState state = stateOf(agent, home, now);
+    AgentState state = stateOf(agent, home, now, memo);
     snapshot.take(state.reading, agent);
     snapshot.conversations.insert(snapshot.conversations.end(),
                                   std::make_move_iterator(state.conversations.begin()),
@@ -71,6 +104,16 @@ Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home) 
   }
   snapshot.conversations = sortedByActivity(std::move(snapshot.conversations));
   return snapshot;
+}
+
+}  // namespace
+
+Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home) {
+  return readWith(agents, now, home, nullptr);
+}
+
+Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, CursorMemo& memo) {
+  return readWith(agents, now, home, &memo);
 }
 
 Snapshot read(const std::vector<Agent>& agents, Date now) {

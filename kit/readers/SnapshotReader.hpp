@@ -11,6 +11,7 @@
 
 #include "kit/models/Agent.hpp"
 #include "kit/models/Date.hpp"
+#include "kit/models/Reading.hpp"
 #include "kit/models/Snapshot.hpp"
 
 namespace tidemark::SnapshotReader {
@@ -19,11 +20,24 @@ namespace tidemark::SnapshotReader {
 // /usr/share/cursor/cursor and the AppImage's /tmp/.mount_Cursor…/usr/share/cursor/cursor.
 inline constexpr std::string_view cursorEditorPath = "/share/cursor/cursor";
 
+// What repeated reads (the daemon's passes) keep of Cursor's state database: it is copied again
+// only when the database or its log changed (device, inode, size and modification time of both)
+// or the running editor did; otherwise the last reading and conversations are used again.
+struct CursorMemo {
+  std::vector<long long> stamp;  // the files' identities and the editor's pid; empty: none yet
+  Reading reading;
+  std::vector<Conversation> conversations;
+  int copies = 0;  // how many times the database was copied
+};
+
 // The snapshot of `agents` (in that order) in the user's real home folder, read at `now`. An
 // agent whose folder cannot be read contributes nothing. Conversations of all agents are in
 // activity order; `accounts` stays empty.
 Snapshot read(const std::vector<Agent>& agents, Date now);
 // The same with `home` as the home folder.
 Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem::path& home);
+// The same, keeping Cursor's reading in `memo` between calls.
+Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem::path& home,
+              CursorMemo& memo);
 
 }  // namespace tidemark::SnapshotReader

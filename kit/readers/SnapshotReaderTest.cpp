@@ -77,4 +77,30 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
   EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
 }
 
+TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
+  TempDir home, cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  fs::path database = Credentials::cursorDatabase(home.path());
+  fs::create_directories(database.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  auto exec = [&](const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
+       "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value blob);"
+       "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');");
+  SnapshotReader::CursorMemo memo;
+  auto first = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  auto again = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  EXPECT_EQ(memo.copies, 1);
+  EXPECT_EQ(again, first);
+  // A write (into the log only) is read by the next pass.
+  exec("update ItemTable set value = 'business' where key = 'cursorAuth/stripeMembershipType';");
+  auto changed = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  sqlite3_close(db);
+  EXPECT_EQ(memo.copies, 2);
+  EXPECT_EQ(changed.identities.at(Agent::cursor).plan, "Business");
+}
+
 }  // namespace
