@@ -5,6 +5,10 @@
 //
 // BM_Read measures SnapshotReader::read: wall time, bytes read and peak resident memory.
 // BM_CursorCopy measures the private copy of Cursor's database alone (its share of a read).
+// BM_PassCursorIdle measures a daemon's pass (Pass::readLocal) while Cursor writes nothing: the
+// database is copied once and its reading used again; its CPU time is the figure.
+// BM_PassCursorWriting measures a pass when Cursor wrote since the last one (a row in its log):
+// the copy again, against BM_CursorCopy.
 // BM_RawCost measures what the same data costs without the kit: `cp` of the database and its
 // log, and `tail -c` of every tail the readers need.
 #include <benchmark/benchmark.h>
@@ -20,6 +24,7 @@
 #include "bench/support/BenchSupport.hpp"
 #include "kit/accounts/Credentials.hpp"
 #include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/companion/Pass.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
@@ -254,6 +259,35 @@ void BM_CursorCopy(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(bytesRead() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CursorCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PassCursorIdle(benchmark::State& state) {
+  HeavyHome& h = heavyHome();
+  Pass pass(agents, h.home);
+  pass.readLocal(currentDate());  // the first pass copies
+  for (auto _ : state) {
+    pass.readLocal(currentDate());
+    benchmark::DoNotOptimize(pass.local());
+  }
+  if (pass.cursorCopies() != 1) state.SkipWithError("copied again without a change");
+}
+BENCHMARK(BM_PassCursorIdle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_PassCursorWriting(benchmark::State& state) {
+  HeavyHome& h = heavyHome();
+  Pass pass(agents, h.home);
+  int written = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string row = "insert into ItemTable values ('tidemark.bench', '" +
+                      std::to_string(++written) + "')";
+    exec(h.cursorWriter, row.c_str());
+    state.ResumeTiming();
+    pass.readLocal(currentDate());
+    benchmark::DoNotOptimize(pass.local());
+  }
+  if (pass.cursorCopies() != written) state.SkipWithError("a change was not copied");
+}
+BENCHMARK(BM_PassCursorWriting)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RawCost(benchmark::State& state) {
   HeavyHome& h = heavyHome();
