@@ -194,7 +194,8 @@ class Daemon {
   std::map<Agent, StatusWatch> statusWatches_;
   std::map<Agent, ServiceStatus> statuses_, statusesHandedOn_;
   std::optional<Snapshot> written_;
-  Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{};
+  Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{}, lastSave_{}, lastStatusWrite_{};
+  std::optional<std::string> savedProblem_;
   bool changePending_ = false;
   Signals* signals_;
   AlertState notified_;  // what the notifications told, kept in state_.notified
@@ -243,10 +244,15 @@ void Daemon::statusPass(Date now) {
       continue;
     }
     statusWatches_[agent].record(outcome.status->level);
+    // An unchanged page (its check time aside) is written again only now and then.
+    auto known = statuses_.find(agent);
+    ServiceStatus checkedAgain = *outcome.status;
+    if (known != statuses_.end()) checkedAgain.checkedAt = known->second.checkedAt;
+    changed = changed || known == statuses_.end() || !(checkedAgain == known->second);
     statuses_[agent] = *outcome.status;
-    changed = true;
   }
-  if (!changed) return;
+  if (statuses_.empty() || (!changed && Clock::now() - lastStatusWrite_ < rewriteAfter)) return;
+  lastStatusWrite_ = Clock::now();
   if (auto error = StatusDocument{.written = now, .statuses = statuses_}.write(options_.folder))
     DaemonLog::warning("cannot write status.json: " + error.message());
 }
@@ -281,6 +287,7 @@ void Daemon::publish(Date now, const char* why) {
     } else {
       written_ = snapshot;
       lastWrite_ = Clock::now();
+      state_.problem.reset();
     }
   }
   if (auto error = history_.record(snapshot.limits, now))
@@ -294,6 +301,8 @@ void Daemon::publish(Date now, const char* why) {
 }
 
 void Daemon::saveState() {
+  lastSave_ = Clock::now();
+  savedProblem_ = state_.problem;
   state_.accounts = schedule_.plans();
   if (auto error = state_.write(options_.folder))
     DaemonLog::warning("cannot write daemon.json: " + error.message());
@@ -362,7 +371,10 @@ int Daemon::run() {
     if (status && !signals.stop) statusPass(now);
     if (signals.stop) break;
     publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status");
-    saveState();
+    // An idle daemon must not wear the disk: the state is written when the schedule or a
+    // problem changed, and its last pass every few minutes (doctor's sign of life).
+    if (accounts || state_.problem != savedProblem_ || Clock::now() - lastSave_ >= rewriteAfter)
+      saveState();
   }
   ServiceManager::stopping();
   DaemonLog::notice("stopping");

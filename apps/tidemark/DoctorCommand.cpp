@@ -81,7 +81,7 @@ void checkDaemon(Checks& c, const fs::path& folder) {
   if (state.lastPass) line += ", last pass at " + Format::clock(*state.lastPass, currentDate());
   if (state.problem)
     c.bad(line + ", problem: " + *state.problem, "see journalctl --user -u tidemark");
-  else if (!state.lastPass || currentDate() - *state.lastPass > 180s)
+  else if (!state.lastPass || currentDate() - *state.lastPass > 420s)
     c.bad(line + ", no pass for a while", "systemctl --user restart tidemark");
   else
     c.good(line);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit/companion/DaemonLock.hpp"
+#include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/SignInHome.hpp"
@@ -203,6 +204,24 @@ TEST(Daemon, TheFresherSourceWinsAndAFailedFetchKeepsTheLastGoodWindows) {
   testing::writeFile(m.home / ".claude" / "cache" / "usage.json", usage(30));
   EXPECT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 30; }, 3000ms));
   endWith(daemon, SIGTERM);
+}
+
+TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {
+  testing::TempDir state;
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  auto missing = testing::run({tidemark, "status", "--cached", "--dir", state.path().string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no status.json in " + state.path().string()), std::string::npos)
+      << missing.err;
+  Date now = currentDate();
+  StatusDocument document{.written = now, .statuses = ServiceStatus::sampleAll(now)};
+  document.statuses.erase(Agent::cursor);
+  ASSERT_FALSE(document.write(state.path()));
+  auto shown = testing::run({tidemark, "status", "--cached", "--agents", "claude,cursor", "--dir",
+                             state.path().string()});
+  EXPECT_EQ(shown.status, 1);  // Cursor has no status in the document
+  EXPECT_TRUE(shown.out.starts_with("Claude: ")) << shown.out;
+  EXPECT_NE(shown.err.find("Cursor: no status in"), std::string::npos) << shown.err;
 }
 
 TEST(Daemon, TheUnitFilePassesTheServiceManagersCheck) {
