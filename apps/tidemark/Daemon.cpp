@@ -196,6 +196,7 @@ class Daemon {
   std::optional<Snapshot> written_;
   Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{}, lastSave_{}, lastStatusWrite_{};
   std::optional<std::string> savedProblem_;
+  std::string savedNotified_;
   bool changePending_ = false;
   Signals* signals_;
   AlertState notified_;  // what the notifications told, kept in state_.notified
@@ -303,6 +304,7 @@ void Daemon::publish(Date now, const char* why) {
 void Daemon::saveState() {
   lastSave_ = Clock::now();
   savedProblem_ = state_.problem;
+  savedNotified_ = state_.notified;
   state_.accounts = schedule_.plans();
   if (auto error = state_.write(options_.folder))
     DaemonLog::warning("cannot write daemon.json: " + error.message());
@@ -371,9 +373,10 @@ int Daemon::run() {
     if (status && !signals.stop) statusPass(now);
     if (signals.stop) break;
     publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status");
-    // An idle daemon must not wear the disk: the state is written when the schedule or a
-    // problem changed, and its last pass every few minutes (doctor's sign of life).
-    if (accounts || state_.problem != savedProblem_ || Clock::now() - lastSave_ >= rewriteAfter)
+    // An idle daemon must not wear the disk: the state is written when the schedule, a problem
+    // or what was notified changed, and its last pass every few minutes (doctor's sign of life).
+    if (accounts || state_.problem != savedProblem_ || state_.notified != savedNotified_ ||
+        Clock::now() - lastSave_ >= rewriteAfter)
       saveState();
   }
   ServiceManager::stopping();
