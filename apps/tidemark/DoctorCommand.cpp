@@ -116,7 +116,7 @@ void checkDesktop(Checks& c) {
     g_object_unref(handler);
   } else {
     c.bad("tidemark:// links: no handler registered",
-          "install the desktop entry of tidemark focus (scripts/main on a desktop does it)");
+          "run tidemark install (it registers the link handler)");
   }
 }
 
