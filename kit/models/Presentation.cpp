@@ -1,8 +1,8 @@
-#include "widget/Presentation.hpp"
+#include "kit/models/Presentation.hpp"
 
 #include "kit/models/Format.hpp"
 
-namespace tidemark::widget {
+namespace tidemark {
 
 std::vector<UsageLimit> liveLimits(const Snapshot& snapshot, Date now) {
   std::vector<UsageLimit> live;
@@ -41,4 +41,4 @@ std::string shortTitle(const UsageLimit& limit) {
   return title;
 }
 
-}  // namespace tidemark::widget
+}  // namespace tidemark
