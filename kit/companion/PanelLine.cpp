@@ -1,0 +1,327 @@
+#include "kit/companion/PanelLine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kit/models/Format.hpp"
+#include "kit/models/Presentation.hpp"
+#include "kit/store/JsonWriter.hpp"
+
+namespace tidemark::PanelLine {
+
+namespace {
+
+constexpr std::string_view separator = " \u00b7 ";
+
+Level levelOf(const UsageLimit& limit, const std::optional<Pace>& pace) {
+  if (!(limit.percentUsed < 95) || (pace && pace->forecast == Pace::Forecast::runsOut))
+    return Level::critical;
+  if (!(limit.percentUsed < 80)) return Level::warning;
+  return Level::normal;
+}
+
+Shown shown(const Input& input, const UsageLimit& limit) {
+  auto found = input.history.find(limit.id());
+  std::span<const PercentReading> readings;
+  if (found != input.history.end()) readings = found->second;
+  auto p = pace(limit, readings, input.now);
+  return {limit, p, levelOf(limit, p)};
+}
+
+bool wanted(const Input& input, Agent agent) {
+  return std::ranges::find(input.agents, agent) != input.agents.end();
+}
+
+// The brief marks of an agent: its service's issue and its account's problem.
+std::vector<std::string> marks(const Input& input, Agent agent) {
+  std::vector<std::string> out;
+  if (auto s = input.statuses.find(agent); s != input.statuses.end() && isIssue(s->second.level))
+    out.push_back(s->second.level == StatusLevel::degraded ? "degraded" : "down");
+  if (auto a = input.snapshot.accounts.find(agent);
+      a != input.snapshot.accounts.end() && a->second.problem)
+    out.push_back("account");
+  return out;
+}
+
+// One agent's or one window's part of the line, its text and its level.
+struct Segment {
+  std::string text;
+  Level level = Level::normal;
+};
+
+std::vector<Segment> segments(const Input& input) {
+  std::vector<Shown> windows = shownWindows(input);
+  std::vector<Segment> out;
+  for (Agent agent : input.agents) {
+    std::vector<std::string> agentMarks = marks(input, agent);
+    bool any = false;
+    for (const Shown& w : windows) {
+      if (w.limit.agent != agent) continue;
+      any = true;
+      Segment s{std::string(info(agent).title), w.level};
+      if (!input.windows.empty()) s.text += " " + shortTitle(w.limit);
+      s.text += " " + Format::percent(w.limit.percentUsed);
+      if (w.pace && w.pace->forecast == Pace::Forecast::runsOut) s.text += "!";
+      s.text += " " + timeLeft(w.limit, input.now);
+      out.push_back(std::move(s));
+    }
+    if (agentMarks.empty()) continue;
+    std::string joined;
+    for (const auto& m : agentMarks) joined += (joined.empty() ? "" : ", ") + m;
+    if (!any) out.push_back({std::string(info(agent).title), Level::warning});
+    out.back().text += " (" + joined + ")";
+    out.back().level = std::max(out.back().level, Level::warning);
+  }
+  return out;
+}
+
+Level worst(const std::vector<Segment>& parts) {
+  Level level = Level::normal;
+  for (const auto& s : parts) level = std::max(level, s.level);
+  return level;
+}
+
+// What the line says without a snapshot to show, or with one that shows nothing.
+std::optional<std::string> emptyText(const Input& input) {
+  switch (input.source) {
+    case Source::missing:
+      return "Tidemark: no snapshot yet";
+    case Source::damaged:
+      return "Tidemark: snapshot unreadable";
+    case Source::present:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::string markup(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string doubled(std::string_view text, char c) {
+  std::string out;
+  for (char x : text) {
+    out += x;
+    if (x == c) out += c;
+  }
+  return out;
+}
+
+// The colours of the levels in the panels' own forms.
+std::string_view hexColor(Level level) {
+  switch (level) {
+    case Level::normal:
+      return "#8fbf7f";
+    case Level::warning:
+      return "#e5b454";
+    case Level::critical:
+      return "#e06c5f";
+  }
+  return "#8fbf7f";
+}
+
+std::string_view tmuxColor(Level level) {
+  switch (level) {
+    case Level::normal:
+      return "green";
+    case Level::warning:
+      return "yellow";
+    case Level::critical:
+      return "red";
+  }
+  return "default";
+}
+
+double fullestPercent(const Input& input) {
+  double fullest = 0;
+  for (const Shown& w : shownWindows(input)) fullest = std::max(fullest, w.limit.percentUsed);
+  return fullest;
+}
+
+std::string plainText(const Input& input, const std::vector<Segment>& parts) {
+  std::string text;
+  for (const auto& s : parts) text += (text.empty() ? "" : std::string(separator)) + s.text;
+  if (auto note = staleNote(input.snapshot, input.now))
+    text += (text.empty() ? "" : std::string(separator)) + *note;
+  if (text.empty()) text = "Tidemark: no windows";
+  return text;
+}
+
+std::string coloured(const Input& input, const std::vector<Segment>& parts, Form format) {
+  std::string text;
+  for (const auto& s : parts) {
+    if (!text.empty()) text += std::string(separator);
+    if (format == Form::tmux)
+      text += "#[fg=" + std::string(tmuxColor(s.level)) + "]" + doubled(s.text, '#') + "#[default]";
+    else
+      text += "%{F" + std::string(hexColor(s.level)) + "}" + doubled(s.text, '%') + "%{F-}";
+  }
+  if (auto note = staleNote(input.snapshot, input.now)) {
+    if (!text.empty()) text += std::string(separator);
+    text += format == Form::tmux ? doubled(*note, '#') : doubled(*note, '%');
+  }
+  if (text.empty()) text = "Tidemark: no windows";
+  return text;
+}
+
+std::string jsonLine(const Input& input, const std::string& text, Level level) {
+  JsonWriter w;
+  w.beginObject().key("text").string(text).key("class").string(className(level));
+  w.key("percentage").number(std::round(fullestPercent(input)));
+  w.key("windows").beginArray();
+  for (const Shown& s : shownWindows(input)) {
+    w.beginObject().key("id").string(s.limit.id()).key("agent").string(rawValue(s.limit.agent));
+    w.key("title").string(s.limit.title).key("percent").number(s.limit.percentUsed);
+    w.key("timeLeft").string(timeLeft(s.limit, input.now));
+    w.key("class").string(className(s.level));
+    if (s.pace) {
+      w.key("evenPercent").number(std::round(s.pace->evenPercent * 10) / 10);
+      w.key("ahead").number(std::round(s.pace->ahead * 10) / 10);
+      w.key("runsOut").boolean(s.pace->forecast == Pace::Forecast::runsOut);
+    }
+    w.endObject();
+  }
+  w.endArray();
+  if (auto note = staleNote(input.snapshot, input.now); note && input.source == Source::present)
+    w.key("stale").string(*note);
+  w.endObject();
+  return w.failed() ? "{}" : w.take();
+}
+
+}  // namespace
+
+std::optional<Form> formFromName(std::string_view name) {
+  static constexpr std::pair<std::string_view, Form> names[] = {
+      {"plain", Form::plain},       {"waybar", Form::waybar}, {"polybar", Form::polybar},
+      {"i3blocks", Form::i3blocks}, {"tmux", Form::tmux},     {"json", Form::json}};
+  for (const auto& [n, f] : names)
+    if (n == name) return f;
+  return std::nullopt;
+}
+
+std::string_view className(Level level) {
+  switch (level) {
+    case Level::normal:
+      return "normal";
+    case Level::warning:
+      return "warning";
+    case Level::critical:
+      return "critical";
+  }
+  return "normal";
+}
+
+std::vector<Shown> shownWindows(const Input& input) {
+  if (input.source != Source::present) return {};
+  std::vector<UsageLimit> live = liveLimits(input.snapshot, input.now);
+  std::vector<Shown> out;
+  if (!input.windows.empty()) {
+    for (const std::string& id : input.windows)
+      for (const UsageLimit& limit : live)
+        if (limit.id() == id && wanted(input, limit.agent)) out.push_back(shown(input, limit));
+    return out;
+  }
+  for (Agent agent : input.agents) {
+    const UsageLimit* fullest = nullptr;
+    for (const UsageLimit& limit : live)
+      if (limit.agent == agent && (!fullest || limit.percentUsed > fullest->percentUsed))
+        fullest = &limit;
+    if (fullest) out.push_back(shown(input, *fullest));
+  }
+  return out;
+}
+
+std::string forecastText(const Pace& pace, Date now) {
+  switch (pace.forecast) {
+    case Pace::Forecast::unknown:
+      return "";
+    case Pace::Forecast::lasts:
+      return "lasts";
+    case Pace::Forecast::runsOut:
+      break;
+  }
+  Date at = pace.runsOutAt.value_or(now);
+  if (at <= now) return "ran out";
+  return "runs out in " + Format::shortDuration((at - now).count(), false) + ", at " +
+         Format::clock(at, now);
+}
+
+std::string tooltip(const Input& input) {
+  if (auto empty = emptyText(input)) return *empty;
+  std::vector<std::string> lines;
+  for (const UsageLimit& limit : liveLimits(input.snapshot, input.now)) {
+    if (!wanted(input, limit.agent)) continue;
+    Shown s = shown(input, limit);
+    std::string text = std::string(info(limit.agent).title) + " " + shortTitle(limit) + ": " +
+                       Format::percent(limit.percentUsed) + ", resets in " +
+                       timeLeft(limit, input.now);
+    if (s.pace) {
+      long points = std::lround(s.pace->ahead);
+      text += points == 0  ? ", on pace"
+              : points > 0 ? ", " + std::to_string(points) + " points ahead of pace"
+                           : ", " + std::to_string(-points) + " points behind pace";
+      if (auto f = forecastText(*s.pace, input.now); !f.empty()) text += ", " + f;
+    }
+    lines.push_back(text);
+  }
+  for (Agent agent : input.agents) {
+    if (auto st = input.statuses.find(agent); st != input.statuses.end() && isIssue(st->second.level))
+      lines.push_back(std::string(info(agent).title) + ": " + std::string(title(st->second.level)) +
+                      (st->second.detail() ? " (" + *st->second.detail() + ")" : ""));
+    if (auto a = input.snapshot.accounts.find(agent);
+        a != input.snapshot.accounts.end() && a->second.problem)
+      lines.push_back(std::string(info(agent).title) + " account: " + *a->second.problem);
+  }
+  lines.push_back("Read at " + Format::clock(input.snapshot.readAt, input.now));
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
+  return out;
+}
+
+std::string line(const Input& input, Form format) {
+  std::vector<Segment> parts = segments(input);
+  std::optional<std::string> empty = emptyText(input);
+  Level level = empty ? (input.source == Source::damaged ? Level::warning : Level::normal)
+                      : worst(parts);
+  std::string text = empty ? *empty : plainText(input, parts);
+  switch (format) {
+    case Form::plain:
+      return text;
+    case Form::tmux:
+    case Form::polybar:
+      return empty ? (format == Form::tmux ? doubled(text, '#') : doubled(text, '%'))
+                   : coloured(input, parts, format);
+    case Form::waybar: {
+      JsonWriter w;
+      w.beginObject().key("text").string(markup(text)).key("tooltip").string(markup(tooltip(input)));
+      w.key("class").string(className(level));
+      w.key("percentage").number(std::round(fullestPercent(input)));
+      w.endObject();
+      return w.failed() ? "{}" : w.take();
+    }
+    case Form::i3blocks: {
+      JsonWriter w;
+      w.beginObject().key("full_text").string(text);
+      w.key("short_text").string(Format::percent(fullestPercent(input)));
+      w.key("color").string(hexColor(level));
+      w.endObject();
+      return w.failed() ? "{}" : w.take();
+    }
+    case Form::json:
+      return jsonLine(input, text, level);
+  }
+  return text;
+}
+
+}  // namespace tidemark::PanelLine

@@ -1,0 +1,75 @@
+// The one line that panels (waybar, polybar, i3blocks), tmux's status line and scripts show:
+// per agent its fullest live window, or the chosen windows, with the time left, marked when the
+// window runs out before its reset and when the agent's service is down, its account failed or
+// the reading is old; in each panel's own form, coloured by level.
+//
+// Built from the stored snapshot, the services' statuses and the windows' recent history
+// through the presentation rules (rolled-over windows replaced, the stale note). Pure: the
+// caller reads the files and the clock.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/models/Agent.hpp"
+#include "kit/models/Date.hpp"
+#include "kit/models/Pace.hpp"
+#include "kit/models/Snapshot.hpp"
+#include "kit/status/ServiceStatus.hpp"
+
+namespace tidemark::PanelLine {
+
+enum class Form { plain, waybar, polybar, i3blocks, tmux, json };
+
+// "plain", "waybar", "polybar", "i3blocks", "tmux", "json"; absent for any other name.
+std::optional<Form> formFromName(std::string_view name);
+
+// The snapshot as the store gave it.
+enum class Source {
+  present,  // `snapshot` holds it
+  missing,  // no snapshot.json yet
+  damaged,  // snapshot.json is there but is not a snapshot
+};
+
+struct Input {
+  Source source = Source::missing;
+  Snapshot snapshot;                              // when present
+  std::map<Agent, ServiceStatus> statuses;        // the latest status of each agent's service
+  std::map<std::string, std::vector<PercentReading>> history;  // readings by window id
+  std::vector<Agent> agents = {allAgents.begin(), allAgents.end()};  // the agents to show
+  std::vector<std::string> windows;  // chosen window ids, in order; empty: each agent's fullest
+  Date now;
+};
+
+// The level of a window or of the whole line: warning from 80 %, critical from 95 % or when a
+// window runs out before its reset.
+enum class Level { normal, warning, critical };
+std::string_view className(Level level);
+
+// One shown window with what the line says of it.
+struct Shown {
+  UsageLimit limit;
+  std::optional<Pace> pace;
+  Level level = Level::normal;
+};
+
+// The windows the line shows, in order: each chosen window that is live, or each agent's fullest
+// live window.
+std::vector<Shown> shownWindows(const Input& input);
+
+// The line in `format`, without a line feed. Never fails: without a snapshot or with a damaged
+// one it says so.
+std::string line(const Input& input, Form format);
+
+// Every live window of the shown agents with its percent, time left, pace and forecast, each
+// agent's service issue and account problem, and the time of the reading; one item a line.
+std::string tooltip(const Input& input);
+
+// "runs out in 1h 10m, at 16:40" (the clock's form of the moment), "lasts" or empty without a
+// forecast.
+std::string forecastText(const Pace& pace, Date now);
+
+}  // namespace tidemark::PanelLine

@@ -1,0 +1,167 @@
+#include "kit/companion/PanelLine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tidemark::PanelLine {
+namespace {
+
+const Date now = dateFromSeconds(1'800'000'000);
+constexpr double hour = 3600, day = 86400;
+
+Date at(double secondsFromNow) {
+  return now + Seconds(secondsFromNow);
+}
+
+UsageLimit window(Agent agent, std::string title, double percent, double resetIn, double length) {
+  return {agent, std::move(title), percent, at(resetIn), length, std::nullopt};
+}
+
+// Claude on pace, Codex far ahead (it runs out before its reset), Cursor low.
+Input healthy() {
+  Input in;
+  in.now = now;
+  in.source = Source::present;
+  in.snapshot.readAt = at(-60);
+  in.snapshot.limits = {window(Agent::claude, "5h", 42, 2 * hour + 300, 5 * hour),
+                        window(Agent::claude, "Weekly \u00b7 all models", 30, 3 * day, 7 * day),
+                        window(Agent::codex, "Weekly", 91, 3 * day + 23 * hour, 7 * day),
+                        window(Agent::cursor, "Monthly", 64, 9 * day + 4 * hour, 30 * day)};
+  return in;
+}
+
+Input stale() {
+  Input in = healthy();
+  in.snapshot.readAt = at(-3 * hour);
+  return in;
+}
+
+Input failedAccount() {
+  Input in = healthy();
+  in.snapshot.accounts[Agent::cursor] = {at(-60), "sign-in expired"};
+  return in;
+}
+
+Input serviceDown() {
+  Input in = healthy();
+  ServiceStatus down;
+  down.level = StatusLevel::outage;
+  down.checkedAt = at(-30);
+  in.statuses[Agent::claude] = down;
+  return in;
+}
+
+Input missing() {
+  Input in;
+  in.now = now;
+  return in;
+}
+
+Input damaged() {
+  Input in = missing();
+  in.source = Source::damaged;
+  return in;
+}
+
+TEST(PanelLine, EveryFormatOverEverySnapshot) {
+  // The stale note's clock follows the time zone: UTC for fixed texts.
+  setenv("TZ", "UTC", 1);
+  const std::string normal = "Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h \u00b7 Cursor 64% 9d 4h";
+  struct Case {
+    std::string name;
+    Input input;
+    Form format;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", healthy(), Form::plain, normal},
+      {"plain, stale", stale(), Form::plain, normal + " \u00b7 as of 05:00"},
+      {"plain, failed account", failedAccount(), Form::plain,
+       "Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h \u00b7 Cursor 64% 9d 4h (account)"},
+      {"plain, service down", serviceDown(), Form::plain,
+       "Claude 42% 2h 5m (down) \u00b7 Codex 91%! 3d 23h \u00b7 Cursor 64% 9d 4h"},
+      {"plain, none", missing(), Form::plain, "Tidemark: no snapshot yet"},
+      {"plain, damaged", damaged(), Form::plain, "Tidemark: snapshot unreadable"},
+      {"tmux", serviceDown(), Form::tmux,
+       "#[fg=yellow]Claude 42% 2h 5m (down)#[default] \u00b7 #[fg=red]Codex 91%! 3d "
+       "23h#[default] \u00b7 #[fg=green]Cursor 64% 9d 4h#[default]"},
+      {"tmux, damaged", damaged(), Form::tmux, "Tidemark: snapshot unreadable"},
+      {"polybar, stale", stale(), Form::polybar,
+       "%{F#8fbf7f}Claude 42%% 2h 5m%{F-} \u00b7 %{F#e06c5f}Codex 91%%! 3d 23h%{F-} \u00b7 "
+       "%{F#8fbf7f}Cursor 64%% 9d 4h%{F-} \u00b7 as of 05:00"},
+      {"polybar, none", missing(), Form::polybar, "Tidemark: no snapshot yet"},
+      {"i3blocks", failedAccount(), Form::i3blocks,
+       "{\"full_text\":\"" + normal + " (account)\",\"short_text\":\"91%\",\"color\":\"#e06c5f\"}"},
+      {"i3blocks, damaged", damaged(), Form::i3blocks,
+       "{\"full_text\":\"Tidemark: snapshot unreadable\",\"short_text\":\"0%\",\"color\":\"#e5b454\"}"},
+      {"waybar, none", missing(), Form::waybar,
+       "{\"text\":\"Tidemark: no snapshot yet\",\"tooltip\":\"Tidemark: no snapshot "
+       "yet\",\"class\":\"normal\",\"percentage\":0}"},
+      {"json, damaged", damaged(), Form::json,
+       "{\"text\":\"Tidemark: snapshot unreadable\",\"class\":\"warning\",\"percentage\":0,"
+       "\"windows\":[]}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(line(c.input, c.format), c.expected) << c.name;
+}
+
+TEST(PanelLine, WaybarCarriesTooltipClassAndTheFullestPercent) {
+  setenv("TZ", "UTC", 1);
+  std::string out = line(serviceDown(), Form::waybar);
+  EXPECT_EQ(out.find("{\"text\":\"Claude 42% 2h 5m (down) \u00b7 Codex 91%! 3d 23h"), 0u) << out;
+  for (const char* part :
+       {"\"class\":\"critical\"", "\"percentage\":91",
+        "Claude 5h: 42%, resets in 2h 5m, 16 points behind pace, lasts\\n",
+        "Claude Weekly \u00b7 all: 30%, resets in 3d", "Codex Weekly: 91%, resets in 3d 23h, 48 "
+        "points ahead of pace, runs out in 7h 13m, at 15:13\\n",
+        "\\nClaude: Major outage\\n", "Read at 07:59"})
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+}
+
+TEST(PanelLine, LevelsAndChosenWindows) {
+  Input in = healthy();
+  in.snapshot.limits = {window(Agent::claude, "5h", 79, 4 * hour, 5 * hour),
+                        window(Agent::codex, "5h", 80, 4 * hour, 5 * hour)};
+  auto shown = shownWindows(in);
+  ASSERT_EQ(shown.size(), 2u);
+  // 79 % an hour into five runs out before the reset: critical though under 80 %.
+  EXPECT_EQ(shown[0].level, Level::critical);
+  in.snapshot.limits = {window(Agent::claude, "5h", 79, hour, 5 * hour),
+                        window(Agent::codex, "5h", 80, hour, 5 * hour),
+                        window(Agent::cursor, "Monthly", 95, 10 * day, 30 * day)};
+  shown = shownWindows(in);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].level, Level::normal);
+  EXPECT_EQ(shown[1].level, Level::warning);
+  EXPECT_EQ(shown[2].level, Level::critical);
+
+  in = healthy();
+  in.windows = {"cursor|Monthly", "claude|Weekly \u00b7 all models", "codex|Nope"};
+  EXPECT_EQ(line(in, Form::plain), "Claude Weekly \u00b7 all 30% 3d \u00b7 Cursor Monthly 64% 9d 4h");
+  in.windows.clear();
+  in.agents = {Agent::codex};
+  EXPECT_EQ(line(in, Form::plain), "Codex 91%! 3d 23h");
+}
+
+TEST(PanelLine, RolledOverWindowsAreReplacedAndRecentHistoryDrivesTheForecast) {
+  Input in = healthy();
+  // Claude's 5h reset passed 10 minutes ago and Claude was active since: a fresh window at 0 %.
+  in.snapshot.limits = {window(Agent::claude, "5h", 97, -600, 5 * hour)};
+  Conversation c;
+  c.agent = Agent::claude;
+  c.id = c.name = "c";
+  c.lastActivity = at(-60);
+  in.snapshot.conversations = {c};
+  EXPECT_EQ(line(in, Form::plain), "Claude 0% 4h 50m");
+
+  in = healthy();
+  // Cursor's last hour went from 50 % to 64 %: at that rate it runs out in about 2.6 hours.
+  in.history["cursor|Monthly"] = {{at(-hour), 50}, {at(0), 64}};
+  EXPECT_EQ(line(in, Form::plain),
+            "Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h \u00b7 Cursor 64%! 9d 4h");
+}
+
+}  // namespace
+}  // namespace tidemark::PanelLine
