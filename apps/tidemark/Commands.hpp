@@ -18,5 +18,7 @@ const Command& daemonCommand();
 const Command& installCommand();
 const Command& uninstallCommand();
 const Command& doctorCommand();
+const Command& lineCommand();
+const Command& statuslineCommand();
 
 }  // namespace tidemark::cli

@@ -15,7 +15,8 @@ std::vector<const Command*> commands() {
   using namespace tidemark::cli;
   return {&sampleCommand(), &showCommand(), &readCommand(), &fetchCommand(), &refreshCommand(),
           &statusCommand(), &decodeCommand(), &focusCommand(), &daemonCommand(),
-          &installCommand(), &uninstallCommand(), &doctorCommand()};
+          &installCommand(), &uninstallCommand(), &doctorCommand(), &lineCommand(),
+          &statuslineCommand()};
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ namespace {
 using namespace tidemark::cli;
 
 const std::vector<const Command*>& lightCommands() {
-  static const std::vector<const Command*> commands = {&sampleCommand(), &showCommand()};
+  static const std::vector<const Command*> commands = {&sampleCommand(), &showCommand(),
+                                                       &lineCommand(), &statuslineCommand()};
   return commands;
 }
 

@@ -1,0 +1,67 @@
+#include "apps/tidemark/PanelInput.hpp"
+
+#include <sstream>
+#include <string>
+
+#include "kit/companion/History.hpp"
+#include "kit/status/StatusDocument.hpp"
+#include "kit/store/AppGroup.hpp"
+#include "kit/store/SnapshotStore.hpp"
+#include "kit/support/FileTail.hpp"
+#include "kit/support/ISODate.hpp"
+
+namespace tidemark::cli {
+
+namespace {
+
+// Lines are written only when a percent changes, so the last hour of every window is far
+// shorter than this; the whole file can be megabytes and is never read for one line.
+constexpr std::uint64_t recentHistoryBytes = 256 << 10;
+constexpr Seconds recentSpan{3600};
+
+void readRecentHistory(const std::filesystem::path& folder, PanelLine::Input& in) {
+  auto tail = FileTail::read(folder / History::fileName, recentHistoryBytes);
+  if (!tail) return;
+  std::istringstream lines(*tail);
+  for (std::string line; std::getline(lines, line);) {
+    auto point = History::decode(line);
+    if (!point || point->at < in.now - recentSpan || point->at > in.now) continue;
+    in.history[point->id].push_back({point->at, point->percent});
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> stateFolder(const Args& args) {
+  if (auto dir = args.value("--dir")) return std::filesystem::path(*dir);
+  return AppGroup::container();
+}
+
+void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {
+  SnapshotStore store(folder);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(store.url(), error))) {
+    in.source = PanelLine::Source::missing;
+  } else if (auto snapshot = SnapshotStore::readFile(store.url())) {
+    in.source = PanelLine::Source::present;
+    in.snapshot = std::move(*snapshot);
+  } else {
+    in.source = PanelLine::Source::damaged;
+  }
+  if (auto statuses = StatusDocument::read(folder)) in.statuses = std::move(statuses->statuses);
+  readRecentHistory(folder, in);
+}
+
+std::optional<Date> nowFrom(const Args& args, const std::string& command) {
+  auto text = args.value("--now");
+  if (!text) return currentDate();
+  auto now = ISODate::parse(*text);
+  if (!now) usageError(command + ": --now needs an ISO 8601 date-time, not " + printable(*text));
+  return now;
+}
+
+Option nowOption() {
+  return {"--now", "DATE", "judge at this moment, as ISO 8601 (default: the clock)"};
+}
+
+}  // namespace tidemark::cli

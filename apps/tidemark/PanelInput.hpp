@@ -1,0 +1,24 @@
+// What `line` and `statusline` read from the state folder: the snapshot (or that it is missing
+// or damaged), the services' statuses of status.json and the last hour of history.jsonl.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "apps/cli/Cli.hpp"
+#include "kit/companion/PanelLine.hpp"
+
+namespace tidemark::cli {
+
+// The state folder of `--dir DIR`, else the shared container; absent when neither resolves.
+std::optional<std::filesystem::path> stateFolder(const Args& args);
+
+// `in` with the documents of `folder` read at `in.now`. A missing or unreadable status.json or
+// history.jsonl leaves its part empty.
+void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in);
+
+// `--now DATE` as ISO 8601, else the clock; absent (explained) for a bad date.
+std::optional<Date> nowFrom(const Args& args, const std::string& command);
+Option nowOption();
+
+}  // namespace tidemark::cli

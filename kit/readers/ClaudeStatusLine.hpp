@@ -1,0 +1,83 @@
+// Claude Code's status line: the JSON document Claude Code gives its status-line command on
+// standard input, and what `tidemark statusline` records of it in the state folder
+// (claude-statusline.json), the local source of Claude's windows on Linux, where Claude Code
+// writes no usage file.
+//
+// The input, as Claude Code sends it (keys that are missing or null are absent):
+//   {"session_id":"…","cwd":"…","model":{"id":"…","display_name":"Opus"},
+//    "workspace":{"current_dir":"…","project_dir":"…"},
+//    "context_window":{"context_window_size":200000,"used_percentage":42,
+//                      "current_usage":{"input_tokens":…,"cache_creation_input_tokens":…,
+//                                       "cache_read_input_tokens":…,"output_tokens":…}},
+//    "rate_limits":{"five_hour":{"used_percentage":23,"resets_at":1766329200},
+//                   "seven_day":{"used_percentage":41,"resets_at":1766700000}}}
+// (`resets_at` in seconds since 1970; rate_limits only on plans that have them.)
+//
+// The record: {"windowsAt":"2026-12-21T12:00:00Z","windows":[<UsageLimit as in the snapshot>],
+//              "sessions":[{"id":"…","contextWindowSize":200000,"at":"…"}]}
+// windows and their time only once an input carried them, the most recent sessions first.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "kit/models/Date.hpp"
+#include "kit/models/UsageLimit.hpp"
+
+namespace tidemark::ClaudeStatusLine {
+
+// What one input says.
+struct Input {
+  std::optional<std::string> sessionId;
+  std::optional<std::string> model;              // the display name, else the id
+  std::optional<std::string> folder;             // workspace's current_dir, else cwd
+  std::optional<double> contextWindowSize;       // tokens
+  std::optional<double> contextPercent;          // of the window in use, 0 to 100
+  std::vector<UsageLimit> windows;               // "5h" and "Weekly · all models", as Claude's
+
+  bool operator==(const Input&) const = default;
+};
+
+// The input of `bytes`; absent when it is not a JSON object.
+std::optional<Input> decodeInput(std::string_view bytes);
+
+// One session's context window, as last seen.
+struct Session {
+  std::string id;
+  double contextWindowSize = 0;
+  Date at;
+
+  bool operator==(const Session&) const = default;
+};
+
+struct Record {
+  static constexpr std::string_view fileName = "claude-statusline.json";
+  static constexpr size_t keptSessions = 64;
+
+  std::optional<Date> windowsAt;  // when an input last carried the windows
+  std::vector<UsageLimit> windows;
+  std::vector<Session> sessions;  // most recent first, at most keptSessions
+
+  // `previous` (absent: nothing recorded yet) with `input` taken at `now`: its windows when it
+  // has some, its session's window size first.
+  static Record updated(std::optional<Record> previous, const Input& input, Date now);
+
+  // The window size recorded for a session.
+  std::optional<double> contextWindowSize(std::string_view sessionId) const;
+
+  std::optional<std::string> encode() const;
+  static std::optional<Record> decode(std::string_view text);
+
+  // Replaces `folder`/claude-statusline.json atomically; creates a missing folder.
+  [[nodiscard]] std::error_code write(const std::filesystem::path& folder) const;
+  // The record in `folder`; absent when missing, unreadable or damaged.
+  static std::optional<Record> read(const std::filesystem::path& folder);
+
+  bool operator==(const Record&) const = default;
+};
+
+}  // namespace tidemark::ClaudeStatusLine
