@@ -52,7 +52,7 @@ class DocumentWatch {
 
   bool ok() const { return fd_ >= 0; }
 
-  // Waits up to `timeout` (forever when absent); whether a document changed.
+  // Waits up to `timeout` (forever when absent); whether a document was written or replaced.
   bool wait(std::optional<Seconds> timeout) {
     int ms = -1;
     if (timeout) ms = static_cast<int>(std::clamp(std::ceil(timeout->count() * 1000), 0.0, 8.64e7));
@@ -63,11 +63,13 @@ class DocumentWatch {
 
  private:
   void arm() {
+    // The removed watch's own IN_IGNORED event is told apart by its descriptor.
     if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
     watchingFolder_ = true;
     std::filesystem::path target = folder_;
     std::error_code error;
     while (!std::filesystem::is_directory(target, error) && target.has_relative_path()) {
+      awaited_ = target.filename().string();
       target = target.parent_path();
       watchingFolder_ = false;
     }
@@ -84,9 +86,14 @@ class DocumentWatch {
       for (char* at = buffer; at < buffer + n;) {
         auto* event = reinterpret_cast<inotify_event*>(at);
         std::string_view name = event->len ? std::string_view(event->name) : "";
-        if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED) || !watchingFolder_)
-          rearm = changed = true;
-        else if (name == "snapshot.json" || name == "status.json")
+        // Events of a watch given up before are left alone.
+        bool own = event->wd == watch_;
+        // The folder coming or going is no document replaced: a line only if it reads otherwise.
+        if (own && (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)))
+          rearm = true;
+        else if (own && !watchingFolder_ && name == awaited_)
+          rearm = true;
+        else if (own && watchingFolder_ && (name == "snapshot.json" || name == "status.json"))
           changed = true;
         at += sizeof(inotify_event) + event->len;
       }
@@ -99,6 +106,7 @@ class DocumentWatch {
   int fd_ = -1;
   int watch_ = -1;
   bool watchingFolder_ = false;
+  std::string awaited_;  // while the folder is missing: the name that comes next on its path
 };
 
 PanelLine::Input inputAt(const PanelLine::Input& shape, const std::filesystem::path& folder,

@@ -85,6 +85,21 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
   return out;
 }
 
+// Claude Code updates its status line many times a minute: the record is replaced (and synced)
+// only when what it says changed, or its windows' time is a minute old.
+bool worthWriting(const std::optional<ClaudeStatusLine::Record>& before,
+                  const ClaudeStatusLine::Record& after) {
+  if (!before || before->windows != after.windows || before->windowsAt.has_value() != after.windowsAt.has_value())
+    return true;
+  if (after.windowsAt && *after.windowsAt - *before->windowsAt >= Seconds(60)) return true;
+  if (before->sessions.size() != after.sessions.size()) return true;
+  for (size_t i = 0; i < after.sessions.size(); ++i)
+    if (before->sessions[i].id != after.sessions[i].id ||
+        before->sessions[i].contextWindowSize != after.sessions[i].contextWindowSize)
+      return true;
+  return false;
+}
+
 int show(const Args& args) {
   const std::string bytes = standardInput();
   std::optional<Date> now = args.has("--now") ? nowFrom(args, "tidemark statusline") : currentDate();
@@ -96,9 +111,10 @@ int show(const Args& args) {
     readPanelInput(*folder, stored);
     record = ClaudeStatusLine::Record::read(*folder);
     if (input) {
-      record = ClaudeStatusLine::Record::updated(record, *input, stored.now);
+      auto updated = ClaudeStatusLine::Record::updated(record, *input, stored.now);
       // A folder that cannot be written costs the record, never the line.
-      (void)record->write(*folder);
+      if (worthWriting(record, updated)) (void)updated.write(*folder);
+      record = std::move(updated);
     }
   }
   std::cout << statusLine(input, record, stored) << "\n" << std::flush;

@@ -59,17 +59,17 @@ std::vector<Segment> segments(const Input& input) {
       if (w.limit.agent != agent) continue;
       any = true;
       Segment s{std::string(info(agent).title), w.level};
-      if (!input.windows.empty()) s.text += " " + shortTitle(w.limit);
-      s.text += " " + Format::percent(w.limit.percentUsed);
+      if (!input.windows.empty()) s.text.append(" ").append(shortTitle(w.limit));
+      s.text.append(" ").append(Format::percent(w.limit.percentUsed));
       if (w.pace && w.pace->forecast == Pace::Forecast::runsOut) s.text += "!";
-      s.text += " " + timeLeft(w.limit, input.now);
+      s.text.append(" ").append(timeLeft(w.limit, input.now));
       out.push_back(std::move(s));
     }
     if (agentMarks.empty()) continue;
     std::string joined;
     for (const auto& m : agentMarks) joined += (joined.empty() ? "" : ", ") + m;
     if (!any) out.push_back({std::string(info(agent).title), Level::warning});
-    out.back().text += " (" + joined + ")";
+    out.back().text.append(" (").append(joined).append(")");
     out.back().level = std::max(out.back().level, Level::warning);
   }
   return out;

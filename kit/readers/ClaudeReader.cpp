@@ -1,5 +1,6 @@
 #include "kit/readers/ClaudeReader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -234,6 +235,24 @@ Identity identity(const std::filesystem::path& home) {
   std::optional<std::optional<std::string>> email = Lenient::decode(*bytes, accountEmail);
   if (!email) return {};
   return {.email = *email};
+}
+
+void takeStatusLine(Reading& reading, std::vector<Conversation>& conversations,
+                    const ClaudeStatusLine::Record& record) {
+  if (record.windowsAt && !record.windows.empty() &&
+      (!reading.written || *record.windowsAt > *reading.written)) {
+    std::erase_if(reading.limits, [&](const UsageLimit& l) {
+      return std::ranges::any_of(record.windows, [&](const UsageLimit& r) { return r.title == l.title; });
+    });
+    reading.limits.insert(reading.limits.end(), record.windows.begin(), record.windows.end());
+    reading.limits = sortedByWindow(std::move(reading.limits));
+    reading.written = record.windowsAt;
+  }
+  for (Conversation& c : conversations) {
+    auto size = record.contextWindowSize(c.id);
+    if (size && *size > 0 && c.contextTokens)
+      c.contextPercent = std::min(static_cast<double>(*c.contextTokens) / *size * 100, 100.0);
+  }
 }
 
 }  // namespace tidemark::ClaudeReader

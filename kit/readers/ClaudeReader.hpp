@@ -15,8 +15,10 @@
 
 #include "kit/models/Credits.hpp"
 #include "kit/models/Identity.hpp"
+#include "kit/models/Conversation.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/readers/ClaudeStatusLine.hpp"
 
 namespace tidemark::ClaudeReader {
 
@@ -92,6 +94,13 @@ std::optional<UsageFile> decodeUsageFile(std::string_view bytes);
 // usage document's limits and credits, written at its modification date, and the e-mail of
 // the account file. Never fails.
 Reading read(const std::filesystem::path& in, const std::filesystem::path& home);
+
+// What Claude Code's status line recorded (tidemark statusline), taken into the reading of its
+// other local source: the recorded windows replace the reading's "5h" and "Weekly · all models"
+// when they were recorded after that source was written (or there is none), and each
+// conversation of a recorded session gets its context percent from the session's window size.
+void takeStatusLine(Reading& reading, std::vector<Conversation>& conversations,
+                    const ClaudeStatusLine::Record& record);
 
 // The limits and credits of a usage document's bytes; empty identity, no written date.
 Reading reading(std::string_view bytes);

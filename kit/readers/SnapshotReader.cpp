@@ -10,6 +10,7 @@
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
 #include "kit/readers/CursorReader.hpp"
+#include "kit/store/AppGroup.hpp"
 #include "kit/store/HomeDirectory.hpp"
 
 namespace fs = std::filesystem;
@@ -24,8 +25,13 @@ struct AgentState {
   std::vector<Conversation> conversations;
 };
 
+// On Linux Claude Code's windows reach us through its status line, recorded in the state folder.
 AgentState claude(const fs::path& folder, const fs::path& home) {
-  return {ClaudeReader::read(folder, home), ClaudeReader::conversations(folder)};
+  AgentState state{ClaudeReader::read(folder, home), ClaudeReader::conversations(folder)};
+  if (auto container = AppGroup::container())
+    if (auto record = ClaudeStatusLine::Record::read(*container))
+      ClaudeReader::takeStatusLine(state.reading, state.conversations, *record);
+  return state;
 }
 
 // Codex's sign-in expiry and its day folders are judged against the clock at this moment, not

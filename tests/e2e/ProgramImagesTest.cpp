@@ -27,6 +27,8 @@ TEST(ProgramImages, LightCommandsLoadNoNetworkDesktopOrDrawingLibrary) {
       {tidemark(), "show", "--dir", tmp.path().string()},
       {tidemark(), "sample", "--dir", tmp.path().string()},
       {tidemark(), "--version"},
+      {tidemark(), "line", "--dir", tmp.path().string()},
+      {tidemark(), "statusline", "--dir", tmp.path().string()},
   };
   for (const auto& argv : light) {
     std::string loaded = loadedLibraries(argv);
@@ -43,7 +45,8 @@ TEST(ProgramImages, TheFrontHandsEveryOtherWordToTheFullProgram) {
   auto full = run({testing::builtProgram("apps/tidemark/tidemark-full"), "--help"});
   ASSERT_EQ(front.status, 0) << front.err;
   EXPECT_EQ(front.out, full.out);
-  for (const char* command : {"sample", "show", "read", "fetch", "refresh", "status", "decode"})
+  for (const char* command :
+       {"sample", "show", "read", "fetch", "refresh", "status", "decode", "line", "statusline"})
     EXPECT_NE(front.out.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 
   auto unknown = run({tidemark(), "nonsense"});

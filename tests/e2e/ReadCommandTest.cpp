@@ -567,3 +567,40 @@ TEST(ReadCommand, DecodeCodexRolloutAndSession) {
 
 }  // namespace
 }  // namespace tidemark
+
+namespace tidemark {
+namespace {
+
+// Claude Code's status line records the account's windows and the session's window size in the
+// state folder; tidemark read takes both.
+TEST(ReadCommand, TheStatusLineRecordReachesTheReading) {
+  FixtureHome f;
+  std::filesystem::last_write_time(f.home / ".claude/cache/usage.json",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  const long long reset = testing::inAnHour();
+  std::string input = R"({"session_id":"s-1","model":{"id":"claude-opus-4-1","display_name":"Opus"},)"
+                      R"("context_window":{"context_window_size":1000000},)"
+                      R"("rate_limits":{"five_hour":{"used_percentage":23,"resets_at":)" +
+                      std::to_string(reset) + "}}}";
+  auto line = testing::runWithInput({tidemark(), "statusline"}, input, f.env());
+  ASSERT_EQ(line.status, 0) << line.err;
+
+  auto result = run({tidemark(), "read", "--home", f.home.path().string(), "--json"}, f.env());
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
+  ASSERT_TRUE(snapshot) << result.out;
+  std::vector<std::string> limits;
+  for (const auto& l : snapshot->limitsFor(Agent::claude))
+    limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)));
+  // The recorded 5h replaces the older file's; the file's weekly window stays.
+  EXPECT_EQ(limits, (std::vector<std::string>{"claude|5h 23", "claude|Weekly · all models 7"}));
+  EXPECT_EQ(snapshot->limitsFor(Agent::claude)[0].resetsAt, dateFromSeconds(double(reset)));
+  for (const auto& c : snapshot->conversations)
+    if (c.agent == Agent::claude) {
+      ASSERT_TRUE(c.contextPercent);
+      EXPECT_NEAR(*c.contextPercent, 15.201, 1e-9);  // 152010 tokens of a million
+    }
+}
+
+}  // namespace
+}  // namespace tidemark

@@ -141,8 +141,10 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
   return run(argv, env, nullptr);
 }
 
-RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-              const std::function<void(pid_t)>& whileRunning) {
+namespace {
+
+RunResult runFrom(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                  const std::function<void(pid_t)>& whileRunning, const char* input) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
   auto args = argvOf(argv);
@@ -155,8 +157,8 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
       else
         setenv(key.c_str(), value.c_str(), 1);
     }
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
+    int in = open(input, O_RDONLY);
+    dup2(in, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     // Only 1 and 2 stay: a daemon the command starts (a tmux server) must not hold the pipes.
@@ -199,6 +201,20 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
   }
   result.status = statusOf(raw);
   return result;
+}
+
+}  // namespace
+
+RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+              const std::function<void(pid_t)>& whileRunning) {
+  return runFrom(argv, env, whileRunning, "/dev/null");
+}
+
+RunResult runWithInput(const std::vector<std::string>& argv, std::string_view input,
+                       const std::map<std::string, std::string>& env) {
+  TempDir tmp;
+  writeFile(tmp / "input", input);
+  return runFrom(argv, env, nullptr, (tmp / "input").c_str());
 }
 
 fs::path builtProgram(const std::string& relativePath) {

@@ -75,6 +75,9 @@ RunResult run(const std::vector<std::string>& argv,
 // as it runs (to signal it, say); the command is reaped only once `whileRunning` returns.
 RunResult run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
               const std::function<void(pid_t)>& whileRunning);
+// The same with `input` on standard input.
+RunResult runWithInput(const std::vector<std::string>& argv, std::string_view input,
+                       const std::map<std::string, std::string>& env = {});
 
 // The path of a program built by this project, from the build folder given by CMake.
 std::filesystem::path builtProgram(const std::string& relativePath);
