@@ -3,21 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <simdjson.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 #include <uuid/uuid.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <simdjson.h>
 
 #include "kit/store/PrivateFolder.hpp"
+#include "kit/support/Descriptor.hpp"
 #include "kit/support/PausePoint.hpp"
 #include "kit/support/SignalCleanup.hpp"
 
@@ -37,22 +38,6 @@ std::string_view tableName(SQLiteCopy::Table table) {
   return "ItemTable";
 }
 
-// A file descriptor closed when it goes away.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 std::string upperCaseUUID() {
   uuid_t id;
   uuid_generate(id);
@@ -62,7 +47,8 @@ std::string upperCaseUUID() {
 }
 
 std::string randomLetters(int count) {
-  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uuid_t id;
   uuid_generate_random(id);
   std::string text;
@@ -113,8 +99,8 @@ bool copyFile(const fs::path& from, const fs::path& to) {
   Descriptor target(
       ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (!target.ok()) return false;
-  bool copied = ioctl(target.get(), FICLONE, source.get()) == 0 ||
-                kernelCopy(source.get(), target.get());
+  bool copied =
+      ioctl(target.get(), FICLONE, source.get()) == 0 || kernelCopy(source.get(), target.get());
   if (!copied) ::unlink(to.c_str());
   return copied;
 }
@@ -184,9 +170,9 @@ std::unique_ptr<SQLiteCopy::Files, SQLiteCopy::Remover> SQLiteCopy::makeFiles(
     if (attempt == 100) return nullptr;
     fs::path folder = root / (std::string(copyFolderPrefix) + randomLetters(10));
     files->copy = folder / ("tidemark-" + upperCaseUUID() + ".sqlite");
-    files->onSignal.emplace(std::vector<fs::path>{
-        files->copy, withSuffix(files->copy, "-wal"), withSuffix(files->copy, "-shm"),
-        withSuffix(files->copy, "-journal"), folder});
+    files->onSignal.emplace(std::vector<fs::path>{files->copy, withSuffix(files->copy, "-wal"),
+                                                  withSuffix(files->copy, "-shm"),
+                                                  withSuffix(files->copy, "-journal"), folder});
     if (::mkdir(folder.c_str(), S_IRWXU) == 0)
       files->folder = folder;
     else if (errno != EEXIST)
@@ -218,7 +204,9 @@ std::optional<std::string_view> columnText(sqlite3_stmt* statement, int column) 
 
 }  // namespace
 
-void SQLiteCopy::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void SQLiteCopy::Closer::operator()(sqlite3* db) const {
+  sqlite3_close_v2(db);
+}
 
 void SQLiteCopy::Remover::operator()(Files* files) const {
   ::unlink(files->copy.c_str());
@@ -247,14 +235,18 @@ SQLiteCopy& SQLiteCopy::operator=(SQLiteCopy&& other) noexcept {
   return *this;
 }
 
-SQLiteCopy::~SQLiteCopy() { close(); }
+SQLiteCopy::~SQLiteCopy() {
+  close();
+}
 
 void SQLiteCopy::close() {
   db_.reset();     // close the connection first ...
   files_.reset();  // ... then remove what it used
 }
 
-std::vector<fs::path> SQLiteCopy::defaultRoots() { return PrivateFolder::runtimeFirst(); }
+std::vector<fs::path> SQLiteCopy::defaultRoots() {
+  return PrivateFolder::runtimeFirst();
+}
 
 void SQLiteCopy::removeAbandonedCopies(const fs::path& root) {
   Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -304,8 +296,8 @@ void SQLiteCopy::visitRows(
     const std::function<bool(std::string_view key, std::string_view value)>& visit) const {
   if (!db_) return;
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size() + 1), &raw,
-                         nullptr) != SQLITE_OK ||
+  if (sqlite3_prepare_v2(db_.get(), sql.c_str(), static_cast<int>(sql.size() + 1), &raw, nullptr) !=
+          SQLITE_OK ||
       raw == nullptr)
     return;
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
@@ -338,9 +330,9 @@ void SQLiteCopy::forEachRowWithPrefix(
   if (prefix.empty() || static_cast<unsigned char>(prefix.back()) == 0xff) return;
   std::string end(prefix);
   end.back() = static_cast<char>(end.back() + 1);
-  visitRows("select key, value from " + std::string(tableName(table)) +
-                " where key >= ? and key < ?",
-            {prefix, end}, visit);
+  visitRows(
+      "select key, value from " + std::string(tableName(table)) + " where key >= ? and key < ?",
+      {prefix, end}, visit);
 }
 
 std::vector<SQLiteCopy::Row> SQLiteCopy::rows(Table table, std::string_view keyLike) const {

@@ -9,6 +9,7 @@
 
 #include "kit/store/AtomicFile.hpp"
 #include "kit/store/JsonWriter.hpp"
+#include "kit/support/Descriptor.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
@@ -23,18 +24,8 @@ namespace {
 // the last trim.
 constexpr std::uint64_t readLimit = History::sizeLimit * 2;
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-std::error_code writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
+std::error_code lastError() {
+  return {errno, std::generic_category()};
 }
 
 // The history file opened and locked for writing. A trim replaces the file by renaming, so a
@@ -45,7 +36,8 @@ class LockedFile {
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
       int fd = open(file.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
       if (fd < 0) break;
-      struct stat opened{}, named{};
+      struct stat opened {
+      }, named{};
       if (flock(fd, LOCK_EX) == 0 && fstat(fd, &opened) == 0 && stat(file.c_str(), &named) == 0 &&
           opened.st_ino == named.st_ino && opened.st_dev == named.st_dev &&
           S_ISREG(opened.st_mode)) {
@@ -169,8 +161,8 @@ std::error_code History::record(const std::vector<UsageLimit>& limits, Date now)
     std::string id = limit.id();
     auto last = lastPercent_->find(id);
     if (last != lastPercent_->end() && last->second == limit.percentUsed) continue;
-    auto line = encode({.at = now, .id = id, .percent = limit.percentUsed,
-                        .resetsAt = limit.resetsAt});
+    auto line =
+        encode({.at = now, .id = id, .percent = limit.percentUsed, .resetsAt = limit.resetsAt});
     if (!line) continue;
     lines += *line + '\n';
     (*lastPercent_)[id] = limit.percentUsed;

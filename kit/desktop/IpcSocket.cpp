@@ -8,20 +8,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "kit/support/Descriptor.hpp"
+
 namespace tidemark::IpcSocket {
 
 namespace {
 
 // A window tree of thousands of windows is a few MiB; more is no compositor's answer.
 constexpr size_t longestReply = 64 * 1024 * 1024;
-
-// A socket closed when it goes away.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Waits for `events` on `fd` until `end`; false on time-out or error.
 bool ready(int fd, short events, std::chrono::steady_clock::time_point end) {
@@ -47,15 +41,15 @@ std::optional<std::string> exchange(const std::filesystem::path& socket, std::st
   if (path.empty() || path.size() >= sizeof address.sun_path) return std::nullopt;
   std::memcpy(address.sun_path, path.data(), path.size());
 
-  Descriptor s{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-  if (s.fd < 0) return std::nullopt;
-  if (::connect(s.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
-      !(errno == EINPROGRESS && ready(s.fd, POLLOUT, end)))
+  Descriptor s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (s.get() < 0) return std::nullopt;
+  if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+      !(errno == EINPROGRESS && ready(s.get(), POLLOUT, end)))
     return std::nullopt;
 
   for (size_t sent = 0; sent < request.size();) {
-    if (!ready(s.fd, POLLOUT, end)) return std::nullopt;
-    ssize_t n = ::send(s.fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (!ready(s.get(), POLLOUT, end)) return std::nullopt;
+    ssize_t n = ::send(s.get(), request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n < 0 && errno != EINTR && errno != EAGAIN) return std::nullopt;
     if (n > 0) sent += static_cast<size_t>(n);
   }
@@ -63,8 +57,8 @@ std::optional<std::string> exchange(const std::filesystem::path& socket, std::st
   std::string reply;
   char buffer[65536];
   while (!complete(reply)) {
-    if (!ready(s.fd, POLLIN, end)) return std::nullopt;
-    ssize_t n = ::recv(s.fd, buffer, sizeof buffer, 0);
+    if (!ready(s.get(), POLLIN, end)) return std::nullopt;
+    ssize_t n = ::recv(s.get(), buffer, sizeof buffer, 0);
     if (n == 0) return reply;  // the peer ended its answer
     if (n < 0 && errno != EINTR && errno != EAGAIN) return std::nullopt;
     if (n > 0) reply.append(buffer, static_cast<size_t>(n));

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "kit/support/Descriptor.hpp"
 #include "kit/support/PausePoint.hpp"
 
 namespace tidemark::AtomicFile {
@@ -22,27 +23,6 @@ namespace {
 std::error_code lastError() {
   return {errno, std::generic_category()};
 }
-
-// A file descriptor closed when it goes away.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The name every temporary of `url` starts with: ".snapshot.json." for snapshot.json.
 std::string temporaryPrefix(const fs::path& url) {
@@ -63,18 +43,6 @@ std::string randomName(const std::string& prefix) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::error_code writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return lastError();
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
 }
 
 // The open, locked temporary and the name it goes by in the folder.

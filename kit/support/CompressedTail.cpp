@@ -12,19 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/support/Descriptor.hpp"
 #include "kit/support/FileTail.hpp"
 
 namespace tidemark::CompressedTail {
 
 namespace {
-
-// Closes the descriptor on every path.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The last `limit` bytes of a stream, in a ring that never grows past `limit` bytes.
 class LastBytes {
@@ -87,17 +80,17 @@ bool decompress(ZSTD_DCtx* stream, ZSTD_inBuffer input, std::vector<char>& out, 
 std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes) {
   // Non-blocking and regular files only, as for a plain tail: a FIFO or a device must not hold
   // the reader.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (file.fd < 0) return std::nullopt;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
   struct stat info;
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
   Stream stream(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!stream) return std::nullopt;
   LastBytes kept(bytes);
   std::vector<char> in(ZSTD_DStreamInSize()), out(ZSTD_DStreamOutSize());
   for (;;) {
-    ssize_t count = ::read(file.fd, in.data(), in.size());
+    ssize_t count = ::read(file.get(), in.data(), in.size());
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) break;

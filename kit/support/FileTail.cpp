@@ -11,17 +11,11 @@
 #include <cstdint>
 #include <new>
 
+#include "kit/support/Descriptor.hpp"
+
 namespace tidemark::FileTail {
 
 namespace {
-
-// Closes the descriptor on every path.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Appends everything from `offset` to the end of the file, but never more than `most` bytes
 // (then one more, to tell a longer file from one of exactly `most`); false on a read error.
@@ -45,15 +39,15 @@ bool readToEnd(int fd, off_t offset, std::string& out, std::uint64_t most = UINT
 
 std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes) {
   // Non-blocking, so that a FIFO put in a file's place gives nothing instead of a wait.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (file.fd < 0) return std::nullopt;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
   // Regular files only: a device such as /dev/zero in a transcript's place never ends.
   struct stat info;
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
 
   off_t start = 0;
   bool cut = false;
-  off_t size = ::lseek(file.fd, 0, SEEK_END);
+  off_t size = ::lseek(file.get(), 0, SEEK_END);
   if (size >= 0 && bytes < static_cast<std::uint64_t>(size)) {
     start = size - static_cast<off_t>(bytes);
     cut = true;
@@ -61,7 +55,7 @@ std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t
 
   std::string text;
   text.reserve(cut ? bytes : static_cast<size_t>(size > 0 ? size : 0));
-  if (!readToEnd(file.fd, start, text)) return std::nullopt;
+  if (!readToEnd(file.get(), start, text)) return std::nullopt;
   return cutText(std::move(text), cut);
 }
 
@@ -83,16 +77,16 @@ std::optional<std::string> cutText(std::string text, bool cut) {
 }
 
 std::optional<std::string> readWhole(const std::filesystem::path& path, std::uint64_t limit) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (file.fd < 0) return std::nullopt;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0) return std::nullopt;
   struct stat info;
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   // The size is only a hint: procfs files say 0 and a file may grow while it is read.
   if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
   try {
     std::string text;
     text.reserve(static_cast<size_t>(info.st_size));
-    if (!readToEnd(file.fd, 0, text, limit) || text.size() > limit) return std::nullopt;
+    if (!readToEnd(file.get(), 0, text, limit) || text.size() > limit) return std::nullopt;
     return text;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
