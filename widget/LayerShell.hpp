@@ -6,7 +6,10 @@
 // WaylandLayerSurface sends them over libwayland-client.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "widget/WidgetPlacement.hpp"
@@ -20,7 +23,7 @@ inline constexpr uint32_t noKeyboard = 0;
 inline constexpr const char* surfaceNamespace = "tidemark-widget";
 
 // The requests of zwlr_layer_shell_v1 and zwlr_layer_surface_v1 that place one widget, and
-// wl_surface's commit.
+// those of wl_surface and wl_shm that show its frames.
 class LayerSurfaceRequests {
  public:
   virtual ~LayerSurfaceRequests() = default;
@@ -32,6 +35,14 @@ class LayerSurfaceRequests {
   virtual void setKeyboardInteractivity(uint32_t interactivity) = 0;
   virtual void ackConfigure(uint32_t serial) = 0;
   virtual void commit() = 0;
+  virtual void setBufferScale(int32_t scale) = 0;
+  // A new wl_shm buffer (ARGB8888, premultiplied as Cairo draws) of `width` × `height` pixels,
+  // `stride` bytes a row, from a pool on shared memory: its pixels, to draw into before it is
+  // attached; none when the memory cannot be had.
+  virtual unsigned char* createBuffer(uint32_t width, uint32_t height, uint32_t stride) = 0;
+  // wl_surface.attach of the buffer created last, at 0, 0.
+  virtual void attach() = 0;
+  virtual void damageBuffer(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
 };
 
 // Where one widget goes, in the surface's units (points): its size and its distance from the
@@ -53,5 +64,38 @@ void placeOnBackground(LayerSurfaceRequests& requests, const LayerPlacement& pla
 
 // The compositor's configure event: acknowledged before the first buffer is attached.
 void configured(LayerSurfaceRequests& requests, uint32_t serial);
+
+// One widget's layer surface from its placement on: nothing is drawn before the compositor's
+// first configure; after it every new content, new size or new output scale is drawn into a
+// fresh shared-memory buffer at the output's scale (so text stays sharp on HiDPI outputs), which
+// is attached, damaged whole and committed.
+class LayerSurface {
+ public:
+  // Paints the widget in points onto `cr` (already scaled to the buffer's pixels).
+  using Painter = std::function<void(cairo_t* cr)>;
+
+  LayerSurface(LayerSurfaceRequests& requests, const LayerPlacement& placement);
+
+  // zwlr_layer_surface_v1.configure: a width or height of 0 leaves that one to the widget.
+  void configure(uint32_t serial, uint32_t width, uint32_t height);
+  // wl_output.scale of the output the surface is on (1 where none tells).
+  void setScale(int32_t scale);
+  // A new entry to show.
+  void setContent(Painter painter);
+
+  bool configured() const { return configured_; }
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  int32_t scale() const { return scale_; }
+
+ private:
+  void present();
+
+  LayerSurfaceRequests& requests_;
+  uint32_t width_, height_;
+  int32_t scale_ = 1;
+  bool configured_ = false;
+  Painter painter_;
+};
 
 }  // namespace tidemark::widget::LayerShell

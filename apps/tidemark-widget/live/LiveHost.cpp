@@ -1,8 +1,10 @@
 // The live desktop widget behind `tidemark-widget run`: one window per size, each following its
 // own timeline; every window asks again at once when the document is replaced, when the settings
 // file changes and when the desktop's dark mode changes. One host runs per state folder: a later
-// `run` hands its arguments to it. The windows are plain X11 windows painted with Cairo (through
-// XWayland on a Wayland desktop), which keeps three sizes within a few megabytes.
+// `run` hands its arguments to it. On a Wayland compositor with the layer-shell protocol each
+// size is a layer surface on the background layer; elsewhere the windows are plain X11 windows
+// (through XWayland on other Wayland desktops). Both are painted with Cairo, which keeps three
+// sizes within a few megabytes.
 #include "apps/tidemark-widget/live/LiveHost.hpp"
 
 #include <gio/gio.h>
@@ -20,12 +22,13 @@
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 #include "apps/tidemark-widget/live/ContextMenu.hpp"
+#include "apps/tidemark-widget/live/LayerWidget.hpp"
 #include "apps/tidemark-widget/live/SingleInstance.hpp"
 #include "apps/tidemark-widget/live/WaylandLayerSurface.hpp"
 #include "apps/tidemark-widget/live/WidgetWindow.hpp"
 #include "apps/tidemark-widget/live/X11Desktop.hpp"
-#include "kit/store/AppGroup.hpp"
 #include "kit/companion/DaemonLock.hpp"
+#include "kit/store/AppGroup.hpp"
 #include "widget/Layouts.hpp"
 #include "widget/SystemAppearance.hpp"
 #include "widget/WidgetLog.hpp"
@@ -45,12 +48,17 @@ using WidgetSettings::Overrides;
 // The right-click menu's actions.
 enum Action { refreshNow, themeSystem, themeLight, themeDark, showActive, hideSize, quitHost };
 
-// What the running host holds: the windows, the flags each was started with, the watches that
-// tell them to ask again, and the menu.
+// Layer surfaces are placed from the output's top right; the compositor tells no output's size
+// before a surface is on it, so the stack is laid out on an output tall enough for all sizes.
+constexpr WidgetPlacement::Rect layerArea{0, 0, 3840, 2160};
+
+// What the running host holds: the windows (X11) or layer surfaces (Wayland), the flags each was
+// started with, the watches that tell them to ask again, and the menu (X11 only).
 class Host {
  public:
-  Host(X11Desktop& desktop, std::optional<std::filesystem::path> state)
+  Host(X11Desktop* desktop, wl_display* wayland, std::optional<std::filesystem::path> state)
       : desktop_(desktop),
+        wayland_(wayland),
         state_(std::move(state)),
         settingsPath_(WidgetSettings::defaultPath()),
         loop_(g_main_loop_new(nullptr, FALSE)) {}
@@ -65,11 +73,17 @@ class Host {
     if (settingsMonitor_) g_object_unref(settingsMonitor_);
     menu_.reset();
     windows_.clear();
+    layers_.clear();
+    if (waylandSource_) g_source_remove(waylandSource_);
     g_main_loop_unref(loop_);
   }
 
   void run() {
-    desktop_.dispatchEvents([this](XEvent& e) { dispatch(e); });
+    if (desktop_) desktop_->dispatchEvents([this](XEvent& e) { dispatch(e); });
+    if (wayland_)
+      waylandSource_ =
+          g_unix_fd_add(wl_display_get_fd(wayland_), G_IO_IN, &Host::onWaylandEvents, this);
+    dispatchQueued();
     watchDocument();
     watchSettings();
     watchAppearance();
@@ -90,6 +104,10 @@ class Host {
     for (WidgetFamily f : named)
       if (settings.hidden.contains(f))
         WidgetSettings::change(settingsPath_, widget::familyName(f), "hidden", std::nullopt);
+    if (wayland_) {
+      showLayers(families, flags, settings);
+      return;
+    }
     const auto places = placesFor(families);
     for (size_t i = 0; i < families.size(); ++i) {
       const WidgetFamily f = families[i];
@@ -99,11 +117,10 @@ class Host {
         w->configure(configuration);
       } else {
         windows_.push_back(std::make_unique<WidgetWindow>(
-            desktop_, f, configuration, places[i],
-            WidgetWindow::Events{[this](WidgetWindow& w, WidgetPlacement::Point at) {
-                                   remember(w, at);
-                                 },
-                                 [this](WidgetWindow& w, int x, int y) { openMenu(w, x, y); }}));
+            *desktop_, f, configuration, places[i],
+            WidgetWindow::Events{
+                [this](WidgetWindow& w, WidgetPlacement::Point at) { remember(w, at); },
+                [this](WidgetWindow& w, int x, int y) { openMenu(w, x, y); }}));
       }
       windowOf(f)->show();
     }
@@ -112,10 +129,62 @@ class Host {
   size_t shownCount() const {
     size_t n = 0;
     for (const auto& w : windows_) n += w->shown();
+    for (const auto& l : layers_) n += l->shown();
     return n;
   }
 
  private:
+  // Each size a layer surface in the default stack; one already shown takes the new
+  // configuration. (A size hidden from the X11 menu is simply not created here.)
+  void showLayers(const std::vector<WidgetFamily>& families, const Overrides& flags,
+                  const WidgetSettings::Settings& settings) {
+    std::vector<WidgetPlacement::Rect> sizes;
+    for (WidgetFamily f : families) {
+      const ui::Size s = widget::widgetSize(f);
+      sizes.push_back({0, 0, int(std::lround(s.width)), int(std::lround(s.height))});
+    }
+    const auto places = WidgetPlacement::defaultStack(sizes, layerArea, WidgetPlacement::gap);
+    for (size_t i = 0; i < families.size(); ++i) {
+      const WidgetFamily f = families[i];
+      flags_[f] = flags;
+      auto configuration = WidgetSettings::configurationFor(f, settings, flags);
+      if (LayerWidget* l = layerOf(f)) {
+        l->configure(std::move(configuration));
+        continue;
+      }
+      layers_.push_back(std::make_unique<LayerWidget>(
+          wayland_, f, std::move(configuration),
+          widget::LayerShell::placementFor(places[i], sizes[i], layerArea)));
+    }
+    dispatchQueued();
+  }
+
+  // A new surface's roundtrips may leave events read but not yet handled, which no readable
+  // socket would tell of.
+  void dispatchQueued() {
+    if (!wayland_) return;
+    wl_display_dispatch_pending(wayland_);
+    wl_display_flush(wayland_);
+  }
+
+  LayerWidget* layerOf(WidgetFamily family) {
+    for (auto& l : layers_)
+      if (l->family() == family) return l.get();
+    return nullptr;
+  }
+
+  static gboolean onWaylandEvents(gint, GIOCondition condition, gpointer self) {
+    auto* host = static_cast<Host*>(self);
+    if ((condition & (G_IO_HUP | G_IO_ERR)) || wl_display_dispatch(host->wayland_) < 0) {
+      std::cerr << programName() << " run: the Wayland compositor closed the connection\n";
+      host->waylandSource_ = 0;
+      host->quit();
+      return G_SOURCE_REMOVE;
+    }
+    wl_display_flush(host->wayland_);
+    return G_SOURCE_CONTINUE;
+  }
+
   WidgetWindow* windowOf(WidgetFamily family) {
     for (auto& w : windows_)
       if (w->family() == family) return w.get();
@@ -133,17 +202,18 @@ class Host {
 
   // Each size where it was left when that is still on a monitor, else in the default stack.
   std::vector<WidgetPlacement::Point> placesFor(const std::vector<WidgetFamily>& families) {
-    const double scale = desktop_.scale();
+    const double scale = desktop_->scale();
     std::vector<WidgetPlacement::Rect> sizes;
     for (WidgetFamily f : families) {
       const ui::Size s = widget::widgetSize(f);
-      sizes.push_back({0, 0, int(std::lround(s.width * scale)), int(std::lround(s.height * scale))});
+      sizes.push_back(
+          {0, 0, int(std::lround(s.width * scale)), int(std::lround(s.height * scale))});
     }
-    auto places = WidgetPlacement::defaultStack(sizes, desktop_.primaryArea(),
+    auto places = WidgetPlacement::defaultStack(sizes, desktop_->primaryArea(),
                                                 int(std::lround(WidgetPlacement::gap * scale)));
-    const auto remembered =
-        state_ ? WidgetPlacement::read(WidgetPlacement::file(*state_)) : WidgetPlacement::Positions{};
-    const auto monitors = desktop_.monitors();
+    const auto remembered = state_ ? WidgetPlacement::read(WidgetPlacement::file(*state_))
+                                   : WidgetPlacement::Positions{};
+    const auto monitors = desktop_->monitors();
     for (size_t i = 0; i < families.size(); ++i) {
       const auto it = remembered.find(families[i]);
       if (it == remembered.end()) continue;
@@ -170,11 +240,10 @@ class Host {
         {"Hide this size", hideSize, false, true},
         {"Quit", quitHost},
     };
-    const ui::ColorScheme scheme =
-        widget::colorScheme(c.theme).value_or(SystemAppearance::isDark() ? ui::ColorScheme::dark
-                                                                         : ui::ColorScheme::light);
+    const ui::ColorScheme scheme = widget::colorScheme(c.theme).value_or(
+        SystemAppearance::isDark() ? ui::ColorScheme::dark : ui::ColorScheme::light);
     const WidgetFamily family = w.family();
-    menu_ = std::make_unique<ContextMenu>(desktop_, std::move(items), scheme, x, y,
+    menu_ = std::make_unique<ContextMenu>(*desktop_, std::move(items), scheme, x, y,
                                           [this, family](int action) { act(action, family); });
   }
 
@@ -248,12 +317,13 @@ class Host {
                        GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH |
                                    G_SPAWN_STDOUT_TO_DEV_NULL),
                        nullptr, nullptr, &child, &problem)) {
-      std::cerr << programName() << " run: cannot run " << program << " refresh: "
-                << (problem ? problem->message : "") << "\n";
+      std::cerr << programName() << " run: cannot run " << program
+                << " refresh: " << (problem ? problem->message : "") << "\n";
       g_clear_error(&problem);
       return;
     }
-    g_child_watch_add(child, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+    g_child_watch_add(
+        child, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
   }
 
   WidgetSettings::Settings readSettings() const {
@@ -267,10 +337,13 @@ class Host {
     const auto settings = readSettings();
     for (auto& w : windows_)
       w->configure(WidgetSettings::configurationFor(w->family(), settings, flags_[w->family()]));
+    for (auto& l : layers_)
+      l->configure(WidgetSettings::configurationFor(l->family(), settings, flags_[l->family()]));
   }
 
   void reloadAll() {
     for (auto& w : windows_) w->reloadTimeline();
+    for (auto& l : layers_) l->reloadTimeline();
   }
 
   // File events come in bursts (a write, then a rename); one reload after the burst is enough.
@@ -309,27 +382,27 @@ class Host {
   // snapshot.json atomically, and the windows read it again at once.
   void watchDocument() {
     if (!state_) return;
-    documentMonitor_ = monitor(*state_ / "snapshot.json",
-                               G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e,
-                                              gpointer self) {
-                                 auto* host = static_cast<Host*>(self);
-                                 if (meaningful(e))
-                                   later(host->documentPending_,
-                                         [](Host* h) { h->reloadAll(); }, host);
-                               }),
-                               this);
+    documentMonitor_ =
+        monitor(*state_ / "snapshot.json",
+                G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e, gpointer self) {
+                  auto* host = static_cast<Host*>(self);
+                  if (meaningful(e))
+                    later(
+                        host->documentPending_, [](Host* h) { h->reloadAll(); }, host);
+                }),
+                this);
   }
 
   void watchSettings() {
-    settingsMonitor_ = monitor(settingsPath_,
-                               G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e,
-                                              gpointer self) {
-                                 auto* host = static_cast<Host*>(self);
-                                 if (meaningful(e))
-                                   later(host->settingsPending_,
-                                         [](Host* h) { h->reconfigureAll(); }, host);
-                               }),
-                               this);
+    settingsMonitor_ =
+        monitor(settingsPath_,
+                G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e, gpointer self) {
+                  auto* host = static_cast<Host*>(self);
+                  if (meaningful(e))
+                    later(
+                        host->settingsPending_, [](Host* h) { h->reconfigureAll(); }, host);
+                }),
+                this);
   }
 
   // The desktop tells of a new dark mode through the portal's SettingChanged signal, and GNOME
@@ -374,11 +447,14 @@ class Host {
     static_cast<Host*>(self)->reloadAll();
   }
 
-  X11Desktop& desktop_;
+  X11Desktop* desktop_;
+  wl_display* wayland_;
+  guint waylandSource_ = 0;
   std::optional<std::filesystem::path> state_;
   std::filesystem::path settingsPath_;
   GMainLoop* loop_;
   std::vector<std::unique_ptr<WidgetWindow>> windows_;
+  std::vector<std::unique_ptr<LayerWidget>> layers_;
   std::map<WidgetFamily, Overrides> flags_;
   std::unique_ptr<ContextMenu> menu_;
   GFileMonitor* documentMonitor_ = nullptr;
@@ -420,20 +496,28 @@ gboolean onQuitSignal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-// Where no desktop-widget window can be made, said once in the log: what the session offers.
-void logNoDesktop() {
-  std::string offered = "no Wayland compositor";
+// The compositor WAYLAND_DISPLAY names, when it offers the layer-shell protocol: there the
+// widget is a layer surface rather than an X11 window through XWayland. `found` tells whether
+// a compositor answered at all.
+wl_display* layerShellCompositor(bool& found) {
   const char* named = std::getenv("WAYLAND_DISPLAY");
-  if (wl_display* wayland = named && *named ? wl_display_connect(nullptr) : nullptr) {
-    offered = offersLayerShell(wayland)
-                  ? "a Wayland compositor with the layer-shell protocol, which the widget does "
-                    "not draw on yet"
-                  : "a Wayland compositor without the layer-shell protocol";
+  wl_display* wayland = named && *named ? wl_display_connect(nullptr) : nullptr;
+  found = wayland != nullptr;
+  if (wayland && !offersLayerShell(wayland)) {
     wl_display_disconnect(wayland);
+    return nullptr;
   }
+  return wayland;
+}
+
+// Where no desktop-widget window can be made, said once in the log: what the session offers.
+void logNoDesktop(bool foundWayland) {
+  const std::string offered = foundWayland ? "a Wayland compositor without the layer-shell protocol"
+                                           : "no Wayland compositor";
   widget::WidgetLog::writeDefault("desktop",
                                   "no desktop-widget window possible: no X11 display (DISPLAY, "
-                                  "also XWayland), and " + offered);
+                                  "also XWayland), and " +
+                                      offered);
 }
 
 }  // namespace
@@ -465,13 +549,22 @@ int runLiveHost(const Args& args) {
     return ok;
   }
 
-  auto desktop = X11Desktop::open();
-  if (!desktop) {
-    logNoDesktop();
-    return fail(name + ": cannot open a display (DISPLAY leads to none; on Wayland the widget "
-                       "needs XWayland)");
+  bool foundWayland = false;
+  wl_display* wayland = layerShellCompositor(foundWayland);
+  auto desktop = wayland ? nullptr : X11Desktop::open();
+  if (!wayland && !desktop) {
+    logNoDesktop(foundWayland);
+    return fail(name +
+                ": cannot open a display (DISPLAY leads to none; on Wayland the widget "
+                "needs the layer-shell protocol or XWayland)");
   }
-  Host host(*desktop, state);
+  struct Disconnect {
+    wl_display* display;
+    ~Disconnect() {
+      if (display) wl_display_disconnect(display);
+    }
+  } disconnect{wayland};
+  Host host(desktop.get(), wayland, state);
   runningHost = &host;
   host.show(*families, *flags);
   if (host.shownCount() == 0) {

@@ -5,7 +5,6 @@
 #include <cairo-xlib.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include "widget/Fonts.hpp"
 #include "widget/Layouts.hpp"
 #include "widget/Palette.hpp"
-#include "widget/TimelineSchedule.hpp"
 
 namespace tidemark::cli {
 
@@ -34,23 +32,18 @@ WidgetWindow::WidgetWindow(X11Desktop& desktop, widget::WidgetFamily family,
                            widget::ConfigureTidemarkWidget configuration, Point at, Events events)
     : desktop_(desktop),
       family_(family),
-      configuration_(std::move(configuration)),
       events_(std::move(events)),
       scale_(desktop.scale()),
-      measurer_(widget::widgetFonts()) {
+      measurer_(widget::widgetFonts()),
+      follower_(family, std::move(configuration),
+                [this](const widget::SnapshotEntry& entry) { show(entry); }) {
   const ui::Size size = widget::widgetSize(family_);
   width_ = int(std::lround(size.width * scale_));
   height_ = int(std::lround(size.height * scale_));
   createWindow(at);
-  timer_ = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
-  if (timer_ >= 0) timerSource_ = g_unix_fd_add(timer_, G_IO_IN, &WidgetWindow::onTimer, this);
-  reloadTimeline();
 }
 
 WidgetWindow::~WidgetWindow() {
-  if (worker_.joinable()) worker_.join();
-  if (timerSource_) g_source_remove(timerSource_);
-  if (timer_ >= 0) close(timer_);
   XDestroyWindow(desktop_.display(), window_);
   if (colormap_) XFreeColormap(desktop_.display(), colormap_);
 }
@@ -62,8 +55,8 @@ void WidgetWindow::createWindow(Point at) {
   const XVisualInfo* alpha = desktop_.composited() ? desktop_.alphaVisual() : nullptr;
   alpha_ = alpha != nullptr;
   XSetWindowAttributes a{};
-  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask |
-                 StructureNotifyMask;
+  a.event_mask =
+      ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | StructureNotifyMask;
   a.border_pixel = 0;
   a.background_pixel = 0;
   unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
@@ -112,10 +105,9 @@ void WidgetWindow::setDesktopHints() {
   const Atom type = desktop_.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
   XChangeProperty(d, window_, desktop_.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
-  const Atom states[] = {desktop_.atom("_NET_WM_STATE_BELOW"),
-                         desktop_.atom("_NET_WM_STATE_STICKY"),
-                         desktop_.atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                         desktop_.atom("_NET_WM_STATE_SKIP_PAGER")};
+  const Atom states[] = {
+      desktop_.atom("_NET_WM_STATE_BELOW"), desktop_.atom("_NET_WM_STATE_STICKY"),
+      desktop_.atom("_NET_WM_STATE_SKIP_TASKBAR"), desktop_.atom("_NET_WM_STATE_SKIP_PAGER")};
   XChangeProperty(d, window_, desktop_.atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(states), 4);
   const long everyDesktop = 0xFFFFFFFF;
@@ -168,111 +160,32 @@ void WidgetWindow::hide() {
 }
 
 void WidgetWindow::configure(widget::ConfigureTidemarkWidget configuration) {
-  configuration_ = std::move(configuration);
-  reloadTimeline();
+  follower_.configure(std::move(configuration));
 }
 
-void WidgetWindow::reloadTimeline() {
-  if (requesting_) {
-    requestAgain_ = true;
-    return;
-  }
-  startRequest();
-}
-
-void WidgetWindow::startRequest() {
-  requesting_ = true;
-  if (worker_.joinable()) worker_.join();
-  // The provider reads the store and the system's appearance, which may block for a moment;
-  // the window keeps drawing meanwhile.
-  worker_ = std::thread([this, configuration = configuration_, family = family_] {
-    widget::Timeline timeline = widget::SnapshotProvider::timeline(configuration, {family, false});
-    {
-      std::lock_guard lock(answerLock_);
-      answer_ = std::move(timeline);
-    }
-    g_idle_add(&WidgetWindow::onTimelineReady, this);
-  });
-}
-
-gboolean WidgetWindow::onTimelineReady(gpointer self) {
-  auto* w = static_cast<WidgetWindow*>(self);
-  if (w->worker_.joinable()) w->worker_.join();
-  {
-    std::lock_guard lock(w->answerLock_);
-    if (w->answer_) w->timeline_ = std::move(w->answer_);
-    w->answer_.reset();
-  }
-  w->requesting_ = false;
-  if (w->requestAgain_) {
-    w->requestAgain_ = false;
-    w->startRequest();
-    return G_SOURCE_REMOVE;
-  }
-  w->showCurrentEntry();
-  w->schedule();
-  return G_SOURCE_REMOVE;
-}
-
-void WidgetWindow::showCurrentEntry() {
-  if (!timeline_) return;
-  const auto index = widget::TimelineSchedule::entryOnShow(*timeline_, currentDate());
-  if (!index) return;
-  const widget::SnapshotEntry& entry = timeline_->entries[*index];
-  if (shown_ && *shown_ == entry && box_) return;
-  shown_ = entry;
+void WidgetWindow::show(const widget::SnapshotEntry& entry) {
   box_ = widget::layoutWidget(entry, family_, measurer_, scale_);
   links_ = ui::linkRegions(*box_);
   paint();
 }
 
-// One timer on the wall clock at the next entry's date (or the reload): nothing wakes the
-// widget in between, and a clock that is set anew (or a machine that wakes from sleep past
-// the date) cancels or fires it, so the right entry shows soon after.
-void WidgetWindow::schedule() {
-  if (!timeline_ || timer_ < 0) return;
-  const Date now = currentDate();
-  if (widget::TimelineSchedule::reloadDue(*timeline_, now)) {
-    reloadTimeline();
-    return;
-  }
-  const auto wake = widget::TimelineSchedule::nextWakeUp(*timeline_, now);
-  itimerspec at{};
-  if (wake) {
-    const double seconds = std::max(wake->time_since_epoch().count(), 1.0);
-    at.it_value.tv_sec = time_t(seconds);
-    at.it_value.tv_nsec = long((seconds - std::floor(seconds)) * 1e9);
-  }
-  timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr);
-}
-
-gboolean WidgetWindow::onTimer(gint fd, GIOCondition, gpointer self) {
-  uint64_t expirations = 0;
-  // ECANCELED: the clock was set; either way it is time to look again.
-  if (read(fd, &expirations, sizeof expirations) < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
-  auto* w = static_cast<WidgetWindow*>(self);
-  w->showCurrentEntry();
-  w->schedule();
-  return G_SOURCE_CONTINUE;
-}
-
 void WidgetWindow::paint() {
-  if (!box_ || !shown_ || !mapped_) return;
+  const auto& shown = follower_.shown();
+  if (!box_ || !shown || !mapped_) return;
   Display* d = desktop_.display();
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(d, window_, &attributes)) return;
   // Drawn into a pixmap and copied at once, so that no half-drawn widget shows.
-  Pixmap back = XCreatePixmap(d, window_, unsigned(width_), unsigned(height_),
-                              unsigned(attributes.depth));
-  cairo_surface_t* surface =
-      cairo_xlib_surface_create(d, back, attributes.visual, width_, height_);
+  Pixmap back =
+      XCreatePixmap(d, window_, unsigned(width_), unsigned(height_), unsigned(attributes.depth));
+  cairo_surface_t* surface = cairo_xlib_surface_create(d, back, attributes.visual, width_, height_);
   cairo_t* cr = cairo_create(surface);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   if (alpha_) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
   } else {
     // Without see-through windows the pixels that the shape's edge keeps show the ground.
-    const ui::ColorScheme scheme = widget::schemeOf(*shown_);
+    const ui::ColorScheme scheme = widget::schemeOf(*shown);
     const ui::Rgba ground = widget::WidgetPalette::ground(scheme).resolved(scheme);
     cairo_set_source_rgba(cr, ground.red, ground.green, ground.blue, 1);
   }
@@ -341,12 +254,14 @@ void WidgetWindow::release(const XButtonEvent& e) {
 }
 
 void WidgetWindow::openLink(double x, double y) {
-  const auto url = ui::linkAt(links_, x, y);
-  if (!url) return;
+  if (const auto url = ui::linkAt(links_, x, y)) openWithDesktop(*url);
+}
+
+void openWithDesktop(const std::string& url) {
   GError* error = nullptr;
   // The desktop opens the link with whatever owns its scheme (x-scheme-handler/tidemark).
-  if (!g_app_info_launch_default_for_uri(url->c_str(), nullptr, &error)) {
-    std::cerr << programName() << " run: cannot open " << *url << ": "
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::cerr << programName() << " run: cannot open " << url << ": "
               << (error ? error->message : "no handler") << "\n";
     g_clear_error(&error);
   }

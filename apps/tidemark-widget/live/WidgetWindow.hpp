@@ -1,21 +1,18 @@
 // One placed widget on the desktop: an X11 window at the widget's size that sits on the desktop
 // like a widget (no taskbar or pager entry, below every window, on every workspace, never taking
-// the keyboard focus), with truly rounded corners, and that follows its timeline. It asks the
-// provider for a timeline off the main thread, shows the entry whose date has come, wakes only
-// at the next entry's date (or when the clock is set), asks again at the end (the `atEnd`
-// policy) or when told to (a new document, a new configuration, a change of the system's
-// appearance), hands a clicked link to the desktop, moves when dragged and tells its host of a
+// the keyboard focus), with truly rounded corners, and that shows the entries its EntryFollower
+// tells of, hands a clicked link to the desktop, moves when dragged and tells its host of a
 // right click.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
 #include <vector>
 
+#include "apps/tidemark-widget/live/EntryFollower.hpp"
 #include "apps/tidemark-widget/live/X11Desktop.hpp"
 #include "ui/Dump.hpp"
 #include "ui/Layout.hpp"
@@ -24,6 +21,9 @@
 #include "widget/WidgetPlacement.hpp"
 
 namespace tidemark::cli {
+
+// Hands `url` to whatever the desktop has for its scheme; a failure is told on stderr.
+void openWithDesktop(const std::string& url);
 
 class WidgetWindow {
  public:
@@ -41,7 +41,7 @@ class WidgetWindow {
   WidgetWindow& operator=(const WidgetWindow&) = delete;
 
   widget::WidgetFamily family() const { return family_; }
-  const widget::ConfigureTidemarkWidget& configuration() const { return configuration_; }
+  const widget::ConfigureTidemarkWidget& configuration() const { return follower_.configuration(); }
   ::Window xid() const { return window_; }
   // The window's size in pixels.
   widget::WidgetPlacement::Rect pixelSize() const { return {0, 0, width_, height_}; }
@@ -52,7 +52,7 @@ class WidgetWindow {
   // Sets a new configuration and asks for a timeline with it.
   void configure(widget::ConfigureTidemarkWidget configuration);
   // Asks the provider for a new timeline; a request made while one runs is made again after it.
-  void reloadTimeline();
+  void reloadTimeline() { follower_.reloadTimeline(); }
   // Handles an event of this window.
   void handle(XEvent& event);
 
@@ -60,11 +60,7 @@ class WidgetWindow {
   void createWindow(widget::WidgetPlacement::Point at);
   void setDesktopHints();
   void cutCorners();
-  void startRequest();
-  static gboolean onTimelineReady(gpointer self);
-  void showCurrentEntry();
-  void schedule();
-  static gboolean onTimer(gint fd, GIOCondition, gpointer self);
+  void show(const widget::SnapshotEntry& entry);
   void paint();
   void press(const XButtonEvent& e);
   void motion(const XMotionEvent& e);
@@ -73,7 +69,6 @@ class WidgetWindow {
 
   X11Desktop& desktop_;
   widget::WidgetFamily family_;
-  widget::ConfigureTidemarkWidget configuration_;
   Events events_;
   double scale_;
   bool alpha_ = false;
@@ -83,12 +78,8 @@ class WidgetWindow {
   bool mapped_ = false;
   ui::PangoMeasurer measurer_;
 
-  std::optional<widget::Timeline> timeline_;
-  std::optional<widget::SnapshotEntry> shown_;
   std::optional<ui::Box> box_;
   std::vector<ui::LinkRegion> links_;
-  int timer_ = -1;  // a timerfd on the wall clock, at the next wake-up
-  guint timerSource_ = 0;
 
   // A press of the first button: where it began, and whether it became a drag.
   struct Press {
@@ -98,12 +89,8 @@ class WidgetWindow {
   };
   std::optional<Press> press_;
 
-  // The request running on the worker thread, and its answer.
-  std::thread worker_;
-  std::mutex answerLock_;
-  std::optional<widget::Timeline> answer_;
-  bool requesting_ = false;
-  bool requestAgain_ = false;
+  // Last: its worker ends before the window goes.
+  EntryFollower follower_;
 };
 
 }  // namespace tidemark::cli
