@@ -205,7 +205,7 @@ TEST(WidgetHost, UsageErrorsAndHelp) {
       {{"run", "--dir", c.dir},
        1,
        "tidemark-widget run: cannot open a display (DISPLAY leads to none; on Wayland the widget "
-       "needs XWayland)\n"},
+       "needs the layer-shell protocol or XWayland)\n"},
   };
   for (const Case& k : cases) {
     std::vector<std::string> argv = {widget()};
