@@ -154,7 +154,8 @@ int run(const Args& args) {
   auto now = nowFrom(args, "tidemark line");
   if (!now) return usage;
   auto folder = stateFolder(args);
-  if (!folder) return fail("tidemark line: no state folder (set XDG_STATE_HOME or HOME, or give --dir)");
+  if (!folder)
+    return fail("tidemark line: no state folder (set XDG_STATE_HOME or HOME, or give --dir)");
 
   PanelLine::Input shape;
   shape.agents = *agents;
@@ -171,7 +172,8 @@ const Command& lineCommand() {
       "line",
       "[--format F] [--agents LIST] [--window ID]... [--follow] [--dir DIR]",
       "Prints one line for a panel or tmux: per agent its fullest window now, its percent and\n"
-      "time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A \"!\" marks a window that at its\n"
+      "time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A \"!\" marks a window that at "
+      "its\n"
       "pace runs out before it starts over; \"(down)\", \"(degraded)\" and \"(account)\" mark an\n"
       "agent whose service has an issue or whose account could not be asked; \"as of 14:05\"\n"
       "ends a line read more than ten minutes ago.\n\n"
@@ -181,7 +183,10 @@ const Command& lineCommand() {
       "With --follow it prints a new line whenever snapshot.json or status.json is replaced and\n"
       "whenever the line changes with time alone, and keeps going when they are missing or\n"
       "damaged (its line says so): for waybar's and polybar's continuous modules.",
-      {{"--format", "F", "plain, waybar, polybar, i3blocks, tmux or json (default: plain)"},
+      {{"--format",
+        "F",
+        "plain, waybar, polybar, i3blocks, tmux or json (default: plain)",
+        {"plain", "waybar", "polybar", "i3blocks", "tmux", "json"}},
        agentsOption(),
        {"--window", "ID", "show this window (\"codex|Weekly\"); repeat for more"},
        {"--follow", "", "keep printing a line at every change"},

@@ -67,9 +67,9 @@ TEST(ShellDocuments, ManualPagesRenderWithoutWarnings) {
     auto page = testing::run({testing::builtProgram(p.path), "--manual"});
     ASSERT_EQ(page.status, 0);
     testing::writeFile(dir / (std::string(p.name) + ".1"), page.out);
-    auto shown =
-        testing::run({"/usr/bin/man", "--warnings", "-l", (dir / (std::string(p.name) + ".1")).string()},
-                     {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
+    auto shown = testing::run(
+        {"/usr/bin/man", "--warnings", "-l", (dir / (std::string(p.name) + ".1")).string()},
+        {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}});
     EXPECT_EQ(shown.status, 0) << shown.err;
     EXPECT_EQ(shown.err, "") << p.name;
     EXPECT_NE(shown.out.find("EXIT STATUS"), std::string::npos);
@@ -112,6 +112,7 @@ TEST(ShellDocuments, BashCompletesCommandsOptionsAndValues) {
       {programs[0], "read --", {"--agents", "--home", "--json"}},
       {programs[0], "read --agents claude,c", {"claude,codex", "claude,cursor"}},
       {programs[0], "decode ''", {"codex-rollout", "claude-transcript"}},
+      {programs[0], "line --format ''", {"waybar", "polybar", "i3blocks", "tmux"}},
       {programs[1], "render --family ''", {"small", "medium", "large"}},
       {programs[1], "render --window 'codex|'", {"codex\\|5h", "codex\\|Weekly"}},
   };
