@@ -4,7 +4,9 @@
 // the widget asks for, configures each layer surface on its first commit and puts it on the
 // output; the frames the widget attaches are read from their shared memory.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 #include <signal.h>
+#include <simdjson.h>
 #include <wayland-server.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kit/store/SnapshotStore.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -71,6 +74,7 @@ class StandInCompositor {
     wl_global_create(display_, &wl_compositor_interface, 4, this, &bindCompositor);
     wl_global_create(display_, &wl_output_interface, 2, this, &bindOutput);
     wl_global_create(display_, &layerShellInterface, 4, this, &bindShell);
+    wl_global_create(display_, &wl_seat_interface, 5, this, &bindSeat);
     thread_ = std::thread([this] {
       wl_event_loop* loop = wl_display_get_event_loop(display_);
       while (!stop_) {
@@ -95,6 +99,19 @@ class StandInCompositor {
   Seen seen() {
     std::lock_guard lock(mutex_);
     return seen_;
+  }
+
+  // The pointer enters the widget's surface at x, y (in its points) and clicks the first button.
+  void click(double x, double y) {
+    std::lock_guard lock(mutex_);
+    if (!pointer_ || !surface_) return;
+    const wl_fixed_t fx = wl_fixed_from_double(x), fy = wl_fixed_from_double(y);
+    wl_pointer_send_enter(pointer_, 1, surface_, fx, fy);
+    wl_pointer_send_frame(pointer_);
+    wl_pointer_send_button(pointer_, 2, 0, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+    wl_pointer_send_frame(pointer_);
+    wl_pointer_send_button(pointer_, 3, 1, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+    wl_pointer_send_frame(pointer_);
   }
 
  private:
@@ -173,6 +190,24 @@ class StandInCompositor {
     static_cast<StandInCompositor*>(self)->output_ = r;
   }
 
+  static void bindSeat(wl_client* client, void* self, uint32_t version, uint32_t id) {
+    static const struct wl_seat_interface calls = {
+        [](wl_client* client, wl_resource* seat, uint32_t id) {
+          wl_resource* p =
+              wl_resource_create(client, &wl_pointer_interface, wl_resource_get_version(seat), id);
+          static const struct wl_pointer_interface none = {
+              [](wl_client*, wl_resource*, uint32_t, wl_resource*, int32_t, int32_t) {},
+              [](wl_client*, wl_resource* r) { wl_resource_destroy(r); }};
+          wl_resource_set_implementation(p, &none, nullptr, nullptr);
+          of(seat)->pointer_ = p;
+        },
+        [](wl_client*, wl_resource*, uint32_t) {}, [](wl_client*, wl_resource*, uint32_t) {},
+        [](wl_client*, wl_resource* r) { wl_resource_destroy(r); }};
+    wl_resource* r = wl_resource_create(client, &wl_seat_interface, int(version), id);
+    wl_resource_set_implementation(r, &calls, self, nullptr);
+    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER);
+  }
+
   static void bindShell(wl_client* client, void* self, uint32_t version, uint32_t id) {
     struct Calls {
       void (*getLayerSurface)(wl_client*, wl_resource*, uint32_t, wl_resource*, wl_resource*,
@@ -233,40 +268,104 @@ class StandInCompositor {
   const char* socket_ = nullptr;
   wl_resource* surface_ = nullptr;
   wl_resource* output_ = nullptr;
+  wl_resource* pointer_ = nullptr;
   std::mutex mutex_;
   Seen seen_;
   std::atomic<bool> stop_ = false;
   std::thread thread_;
 };
 
-TEST(LayerShellWidget, SitsOnTheBackgroundLayerAndDrawsAtTheOutputsScaleAfterTheConfigure) {
-  TempDir tmp;
-  std::filesystem::create_directories(tmp / "runtime");
-  std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
-  StandInCompositor compositor(tmp / "runtime");
-  ASSERT_TRUE(compositor.socket());
-
-  ScopedVariable runtime("XDG_RUNTIME_DIR", (tmp / "runtime").c_str());
-  ScopedVariable wayland("WAYLAND_DISPLAY", compositor.socket());
-  ScopedVariable noX("DISPLAY", nullptr);
-  ScopedVariable noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
-  ScopedVariable asan("ASAN_OPTIONS", "detect_leaks=0");
-  ScopedVariable config("XDG_CONFIG_HOME", (tmp / "config").c_str());
-  ScopedVariable data("XDG_DATA_HOME", (tmp / "data").c_str());
-  Child widget({testing::builtProgram("apps/tidemark-widget/tidemark-widget"), "run", "--family",
-                "small", "--dir", (tmp / "group").string()});
-
-  // A frame at the output's scale: the widget draws once configured and shown an entry.
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (std::chrono::steady_clock::now() < end) {
-    const Seen s = compositor.seen();
-    if (!s.frames.empty() && s.frames.back().scale == 2) break;
-    std::this_thread::sleep_for(100ms);
+// The widget's host on the stand-in compositor alone (no X display, no session bus), with
+// private folders and a tidemark:// handler that writes each link it is given to a file.
+class LayerShellHost {
+ public:
+  LayerShellHost() : compositor_(runtime()) {
+    testing::writeFile(tmp / "handler.sh",
+                       "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
+    std::filesystem::permissions(tmp / "handler.sh", std::filesystem::perms::owner_all);
+    testing::writeFile(tmp / "data/applications/tidemark-test-handler.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Tidemark test handler\n"
+                       "NoDisplay=true\nExec=" +
+                           (tmp / "handler.sh").string() +
+                           " %u\nMimeType=x-scheme-handler/tidemark;\n");
+    testing::writeFile(
+        tmp / "config/mimeapps.list",
+        "[Default Applications]\nx-scheme-handler/tidemark=tidemark-test-handler.desktop\n");
   }
-  kill(widget.pid(), SIGTERM);
-  EXPECT_EQ(widget.wait(), 0);
+  ~LayerShellHost() { stop(); }
 
-  const Seen s = compositor.seen();
+  std::filesystem::path container() const { return tmp / "group"; }
+  std::filesystem::path opened() const { return tmp / "opened"; }
+  StandInCompositor& compositor() { return compositor_; }
+
+  std::vector<std::unique_ptr<ScopedVariable>> environment() {
+    std::vector<std::unique_ptr<ScopedVariable>> e;
+    const std::pair<const char*, std::string> values[] = {
+        {"XDG_RUNTIME_DIR", runtime().string()},
+        {"WAYLAND_DISPLAY", compositor_.socket()},
+        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"XDG_CONFIG_HOME", (tmp / "config").string()},
+        {"XDG_DATA_HOME", (tmp / "data").string()},
+        {"TIDEMARK_INTERFACE_STYLE", "Dark"}};
+    for (const auto& [name, value] : values)
+      e.push_back(std::make_unique<ScopedVariable>(name, value.c_str()));
+    e.push_back(std::make_unique<ScopedVariable>("DISPLAY", nullptr));
+    return e;
+  }
+
+  // Starts `run --family family` and waits for a frame at the output's scale: the widget draws
+  // once configured and shown an entry.
+  void start(const std::string& family) {
+    const auto keep = environment();
+    widget_ = std::make_unique<Child>(
+        std::vector<std::string>{testing::builtProgram("apps/tidemark-widget/tidemark-widget"),
+                                 "run", "--family", family, "--dir", container().string()});
+    ASSERT_TRUE(eventually([&] {
+      const Seen s = compositor_.seen();
+      return !s.frames.empty() && s.frames.back().scale == 2;
+    }));
+  }
+
+  // Ends the host as a desktop session does; its exit status.
+  int stop() {
+    if (!widget_) return -1;
+    kill(widget_->pid(), SIGTERM);
+    const int status = widget_->wait();
+    widget_.reset();
+    return status;
+  }
+
+  template <typename F>
+  static bool eventually(F done) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return done();
+  }
+
+  TempDir tmp;
+
+ private:
+  std::filesystem::path runtime() {
+    std::filesystem::create_directories(tmp / "runtime");
+    std::filesystem::permissions(tmp / "runtime", std::filesystem::perms::owner_all);
+    return tmp / "runtime";
+  }
+
+  StandInCompositor compositor_;
+  std::unique_ptr<Child> widget_;
+};
+
+TEST(LayerShellWidget, SitsOnTheBackgroundLayerAndDrawsAtTheOutputsScaleAfterTheConfigure) {
+  LayerShellHost host;
+  ASSERT_TRUE(host.compositor().socket());
+  host.start("small");
+  EXPECT_EQ(host.stop(), 0);
+
+  const Seen s = host.compositor().seen();
   const std::vector<std::string> placed(
       s.requests.begin(), s.requests.begin() + std::min<size_t>(8, s.requests.size()));
   EXPECT_EQ(placed, (std::vector<std::string>{
@@ -287,6 +386,44 @@ TEST(LayerShellWidget, SitsOnTheBackgroundLayerAndDrawsAtTheOutputsScaleAfterThe
   // The rounded container fills the middle; the corner outside it stays see-through.
   EXPECT_EQ(last.centreAlpha, 255);
   EXPECT_EQ(last.cornerAlpha, 0);
+}
+
+// The frame of the first box that links to `url` in the host's dump.
+std::optional<std::array<double, 4>> linkFrame(simdjson::dom::element node, std::string_view url) {
+  std::string_view link;
+  if (node["url"].get(link) == simdjson::SUCCESS && link == url) {
+    std::array<double, 4> frame{};
+    size_t i = 0;
+    for (auto v : node["frame"].get_array()) frame[i++] = v.get_double();
+    return frame;
+  }
+  simdjson::dom::array children;
+  if (node["children"].get(children) == simdjson::SUCCESS)
+    for (auto child : children)
+      if (auto found = linkFrame(child, url)) return found;
+  return std::nullopt;
+}
+
+TEST(LayerShellWidget, AClickedConversationReachesTheTidemarkHandler) {
+  LayerShellHost host;
+  ASSERT_FALSE(SnapshotStore(host.container()).write(Snapshot::sample(currentDate())));
+  testing::RunResult dump;
+  {
+    const auto keep = host.environment();
+    dump = testing::run({testing::builtProgram("apps/tidemark-widget/tidemark-widget"), "dump",
+                         "--family", "large", "--dir", host.container().string()});
+  }
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  simdjson::dom::parser parser;
+  const auto frame = linkFrame(parser.parse(dump.out), "tidemark://focus?pid=1");
+  ASSERT_TRUE(frame) << dump.out;
+
+  host.start("large");
+  // Pointer positions are in the surface's points, as the dump's frames.
+  host.compositor().click((*frame)[0] + (*frame)[2] / 2, (*frame)[1] + (*frame)[3] / 2);
+  EXPECT_TRUE(host.eventually([&] { return std::filesystem::exists(host.opened()); }));
+  host.stop();
+  EXPECT_EQ(testing::readFile(host.opened()), "tidemark://focus?pid=1\n");
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct Globals {
   bool hasLayerShell = false;
   wl_shm* shm = nullptr;
   wl_seat* seat = nullptr;
+  uint32_t seatCapabilities = 0;
   std::map<wl_output*, int32_t> outputs;  // each output and its scale
 };
 
@@ -72,6 +73,12 @@ void onOutputDone(void*, wl_output*) {}
 void onOutputScale(void* data, wl_output* output, int32_t scale) {
   static_cast<Globals*>(data)->outputs[output] = scale;
 }
+void onSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+  static_cast<Globals*>(data)->seatCapabilities = capabilities;
+}
+void onSeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener seatListener = {onSeatCapabilities, onSeatName};
+
 const wl_output_listener outputListener = {onOutputGeometry, onOutputMode, onOutputDone,
                                            onOutputScale,    nullptr,      nullptr};
 
@@ -91,6 +98,7 @@ void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
     // Version 5 at most: the pointer's later events (value120, relative direction) go unasked.
     g->seat = static_cast<wl_seat*>(
         wl_registry_bind(registry, name, &wl_seat_interface, version < 5 ? version : 5));
+    wl_seat_add_listener(g->seat, &seatListener, g);
   } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
     // Version 2 for the scale event; name and description (version 4) are not needed.
     auto* output = static_cast<wl_output*>(
@@ -115,13 +123,13 @@ void onGlobalRemoved(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemoved};
 
 // Binds into `g`, which stays where it is: the outputs' listeners write into it. A second
-// roundtrip brings the outputs' first scale events.
+// roundtrip brings the outputs' first scale events and the seat's capabilities.
 void bindGlobals(wl_display* display, Globals& g) {
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registryListener, &g);
   wl_display_roundtrip(display);
   wl_registry_destroy(registry);
-  if (!g.outputs.empty()) wl_display_roundtrip(display);
+  if (!g.outputs.empty() || g.seat) wl_display_roundtrip(display);
 }
 
 // A shared-memory buffer: the file the compositor maps, our mapping of it, the wl_buffer.
@@ -165,7 +173,12 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
       surface_ = wl_compositor_create_surface(globals_.compositor);
       wl_surface_add_listener(surface_, &surfaceListener, this);
     }
-    if (globals_.seat) wl_seat_add_listener(globals_.seat, &seatListener, this);
+    // A seat that gains a pointer later is not followed: the widget's pointer is there from the
+    // session's start.
+    if (globals_.seat && (globals_.seatCapabilities & WL_SEAT_CAPABILITY_POINTER)) {
+      pointer_ = wl_seat_get_pointer(globals_.seat);
+      wl_pointer_add_listener(pointer_, &pointerListener, this);
+    }
   }
   ~WaylandLayerSurface() override {
     buffer_.reset();
@@ -242,16 +255,6 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
   }
   static void onLeave(void*, wl_surface*, wl_output*) {}
   static constexpr wl_surface_listener surfaceListener = {onEnter, onLeave};
-
-  static void onCapabilities(void* self, wl_seat* seat, uint32_t capabilities) {
-    auto* s = static_cast<WaylandLayerSurface*>(self);
-    if ((capabilities & WL_SEAT_CAPABILITY_POINTER) && !s->pointer_) {
-      s->pointer_ = wl_seat_get_pointer(seat);
-      wl_pointer_add_listener(s->pointer_, &pointerListener, self);
-    }
-  }
-  static void onSeatName(void*, wl_seat*, const char*) {}
-  static constexpr wl_seat_listener seatListener = {onCapabilities, onSeatName};
 
   // Every pointer of the client hears of all its surfaces: only this one's count.
   static void onPointerEnter(void* self, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x,
