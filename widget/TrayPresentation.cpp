@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/companion/PanelLine.hpp"
 #include "kit/models/Format.hpp"
 #include "widget/Presentation.hpp"
 #include "widget/TrayIcon.hpp"
@@ -48,21 +49,14 @@ bool isShown(const TrayInput& in, const Limits& live, Agent agent) {
          serviceIssue(in, agent);
 }
 
-std::string tooltip(const TrayInput& in, const Limits& live) {
+// The same text as the panel line's tooltip.
+std::string tooltip(const TrayInput& in) {
   if (!in.snapshot) return "No reading yet";
-  std::vector<std::string> lines;
-  for (const auto& l : live)
-    lines.push_back(std::string(title(l.agent)) + " " + windowText(l, in.now));
-  for (Agent a : allAgents) {
-    if (auto problem = accountProblem(*in.snapshot, a))
-      lines.push_back(std::string(title(a)) + " account: " + *problem);
-    if (auto issue = serviceIssue(in, a))
-      lines.push_back(std::string(title(a)) + " service: " + *issue);
-  }
-  lines.push_back("Read at " + Format::clock(in.snapshot->readAt, in.now));
-  std::string text;
-  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
-  return text;
+  return PanelLine::tooltip({.source = PanelLine::Source::present,
+                             .snapshot = *in.snapshot,
+                             .statuses = in.statuses,
+                             .history = in.history,
+                             .now = in.now});
 }
 
 TrayMenuItem note(std::string label) {
@@ -124,7 +118,7 @@ TrayContent trayContent(const TrayInput& in) {
   c.label = top ? Format::percent(top->percentUsed) : "";
   c.labelGuide = "100%";
   c.tooltipTitle = "Tidemark";
-  c.tooltipBody = tooltip(in, live);
+  c.tooltipBody = tooltip(in);
   c.menu = menu(in, live);
   return c;
 }

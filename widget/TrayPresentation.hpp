@@ -1,7 +1,8 @@
 // What the tray shows for a snapshot and the services' statuses at one instant, through the
 // widget's presentation rules (rolled-over windows replaced, time left): the icon and label of
-// the fullest live window, a tooltip with every live window, each agent's account problem and
-// service issue and the time of the reading, and the menu with each agent's windows and pages
+// the fullest live window, the panel line's tooltip (every live window with its pace and
+// forecast, each agent's service issue and account problem, the time of the reading), and the
+// menu with each agent's windows and pages
 // and the companion's actions.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "kit/desktop/TrayContent.hpp"
+#include "kit/models/Pace.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/status/ServiceStatus.hpp"
 #include "ui/Color.hpp"
@@ -19,6 +21,7 @@ namespace tidemark::widget {
 struct TrayInput {
   std::optional<Snapshot> snapshot;         // absent before the first reading
   std::map<Agent, ServiceStatus> statuses;  // the latest status of each agent's service
+  std::map<std::string, std::vector<PercentReading>> history;  // the last hour's, by window id
   Date now;
   ui::ColorScheme scheme = ui::ColorScheme::light;
   std::filesystem::path tidemark;               // the tidemark program, for Chart

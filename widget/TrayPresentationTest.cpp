@@ -80,14 +80,22 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
   EXPECT_EQ(c.labelGuide, "100%");
   EXPECT_EQ(c.icon, TrayIcon::pixmaps(91, ui::ColorScheme::dark));
   EXPECT_EQ(c.tooltipTitle, "Tidemark");
-  EXPECT_EQ(c.tooltipBody,
-            "Claude 5h 42% · 2h 5m\n"
-            "Claude Weekly · all 61% · 3d 4h\n"
-            "Codex Weekly 91% · 3d 23h\n"
-            "Codex service: Partial outage · Codex API\n"
-            "Cursor account: sign-in expired\n"
-            "Read at " +
-                Format::clock(in(-120), now));
+  // The panel line's tooltip: every live window with its pace and forecast, then the services,
+  // the accounts and the time of the reading.
+  EXPECT_TRUE(c.tooltipBody.starts_with(
+      "Claude 5h: 42%, resets in 2h 5m, 16 points behind pace, lasts\n"
+      "Claude Weekly · all: 61%, resets in 3d 4h, 6 points ahead of pace, runs out in 2d 10h, at "))
+      << c.tooltipBody;
+  EXPECT_NE(c.tooltipBody.find("\nCodex Weekly: 91%, resets in 3d 23h, 48 points ahead of pace, "
+                               "runs out in 7h 13m, at "),
+            std::string::npos)
+      << c.tooltipBody;
+  EXPECT_TRUE(
+      c.tooltipBody.ends_with("\nCodex: Partial outage (Codex API)\n"
+                              "Cursor account: sign-in expired\n"
+                              "Read at " +
+                              Format::clock(in(-120), now)))
+      << c.tooltipBody;
   EXPECT_EQ(labels(c.menu), (std::vector<std::string>{
                                 "Claude [off]",
                                 "5h 42% · 2h 5m left [off]",
@@ -120,6 +128,17 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
                         .uri = "file:///run/user/1000/tidemark/week.png",
                         .argv = {"/opt/tidemark/bin/tidemark", "chart", "-o",
                                  "/run/user/1000/tidemark/week.png"}}));
+}
+
+TEST(TrayPresentation, TheTooltipsForecastTakesTheLastHoursHistory) {
+  // 22 points in the last half hour: at that rate the 5-hour window is full in 1h 20m, before
+  // its reset in 2h 5m.
+  const TrayContent c = trayContent({.snapshot = snapshot(),
+                                     .history = {{"claude|5h", {{in(-1800), 20}, {now, 42}}}},
+                                     .now = now});
+  EXPECT_TRUE(c.tooltipBody.starts_with(
+      "Claude 5h: 42%, resets in 2h 5m, 16 points behind pace, runs out in 1h 19m, at "))
+      << c.tooltipBody;
 }
 
 TEST(TrayPresentation, BeforeAnyReadingTheIconIsEmptyAndTheMenuStillActs) {

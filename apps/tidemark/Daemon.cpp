@@ -163,7 +163,7 @@ class Daemon {
         signals_(&signals),
         // The tray's "Refresh now" is the same request as SIGUSR1 from anyone else.
         desktop_([](const std::string& line) { DaemonLog::warning(line); },
-                 [] { kill(getpid(), SIGUSR1); }) {}
+                 [] { kill(getpid(), SIGUSR1); }, o.folder) {}
 
   int run();
 

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "apps/tidemark/PanelInput.hpp"
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"
 #include "kit/desktop/Tray.hpp"
@@ -38,9 +39,11 @@ std::optional<fs::path> widgetProgram(const fs::path& folder) {
 }  // namespace
 
 DesktopPresence::DesktopPresence(Log log, std::function<void()> refresh,
+                                 std::filesystem::path folder,
                                  std::optional<std::filesystem::path> chart)
     : log_(std::move(log)),
       refresh_(std::move(refresh)),
+      folder_(std::move(folder)),
       tidemark_(ownFolder() / "tidemark"),
       widget_(widgetProgram(ownFolder())),
       chart_(std::move(chart)) {}
@@ -87,6 +90,10 @@ AlertState DesktopPresence::update(const AlertState& notified,
                             .chart = chart_};
     for (const auto& [agent, service] : services)
       if (service.status) input.statuses[agent] = *service.status;
+    // The last hour of each window's history, for the pace in the tooltip.
+    PanelLine::Input recent{.now = now};
+    readPanelInput(folder_, recent);
+    input.history = std::move(recent.history);
     tray_->show(widget::trayContent(input));
   }
   return std::move(decision.state);

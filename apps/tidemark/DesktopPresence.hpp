@@ -36,7 +36,8 @@ class DesktopPresence {
 
   // `chart` is where the tray's Chart draws the week (absent: no Chart in the menu). The
   // programs the menu starts are found beside this one (tidemark, tidemark-widget).
-  DesktopPresence(Log log, std::function<void()> refresh,
+  // `folder` is the state folder (history.jsonl, for the tooltip's pace).
+  DesktopPresence(Log log, std::function<void()> refresh, std::filesystem::path folder,
                   std::optional<std::filesystem::path> chart = std::nullopt);
   ~DesktopPresence();
   DesktopPresence(const DesktopPresence&) = delete;
@@ -55,6 +56,7 @@ class DesktopPresence {
 
   Log log_;
   std::function<void()> refresh_;
+  std::filesystem::path folder_;
   std::filesystem::path tidemark_;
   std::optional<std::filesystem::path> widget_;
   std::optional<std::filesystem::path> chart_;
