@@ -72,9 +72,10 @@ TEST(Pace, Table) {
     EXPECT_NEAR(got->ahead, c.expected->ahead, 1e-9) << c.name;
     EXPECT_EQ(got->forecast, c.expected->forecast) << c.name;
     ASSERT_EQ(got->runsOutAt.has_value(), c.expected->runsOutAt.has_value()) << c.name;
-    if (got->runsOutAt)
+    if (got->runsOutAt) {
       EXPECT_NEAR(secondsSince1970(*got->runsOutAt), secondsSince1970(*c.expected->runsOutAt), 1e-6)
           << c.name;
+    }
   }
 }
 
