@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/desktop/PrivateBus.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark::testing {
@@ -39,8 +40,8 @@ class PortalStandIn {
   static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                      GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
 
-  std::unique_ptr<Child> daemon_;
-  std::string address_;
+  PrivateBus daemon_;
+  std::string address_;  // the daemon's, cleared when the service could not start
   std::thread thread_;
   GMainLoop* loop_ = nullptr;
   GDBusConnection* bus_ = nullptr;
