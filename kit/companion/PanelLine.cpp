@@ -6,6 +6,7 @@
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
 #include "kit/store/JsonWriter.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::PanelLine {
 
@@ -229,7 +230,8 @@ std::vector<Shown> shownWindows(const Input& input) {
   if (!input.windows.empty()) {
     for (const std::string& id : input.windows)
       for (const UsageLimit& limit : live)
-        if (limit.id() == id && wanted(input, limit.agent)) out.push_back(shown(input, limit));
+        if (Text::equalIgnoringCase(limit.id(), id) && wanted(input, limit.agent))
+          out.push_back(shown(input, limit));
     return out;
   }
   for (Agent agent : input.agents) {
@@ -276,7 +278,8 @@ std::string tooltip(const Input& input) {
     lines.push_back(text);
   }
   for (Agent agent : input.agents) {
-    if (auto st = input.statuses.find(agent); st != input.statuses.end() && isIssue(st->second.level))
+    if (auto st = input.statuses.find(agent);
+        st != input.statuses.end() && isIssue(st->second.level))
       lines.push_back(std::string(info(agent).title) + ": " + std::string(title(st->second.level)) +
                       (st->second.detail() ? " (" + *st->second.detail() + ")" : ""));
     if (auto a = input.snapshot.accounts.find(agent);
@@ -292,8 +295,8 @@ std::string tooltip(const Input& input) {
 std::string line(const Input& input, Form format) {
   std::vector<Segment> parts = segments(input);
   std::optional<std::string> empty = emptyText(input);
-  Level level = empty ? (input.source == Source::damaged ? Level::warning : Level::normal)
-                      : worst(parts);
+  Level level =
+      empty ? (input.source == Source::damaged ? Level::warning : Level::normal) : worst(parts);
   std::string text = empty ? *empty : plainText(input, parts);
   switch (format) {
     case Form::plain:
@@ -304,7 +307,11 @@ std::string line(const Input& input, Form format) {
                    : coloured(input, parts, format);
     case Form::waybar: {
       JsonWriter w;
-      w.beginObject().key("text").string(markup(text)).key("tooltip").string(markup(tooltip(input)));
+      w.beginObject()
+          .key("text")
+          .string(markup(text))
+          .key("tooltip")
+          .string(markup(tooltip(input)));
       w.key("class").string(className(level));
       w.key("percentage").number(std::round(fullestPercent(input)));
       w.endObject();

@@ -36,11 +36,12 @@ enum class Source {
 
 struct Input {
   Source source = Source::missing;
-  Snapshot snapshot;                              // when present
-  std::map<Agent, ServiceStatus> statuses;        // the latest status of each agent's service
-  std::map<std::string, std::vector<PercentReading>> history;  // readings by window id
+  Snapshot snapshot;                        // when present
+  std::map<Agent, ServiceStatus> statuses;  // the latest status of each agent's service
+  std::map<std::string, std::vector<PercentReading>> history;        // readings by window id
   std::vector<Agent> agents = {allAgents.begin(), allAgents.end()};  // the agents to show
-  std::vector<std::string> windows;  // chosen window ids, in order; empty: each agent's fullest
+  std::vector<std::string>
+      windows;  // chosen window ids (any case), in order; empty: each agent's fullest
   Date now;
 };
 

@@ -1,10 +1,9 @@
 // tidemark line and tidemark statusline, run as panels, tmux and Claude Code run them.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -73,6 +72,12 @@ TEST(LineCommand, FormsOverTheStoredDocuments) {
                      "not a line\n"
                      "{\"at\":\"2026-12-21T12:00:00Z\",\"id\":\"claude|5h\",\"percent\":42}\n");
   EXPECT_EQ(line({"--window", "claude|5h"}).out, "Claude 5h 42%! 2h 5m (down)\n");
+  // Ids compare without regard to case; a mistyped one is named with the closest known id.
+  EXPECT_EQ(line({"--window", "CLAUDE|5H"}).out, "Claude 5h 42%! 2h 5m (down)\n");
+  auto mistyped = line({"--window", "codex|Weeky"});
+  EXPECT_EQ(
+      mistyped.err,
+      "tidemark line: --window codex|Weeky is no known window; the closest is codex|Weekly\n");
 
   auto bad = line({"--format", "xml"});
   EXPECT_EQ(bad.status, 2);
@@ -240,7 +245,8 @@ TEST(StatuslineCommand, RealShapedInputsGarbageAndAnUnwritableFolder) {
 TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
   TempDir home;
   auto settings = home / ".claude/settings.json";
-  const std::string original = "{\n  \"model\": \"opus\",\n  \"permissions\": {\"allow\": [\"Bash(ls)\"]}\n}\n";
+  const std::string original =
+      "{\n  \"model\": \"opus\",\n  \"permissions\": {\"allow\": [\"Bash(ls)\"]}\n}\n";
   testing::writeFile(settings, original);
   auto env = std::map<std::string, std::string>{{"HOME", home.path().string()}};
   auto first = run({tidemark(), "statusline", "--install"}, env);
@@ -253,9 +259,9 @@ TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
 
   // Again: the entry is replaced, the other settings keep their values.
   ASSERT_EQ(run({tidemark(), "statusline", "--install"}, env).status, 0);
-  EXPECT_EQ(testing::readFile(settings),
-            "{\n  \"statusLine\": " + entry + ",\n  \"model\": \"opus\",\n  \"permissions\": "
-            "{\"allow\":[\"Bash(ls)\"]}\n}\n");
+  EXPECT_EQ(testing::readFile(settings), "{\n  \"statusLine\": " + entry +
+                                             ",\n  \"model\": \"opus\",\n  \"permissions\": "
+                                             "{\"allow\":[\"Bash(ls)\"]}\n}\n");
 
   testing::writeFile(settings, "[1, 2]");
   auto refused = run({tidemark(), "statusline", "--install"}, env);
