@@ -47,8 +47,12 @@ Grouping grouping(Lenient::Fields& o) {
 Header header(Lenient::Fields& o) {
   return {.type = o.integer("type"), .grouping = o.record("grouping", grouping)};
 }
-Parameter parameter(Lenient::Fields& o) { return {.id = o.text("id"), .value = o.text("value")}; }
-Selected selected(Lenient::Fields& o) { return {.parameters = o.list("parameters", parameter)}; }
+Parameter parameter(Lenient::Fields& o) {
+  return {.id = o.text("id"), .value = o.text("value")};
+}
+Selected selected(Lenient::Fields& o) {
+  return {.parameters = o.list("parameters", parameter)};
+}
 ModelConfig modelConfig(Lenient::Fields& o) {
   return {.modelName = o.text("modelName"), .selectedModels = o.list("selectedModels", selected)};
 }
@@ -88,43 +92,40 @@ std::optional<std::string> effort(const Composer& c) {
 // The conversation of one composer document, or nothing when it is left out.
 std::optional<Conversation> conversation(std::string_view document, const ProjectMap& projects,
                                          Date now, std::optional<int64_t> editorPID) {
-  auto decoded = Lenient::withDocument(document, [&](simdjson::dom::element root)
-                                                     -> std::optional<Conversation> {
-    simdjson::dom::object object;
-    if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-    Lenient::Fields fields(object);
-    // A composer without an agent-transcript entry is left out whether the rest decodes or not,
-    // so its fate is decided before the rest is read.
-    std::optional<std::string> id = fields.text("composerId");
-    if (!id || fields.failed()) return std::nullopt;
-    auto project = projects.find(*id);
-    if (project == projects.end()) return std::nullopt;
-    Composer c = composer(fields);
-    if (fields.failed()) return std::nullopt;
+  auto decoded = Lenient::withDocument(
+      document, [&](simdjson::dom::element root) -> std::optional<Conversation> {
+        simdjson::dom::object object;
+        if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+        Lenient::Fields fields(object);
+        // A composer without an agent-transcript entry is left out whether the rest decodes or not,
+        // so its fate is decided before the rest is read.
+        std::optional<std::string> id = fields.text("composerId");
+        if (!id || fields.failed()) return std::nullopt;
+        auto project = projects.find(*id);
+        if (project == projects.end()) return std::nullopt;
+        Composer c = composer(fields);
+        if (fields.failed()) return std::nullopt;
 
-    std::optional<Date> lastActivity;
-    // A date the snapshot document cannot hold is damage, and would make the whole snapshot
-    // unwritable: it counts as unknown.
-    if (c.lastUpdatedAt && ISODate::canFormat(dateFromSeconds(*c.lastUpdatedAt / 1000)))
-      lastActivity = dateFromSeconds(*c.lastUpdatedAt / 1000);
-    bool busy = (c.generatingBubbleIds && !c.generatingBubbleIds->empty()) ||
-                c.status == "generating";
-    if (!busy && !(lastActivity && secondsSince1970(now) - secondsSince1970(*lastActivity) <
-                                       recentSeconds))
-      return std::nullopt;
+        std::optional<Date> lastActivity;
+        // A date the snapshot document cannot hold is damage, and would make the whole snapshot
+        // unwritable: it counts as unknown.
+        if (c.lastUpdatedAt && ISODate::canFormat(dateFromSeconds(*c.lastUpdatedAt / 1000)))
+          lastActivity = dateFromSeconds(*c.lastUpdatedAt / 1000);
+        bool busy =
+            (c.generatingBubbleIds && !c.generatingBubbleIds->empty()) || c.status == "generating";
+        if (!isShown(busy, lastActivity, now)) return std::nullopt;
 
-    return Conversation{
-        .agent = Agent::cursor,
-        .id = *id,
-        .name = nameFromHeaders(c).value_or(c.name.value_or(project->second)),
-        .project = project->second,
-        .isBusy = busy,
-        .pid = editorPID.value_or(0),
-        .model = c.modelConfig ? c.modelConfig->modelName : std::nullopt,
-        .effort = effort(c),
-        .appPID = editorPID,
-        .lastActivity = lastActivity};
-  });
+        return Conversation{.agent = Agent::cursor,
+                            .id = *id,
+                            .name = nameFromHeaders(c).value_or(c.name.value_or(project->second)),
+                            .project = project->second,
+                            .isBusy = busy,
+                            .pid = editorPID.value_or(0),
+                            .model = c.modelConfig ? c.modelConfig->modelName : std::nullopt,
+                            .effort = effort(c),
+                            .appPID = editorPID,
+                            .lastActivity = lastActivity};
+      });
   return decoded ? *decoded : std::nullopt;
 }
 
@@ -171,7 +172,14 @@ Reading read(const SQLiteCopy& database) {
   return Reading{.identity = Credentials::cursorIdentity(database)};
 }
 
-Reading read(const fs::path& home) { return Reading{.identity = Credentials::cursorIdentity(home)}; }
+Reading read(const fs::path& home) {
+  return Reading{.identity = Credentials::cursorIdentity(home)};
+}
+
+bool isShown(bool busy, std::optional<Date> lastActivity, Date now) {
+  return busy ||
+         (lastActivity && secondsSince1970(now) - secondsSince1970(*lastActivity) < recentSeconds);
+}
 
 std::vector<Conversation> conversationsFromComposers(const std::vector<std::string>& composers,
                                                      const ProjectMap& projects, Date now,
@@ -186,12 +194,12 @@ std::vector<Conversation> conversations(const SQLiteCopy& database, const fs::pa
                                         std::optional<int64_t> editorPID) {
   ProjectMap projects = agentProjects(home);
   std::vector<Conversation> found;
-  database.forEachRowWithPrefix(SQLiteCopy::Table::cursorDiskKV, "composerData:",
-                      [&](std::string_view, std::string_view value) {
-                        if (auto c = conversation(value, projects, now, editorPID))
-                          found.push_back(std::move(*c));
-                        return true;
-                      });
+  database.forEachRowWithPrefix(SQLiteCopy::Table::cursorDiskKV,
+                                "composerData:", [&](std::string_view, std::string_view value) {
+                                  if (auto c = conversation(value, projects, now, editorPID))
+                                    found.push_back(std::move(*c));
+                                  return true;
+                                });
   return sortedByActivity(std::move(found));
 }
 
@@ -218,7 +226,8 @@ ProjectMap agentProjects(const fs::path& home) {
   bool listed = false;
   for (const fs::path& project : visibleEntries(home / ".cursor" / "projects", listed)) {
     bool hasTranscripts = false;
-    std::vector<fs::path> transcripts = visibleEntries(project / "agent-transcripts", hasTranscripts);
+    std::vector<fs::path> transcripts =
+        visibleEntries(project / "agent-transcripts", hasTranscripts);
     if (!hasTranscripts) continue;
     std::string name = projectName(project.filename().string());
     for (const fs::path& entry : transcripts)

@@ -26,6 +26,9 @@ namespace tidemark::CursorReader {
 // A conversation not generating now is shown while its last update is this recent.
 inline constexpr double recentSeconds = 1800;
 
+// Whether a composer is shown at `now`: it is generating, or its last update is recent.
+bool isShown(bool busy, std::optional<Date> lastActivity, Date now);
+
 // Composer id named by some project's "agent-transcripts" folder → that project's display name.
 using ProjectMap = std::unordered_map<std::string, std::string>;
 // The names in the folder at a path (none when it cannot be listed).

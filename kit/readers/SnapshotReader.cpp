@@ -46,7 +46,7 @@ AgentState codex(const fs::path& folder) {
 std::vector<long long> cursorStamp(const fs::path& database, std::optional<int64_t> editor) {
   std::vector<long long> stamp{editor.value_or(0)};
   for (const fs::path& file : {database, fs::path(database.string() + "-wal")}) {
-    struct stat info{};
+    struct stat info {};
     if (stat(file.c_str(), &info) != 0) {
       stamp.insert(stamp.end(), {-1, -1, -1, -1, -1});
       continue;
@@ -59,6 +59,16 @@ std::vector<long long> cursorStamp(const fs::path& database, std::optional<int64
   return stamp;
 }
 
+// Of the conversations an earlier copy gave, those shown at the present: one that is not
+// generating drops out as its last update grows old. (Nothing can come back without a change
+// of the database, which makes a new copy.)
+std::vector<Conversation> stillShown(std::vector<Conversation> conversations, Date now) {
+  std::erase_if(conversations, [now](const Conversation& c) {
+    return !CursorReader::isShown(c.isBusy, c.lastActivity, now);
+  });
+  return conversations;
+}
+
 // One copy of the state database serves both the identity and the conversations.
 AgentState cursor(const fs::path& home, Date now, CursorMemo* memo) {
   std::optional<int64_t> editor;
@@ -68,7 +78,7 @@ AgentState cursor(const fs::path& home, Date now, CursorMemo* memo) {
   std::vector<long long> stamp;
   if (memo) {
     stamp = cursorStamp(file, editor);
-    if (stamp == memo->stamp) return {memo->reading, memo->conversations};
+    if (stamp == memo->stamp) return {memo->reading, stillShown(memo->conversations, now)};
   }
   std::optional<SQLiteCopy> database = SQLiteCopy::of(file);
   if (!database) return {};

@@ -22,7 +22,8 @@ inline constexpr std::string_view cursorEditorPath = "/share/cursor/cursor";
 
 // What repeated reads (the daemon's passes) keep of Cursor's state database: it is copied again
 // only when the database or its log changed (device, inode, size and modification time of both)
-// or the running editor did; otherwise the last reading and conversations are used again.
+// or the running editor did; otherwise the last reading and conversations are used again, judged
+// at the present (a conversation grown old drops out).
 struct CursorMemo {
   std::vector<long long> stamp;  // the files' identities and the editor's pid; empty: none yet
   Reading reading;

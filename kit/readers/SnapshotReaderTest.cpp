@@ -1,9 +1,8 @@
-#include "kit/readers/SnapshotReader.hpp"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "kit/accounts/Credentials.hpp"
+#include "kit/readers/SnapshotReader.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -37,7 +36,8 @@ TEST(SnapshotReader, AgentsAreTakenInTheOrderGiven) {
   writeFile(home / ".claude/cache/usage.json", R"({"five_hour":{"utilization":42}})");
   writeFile(home / ".codex/sessions/2025/06/15/rollout-a.jsonl",
             R"({"type":"event_msg","payload":{"type":"token_count","rate_limits":)"
-            R"({"primary":{"used_percent":12,"window_minutes":300},"plan_type":"plus"}}})" "\n");
+            R"({"primary":{"used_percent":12,"window_minutes":300},"plan_type":"plus"}}})"
+            "\n");
   Snapshot snapshot = SnapshotReader::read({Agent::codex, Agent::claude}, now, home.path());
   ASSERT_EQ(snapshot.limits.size(), 2u);
   EXPECT_EQ(snapshot.limits[0].id(), "codex|5h");
@@ -58,9 +58,11 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
                          std::to_string((1'750'000'000 - 600) * 1000LL) + "}";
   std::string sql =
       "pragma journal_mode=wal;"
-      "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value blob);"
+      "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value "
+      "blob);"
       "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');"
-      "insert into cursorDiskKV values ('composerData:c1', '" + composer + "');";
+      "insert into cursorDiskKV values ('composerData:c1', '" +
+      composer + "');";
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
 
@@ -87,14 +89,27 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   auto exec = [&](const std::string& sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   };
-  exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
-       "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value blob);"
-       "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');");
+  // A composer last updated ten minutes before `now`, shown for twenty minutes more.
+  std::string composer = R"({"composerId":"c1","name":"Rename the pane","lastUpdatedAt":)" +
+                         std::to_string((1'750'000'000 - 600) * 1000LL) + "}";
+  exec(
+      "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
+      "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value "
+      "blob);"
+      "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');"
+      "insert into cursorDiskKV values ('composerData:c1', '" +
+      composer + "');");
+  writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
   SnapshotReader::CursorMemo memo;
   auto first = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   auto again = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   EXPECT_EQ(memo.copies, 1);
   EXPECT_EQ(again, first);
+  EXPECT_EQ(first.conversations.size(), 1u);
+  // Half an hour later, without a change: no copy, and the conversation has grown old.
+  auto later = SnapshotReader::read({Agent::cursor}, now + Seconds(1800), home.path(), memo);
+  EXPECT_EQ(memo.copies, 1);
+  EXPECT_TRUE(later.conversations.empty());
   // A write (into the log only) is read by the next pass.
   exec("update ItemTable set value = 'business' where key = 'cursorAuth/stripeMembershipType';");
   auto changed = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
