@@ -1,6 +1,5 @@
 #include "kit/accounts/SQLiteCopy.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <simdjson.h>
@@ -128,22 +127,13 @@ constexpr std::string_view copyFolderPrefix = "copy-";
 void sweep(int root, const fs::path& path) {
   RootLock exclusive(root, LOCK_EX);
   if (!exclusive.locked()) return;
-  int listed = dup(root);
-  if (listed < 0) return;
-  DIR* dir = fdopendir(listed);
-  if (dir == nullptr) {
-    ::close(listed);
-    return;
-  }
-  while (dirent* entry = readdir(dir)) {
-    if (!std::string_view(entry->d_name).starts_with(copyFolderPrefix)) continue;
+  for (const std::string& name : namesIn(root, copyFolderPrefix)) {
     Descriptor folder(
-        ::openat(root, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.ok() || flock(folder.get(), LOCK_EX | LOCK_NB) != 0) continue;
     std::error_code ec;
-    fs::remove_all(path / entry->d_name, ec);
+    fs::remove_all(path / name, ec);
   }
-  closedir(dir);
 }
 
 }  // namespace

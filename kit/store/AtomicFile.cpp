@@ -1,6 +1,5 @@
 #include "kit/store/AtomicFile.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -107,16 +106,8 @@ bool cannotMakeNamelessFiles(std::error_code error) {
 }
 
 void removeAbandoned(int folder, const std::string& prefix) {
-  int listed = dup(folder);
-  if (listed < 0) return;
-  DIR* dir = fdopendir(listed);
-  if (dir == nullptr) {
-    ::close(listed);
-    return;
-  }
-  while (dirent* entry = readdir(dir)) {
-    if (!std::string_view(entry->d_name).starts_with(prefix)) continue;
-    Descriptor fd(::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  for (const std::string& name : namesIn(folder, prefix)) {
+    Descriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.ok()) continue;
     struct stat opened {
     }, named{};
@@ -124,10 +115,9 @@ void removeAbandoned(int folder, const std::string& prefix) {
     // ours, the name must still be the file locked: its writer may have renamed it meanwhile.
     if (fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode) &&
         flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
-      unlinkat(folder, entry->d_name, 0);
+        fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
+      unlinkat(folder, name.c_str(), 0);
   }
-  closedir(dir);
 }
 
 std::error_code replaceIn(int folder, const fs::path& url, std::string_view text, mode_t mode) {

@@ -1,5 +1,6 @@
 #include "kit/support/Descriptor.hpp"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +21,22 @@ std::error_code writeAll(int fd, std::string_view text) {
     text.remove_prefix(static_cast<size_t>(n));
   }
   return {};
+}
+
+std::vector<std::string> namesIn(int folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  int listed = dup(folder);  // closedir closes the copy, not the caller's descriptor
+  if (listed < 0) return names;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    ::close(listed);
+    return names;
+  }
+  rewinddir(dir);
+  while (dirent* entry = readdir(dir))
+    if (std::string_view(entry->d_name).starts_with(prefix)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  return names;
 }
 
 }  // namespace tidemark

@@ -2,9 +2,11 @@
 // with the system's calls, and the one loop that writes a whole text to one.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tidemark {
 
@@ -29,5 +31,9 @@ class Descriptor {
 
 // Writes all of `text` to `fd`, again after an interruption; the error of the call that failed.
 std::error_code writeAll(int fd, std::string_view text);
+
+// The names in the open folder `folder` that start with `prefix` (none when it cannot be
+// listed); the folder's descriptor stays open and unmoved.
+std::vector<std::string> namesIn(int folder, std::string_view prefix);
 
 }  // namespace tidemark
