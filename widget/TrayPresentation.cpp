@@ -29,11 +29,6 @@ std::optional<UsageLimit> fullest(const Limits& limits) {
   return best ? std::optional(*best) : std::nullopt;
 }
 
-std::optional<std::string> accountProblem(const Snapshot& s, Agent agent) {
-  auto it = s.accounts.find(agent);
-  return it == s.accounts.end() ? std::nullopt : it->second.problem;
-}
-
 // "Partial outage · Codex API" for a service with an issue; absent otherwise.
 std::optional<std::string> serviceIssue(const TrayInput& in, Agent agent) {
   auto it = in.statuses.find(agent);
@@ -45,8 +40,9 @@ std::optional<std::string> serviceIssue(const TrayInput& in, Agent agent) {
 
 bool isShown(const TrayInput& in, const Limits& live, Agent agent) {
   const bool hasWindow = std::ranges::any_of(live, [&](auto& l) { return l.agent == agent; });
-  return hasWindow || (in.snapshot && in.snapshot->accounts.contains(agent)) ||
-         serviceIssue(in, agent);
+  const bool asked = in.snapshot && in.snapshot->accounts.contains(agent) &&
+                     !PanelLine::notInstalled(*in.snapshot, agent);
+  return hasWindow || asked || serviceIssue(in, agent);
 }
 
 // The same text as the panel line's tooltip.
@@ -74,7 +70,7 @@ void addAgent(const TrayInput& in, const Limits& live, Agent agent,
   for (const auto& l : live)
     if (l.agent == agent) menu.push_back(note(windowText(l, in.now) + " left"));
   if (in.snapshot)
-    if (auto problem = accountProblem(*in.snapshot, agent))
+    if (auto problem = PanelLine::accountProblem(*in.snapshot, agent))
       menu.push_back(note("Account: " + *problem));
   if (auto issue = serviceIssue(in, agent))
     menu.push_back(opener("Status: " + *issue, tidemark::info(agent).statusPage));

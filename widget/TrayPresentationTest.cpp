@@ -150,9 +150,10 @@ TEST(TrayPresentation, BeforeAnyReadingTheIconIsEmptyAndTheMenuStillActs) {
                                                       "Show the widget"}));
 }
 
-TEST(TrayPresentation, AServiceDownShowsItsAgentEvenWithoutWindows) {
+TEST(TrayPresentation, AServiceDownShowsItsAgentEvenWithoutWindowsAndOneNotInstalledIsLeftOut) {
   Snapshot s;
   s.readAt = now;
+  s.accounts[Agent::cursor] = {.fetchedAt = now, .problem = "not installed"};
   // Without the widget's program the menu does not offer it.
   const TrayContent c = trayContent({.snapshot = s, .statuses = statuses(), .now = now});
   EXPECT_EQ(c.label, "");

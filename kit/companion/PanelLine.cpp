@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
 #include "kit/store/JsonWriter.hpp"
@@ -38,9 +39,7 @@ std::vector<std::string> marks(const Input& input, Agent agent) {
   std::vector<std::string> out;
   if (auto s = input.statuses.find(agent); s != input.statuses.end() && isIssue(s->second.level))
     out.push_back(s->second.level == StatusLevel::degraded ? "degraded" : "down");
-  if (auto a = input.snapshot.accounts.find(agent);
-      a != input.snapshot.accounts.end() && a->second.problem)
-    out.push_back("account");
+  if (accountProblem(input.snapshot, agent)) out.push_back("account");
   return out;
 }
 
@@ -282,14 +281,25 @@ std::string tooltip(const Input& input) {
         st != input.statuses.end() && isIssue(st->second.level))
       lines.push_back(std::string(info(agent).title) + ": " + std::string(title(st->second.level)) +
                       (st->second.detail() ? " (" + *st->second.detail() + ")" : ""));
-    if (auto a = input.snapshot.accounts.find(agent);
-        a != input.snapshot.accounts.end() && a->second.problem)
-      lines.push_back(std::string(info(agent).title) + " account: " + *a->second.problem);
+    if (auto problem = accountProblem(input.snapshot, agent))
+      lines.push_back(std::string(info(agent).title) + " account: " + *problem);
   }
   lines.push_back("Read at " + Format::clock(input.snapshot.readAt, input.now));
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
   return out;
+}
+
+bool notInstalled(const Snapshot& snapshot, Agent agent) {
+  auto a = snapshot.accounts.find(agent);
+  return a != snapshot.accounts.end() &&
+         a->second.problem == AccountUsage::description(AccountUsage::NotInstalled{});
+}
+
+std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent) {
+  auto a = snapshot.accounts.find(agent);
+  if (a == snapshot.accounts.end() || notInstalled(snapshot, agent)) return std::nullopt;
+  return a->second.problem;
 }
 
 std::string line(const Input& input, Form format) {

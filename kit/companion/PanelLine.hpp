@@ -69,6 +69,13 @@ std::string line(const Input& input, Form format);
 // agent's service issue and account problem, and the time of the reading; one item a line.
 std::string tooltip(const Input& input);
 
+// Whether the agent's last account pass found it not installed here: nothing of it is shown.
+bool notInstalled(const Snapshot& snapshot, Agent agent);
+
+// What went wrong when the agent's account was last asked: absent when nothing did, and when the
+// agent is not installed.
+std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent);
+
 // "runs out in 1h 10m, at 16:40" (the clock's form of the moment), "lasts" or empty without a
 // forecast.
 std::string forecastText(const Pace& pace, Date now);

@@ -45,6 +45,14 @@ Input failedAccount() {
   return in;
 }
 
+// Cursor is not on this machine: the account pass says so, and nothing of it is shown.
+Input cursorNotInstalled() {
+  Input in = healthy();
+  std::erase_if(in.snapshot.limits, [](auto& l) { return l.agent == Agent::cursor; });
+  in.snapshot.accounts[Agent::cursor] = {at(-60), "not installed"};
+  return in;
+}
+
 Input serviceDown() {
   Input in = healthy();
   ServiceStatus down;
@@ -81,6 +89,8 @@ TEST(PanelLine, EveryFormatOverEverySnapshot) {
       {"plain, stale", stale(), Form::plain, normal + " \u00b7 as of 05:00"},
       {"plain, failed account", failedAccount(), Form::plain,
        "Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h \u00b7 Cursor 64% 9d 4h (account)"},
+      {"plain, an agent not installed", cursorNotInstalled(), Form::plain,
+       "Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h"},
       {"plain, service down", serviceDown(), Form::plain,
        "Claude 42% 2h 5m (down) \u00b7 Codex 91%! 3d 23h \u00b7 Cursor 64% 9d 4h"},
       {"plain, none", missing(), Form::plain, "Tidemark: no snapshot yet"},
