@@ -60,21 +60,31 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
     } else {
       c.good(name + ": found, signed in");
     }
-    bool read = snapshot && (!snapshot->limitsFor(agent).empty() || snapshot->lastWritten.contains(agent));
+    bool read =
+        snapshot && (!snapshot->limitsFor(agent).empty() || snapshot->lastWritten.contains(agent));
     if (read)
       c.good(name + ": read in the last pass");
     else
-      c.bad(name + ": nothing read from its files yet", "use " + name + " once, then wait a minute");
+      c.bad(name + ": nothing read from its files yet",
+            "use " + name + " once, then wait a minute");
   }
+}
+
+// How to start the daemon here: through the user service manager when one answers, by hand
+// (from the session's start-up programs) without one.
+std::string startAdvice() {
+  if (!UserService::managerRuns())
+    return "no user service manager here: run " + UserService::thisProgram().string() +
+           " daemon from your session's start-up programs";
+  return fs::exists(UserService::unitPath()) ? "systemctl --user start tidemark"
+                                             : "tidemark install --now";
 }
 
 void checkDaemon(Checks& c, const fs::path& folder) {
   auto pid = DaemonLock::running(folder);
   DaemonState state = DaemonState::read(folder);
   if (!pid) {
-    c.bad("daemon: not running for " + folder.string(),
-          fs::exists(UserService::unitPath()) ? "systemctl --user start tidemark"
-                                              : "tidemark install --now");
+    c.bad("daemon: not running for " + folder.string(), startAdvice());
     return;
   }
   std::string line = "daemon: running (pid " + std::to_string(*pid) + ")";
