@@ -238,9 +238,12 @@ void printToolHelp(std::ostream& out, const std::vector<const Command*>& command
   out << "usage: " << programName() << " COMMAND [OPTIONS]\n       " << programName()
       << " --version | --manual | --completion bash|zsh|fish\n\n"
       << wrapped(about, helpWidth) << "\n\ncommands:\n";
+  // One column for the summaries, two blanks after the longest name.
+  size_t column = 12;
+  for (const Command* c : commands) column = std::max(column, c->name.size() + 4);
   for (const Command* c : commands) {
     std::string name = "  " + c->name;
-    name.resize(std::max<size_t>(name.size() + 2, 12), ' ');
+    name.resize(column, ' ');
     out << wrapped(name + c->summary.substr(0, c->summary.find('\n')), helpWidth) << "\n";
   }
   out << "\n'" << programName() << " COMMAND --help' tells more of one command.\n";

@@ -25,7 +25,7 @@ const Command& daemonCommand() {
   static const Command command{
       "daemon",
       "[--home DIR] [--dir DIR]",
-      "Keeps the snapshot fresh: runs in the foreground until told to stop.\n"
+      "Keeps the snapshot fresh; runs in the foreground until stopped.\n"
       "Reads the agents' files at start, whenever they change (at most once per 2 seconds) and\n"
       "at least every minute; asks the accounts at start and then every account-interval\n"
       "(10 minutes), waiting twice as long after each \"asked too often\", \"no answer\" or\n"

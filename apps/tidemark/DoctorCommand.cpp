@@ -168,7 +168,7 @@ const Command& doctorCommand() {
   static const Command command{
       "doctor",
       "[--home DIR] [--dir DIR]",
-      "Checks what the widget needs and says what to do about each problem.\n"
+      "Checks what Tidemark needs and says how to mend each problem.\n"
       "One line per check: each agent found, signed in and read; the daemon running, its last\n"
       "pass and any problem; notifications reachable; the tidemark:// link handler registered;\n"
       "the settings files valid. Exits 1 when a check fails.",

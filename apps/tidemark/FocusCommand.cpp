@@ -58,7 +58,7 @@ const Command& focusCommand() {
   static const Command command{
       "focus",
       "URL",
-      "Brings the agent conversation of a tidemark://focus?pid=N link to the front.\n\n"
+      "Brings the conversation of a tidemark://focus?pid=N link forward.\n\n"
       "The desktop runs this for the widget's links. Only that form is taken, with N the pid of\n"
       "a running claude, codex or Cursor editor process of this user; any other link is refused\n"
       "before anything is looked up. In order, it selects the tmux pane that runs the agent and\n"

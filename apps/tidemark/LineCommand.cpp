@@ -189,10 +189,9 @@ const Command& lineCommand() {
   static const Command command{
       "line",
       "[--format F] [--agents LIST] [--window ID]... [--follow] [--dir DIR]",
-      "Prints one line for a panel or tmux: per agent its fullest window now, its percent and\n"
-      "time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A \"!\" marks a window that at "
-      "its\n"
-      "pace runs out before it starts over; \"(down)\", \"(degraded)\" and \"(account)\" mark an\n"
+      "Prints one line for a panel or tmux: each agent's fullest window.\n"
+      "Per agent its percent and time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A \"!\"\n"
+      "marks a window that at its pace runs out before it starts over; \"(down)\", \"(degraded)\" and \"(account)\" mark an\n"
       "agent whose service has an issue or whose account could not be asked; \"as of 14:05\"\n"
       "ends a line read more than ten minutes ago.\n\n"
       "Forms: plain; waybar (JSON with text, tooltip, class and percentage); polybar and tmux\n"

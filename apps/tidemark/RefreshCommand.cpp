@@ -69,7 +69,7 @@ const Command& refreshCommand() {
   static const Command command{
       "refresh",
       "[--agents LIST] [--home DIR] [--no-fetch] [--dir DIR]",
-      "Makes what the widget shows afresh and writes it to the shared folder.\n"
+      "Makes what the widget shows afresh, in the shared folder.\n"
       "Reads the agents' files on this machine, asks their web accounts at once, merges the two\n"
       "and writes the snapshot. A good account reading with windows replaces that agent's local\n"
       "windows (it is fresher); a failed fetch, or a reading without windows, keeps them. A good\n"

@@ -57,7 +57,7 @@ const Command& showCommand() {
   static const Command command{
       "show",
       "[--dir DIR | --file FILE] [--json]",
-      "Prints the stored snapshot: each quota window and each conversation.\n"
+      "Prints the stored snapshot: each quota window and conversation.\n"
       "Prints \"no snapshot\" and exits 1 when there is none or it cannot be read.",
       {dirOption(),
        {"--file", "FILE", "read this snapshot document instead"},

@@ -290,7 +290,7 @@ const Command& statusCommand() {
       "status",
       "[--agents LIST] [--json] [--watch [--interval SECONDS] [--readings N]] | [--cached [--dir "
       "DIR]]",
-      "Fetches the vendors' status pages and prints each agent's service level.\n"
+      "Fetches the vendors' status pages: each agent's service level.\n"
       "The pages are fetched at once; per agent it prints the level, what is wrong and the\n"
       "open incidents with their links. The last status and its entity tag are kept in\n"
       "$XDG_CACHE_HOME/tidemark (~/.cache/tidemark), so an unchanged page is not sent again.\n"

@@ -209,8 +209,8 @@ const Command& statuslineCommand() {
   static const Command command{
       "statusline",
       "[--install] [--dir DIR]",
-      "Claude Code's status line. Claude Code runs it with its status-line JSON on standard\n"
-      "input; it prints one line: the model, the context window in use, Claude's windows with\n"
+      "Claude Code's status line, with every agent's quota in it.\n"
+      "Claude Code runs it with its status-line JSON on standard input; it prints one line: the model, the context window in use, Claude's windows with\n"
       "their time left (\"!\" when one runs out before it starts over), and Codex's and Cursor's\n"
       "fullest windows from the stored snapshot. It records Claude's windows and the session's\n"
       "context window size in the state folder (claude-statusline.json), where tidemark read\n"
