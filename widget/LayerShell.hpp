@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "widget/WidgetPlacement.hpp"
 
@@ -22,8 +24,14 @@ inline constexpr uint32_t anchorTop = 1, anchorBottom = 2, anchorLeft = 4, ancho
 inline constexpr uint32_t noKeyboard = 0;
 inline constexpr const char* surfaceNamespace = "tidemark-widget";
 
+// A shared-memory buffer the requests made: its number, and its pixels to draw into.
+struct Buffer {
+  uint32_t id = 0;
+  unsigned char* pixels = nullptr;
+};
+
 // The requests of zwlr_layer_shell_v1 and zwlr_layer_surface_v1 that place one widget, and
-// those of wl_surface and wl_shm that show its frames.
+// those of wl_surface, wl_shm and wp_viewport that show its frames.
 class LayerSurfaceRequests {
  public:
   virtual ~LayerSurfaceRequests() = default;
@@ -36,13 +44,17 @@ class LayerSurfaceRequests {
   virtual void ackConfigure(uint32_t serial) = 0;
   virtual void commit() = 0;
   virtual void setBufferScale(int32_t scale) = 0;
+  // wp_viewport.set_destination: the surface's size in points whatever the buffer's pixels.
+  virtual void setViewportDestination(int32_t width, int32_t height) = 0;
   // A new wl_shm buffer (ARGB8888, premultiplied as Cairo draws) of `width` × `height` pixels,
-  // `stride` bytes a row, from a pool on shared memory: its pixels, to draw into before it is
-  // attached; none when the memory cannot be had.
-  virtual unsigned char* createBuffer(uint32_t width, uint32_t height, uint32_t stride) = 0;
-  // wl_surface.attach of the buffer created last, at 0, 0.
-  virtual void attach() = 0;
+  // `stride` bytes a row, from a pool on shared memory; none when the memory cannot be had.
+  virtual std::optional<Buffer> createBuffer(uint32_t width, uint32_t height, uint32_t stride) = 0;
+  virtual void destroyBuffer(uint32_t id) = 0;
+  // wl_surface.attach of buffer `id` at 0, 0.
+  virtual void attach(uint32_t id) = 0;
   virtual void damageBuffer(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+  // wl_surface.frame: the compositor tells (frameDone) when a new frame is worth drawing.
+  virtual void requestFrame() = 0;
 };
 
 // Where one widget goes, in the surface's units (points): its size and its distance from the
@@ -53,10 +65,30 @@ struct LayerPlacement {
   bool operator==(const LayerPlacement&) const = default;
 };
 
+// What the compositor tells of one output.
+struct OutputFacts {
+  int32_t modeWidth = 0, modeHeight = 0;  // wl_output's current mode, in pixels
+  int32_t transform = 0;                  // wl_output.transform (1, 3, 5, 7 turn it a quarter)
+  int32_t scale = 1;                      // wl_output.scale
+  // zxdg_output_v1's logical size, in points, where the compositor has xdg-output.
+  int32_t logicalWidth = 0, logicalHeight = 0;
+};
+
+// The output's area in points (at 0, 0): xdg-output's logical size when told, else the mode
+// (turned by its transform) divided by the scale; none while no size was told.
+std::optional<WidgetPlacement::Rect> logicalArea(const OutputFacts& output);
+
 // The placement of a window of `size` whose top-left corner is `at`, on an output covering
 // `area` (all in points), as distances from the output's top right.
 LayerPlacement placementFor(WidgetPlacement::Point at, WidgetPlacement::Rect size,
                             WidgetPlacement::Rect area);
+// The top-left corner of `placement` on an output covering `area`.
+WidgetPlacement::Point cornerOf(const LayerPlacement& placement, WidgetPlacement::Rect area);
+// Where a widget of `size` goes on `area`: where it was left (`remembered`) while that is on the
+// output, else its place in the default stack.
+LayerPlacement restored(std::optional<WidgetPlacement::Point> remembered,
+                        WidgetPlacement::Point stacked, WidgetPlacement::Rect size,
+                        WidgetPlacement::Rect area);
 
 // The requests that put a widget on the background layer, then the first commit, which asks
 // the compositor for its configure event (a surface is drawn only after acknowledging it).
@@ -65,37 +97,92 @@ void placeOnBackground(LayerSurfaceRequests& requests, const LayerPlacement& pla
 // The compositor's configure event: acknowledged before the first buffer is attached.
 void configured(LayerSurfaceRequests& requests, uint32_t serial);
 
+// A press of the first button on a layer surface and the drag it may become. Layer surfaces
+// cannot be moved by the pointer: the drag changes the margins as the pointer moves. The
+// pointer's positions are the surface's own (its points, from its top-left corner where the
+// compositor shows it at the time), so each motion moves the surface by how far the pointer has
+// left the point it pressed; the surface stays on the output.
+class Drag {
+ public:
+  // A press more than this many points away from where it began is a drag, not a click.
+  static constexpr double threshold = 4;
+
+  Drag(const LayerPlacement& from, WidgetPlacement::Rect area, double x, double y);
+  // The pointer at x, y: the new placement once the press has become a drag, else none.
+  std::optional<LayerPlacement> moved(double x, double y);
+  bool dragging() const { return dragging_; }
+  const LayerPlacement& placement() const { return placement_; }
+
+ private:
+  LayerPlacement placement_;
+  WidgetPlacement::Rect area_;
+  double pressX_, pressY_;
+  bool dragging_ = false;
+};
+
 // One widget's layer surface from its placement on: nothing is drawn before the compositor's
-// first configure; after it every new content, new size or new output scale is drawn into a
-// fresh shared-memory buffer at the output's scale (so text stays sharp on HiDPI outputs), which
-// is attached, damaged whole and committed.
+// first configure; after it every new content, new size or new scale is drawn into a
+// shared-memory buffer that the compositor does not hold (it may read one until it releases it),
+// which is attached, damaged whole and committed, with a frame callback. While that callback is
+// pending nothing is drawn: the last change waits for it and is drawn then. At an integer scale
+// (wl_output.scale) the buffer is drawn at that scale; at a fractional one
+// (wp_fractional_scale_v1) at the scale rounded up, shown at the widget's size in points through
+// the viewport.
 class LayerSurface {
  public:
-  // Paints the widget in points onto `cr` (already scaled to the buffer's pixels).
-  using Painter = std::function<void(cairo_t* cr)>;
+  // Paints the widget in points onto `cr` (already scaled to the buffer's pixels, `scale` to a
+  // point).
+  using Painter = std::function<void(cairo_t* cr, int scale)>;
 
+  // The buffers go with the requests (the surface they are attached to goes with them).
   LayerSurface(LayerSurfaceRequests& requests, const LayerPlacement& placement);
+  LayerSurface(const LayerSurface&) = delete;
+  LayerSurface& operator=(const LayerSurface&) = delete;
 
   // zwlr_layer_surface_v1.configure: a width or height of 0 leaves that one to the widget.
   void configure(uint32_t serial, uint32_t width, uint32_t height);
   // wl_output.scale of the output the surface is on (1 where none tells).
   void setScale(int32_t scale);
+  // wp_fractional_scale_v1.preferred_scale, in 120ths; from then on it rules over setScale.
+  void setFractionalScale(uint32_t scale120);
   // A new entry to show.
   void setContent(Painter painter);
+  // New margins (a drag), committed at once.
+  void moveTo(int32_t top, int32_t right);
+  // wl_buffer.release: the compositor no longer reads buffer `id`.
+  void released(uint32_t id);
+  // wl_callback.done of the frame callback.
+  void frameDone();
 
   bool configured() const { return configured_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
-  int32_t scale() const { return scale_; }
+  // The buffer's pixels per point.
+  int bufferScale() const;
+  const LayerPlacement& placement() const { return placement_; }
 
  private:
+  struct Slot {
+    uint32_t id;
+    int width, height, stride;
+    unsigned char* pixels;
+    bool held;
+  };
+
   void present();
+  void draw();
+  Slot* freeBuffer(int width, int height, int stride);
 
   LayerSurfaceRequests& requests_;
+  LayerPlacement placement_;
   uint32_t width_, height_;
   int32_t scale_ = 1;
+  uint32_t scale120_ = 0;  // the fractional scale, once told
   bool configured_ = false;
+  bool framePending_ = false;
+  bool dirty_ = false;  // a change waits for the frame callback
   Painter painter_;
+  std::vector<Slot> buffers_;
 };
 
 }  // namespace tidemark::widget::LayerShell

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +12,9 @@
 namespace tidemark::widget::LayerShell {
 namespace {
 
-// Every request as the compositor would read it: its name and its arguments.
+// Every request as the compositor would read it: its name and its arguments. It plays the
+// compositor's part for buffers too: a buffer attached is held (by `held`) until the test
+// releases it, and one that changes while held fails the test.
 class Recorder final : public LayerSurfaceRequests {
  public:
   std::vector<std::string> sent;
@@ -34,35 +37,61 @@ class Recorder final : public LayerSurfaceRequests {
     add("set_keyboard_interactivity " + std::to_string(k));
   }
   void ackConfigure(uint32_t serial) override { add("ack_configure " + std::to_string(serial)); }
-  void commit() override { add("wl_surface.commit"); }
-  void setBufferScale(int32_t scale) override { add("set_buffer_scale " + std::to_string(scale)); }
-  unsigned char* createBuffer(uint32_t w, uint32_t h, uint32_t stride) override {
-    add("create_buffer " + std::to_string(w) + " " + std::to_string(h) + " " +
-        std::to_string(stride));
-    // Shared memory reused from an earlier frame holds old pixels: the widget must clear them.
-    pixels.assign(size_t(stride) * h, 0xff);
-    this->stride = stride;
-    return pixels.data();
+  void commit() override {
+    add("wl_surface.commit");
+    checkHeld();
   }
-  void attach() override { add("attach"); }
+  void setBufferScale(int32_t scale) override { add("set_buffer_scale " + std::to_string(scale)); }
+  void setViewportDestination(int32_t w, int32_t h) override {
+    add("viewport " + std::to_string(w) + " " + std::to_string(h));
+  }
+  std::optional<Buffer> createBuffer(uint32_t w, uint32_t h, uint32_t stride) override {
+    const uint32_t id = ++made;
+    add("create_buffer " + std::to_string(id) + " " + std::to_string(w) + " " + std::to_string(h) +
+        " " + std::to_string(stride));
+    // Shared memory reused from an earlier frame holds old pixels: the widget must clear them.
+    buffers[id].assign(size_t(stride) * h, 0xff);
+    this->stride = stride;
+    return Buffer{id, buffers[id].data()};
+  }
+  void destroyBuffer(uint32_t id) override {
+    add("destroy_buffer " + std::to_string(id));
+    EXPECT_FALSE(held.contains(id)) << "destroyed while the compositor holds it: " << id;
+    buffers.erase(id);
+  }
+  void attach(uint32_t id) override {
+    add("attach " + std::to_string(id));
+    EXPECT_FALSE(held.contains(id)) << "drawn into while the compositor holds it: " << id;
+    attached = pending = id;
+  }
   void damageBuffer(int32_t x, int32_t y, int32_t w, int32_t h) override {
     add("damage_buffer " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) +
         " " + std::to_string(h));
   }
+  void requestFrame() override { add("frame"); }
 
-  // The last buffer's pixel at x, y (ARGB32 in the machine's order).
+  // The last attached buffer's pixel at x, y (ARGB32 in the machine's order).
   uint32_t pixel(int x, int y) const {
     uint32_t value;
-    std::memcpy(&value, pixels.data() + size_t(y) * stride + size_t(x) * 4, 4);
+    std::memcpy(&value, buffers.at(attached).data() + size_t(y) * stride + size_t(x) * 4, 4);
     return value;
   }
   std::vector<std::string> taken() { return std::exchange(sent, {}); }
+  void release(uint32_t id) { held.erase(id); }
 
-  std::vector<unsigned char> pixels;
-  uint32_t stride = 0;
+  std::map<uint32_t, std::vector<unsigned char>> buffers;
+  std::map<uint32_t, std::vector<unsigned char>> held;  // each held buffer as it was committed
+  uint32_t stride = 0, made = 0, attached = 0, pending = 0;
 
  private:
   void add(std::string line) { sent.push_back(std::move(line)); }
+  // A commit hands the attached buffer to the compositor; the ones it holds must not change.
+  void checkHeld() {
+    for (const auto& [id, pixels] : held)
+      EXPECT_EQ(buffers.at(id), pixels) << "buffer " << id << " changed while held";
+    if (pending) held[pending] = buffers.at(pending);
+    pending = 0;
+  }
 };
 
 TEST(LayerShell, EachSizeGoesOnTheBackgroundLayerAtItsPlaceWithoutKeyboard) {
@@ -93,19 +122,85 @@ TEST(LayerShell, EachSizeGoesOnTheBackgroundLayerAtItsPlaceWithoutKeyboard) {
                     }));
 }
 
+TEST(LayerShell, TheOutputsSizeInPointsAndTheRememberedPlaceOnIt) {
+  using Rect = WidgetPlacement::Rect;
+  const struct {
+    OutputFacts output;
+    std::optional<Rect> area;
+  } outputs[] = {
+      {{2560, 1440, 0, 2, 0, 0}, Rect{0, 0, 1280, 720}},
+      {{2560, 1440, 1, 2, 0, 0}, Rect{0, 0, 720, 1280}},         // turned a quarter
+      {{2880, 1800, 0, 2, 1920, 1200}, Rect{0, 0, 1920, 1200}},  // xdg-output, at 1.5
+      {{1920, 1080, 0, 0, 0, 0}, Rect{0, 0, 1920, 1080}},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : outputs)
+    EXPECT_EQ(logicalArea(c.output), c.area) << c.output.modeWidth << " " << c.output.transform;
+
+  // A small widget on a 1280 × 720 output, stacked at 1086, 24.
+  const Rect area{0, 0, 1280, 720}, size{0, 0, 170, 170};
+  const WidgetPlacement::Point stacked{1086, 24};
+  const struct {
+    std::optional<WidgetPlacement::Point> remembered;
+    LayerPlacement placement;
+  } places[] = {
+      {std::nullopt, {170, 170, 24, 24}},
+      {WidgetPlacement::Point{100, 300}, {170, 170, 300, 1010}},
+      {WidgetPlacement::Point{1200, 600}, {170, 170, 600, -90}},  // partly off, still shown
+      {WidgetPlacement::Point{3000, 300}, {170, 170, 24, 24}},    // an output that was wider
+      {WidgetPlacement::Point{100, -400}, {170, 170, 24, 24}},
+  };
+  for (const auto& c : places) {
+    const LayerPlacement p = restored(c.remembered, stacked, size, area);
+    EXPECT_EQ(p, c.placement) << (c.remembered ? c.remembered->x : -1);
+    if (c.remembered && p.top != 24) {
+      EXPECT_EQ(cornerOf(p, area), *c.remembered);
+    }
+  }
+}
+
+TEST(LayerShell, ADragMovesTheMarginsAndKeepsTheWidgetOnTheOutput) {
+  const WidgetPlacement::Rect area{0, 0, 1280, 720};
+  Drag drag({170, 170, 24, 24}, area, 100, 100);
+  // Within the threshold it is still a click.
+  EXPECT_EQ(drag.moved(103, 97), std::nullopt);
+  EXPECT_FALSE(drag.dragging());
+  // The pointer 40 points left and down of where it pressed: the surface follows it.
+  EXPECT_EQ(drag.moved(60, 140), (LayerPlacement{170, 170, 64, 64}));
+  // The compositor has moved it: the pointer is over the pressed point again, nothing moves.
+  EXPECT_EQ(drag.moved(100, 100), (LayerPlacement{170, 170, 64, 64}));
+  EXPECT_EQ(drag.moved(102, 101), (LayerPlacement{170, 170, 65, 62}));
+  // Past the output's edges it stops at them.
+  EXPECT_EQ(drag.moved(400, -200), (LayerPlacement{170, 170, 0, 0}));
+  EXPECT_EQ(drag.moved(-5000, 5000), (LayerPlacement{170, 170, 550, 1110}));
+
+  Recorder r;
+  LayerSurface surface(r, {170, 170, 24, 24});
+  r.taken();
+  surface.moveTo(64, 64);
+  surface.moveTo(64, 64);
+  EXPECT_EQ(r.taken(), (std::vector<std::string>{"set_margin 64 64 0 0", "wl_surface.commit"}));
+}
+
 // Paints an opaque red square of one point at 10, 10 (in points).
-void redDot(cairo_t* cr) {
+void redDot(cairo_t* cr, int) {
   cairo_set_source_rgba(cr, 1, 0, 0, 1);
   cairo_rectangle(cr, 10, 10, 1, 1);
   cairo_fill(cr);
 }
 
-std::vector<std::string> frame(int w, int h, int scale) {
-  return {"create_buffer " + std::to_string(w * scale) + " " + std::to_string(h * scale) + " " +
-              std::to_string(w * scale * 4),
-          "set_buffer_scale " + std::to_string(scale), "attach",
-          "damage_buffer 0 0 " + std::to_string(w * scale) + " " + std::to_string(h * scale),
-          "wl_surface.commit"};
+// One frame into a new buffer (`made`) or an old one.
+std::vector<std::string> frame(uint32_t id, bool made, int w, int h, int scale) {
+  std::vector<std::string> lines;
+  if (made)
+    lines.push_back("create_buffer " + std::to_string(id) + " " + std::to_string(w * scale) + " " +
+                    std::to_string(h * scale) + " " + std::to_string(w * scale * 4));
+  for (std::string line :
+       {"set_buffer_scale " + std::to_string(scale), "attach " + std::to_string(id),
+        "damage_buffer 0 0 " + std::to_string(w * scale) + " " + std::to_string(h * scale),
+        std::string("frame"), std::string("wl_surface.commit")})
+    lines.push_back(line);
+  return lines;
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -113,7 +208,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
   return a;
 }
 
-TEST(LayerShell, FramesFollowTheConfigureAtTheOutputsScale) {
+TEST(LayerShell, FramesFollowTheConfigureAtTheOutputsScaleAndWaitForTheFrameCallback) {
   Recorder r;
   LayerSurface surface(r, {170, 170, 24, 24});
   r.taken();
@@ -123,27 +218,90 @@ TEST(LayerShell, FramesFollowTheConfigureAtTheOutputsScale) {
   surface.setScale(2);
   EXPECT_TRUE(r.taken().empty());
   surface.configure(3, 0, 0);
-  EXPECT_EQ(r.taken(), std::vector<std::string>{"ack_configure 3"} + frame(170, 170, 2));
+  EXPECT_EQ(r.taken(), std::vector<std::string>{"ack_configure 3"} + frame(1, true, 170, 170, 2));
   // Drawn at the scale, the point at 10, 10 covers pixels 20-21; the rest is cleared.
   EXPECT_EQ(r.pixel(20, 20), 0xffff0000u);
   EXPECT_EQ(r.pixel(21, 21), 0xffff0000u);
   EXPECT_EQ(r.pixel(22, 22), 0u);
   EXPECT_EQ(r.pixel(0, 0), 0u);
 
-  // A new entry, a new scale, and a configure with a size of the compositor's: one frame each.
+  // Changes while the frame callback is pending wait for it, and only the last is drawn.
   surface.setContent(redDot);
-  EXPECT_EQ(r.taken(), frame(170, 170, 2));
   surface.setScale(1);
-  EXPECT_EQ(r.taken(), frame(170, 170, 1));
+  EXPECT_TRUE(r.taken().empty());
+  surface.frameDone();
+  // Buffer 1 is still held: a second one.
+  EXPECT_EQ(r.taken(), frame(2, true, 170, 170, 1));
   EXPECT_EQ(r.pixel(10, 10), 0xffff0000u);
   EXPECT_EQ(r.pixel(11, 11), 0u);
+  // With nothing new, a frame callback draws nothing.
+  surface.frameDone();
+  EXPECT_TRUE(r.taken().empty());
+
+  // A configure with a size of the compositor's: buffers of the old size go once released.
+  r.release(1);
+  surface.released(1);
   surface.configure(4, 200, 0);
-  EXPECT_EQ(r.taken(), std::vector<std::string>{"ack_configure 4"} + frame(200, 170, 1));
+  EXPECT_EQ(r.taken(), (std::vector<std::string>{"ack_configure 4", "destroy_buffer 1"} +
+                        frame(3, true, 200, 170, 1)));
 
   // An unchanged or senseless scale draws nothing.
+  surface.frameDone();
   surface.setScale(1);
   surface.setScale(0);
   EXPECT_TRUE(r.taken().empty());
+}
+
+TEST(LayerShell, AHeldBufferIsNeverDrawnInto) {
+  Recorder r;
+  LayerSurface surface(r, {170, 170, 24, 24});
+  surface.setScale(1);
+  surface.setContent(redDot);
+  surface.configure(1, 0, 0);
+  r.taken();
+  // The compositor holds 1; the next frame goes into 2, the one after into 1 once released.
+  surface.frameDone();
+  surface.setContent(redDot);
+  surface.frameDone();
+  r.release(1);
+  surface.released(1);
+  surface.setContent(redDot);
+  EXPECT_EQ(r.taken(), frame(2, true, 170, 170, 1) + frame(1, false, 170, 170, 1));
+  // Both held: a third, given up once it comes back, as two are enough again.
+  surface.frameDone();
+  surface.setContent(redDot);
+  EXPECT_EQ(r.taken(), frame(3, true, 170, 170, 1));
+  r.release(3);
+  surface.released(3);
+  EXPECT_EQ(r.taken(), std::vector<std::string>{"destroy_buffer 3"});
+}
+
+TEST(LayerShell, AFractionalScaleDrawsAtItsCeilingAndShowsThroughTheViewport) {
+  const struct {
+    uint32_t scale120;
+    int pixels;  // of the 170-point widget's buffer
+  } cases[] = {{180, 340}, {150, 340}, {120, 170}, {300, 510}};
+  for (const auto& c : cases) {
+    Recorder r;
+    LayerSurface surface(r, {170, 170, 24, 24});
+    surface.setContent(redDot);
+    surface.setFractionalScale(c.scale120);
+    // The output's integer scale no longer counts.
+    surface.setScale(3);
+    surface.configure(1, 0, 0);
+    EXPECT_EQ(surface.bufferScale(), c.pixels / 170) << c.scale120;
+    const auto sent = r.taken();
+    const std::vector<std::string> tail(sent.end() - 7, sent.end() - 1);
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{
+                  "create_buffer 1 " + std::to_string(c.pixels) + " " + std::to_string(c.pixels) +
+                      " " + std::to_string(c.pixels * 4),
+                  "set_buffer_scale 1", "viewport 170 170", "attach 1",
+                  "damage_buffer 0 0 " + std::to_string(c.pixels) + " " + std::to_string(c.pixels),
+                  "frame"}))
+        << c.scale120;
+    EXPECT_EQ(sent.back(), "wl_surface.commit");
+  }
 }
 
 }  // namespace

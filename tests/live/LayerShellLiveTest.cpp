@@ -1,22 +1,31 @@
 // The live widget on a Wayland compositor with the layer-shell protocol. No such compositor runs
 // here, so a stand-in built on libwayland-server takes its place: it offers wl_compositor,
-// wl_shm (libwayland-server's own), an output of scale 2 and zwlr_layer_shell_v1, records what
-// the widget asks for, configures each layer surface on its first commit and puts it on the
-// output; the frames the widget attaches are read from their shared memory.
+// wl_shm (libwayland-server's own), a seat with a pointer and a keyboard, an output of 2560 × 1440
+// pixels at scale 2, zwlr_layer_shell_v1 and xdg_wm_base (for the menu's pop-up), and on demand
+// xdg-output, fractional scale and the viewporter; it records what the widget asks for,
+// configures each surface on its first commit and puts it on the output, answers frame
+// callbacks, holds the buffer it shows until the next one comes (and checks that it is not drawn
+// into meanwhile); the frames the widget attaches are read from their shared memory.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
 #include <simdjson.h>
 #include <wayland-server.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "fractional-scale-v1-server.h"
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "viewporter-server.h"
+#include "xdg-output-unstable-v1-server.h"
+#include "xdg-shell-server.h"
 
 namespace tidemark {
 namespace {
@@ -30,6 +39,7 @@ using testing::TempDir;
 extern const wl_interface layerSurfaceInterface;
 const wl_interface* shellTypes[] = {&layerSurfaceInterface, &wl_surface_interface,
                                     &wl_output_interface, nullptr, nullptr};
+const wl_interface* popupTypes[] = {&xdg_popup_interface};
 const wl_interface* noTypes[] = {nullptr, nullptr, nullptr, nullptr};
 const wl_message shellRequests[] = {{"get_layer_surface", "no?ous", shellTypes},
                                     {"destroy", "3", noTypes}};
@@ -39,7 +49,7 @@ const wl_message surfaceRequests[] = {{"set_size", "uu", noTypes},
                                       {"set_exclusive_zone", "i", noTypes},
                                       {"set_margin", "iiii", noTypes},
                                       {"set_keyboard_interactivity", "u", noTypes},
-                                      {"get_popup", "o", noTypes},
+                                      {"get_popup", "o", popupTypes},
                                       {"ack_configure", "u", noTypes},
                                       {"destroy", "", noTypes},
                                       {"set_layer", "2u", noTypes}};
@@ -49,24 +59,56 @@ const wl_interface layerSurfaceInterface = {"zwlr_layer_surface_v1", 4, 9,
 
 constexpr uint32_t configureSerial = 11;
 
-// What one layer surface was asked and shown.
+// What the widget asked for and showed.
 struct Seen {
   std::vector<std::string> requests;
-  wl_resource* layerSurface = nullptr;
-  wl_resource* buffer = nullptr;  // attached, not yet committed
-  int32_t pendingScale = 1;
-  bool configured = false;
-  // The frames committed: size, scale, and the alpha at the centre and at the corner.
+  // The frames committed on the layer surface: buffer size, scale, the viewport's destination
+  // (0 without one), and the alpha at the centre and at the corner; and on the menu's pop-up.
   struct Frame {
-    int32_t width, height, scale;
+    int32_t width, height, scale, viewportWidth;
     uint8_t centreAlpha, cornerAlpha;
   };
-  std::vector<Frame> frames;
+  std::vector<Frame> frames, popupFrames;
+  bool heldBufferChanged = false;
+  bool popupOpen = false;
+
+  bool asked(const std::string& request) const {
+    return std::find(requests.begin(), requests.end(), request) != requests.end();
+  }
 };
+
+// What the stand-in offers beyond the core.
+struct Offers {
+  bool xdgOutput = false;           // a logical size of 1920 × 1200 points
+  uint32_t fractionalScale120 = 0;  // with the viewporter
+};
+
+// One wl_surface's state: what is pending for its next commit and what it shows.
+struct SurfaceState {
+  wl_resource* pendingBuffer = nullptr;
+  int32_t pendingScale = 1, viewportWidth = 0;
+  std::vector<wl_resource*> frameCallbacks;
+  wl_resource* shown = nullptr;  // the buffer held (read) until the next one
+  std::vector<uint8_t> shownPixels;
+  wl_listener shownGone{};  // the client may destroy it meanwhile
+  bool configured = false;
+};
+
+std::vector<uint8_t> pixelsOf(wl_resource* buffer) {
+  wl_shm_buffer* shm = wl_shm_buffer_get(buffer);
+  if (!shm) return {};
+  wl_shm_buffer_begin_access(shm);
+  const auto* data = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
+  std::vector<uint8_t> pixels(
+      data, data + size_t(wl_shm_buffer_get_stride(shm)) * size_t(wl_shm_buffer_get_height(shm)));
+  wl_shm_buffer_end_access(shm);
+  return pixels;
+}
 
 class StandInCompositor {
  public:
-  explicit StandInCompositor(const std::filesystem::path& runtime) {
+  explicit StandInCompositor(const std::filesystem::path& runtime, Offers offers = {})
+      : offers_(offers) {
     ScopedVariable folder("XDG_RUNTIME_DIR", runtime.c_str());
     display_ = wl_display_create();
     socket_ = wl_display_add_socket_auto(display_);
@@ -75,6 +117,14 @@ class StandInCompositor {
     wl_global_create(display_, &wl_output_interface, 2, this, &bindOutput);
     wl_global_create(display_, &layerShellInterface, 4, this, &bindShell);
     wl_global_create(display_, &wl_seat_interface, 5, this, &bindSeat);
+    wl_global_create(display_, &xdg_wm_base_interface, 1, this, &bindWmBase);
+    if (offers_.xdgOutput)
+      wl_global_create(display_, &zxdg_output_manager_v1_interface, 3, this, &bindOutputManager);
+    if (offers_.fractionalScale120) {
+      wl_global_create(display_, &wp_viewporter_interface, 1, this, &bindViewporter);
+      wl_global_create(display_, &wp_fractional_scale_manager_v1_interface, 1, this,
+                       &bindFractional);
+    }
     thread_ = std::thread([this] {
       wl_event_loop* loop = wl_display_get_event_loop(display_);
       while (!stop_) {
@@ -101,17 +151,39 @@ class StandInCompositor {
     return seen_;
   }
 
-  // The pointer enters the widget's surface at x, y (in its points) and clicks the first button.
-  void click(double x, double y) {
+  // The pointer enters the widget's surface (or its pop-up) at x, y (in its points).
+  void enter(bool popup, double x, double y) {
     std::lock_guard lock(mutex_);
-    if (!pointer_ || !surface_) return;
-    const wl_fixed_t fx = wl_fixed_from_double(x), fy = wl_fixed_from_double(y);
-    wl_pointer_send_enter(pointer_, 1, surface_, fx, fy);
+    wl_resource* surface = popup ? popupSurface_ : layerSurface_;
+    if (!pointer_ || !surface) return;
+    if (pointerOn_) wl_pointer_send_leave(pointer_, ++serial_, pointerOn_);
+    pointerOn_ = surface;
+    wl_pointer_send_enter(pointer_, ++serial_, surface, wl_fixed_from_double(x),
+                          wl_fixed_from_double(y));
     wl_pointer_send_frame(pointer_);
-    wl_pointer_send_button(pointer_, 2, 0, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
+  }
+  void motion(double x, double y) {
+    std::lock_guard lock(mutex_);
+    if (!pointer_) return;
+    wl_pointer_send_motion(pointer_, 0, wl_fixed_from_double(x), wl_fixed_from_double(y));
     wl_pointer_send_frame(pointer_);
-    wl_pointer_send_button(pointer_, 3, 1, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
+  }
+  void button(uint32_t button, bool pressed) {
+    std::lock_guard lock(mutex_);
+    if (!pointer_) return;
+    wl_pointer_send_button(
+        pointer_, ++serial_, 0, button,
+        pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
     wl_pointer_send_frame(pointer_);
+  }
+  void click(uint32_t which = BTN_LEFT) {
+    button(which, true);
+    button(which, false);
+  }
+  // The pointer enters the widget's surface at x, y and clicks the first button.
+  void click(double x, double y) {
+    enter(false, x, y);
+    click();
   }
 
  private:
@@ -119,6 +191,17 @@ class StandInCompositor {
     return static_cast<StandInCompositor*>(wl_resource_get_user_data(r));
   }
   void add(const std::string& line) { seen_.requests.push_back(line); }
+  SurfaceState& state(wl_resource* surface) { return surfaces_[surface]; }
+
+  // A resource whose requests are all ignored but destroy (the first request of those used here).
+  static wl_resource* plain(wl_client* client, const wl_interface* interface, int version,
+                            uint32_t id, void* self) {
+    static void (*const destroyOnly[8])(
+        wl_client*, wl_resource*) = {[](wl_client*, wl_resource* r) { wl_resource_destroy(r); }};
+    wl_resource* r = wl_resource_create(client, interface, version, id);
+    wl_resource_set_implementation(r, destroyOnly, self, nullptr);
+    return r;
+  }
 
   static void bindCompositor(wl_client* client, void* self, uint32_t version, uint32_t id) {
     static const struct wl_compositor_interface calls = {&createSurface, &createRegion};
@@ -130,64 +213,154 @@ class StandInCompositor {
     static const struct wl_surface_interface calls = {
         [](wl_client*, wl_resource* r) { wl_resource_destroy(r); },
         [](wl_client*, wl_resource* r, wl_resource* buffer, int32_t, int32_t) {
-          of(r)->seen_.buffer = buffer;
-          of(r)->add("attach");
+          StandInCompositor* self = of(r);
+          SurfaceState& s = self->state(r);
+          s.pendingBuffer = buffer;
+          if (r == self->layerSurface_) self->add("attach");
         },
         [](wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {},
-        [](wl_client*, wl_resource*, uint32_t) {},
+        [](wl_client* client, wl_resource* r, uint32_t id) {
+          wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
+          wl_resource_set_implementation(callback, nullptr, nullptr, nullptr);
+          of(r)->state(r).frameCallbacks.push_back(callback);
+        },
         [](wl_client*, wl_resource*, wl_resource*) {},
         [](wl_client*, wl_resource*, wl_resource*) {},
         &commit,
         [](wl_client*, wl_resource*, int32_t) {},
         [](wl_client*, wl_resource* r, int32_t scale) {
-          of(r)->seen_.pendingScale = scale;
-          of(r)->add("set_buffer_scale " + std::to_string(scale));
+          of(r)->state(r).pendingScale = scale;
+          if (r == of(r)->layerSurface_) of(r)->add("set_buffer_scale " + std::to_string(scale));
         },
         [](wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, int32_t h) {
-          of(r)->add("damage_buffer " + std::to_string(x) + " " + std::to_string(y) + " " +
-                     std::to_string(w) + " " + std::to_string(h));
+          if (r == of(r)->layerSurface_)
+            of(r)->add("damage_buffer " + std::to_string(x) + " " + std::to_string(y) + " " +
+                       std::to_string(w) + " " + std::to_string(h));
         },
         nullptr};
     wl_resource* r =
         wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(compositor), id);
-    wl_resource_set_implementation(r, &calls, of(compositor), nullptr);
-    of(compositor)->surface_ = r;
+    // Forgotten when it goes, also with its client: a later surface may have its address.
+    wl_resource_set_implementation(r, &calls, of(compositor), [](wl_resource* r) {
+      StandInCompositor* self = of(r);
+      const auto it = self->surfaces_.find(r);
+      if (it == self->surfaces_.end()) return;
+      if (it->second.shown) wl_list_remove(&it->second.shownGone.link);
+      self->surfaces_.erase(it);
+    });
   }
 
-  // The first commit asks for the configure; a later one shows the attached buffer.
+  // The first commit of a surface with a role asks for its configure; a later one shows the
+  // attached buffer, releasing the one shown before (a real compositor reads it until then).
   static void commit(wl_client*, wl_resource* surface) {
     StandInCompositor* self = of(surface);
-    Seen& s = self->seen_;
-    self->add("commit");
-    if (!s.layerSurface) return;
+    SurfaceState& s = self->state(surface);
+    const bool layer = surface == self->layerSurface_, popup = surface == self->popupSurface_;
+    if (layer) self->add("commit");
+    if (!layer && !popup) return;
     if (!s.configured) {
       s.configured = true;
-      wl_resource_post_event(s.layerSurface, 0, configureSerial, 0u, 0u);
-      // On the output of scale 2 from now on.
-      if (self->output_) wl_surface_send_enter(surface, self->output_);
-      return;
+      if (layer) {
+        wl_resource_post_event(self->layerResource_, 0, configureSerial, 0u, 0u);
+        // On the output of scale 2 from now on.
+        if (self->output_) wl_surface_send_enter(surface, self->output_);
+        if (self->fractionalScale_)
+          wp_fractional_scale_v1_send_preferred_scale(self->fractionalScale_,
+                                                      self->offers_.fractionalScale120);
+      } else {
+        xdg_popup_send_configure(self->popup_, 0, 0, 250, 200);
+        xdg_surface_send_configure(self->popupXdgSurface_, 21);
+      }
     }
-    wl_shm_buffer* shm = s.buffer ? wl_shm_buffer_get(s.buffer) : nullptr;
-    if (!shm) return;
-    wl_shm_buffer_begin_access(shm);
-    const auto* pixels = static_cast<const uint8_t*>(wl_shm_buffer_get_data(shm));
+    for (wl_resource* callback : std::exchange(s.frameCallbacks, {})) {
+      wl_callback_send_done(callback, 0);
+      wl_resource_destroy(callback);
+    }
+    wl_resource* buffer = std::exchange(s.pendingBuffer, nullptr);
+    if (!buffer || !wl_shm_buffer_get(buffer)) return;
+    if (s.shown && s.shown != buffer) {
+      if (pixelsOf(s.shown) != s.shownPixels) self->seen_.heldBufferChanged = true;
+      wl_list_remove(&s.shownGone.link);
+      wl_buffer_send_release(s.shown);
+    } else if (s.shown == buffer) {
+      wl_list_remove(&s.shownGone.link);
+    }
+    s.shown = buffer;
+    s.shownPixels = pixelsOf(buffer);
+    s.shownGone.notify = [](wl_listener* l, void*) {
+      SurfaceState* gone = wl_container_of(l, gone, shownGone);
+      gone->shown = nullptr;
+      wl_list_remove(&l->link);
+    };
+    wl_resource_add_destroy_listener(buffer, &s.shownGone);
+    wl_shm_buffer* shm = wl_shm_buffer_get(buffer);
     const int32_t w = wl_shm_buffer_get_width(shm), h = wl_shm_buffer_get_height(shm);
     const int32_t stride = wl_shm_buffer_get_stride(shm);
     // ARGB8888 little-endian: alpha is the fourth byte.
-    s.frames.push_back(
-        {w, h, s.pendingScale, pixels[(h / 2) * stride + (w / 2) * 4 + 3], pixels[3]});
-    wl_shm_buffer_end_access(shm);
-    s.buffer = nullptr;
+    const Seen::Frame frame{w,
+                            h,
+                            s.pendingScale,
+                            s.viewportWidth,
+                            s.shownPixels[size_t((h / 2) * stride + (w / 2) * 4 + 3)],
+                            s.shownPixels[3]};
+    (layer ? self->seen_.frames : self->seen_.popupFrames).push_back(frame);
   }
 
   static void bindOutput(wl_client* client, void* self, uint32_t version, uint32_t id) {
-    static const struct wl_output_interface calls = {
-        [](wl_client*, wl_resource* r) { wl_resource_destroy(r); }};
-    wl_resource* r = wl_resource_create(client, &wl_output_interface, int(version), id);
-    wl_resource_set_implementation(r, &calls, self, nullptr);
+    wl_resource* r = plain(client, &wl_output_interface, int(version), id, self);
+    wl_output_send_geometry(r, 0, 0, 600, 340, 0, "Stand-in", "Output", 0);
+    wl_output_send_mode(r, WL_OUTPUT_MODE_CURRENT, 2560, 1440, 60000);
     wl_output_send_scale(r, 2);
     wl_output_send_done(r);
     static_cast<StandInCompositor*>(self)->output_ = r;
+  }
+
+  static void bindOutputManager(wl_client* client, void* self, uint32_t version, uint32_t id) {
+    static const struct zxdg_output_manager_v1_interface calls = {
+        [](wl_client*, wl_resource* r) { wl_resource_destroy(r); },
+        [](wl_client* client, wl_resource* manager, uint32_t id, wl_resource*) {
+          wl_resource* r = plain(client, &zxdg_output_v1_interface,
+                                 wl_resource_get_version(manager), id, nullptr);
+          zxdg_output_v1_send_logical_position(r, 0, 0);
+          zxdg_output_v1_send_logical_size(r, 1920, 1200);
+        }};
+    wl_resource* r =
+        wl_resource_create(client, &zxdg_output_manager_v1_interface, int(version), id);
+    wl_resource_set_implementation(r, &calls, self, nullptr);
+  }
+
+  static void bindViewporter(wl_client* client, void* self, uint32_t version, uint32_t id) {
+    static const struct wp_viewporter_interface calls = {
+        [](wl_client*, wl_resource* r) { wl_resource_destroy(r); },
+        [](wl_client* client, wl_resource* viewporter, uint32_t id, wl_resource* surface) {
+          static const struct wp_viewport_interface viewport = {
+              [](wl_client*, wl_resource* r) { wl_resource_destroy(r); },
+              [](wl_client*, wl_resource*, wl_fixed_t, wl_fixed_t, wl_fixed_t, wl_fixed_t) {},
+              [](wl_client*, wl_resource* r, int32_t w, int32_t h) {
+                auto* surface = static_cast<wl_resource*>(wl_resource_get_user_data(r));
+                StandInCompositor* self = of(surface);
+                self->state(surface).viewportWidth = w;
+                if (surface == self->layerSurface_)
+                  self->add("viewport " + std::to_string(w) + " " + std::to_string(h));
+              }};
+          wl_resource* r = wl_resource_create(client, &wp_viewport_interface,
+                                              wl_resource_get_version(viewporter), id);
+          wl_resource_set_implementation(r, &viewport, surface, nullptr);
+        }};
+    wl_resource* r = wl_resource_create(client, &wp_viewporter_interface, int(version), id);
+    wl_resource_set_implementation(r, &calls, self, nullptr);
+  }
+
+  static void bindFractional(wl_client* client, void* self, uint32_t version, uint32_t id) {
+    static const struct wp_fractional_scale_manager_v1_interface calls = {
+        [](wl_client*, wl_resource* r) { wl_resource_destroy(r); },
+        [](wl_client* client, wl_resource* manager, uint32_t id, wl_resource*) {
+          of(manager)->fractionalScale_ = plain(client, &wp_fractional_scale_v1_interface,
+                                                wl_resource_get_version(manager), id, nullptr);
+        }};
+    wl_resource* r =
+        wl_resource_create(client, &wp_fractional_scale_manager_v1_interface, int(version), id);
+    wl_resource_set_implementation(r, &calls, self, nullptr);
   }
 
   static void bindSeat(wl_client* client, void* self, uint32_t version, uint32_t id) {
@@ -201,11 +374,83 @@ class StandInCompositor {
           wl_resource_set_implementation(p, &none, nullptr, nullptr);
           of(seat)->pointer_ = p;
         },
-        [](wl_client*, wl_resource*, uint32_t) {}, [](wl_client*, wl_resource*, uint32_t) {},
+        [](wl_client* client, wl_resource* seat, uint32_t id) {
+          wl_resource* k =
+              wl_resource_create(client, &wl_keyboard_interface, wl_resource_get_version(seat), id);
+          static const struct wl_keyboard_interface none = {
+              [](wl_client*, wl_resource* r) { wl_resource_destroy(r); }};
+          wl_resource_set_implementation(k, &none, nullptr, nullptr);
+        },
+        [](wl_client*, wl_resource*, uint32_t) {},
         [](wl_client*, wl_resource* r) { wl_resource_destroy(r); }};
     wl_resource* r = wl_resource_create(client, &wl_seat_interface, int(version), id);
     wl_resource_set_implementation(r, &calls, self, nullptr);
-    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER);
+    wl_seat_send_capabilities(r, WL_SEAT_CAPABILITY_POINTER | WL_SEAT_CAPABILITY_KEYBOARD);
+  }
+
+  // xdg_wm_base for the menu's pop-up: a positioner, an xdg_surface and its xdg_popup.
+  static void bindWmBase(wl_client* client, void* self, uint32_t version, uint32_t id) {
+    static const struct xdg_positioner_interface positioner = {
+        [](wl_client*, wl_resource* r) { wl_resource_destroy(r); },
+        [](wl_client*, wl_resource* r, int32_t w, int32_t h) {
+          of(r)->add("positioner set_size " + std::to_string(w) + " " + std::to_string(h));
+        },
+        [](wl_client*, wl_resource* r, int32_t x, int32_t y, int32_t w, int32_t h) {
+          of(r)->add("positioner set_anchor_rect " + std::to_string(x) + " " + std::to_string(y) +
+                     " " + std::to_string(w) + " " + std::to_string(h));
+        },
+        [](wl_client*, wl_resource*, uint32_t) {},
+        [](wl_client*, wl_resource*, uint32_t) {},
+        [](wl_client*, wl_resource*, uint32_t) {},
+        [](wl_client*, wl_resource*, int32_t, int32_t) {},
+        [](wl_client*, wl_resource*) {},
+        [](wl_client*, wl_resource*, int32_t, int32_t) {},
+        [](wl_client*, wl_resource*, uint32_t) {}};
+    static const struct xdg_popup_interface popup = {
+        [](wl_client*, wl_resource* r) {
+          StandInCompositor* self = of(r);
+          self->add("xdg_popup.destroy");
+          self->seen_.popupOpen = false;
+          self->popup_ = nullptr;
+          self->popupSurface_ = nullptr;
+          wl_resource_destroy(r);
+        },
+        [](wl_client*, wl_resource* r, wl_resource*, uint32_t) { of(r)->add("xdg_popup.grab"); },
+        [](wl_client*, wl_resource*, wl_resource*, uint32_t) {}};
+    static const struct xdg_surface_interface surface = {
+        [](wl_client*, wl_resource* r) {
+          if (of(r)->popupXdgSurface_ == r) of(r)->popupXdgSurface_ = nullptr;
+          wl_resource_destroy(r);
+        },
+        [](wl_client*, wl_resource*, uint32_t) {},
+        [](wl_client* client, wl_resource* r, uint32_t id, wl_resource*, wl_resource*) {
+          StandInCompositor* self = of(r);
+          self->popup_ =
+              wl_resource_create(client, &xdg_popup_interface, wl_resource_get_version(r), id);
+          wl_resource_set_implementation(self->popup_, &popup, self, nullptr);
+          self->add("xdg_surface.get_popup");
+        },
+        [](wl_client*, wl_resource*, int32_t, int32_t, int32_t, int32_t) {},
+        [](wl_client*, wl_resource* r, uint32_t serial) {
+          of(r)->add("xdg_surface.ack_configure " + std::to_string(serial));
+        }};
+    static const struct xdg_wm_base_interface calls = {
+        [](wl_client*, wl_resource* r) { wl_resource_destroy(r); },
+        [](wl_client* client, wl_resource* base, uint32_t id) {
+          wl_resource* r = wl_resource_create(client, &xdg_positioner_interface,
+                                              wl_resource_get_version(base), id);
+          wl_resource_set_implementation(r, &positioner, of(base), nullptr);
+        },
+        [](wl_client* client, wl_resource* base, uint32_t id, wl_resource* onSurface) {
+          StandInCompositor* self = of(base);
+          self->popupXdgSurface_ =
+              wl_resource_create(client, &xdg_surface_interface, wl_resource_get_version(base), id);
+          wl_resource_set_implementation(self->popupXdgSurface_, &surface, self, nullptr);
+          self->popupSurface_ = onSurface;
+        },
+        [](wl_client*, wl_resource*, uint32_t) {}};
+    wl_resource* r = wl_resource_create(client, &xdg_wm_base_interface, int(version), id);
+    wl_resource_set_implementation(r, &calls, self, nullptr);
   }
 
   static void bindShell(wl_client* client, void* self, uint32_t version, uint32_t id) {
@@ -220,8 +465,9 @@ class StandInCompositor {
     wl_resource_set_implementation(r, &calls, self, nullptr);
   }
 
-  static void getLayerSurface(wl_client* client, wl_resource* shell, uint32_t id, wl_resource*,
-                              wl_resource*, uint32_t layer, const char* nameSpace) {
+  static void getLayerSurface(wl_client* client, wl_resource* shell, uint32_t id,
+                              wl_resource* surface, wl_resource* output, uint32_t layer,
+                              const char* nameSpace) {
     StandInCompositor* self = of(shell);
     struct Calls {
       void (*setSize)(wl_client*, wl_resource*, uint32_t, uint32_t);
@@ -251,7 +497,10 @@ class StandInCompositor {
         [](wl_client*, wl_resource* r, uint32_t k) {
           of(r)->add("set_keyboard_interactivity " + std::to_string(k));
         },
-        [](wl_client*, wl_resource*, wl_resource*) {},
+        [](wl_client*, wl_resource* r, wl_resource* popup) {
+          of(r)->add(std::string("get_popup") + (popup == of(r)->popup_ ? "" : " (another)"));
+          of(r)->seen_.popupOpen = true;
+        },
         [](wl_client*, wl_resource* r, uint32_t serial) {
           of(r)->add("ack_configure " + std::to_string(serial));
         },
@@ -260,15 +509,26 @@ class StandInCompositor {
     wl_resource* r =
         wl_resource_create(client, &layerSurfaceInterface, wl_resource_get_version(shell), id);
     wl_resource_set_implementation(r, &calls, self, nullptr);
-    self->seen_.layerSurface = r;
-    self->add("get_layer_surface layer=" + std::to_string(layer) + " namespace=" + nameSpace);
+    self->layerResource_ = r;
+    self->layerSurface_ = surface;
+    self->add("get_layer_surface layer=" + std::to_string(layer) + " namespace=" + nameSpace +
+              (output == self->output_ ? " on the output" : ""));
   }
 
+  Offers offers_;
   wl_display* display_ = nullptr;
   const char* socket_ = nullptr;
-  wl_resource* surface_ = nullptr;
+  wl_resource* layerSurface_ = nullptr;  // the wl_surface of the layer surface
+  wl_resource* layerResource_ = nullptr;
+  wl_resource* popupSurface_ = nullptr;
+  wl_resource* popupXdgSurface_ = nullptr;
+  wl_resource* popup_ = nullptr;
   wl_resource* output_ = nullptr;
   wl_resource* pointer_ = nullptr;
+  wl_resource* pointerOn_ = nullptr;
+  wl_resource* fractionalScale_ = nullptr;
+  uint32_t serial_ = 100;
+  std::map<wl_resource*, SurfaceState> surfaces_;
   std::mutex mutex_;
   Seen seen_;
   std::atomic<bool> stop_ = false;
@@ -279,7 +539,7 @@ class StandInCompositor {
 // private folders and a tidemark:// handler that writes each link it is given to a file.
 class LayerShellHost {
  public:
-  LayerShellHost() : compositor_(runtime()) {
+  explicit LayerShellHost(Offers offers = {}) : compositor_(runtime(), offers) {
     testing::writeFile(tmp / "handler.sh",
                        "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened().string() + "'\n");
     std::filesystem::permissions(tmp / "handler.sh", std::filesystem::perms::owner_all);
@@ -314,16 +574,19 @@ class LayerShellHost {
     return e;
   }
 
-  // Starts `run --family family` and waits for a frame at the output's scale: the widget draws
-  // once configured and shown an entry.
+  // Starts `run --family family` (every size for "") and waits for a frame at the output's
+  // scale: the widget draws once configured and shown an entry.
   void start(const std::string& family) {
     const auto keep = environment();
-    widget_ = std::make_unique<Child>(
-        std::vector<std::string>{testing::builtProgram("apps/tidemark-widget/tidemark-widget"),
-                                 "run", "--family", family, "--dir", container().string()});
+    std::vector<std::string> words = {testing::builtProgram("apps/tidemark-widget/tidemark-widget"),
+                                      "run", "--dir", container().string()};
+    if (!family.empty()) words.insert(words.end(), {"--family", family});
+    const size_t before = compositor_.seen().frames.size();
+    widget_ = std::make_unique<Child>(words);
     ASSERT_TRUE(eventually([&] {
       const Seen s = compositor_.seen();
-      return !s.frames.empty() && s.frames.back().scale == 2;
+      return s.frames.size() > before &&
+             (s.frames.back().scale == 2 || s.frames.back().viewportWidth > 0);
     }));
   }
 
@@ -369,7 +632,7 @@ TEST(LayerShellWidget, SitsOnTheBackgroundLayerAndDrawsAtTheOutputsScaleAfterThe
   const std::vector<std::string> placed(
       s.requests.begin(), s.requests.begin() + std::min<size_t>(8, s.requests.size()));
   EXPECT_EQ(placed, (std::vector<std::string>{
-                        "get_layer_surface layer=0 namespace=tidemark-widget",
+                        "get_layer_surface layer=0 namespace=tidemark-widget on the output",
                         "set_size 170 170",
                         "set_anchor 9",
                         "set_exclusive_zone 0",
@@ -386,6 +649,103 @@ TEST(LayerShellWidget, SitsOnTheBackgroundLayerAndDrawsAtTheOutputsScaleAfterThe
   // The rounded container fills the middle; the corner outside it stays see-through.
   EXPECT_EQ(last.centreAlpha, 255);
   EXPECT_EQ(last.cornerAlpha, 0);
+  EXPECT_FALSE(s.heldBufferChanged);
+}
+
+// The margins each layer surface was placed with, in order.
+std::vector<std::string> placements(const Seen& s) {
+  std::vector<std::string> margins;
+  for (size_t i = 0; i + 4 < s.requests.size(); ++i)
+    if (s.requests[i].starts_with("get_layer_surface")) margins.push_back(s.requests[i + 4]);
+  return margins;
+}
+
+TEST(LayerShellWidget, TheStackIsLaidOutOnTheOutputsSizeInPoints) {
+  // 2560 × 1440 pixels at scale 2 is 1280 × 720 points: the large size starts a second column.
+  // With xdg-output's 1920 × 1200 points (a fractional 1.33) it goes below the two others.
+  const struct {
+    Offers offers;
+    std::string large;
+  } cases[] = {{{}, "set_margin 24 412 0 0"}, {{true, 0}, "set_margin 412 24 0 0"}};
+  for (const auto& c : cases) {
+    LayerShellHost host(c.offers);
+    host.start("");
+    EXPECT_TRUE(host.eventually([&] { return placements(host.compositor().seen()).size() == 3; }));
+    host.stop();
+    EXPECT_EQ(placements(host.compositor().seen()),
+              (std::vector<std::string>{"set_margin 24 24 0 0", "set_margin 218 24 0 0", c.large}));
+  }
+}
+
+TEST(LayerShellWidget, AFractionalScaleIsDrawnAtItsCeilingAndShownThroughTheViewport) {
+  LayerShellHost host({true, 180});
+  host.start("small");
+  host.stop();
+  const Seen s = host.compositor().seen();
+  ASSERT_FALSE(s.frames.empty());
+  const Seen::Frame& last = s.frames.back();
+  EXPECT_EQ(last.width, 340);
+  EXPECT_EQ(last.height, 340);
+  EXPECT_EQ(last.scale, 1);
+  EXPECT_EQ(last.viewportWidth, 170);
+  EXPECT_TRUE(s.asked("viewport 170 170"));
+  EXPECT_FALSE(s.heldBufferChanged);
+}
+
+TEST(LayerShellWidget, ADragMovesTheMarginsAndTheWidgetIsWhereItWasLeftAfterARestart) {
+  LayerShellHost host;
+  host.start("small");
+  // Pressed at 100, 100 and moved 40 points left and down: 40 more from the top and the right.
+  host.compositor().enter(false, 100, 100);
+  host.compositor().button(BTN_LEFT, true);
+  host.compositor().motion(60, 140);
+  host.compositor().button(BTN_LEFT, false);
+  EXPECT_TRUE(
+      host.eventually([&] { return host.compositor().seen().asked("set_margin 64 64 0 0"); }));
+  EXPECT_TRUE(host.eventually(
+      [&] { return std::filesystem::exists(host.container() / "widget-positions.conf"); }));
+  host.stop();
+  // Its top-left corner on the 1280-point-wide output.
+  const std::string kept = testing::readFile(host.container() / "widget-positions.conf");
+  EXPECT_NE(kept.find("x=1046"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("y=64"), std::string::npos) << kept;
+
+  host.start("small");
+  host.stop();
+  EXPECT_EQ(placements(host.compositor().seen()).back(), "set_margin 64 64 0 0");
+
+  // Left on an output wider than this one: back in the default stack.
+  testing::writeFile(host.container() / "widget-positions.conf", "[small]\nx=3000\ny=64\n");
+  host.start("small");
+  host.stop();
+  EXPECT_EQ(placements(host.compositor().seen()).back(), "set_margin 24 24 0 0");
+}
+
+TEST(LayerShellWidget, ARightClickOpensTheMenuAsAPopupAndAChosenItemActs) {
+  LayerShellHost host;
+  host.start("small");
+  host.compositor().enter(false, 50, 60);
+  host.compositor().click(BTN_RIGHT);
+  ASSERT_TRUE(host.eventually([&] { return !host.compositor().seen().popupFrames.empty(); }));
+  const Seen opened = host.compositor().seen();
+  for (const char* request :
+       {"positioner set_size 250 205", "positioner set_anchor_rect 50 60 1 1",
+        "xdg_surface.get_popup", "get_popup", "xdg_popup.grab", "xdg_surface.ack_configure 21"})
+    EXPECT_TRUE(opened.asked(request)) << request;
+  // Drawn at the output's scale, opaque.
+  EXPECT_EQ(opened.popupFrames.back().width, 500);
+  EXPECT_EQ(opened.popupFrames.back().centreAlpha, 255);
+
+  // "Theme: Dark", the fourth item (below Refresh now, a divider, System and Light).
+  host.compositor().enter(true, 100, 98);
+  host.compositor().click();
+  const auto settings = host.tmp / "config/tidemark/widget.conf";
+  EXPECT_TRUE(host.eventually([&] {
+    return std::filesystem::exists(settings) &&
+           testing::readFile(settings).find("theme=dark") != std::string::npos;
+  }));
+  EXPECT_TRUE(host.eventually([&] { return host.compositor().seen().asked("xdg_popup.destroy"); }));
+  EXPECT_EQ(host.stop(), 0);
 }
 
 // The frame of the first box that links to `url` in the host's dump.

@@ -23,6 +23,13 @@ EntryFollower::EntryFollower(widget::WidgetFamily family,
 
 EntryFollower::~EntryFollower() {
   if (worker_.joinable()) worker_.join();
+  // The worker's answer may wait in the main loop still: its call must not reach a follower
+  // that is gone. The worker has ended, so no new one can be added.
+  {
+    std::lock_guard lock(answerLock_);
+    if (readySource_) g_source_remove(readySource_);
+    readySource_ = 0;
+  }
   if (timerSource_) g_source_remove(timerSource_);
   if (timer_ >= 0) close(timer_);
 }
@@ -50,8 +57,8 @@ void EntryFollower::startRequest() {
     {
       std::lock_guard lock(answerLock_);
       answer_ = std::move(timeline);
+      readySource_ = g_idle_add(&EntryFollower::onTimelineReady, this);
     }
-    g_idle_add(&EntryFollower::onTimelineReady, this);
   });
 }
 
@@ -60,6 +67,7 @@ gboolean EntryFollower::onTimelineReady(gpointer self) {
   if (w->worker_.joinable()) w->worker_.join();
   {
     std::lock_guard lock(w->answerLock_);
+    w->readySource_ = 0;
     if (w->answer_) w->timeline_ = std::move(w->answer_);
     w->answer_.reset();
   }

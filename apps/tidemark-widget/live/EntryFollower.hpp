@@ -54,6 +54,7 @@ class EntryFollower {
   std::thread worker_;
   std::mutex answerLock_;
   std::optional<widget::Timeline> answer_;
+  guint readySource_ = 0;  // the main loop's call that takes the answer, while it waits
   bool requesting_ = false;
   bool requestAgain_ = false;
 };

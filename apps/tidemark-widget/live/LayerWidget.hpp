@@ -1,15 +1,19 @@
 // One placed widget on a Wayland compositor with the layer-shell protocol: a surface on the
 // background layer (below every window, on every workspace, in no task list, never taking the
 // keyboard), at the widget's size in points, drawn at its output's scale, showing the entries
-// its EntryFollower tells of; a click on a link hands it to the desktop. It cannot be dragged:
-// a layer surface is placed by its margins, not moved by the pointer.
+// its EntryFollower tells of. A click on a link hands it to the desktop; a press-and-drag moves
+// it (by its margins, as a layer surface cannot be moved by the pointer) and tells the host where
+// it was left; a right click asks the host for the menu, shown as a pop-up of the surface.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "apps/tidemark-widget/live/EntryFollower.hpp"
+#include "apps/tidemark-widget/live/MenuLayout.hpp"
+#include "apps/tidemark-widget/live/WaylandLayerSurface.hpp"
 #include "ui/Dump.hpp"
 #include "ui/Layout.hpp"
 #include "ui/Text.hpp"
@@ -21,9 +25,17 @@ namespace tidemark::cli {
 
 class LayerWidget {
  public:
+  // What the surface tells its host.
+  struct Events {
+    // After a drag: the widget's top-left corner on the output, in points.
+    std::function<void(LayerWidget&, widget::WidgetPlacement::Point)> moved;
+    std::function<void(LayerWidget&, double x, double y)> menu;  // a right click, in its points
+  };
+
   LayerWidget(wl_display* display, widget::WidgetFamily family,
               widget::ConfigureTidemarkWidget configuration,
-              const widget::LayerShell::LayerPlacement& placement);
+              const widget::LayerShell::LayerPlacement& placement,
+              widget::WidgetPlacement::Rect outputArea, Events events);
   LayerWidget(const LayerWidget&) = delete;
   LayerWidget& operator=(const LayerWidget&) = delete;
 
@@ -35,18 +47,31 @@ class LayerWidget {
     follower_.configure(std::move(configuration));
   }
   void reloadTimeline() { follower_.reloadTimeline(); }
+  // Shows `items` as a pop-up menu beside x, y (in the surface's points); `chosen` hears of the
+  // item chosen. A click elsewhere or Escape closes it.
+  void openMenu(std::vector<MenuItem> items, ui::ColorScheme scheme, double x, double y,
+                std::function<void(int action)> chosen);
 
  private:
+  LayerSurfaceEvents surfaceEvents();
   void show(const widget::SnapshotEntry& entry);
-  void layOut(int32_t scale);
+  void paint(cairo_t* cr, int scale);
+  void press(double x, double y);
+  void motion(double x, double y);
+  void release(double x, double y);
 
   widget::WidgetFamily family_;
+  widget::WidgetPlacement::Rect area_;
+  Events events_;
   ui::PangoMeasurer measurer_;
   std::optional<widget::SnapshotEntry> entry_;
   std::optional<ui::Box> box_;
+  int laidOutAt_ = 0;  // the scale box_ was laid out for
   std::vector<ui::LinkRegion> links_;
   bool closed_ = false;
-  std::unique_ptr<widget::LayerShell::LayerSurfaceRequests> requests_;
+  std::optional<widget::LayerShell::Drag> drag_;
+  std::optional<MenuLayout> menu_;
+  std::unique_ptr<WaylandLayer> requests_;
   std::optional<widget::LayerShell::LayerSurface> surface_;
   // Last: its worker ends before the surface goes.
   EntryFollower follower_;

@@ -48,12 +48,13 @@ using WidgetSettings::Overrides;
 // The right-click menu's actions.
 enum Action { refreshNow, themeSystem, themeLight, themeDark, showActive, hideSize, quitHost };
 
-// Layer surfaces are placed from the output's top right; the compositor tells no output's size
-// before a surface is on it, so the stack is laid out on an output tall enough for all sizes.
-constexpr WidgetPlacement::Rect layerArea{0, 0, 3840, 2160};
+// Layer surfaces are placed from their output's top right, on its area in points; where the
+// compositor tells no output's size, on an output large enough for all sizes.
+constexpr WidgetPlacement::Rect nominalArea{0, 0, 3840, 2160};
 
 // What the running host holds: the windows (X11) or layer surfaces (Wayland), the flags each was
-// started with, the watches that tell them to ask again, and the menu (X11 only).
+// started with, the watches that tell them to ask again, and the X11 menu (a layer surface holds
+// its own pop-up).
 class Host {
  public:
   Host(X11Desktop* desktop, wl_display* wayland, std::optional<std::filesystem::path> state)
@@ -119,7 +120,7 @@ class Host {
         windows_.push_back(std::make_unique<WidgetWindow>(
             *desktop_, f, configuration, places[i],
             WidgetWindow::Events{
-                [this](WidgetWindow& w, WidgetPlacement::Point at) { remember(w, at); },
+                [this](WidgetWindow& w, WidgetPlacement::Point at) { remember(w.family(), at); },
                 [this](WidgetWindow& w, int x, int y) { openMenu(w, x, y); }}));
       }
       windowOf(f)->show();
@@ -134,16 +135,19 @@ class Host {
   }
 
  private:
-  // Each size a layer surface in the default stack; one already shown takes the new
-  // configuration. (A size hidden from the X11 menu is simply not created here.)
+  // Each size a layer surface where it was left on the output (in points), else in the default
+  // stack; one already shown takes the new configuration.
   void showLayers(const std::vector<WidgetFamily>& families, const Overrides& flags,
                   const WidgetSettings::Settings& settings) {
+    layerArea_ = layerShellOffer(wayland_).outputArea.value_or(nominalArea);
     std::vector<WidgetPlacement::Rect> sizes;
     for (WidgetFamily f : families) {
       const ui::Size s = widget::widgetSize(f);
       sizes.push_back({0, 0, int(std::lround(s.width)), int(std::lround(s.height))});
     }
-    const auto places = WidgetPlacement::defaultStack(sizes, layerArea, WidgetPlacement::gap);
+    const auto places = WidgetPlacement::defaultStack(sizes, layerArea_, WidgetPlacement::gap);
+    const auto remembered = state_ ? WidgetPlacement::read(WidgetPlacement::file(*state_))
+                                   : WidgetPlacement::Positions{};
     for (size_t i = 0; i < families.size(); ++i) {
       const WidgetFamily f = families[i];
       flags_[f] = flags;
@@ -152,9 +156,15 @@ class Host {
         l->configure(std::move(configuration));
         continue;
       }
+      const auto left = remembered.find(f);
+      const auto placement = widget::LayerShell::restored(
+          left == remembered.end() ? std::nullopt : std::optional(left->second), places[i],
+          sizes[i], layerArea_);
       layers_.push_back(std::make_unique<LayerWidget>(
-          wayland_, f, std::move(configuration),
-          widget::LayerShell::placementFor(places[i], sizes[i], layerArea)));
+          wayland_, f, std::move(configuration), placement, layerArea_,
+          LayerWidget::Events{
+              [this](LayerWidget& l, WidgetPlacement::Point at) { remember(l.family(), at); },
+              [this](LayerWidget& l, double x, double y) { openMenu(l, x, y); }}));
     }
     dispatchQueued();
   }
@@ -223,15 +233,15 @@ class Host {
     return places;
   }
 
-  void remember(WidgetWindow& w, WidgetPlacement::Point at) {
-    if (state_) WidgetPlacement::remember(WidgetPlacement::file(*state_), w.family(), at);
+  void remember(WidgetFamily family, WidgetPlacement::Point at) {
+    if (state_) WidgetPlacement::remember(WidgetPlacement::file(*state_), family, at);
   }
 
-  void openMenu(WidgetWindow& w, int x, int y) {
-    const auto& c = w.configuration();
+  // The menu of a size shown with `c`, on X11 and on layer surfaces alike.
+  std::vector<MenuItem> menuItems(const widget::ConfigureTidemarkWidget& c) {
     const auto large = WidgetSettings::configurationFor(WidgetFamily::large, readSettings(),
                                                         flags_[WidgetFamily::large]);
-    std::vector<MenuItem> items = {
+    return {
         {"Refresh now", refreshNow},
         {"Theme: System", themeSystem, c.theme == widget::WidgetThemeOption::system, true},
         {"Theme: Light", themeLight, c.theme == widget::WidgetThemeOption::light},
@@ -240,11 +250,41 @@ class Host {
         {"Hide this size", hideSize, false, true},
         {"Quit", quitHost},
     };
-    const ui::ColorScheme scheme = widget::colorScheme(c.theme).value_or(
+  }
+
+  static ui::ColorScheme menuScheme(const widget::ConfigureTidemarkWidget& c) {
+    return widget::colorScheme(c.theme).value_or(
         SystemAppearance::isDark() ? ui::ColorScheme::dark : ui::ColorScheme::light);
+  }
+
+  void openMenu(WidgetWindow& w, int x, int y) {
     const WidgetFamily family = w.family();
-    menu_ = std::make_unique<ContextMenu>(*desktop_, std::move(items), scheme, x, y,
+    menu_ = std::make_unique<ContextMenu>(*desktop_, menuItems(w.configuration()),
+                                          menuScheme(w.configuration()), x, y,
                                           [this, family](int action) { act(action, family); });
+  }
+
+  // The choice acts from the main loop, once the surface's own event has been handled: hiding
+  // the size ends the surface that tells of it.
+  void openMenu(LayerWidget& l, double x, double y) {
+    const WidgetFamily family = l.family();
+    l.openMenu(menuItems(l.configuration()), menuScheme(l.configuration()), x, y,
+               [this, family](int action) {
+                 struct Call {
+                   Host* host;
+                   int action;
+                   WidgetFamily family;
+                 };
+                 g_idle_add_full(
+                     G_PRIORITY_DEFAULT,
+                     [](gpointer data) {
+                       const auto* c = static_cast<Call*>(data);
+                       c->host->act(c->action, c->family);
+                       return gboolean(G_SOURCE_REMOVE);
+                     },
+                     new Call{this, action, family},
+                     [](gpointer data) { delete static_cast<Call*>(data); });
+               });
   }
 
   void act(int action, WidgetFamily family) {
@@ -272,6 +312,8 @@ class Host {
       }
       case hideSize:
         if (WidgetWindow* w = windowOf(family)) w->hide();
+        std::erase_if(layers_, [&](const auto& l) { return l->family() == family; });
+        dispatchQueued();
         WidgetSettings::change(settingsPath_, widget::familyName(family), "hidden", "true");
         if (shownCount() == 0) quit();
         break;
@@ -450,6 +492,7 @@ class Host {
   X11Desktop* desktop_;
   wl_display* wayland_;
   guint waylandSource_ = 0;
+  WidgetPlacement::Rect layerArea_ = nominalArea;
   std::optional<std::filesystem::path> state_;
   std::filesystem::path settingsPath_;
   GMainLoop* loop_;
@@ -503,7 +546,7 @@ wl_display* layerShellCompositor(bool& found) {
   const char* named = std::getenv("WAYLAND_DISPLAY");
   wl_display* wayland = named && *named ? wl_display_connect(nullptr) : nullptr;
   found = wayland != nullptr;
-  if (wayland && !offersLayerShell(wayland)) {
+  if (wayland && !layerShellOffer(wayland).layerShell) {
     wl_display_disconnect(wayland);
     return nullptr;
   }

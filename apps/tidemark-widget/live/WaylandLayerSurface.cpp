@@ -7,19 +7,27 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
+
+#include "fractional-scale-v1-client.h"
+#include "viewporter-client.h"
+#include "xdg-output-unstable-v1-client.h"
+#include "xdg-shell-client.h"
 
 namespace tidemark::cli {
 
-using widget::LayerShell::LayerSurfaceRequests;
+using widget::LayerShell::Buffer;
+using widget::LayerShell::OutputFacts;
 
 namespace {
 
 // The protocol's interfaces as wayland-scanner would write them from wlr-layer-shell-unstable-v1
-// (version 4); get_popup's xdg_popup is left untyped, as the widget never asks for pop-ups.
+// (version 4).
 extern const wl_interface layerSurfaceInterface;
 
 const wl_interface* shellTypes[] = {&layerSurfaceInterface, &wl_surface_interface,
                                     &wl_output_interface, nullptr, nullptr};
+const wl_interface* popupTypes[] = {&xdg_popup_interface};
 const wl_interface* noTypes[] = {nullptr, nullptr, nullptr, nullptr};
 
 const wl_message shellRequests[] = {
@@ -34,7 +42,7 @@ const wl_message surfaceRequests[] = {
     {"set_exclusive_zone", "i", noTypes},
     {"set_margin", "iiii", noTypes},
     {"set_keyboard_interactivity", "u", noTypes},
-    {"get_popup", "o", noTypes},
+    {"get_popup", "o", popupTypes},
     {"ack_configure", "u", noTypes},
     {"destroy", "", noTypes},
     {"set_layer", "2u", noTypes},
@@ -52,69 +60,127 @@ enum SurfaceOpcode : uint32_t {
   setExclusiveZoneOpcode = 2,
   setMarginOpcode = 3,
   setKeyboardInteractivityOpcode = 4,
+  getPopupOpcode = 5,
   ackConfigureOpcode = 6,
+};
+
+template <typename T>
+T* bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t version,
+        uint32_t most) {
+  return static_cast<T*>(wl_registry_bind(registry, name, interface, std::min(version, most)));
+}
+
+struct Output {
+  wl_output* output = nullptr;
+  zxdg_output_v1* xdg = nullptr;
+  OutputFacts facts;
 };
 
 // The globals the widget binds.
 struct Globals {
   wl_compositor* compositor = nullptr;
   wl_proxy* layerShell = nullptr;
-  bool hasLayerShell = false;
   wl_shm* shm = nullptr;
   wl_seat* seat = nullptr;
   uint32_t seatCapabilities = 0;
-  std::map<wl_output*, int32_t> outputs;  // each output and its scale
+  xdg_wm_base* wmBase = nullptr;
+  zxdg_output_manager_v1* outputManager = nullptr;
+  wp_viewporter* viewporter = nullptr;
+  wp_fractional_scale_manager_v1* fractional = nullptr;
+  // In the order the compositor told of them; each in its own allocation, which the outputs'
+  // listeners write into.
+  std::vector<std::unique_ptr<Output>> outputs;
+
+  Output* find(wl_output* output) {
+    for (auto& o : outputs)
+      if (o->output == output) return o.get();
+    return nullptr;
+  }
 };
 
-void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
-                      const char*, int32_t) {}
-void onOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
-void onOutputDone(void*, wl_output*) {}
-void onOutputScale(void* data, wl_output* output, int32_t scale) {
-  static_cast<Globals*>(data)->outputs[output] = scale;
+void onOutputGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                      const char*, const char*, int32_t transform) {
+  static_cast<Output*>(data)->facts.transform = transform;
 }
+void onOutputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+  if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+  auto& facts = static_cast<Output*>(data)->facts;
+  facts.modeWidth = width, facts.modeHeight = height;
+}
+void onOutputDone(void*, wl_output*) {}
+void onOutputScale(void* data, wl_output*, int32_t scale) {
+  static_cast<Output*>(data)->facts.scale = scale;
+}
+const wl_output_listener outputListener = {onOutputGeometry, onOutputMode, onOutputDone,
+                                           onOutputScale,    nullptr,      nullptr};
+
+void onLogicalPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void onLogicalSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+  auto& facts = static_cast<Output*>(data)->facts;
+  facts.logicalWidth = width, facts.logicalHeight = height;
+}
+void onXdgOutputDone(void*, zxdg_output_v1*) {}
+void onXdgOutputName(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener xdgOutputListener = {
+    onLogicalPosition, onLogicalSize, onXdgOutputDone, onXdgOutputName, onXdgOutputName};
+
 void onSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
   static_cast<Globals*>(data)->seatCapabilities = capabilities;
 }
 void onSeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener seatListener = {onSeatCapabilities, onSeatName};
 
-const wl_output_listener outputListener = {onOutputGeometry, onOutputMode, onOutputDone,
-                                           onOutputScale,    nullptr,      nullptr};
+void onPing(void*, xdg_wm_base* wmBase, uint32_t serial) {
+  xdg_wm_base_pong(wmBase, serial);
+}
+const xdg_wm_base_listener wmBaseListener = {onPing};
 
 void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
               uint32_t version) {
   auto* g = static_cast<Globals*>(data);
-  if (std::strcmp(interface, layerShellInterface.name) == 0) {
-    g->hasLayerShell = true;
-    g->layerShell = static_cast<wl_proxy*>(
-        wl_registry_bind(registry, name, &layerShellInterface, version < 4 ? version : 4));
-  } else if (std::strcmp(interface, wl_compositor_interface.name) == 0) {
-    g->compositor = static_cast<wl_compositor*>(
-        wl_registry_bind(registry, name, &wl_compositor_interface, version < 4 ? version : 4));
-  } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
-    g->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-  } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !g->seat) {
+  const auto is = [&](const wl_interface& i) { return std::strcmp(interface, i.name) == 0; };
+  if (is(layerShellInterface)) {
+    g->layerShell = bind<wl_proxy>(registry, name, &layerShellInterface, version, 4);
+  } else if (is(wl_compositor_interface)) {
+    g->compositor = bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+  } else if (is(wl_shm_interface)) {
+    g->shm = bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+  } else if (is(wl_seat_interface) && !g->seat) {
     // Version 5 at most: the pointer's later events (value120, relative direction) go unasked.
-    g->seat = static_cast<wl_seat*>(
-        wl_registry_bind(registry, name, &wl_seat_interface, version < 5 ? version : 5));
+    g->seat = bind<wl_seat>(registry, name, &wl_seat_interface, version, 5);
     wl_seat_add_listener(g->seat, &seatListener, g);
-  } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+  } else if (is(wl_output_interface)) {
     // Version 2 for the scale event; name and description (version 4) are not needed.
-    auto* output = static_cast<wl_output*>(
-        wl_registry_bind(registry, name, &wl_output_interface, version < 2 ? version : 2));
-    g->outputs[output] = 1;
-    wl_output_add_listener(output, &outputListener, g);
+    auto& o = g->outputs.emplace_back(std::make_unique<Output>());
+    o->output = bind<wl_output>(registry, name, &wl_output_interface, version, 2);
+    wl_output_add_listener(o->output, &outputListener, o.get());
+  } else if (is(xdg_wm_base_interface)) {
+    g->wmBase = bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 1);
+    xdg_wm_base_add_listener(g->wmBase, &wmBaseListener, nullptr);
+  } else if (is(zxdg_output_manager_v1_interface)) {
+    g->outputManager =
+        bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
+  } else if (is(wp_viewporter_interface)) {
+    g->viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+  } else if (is(wp_fractional_scale_manager_v1_interface)) {
+    g->fractional = bind<wp_fractional_scale_manager_v1>(
+        registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
   }
 }
 
 void releaseGlobals(Globals& g) {
-  for (auto& [output, scale] : g.outputs) wl_output_destroy(output);
-  g.outputs.clear();
+  for (auto& o : g.outputs) {
+    if (o->xdg) zxdg_output_v1_destroy(o->xdg);
+    wl_output_destroy(o->output);
+  }
   if (g.seat) wl_seat_destroy(g.seat);
   if (g.shm) wl_shm_destroy(g.shm);
   if (g.layerShell) wl_proxy_destroy(g.layerShell);
   if (g.compositor) wl_compositor_destroy(g.compositor);
+  if (g.wmBase) xdg_wm_base_destroy(g.wmBase);
+  if (g.outputManager) zxdg_output_manager_v1_destroy(g.outputManager);
+  if (g.viewporter) wp_viewporter_destroy(g.viewporter);
+  if (g.fractional) wp_fractional_scale_manager_v1_destroy(g.fractional);
   g = {};
 }
 
@@ -122,24 +188,32 @@ void onGlobalRemoved(void*, wl_registry*, uint32_t) {}
 
 const wl_registry_listener registryListener = {onGlobal, onGlobalRemoved};
 
-// Binds into `g`, which stays where it is: the outputs' listeners write into it. A second
-// roundtrip brings the outputs' first scale events and the seat's capabilities.
+// Binds into `g`, which stays where it is. A second roundtrip brings the outputs' modes and
+// scales and the seat's capabilities, a third xdg-output's logical sizes.
 void bindGlobals(wl_display* display, Globals& g) {
   wl_registry* registry = wl_display_get_registry(display);
   wl_registry_add_listener(registry, &registryListener, &g);
   wl_display_roundtrip(display);
   wl_registry_destroy(registry);
   if (!g.outputs.empty() || g.seat) wl_display_roundtrip(display);
+  if (g.outputManager && !g.outputs.empty()) {
+    for (auto& o : g.outputs) {
+      o->xdg = zxdg_output_manager_v1_get_xdg_output(g.outputManager, o->output);
+      zxdg_output_v1_add_listener(o->xdg, &xdgOutputListener, o.get());
+    }
+    wl_display_roundtrip(display);
+  }
 }
 
-// A shared-memory buffer: the file the compositor maps, our mapping of it, the wl_buffer.
+// A shared-memory buffer: our mapping of the memory the compositor maps, and the wl_buffer.
 struct ShmBuffer {
   wl_buffer* buffer = nullptr;
   void* pixels = MAP_FAILED;
   size_t length = 0;
 
   ~ShmBuffer() {
-    // The compositor keeps its own mapping of a buffer it still reads.
+    // The compositor keeps its own mapping of a buffer it still reads; this memory is never
+    // drawn into again.
     if (buffer) wl_buffer_destroy(buffer);
     if (pixels != MAP_FAILED) munmap(pixels, length);
   }
@@ -164,7 +238,45 @@ std::unique_ptr<ShmBuffer> shmBuffer(wl_shm* shm, uint32_t width, uint32_t heigh
   return b->buffer ? std::move(b) : nullptr;
 }
 
-class WaylandLayerSurface final : public LayerSurfaceRequests {
+// Draws `painter` at `scale` into a new buffer of `width` × `height` points.
+std::unique_ptr<ShmBuffer> drawn(wl_shm* shm, int width, int height, int scale,
+                                 const WaylandLayer::Painter& painter) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width * scale);
+  auto b = shmBuffer(shm, uint32_t(width * scale), uint32_t(height * scale), uint32_t(stride));
+  if (!b) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      static_cast<unsigned char*>(b->pixels), CAIRO_FORMAT_ARGB32, width * scale, height * scale,
+      stride);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  painter(cr, scale);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  return b;
+}
+
+// The menu's pop-up: its own wl_surface as an xdg_popup whose parent is the layer surface.
+struct Popup {
+  wl_surface* surface = nullptr;
+  xdg_surface* xdgSurface = nullptr;
+  xdg_popup* popup = nullptr;
+  wp_viewport* viewport = nullptr;
+  int width = 0, height = 0;
+  bool configured = false;
+  WaylandLayer::Painter painter;
+  PopupEvents events;
+  std::unique_ptr<ShmBuffer> buffer;
+
+  ~Popup() {
+    if (viewport) wp_viewport_destroy(viewport);
+    if (popup) xdg_popup_destroy(popup);
+    if (xdgSurface) xdg_surface_destroy(xdgSurface);
+    if (surface) wl_surface_destroy(surface);
+  }
+};
+
+class WaylandLayerSurface final : public WaylandLayer {
  public:
   WaylandLayerSurface(wl_display* display, LayerSurfaceEvents events)
       : display_(display), events_(std::move(events)) {
@@ -173,15 +285,31 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
       surface_ = wl_compositor_create_surface(globals_.compositor);
       wl_surface_add_listener(surface_, &surfaceListener, this);
     }
+    // Fractional scales only where the viewport can show the larger buffer at the widget's size.
+    if (surface_ && globals_.viewporter && globals_.fractional) {
+      viewport_ = wp_viewporter_get_viewport(globals_.viewporter, surface_);
+      fractional_ =
+          wp_fractional_scale_manager_v1_get_fractional_scale(globals_.fractional, surface_);
+      wp_fractional_scale_v1_add_listener(fractional_, &fractionalListener, this);
+    }
     // A seat that gains a pointer later is not followed: the widget's pointer is there from the
     // session's start.
     if (globals_.seat && (globals_.seatCapabilities & WL_SEAT_CAPABILITY_POINTER)) {
       pointer_ = wl_seat_get_pointer(globals_.seat);
       wl_pointer_add_listener(pointer_, &pointerListener, this);
     }
+    if (globals_.seat && (globals_.seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
+      keyboard_ = wl_seat_get_keyboard(globals_.seat);
+      wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
+    }
   }
   ~WaylandLayerSurface() override {
-    buffer_.reset();
+    popup_.reset();
+    if (frame_) wl_callback_destroy(frame_);
+    buffers_.clear();
+    if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
+    if (viewport_) wp_viewport_destroy(viewport_);
+    if (keyboard_) wl_keyboard_destroy(keyboard_);
     if (pointer_) wl_pointer_destroy(pointer_);
     if (layerSurface_) wl_proxy_destroy(layerSurface_);
     if (surface_) wl_surface_destroy(surface_);
@@ -191,9 +319,11 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
 
   void getLayerSurface(uint32_t layer, const std::string& nameSpace) override {
     if (!globals_.layerShell || !surface_) return;
+    // On the output whose size the placement was made for.
+    wl_output* output = globals_.outputs.empty() ? nullptr : globals_.outputs.front()->output;
     layerSurface_ = wl_proxy_marshal_flags(globals_.layerShell, 0, &layerSurfaceInterface,
                                            wl_proxy_get_version(globals_.layerShell), 0, nullptr,
-                                           surface_, nullptr, layer, nameSpace.c_str());
+                                           surface_, output, layer, nameSpace.c_str());
     if (layerSurface_)
       wl_proxy_add_listener(layerSurface_, reinterpret_cast<void (**)(void)>(&layerSurfaceListener),
                             this);
@@ -214,15 +344,31 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
   }
   void setBufferScale(int32_t scale) override {
     if (surface_) wl_surface_set_buffer_scale(surface_, scale);
+    bufferScale_ = scale;
   }
-  unsigned char* createBuffer(uint32_t width, uint32_t height, uint32_t stride) override {
-    if (!globals_.shm) return nullptr;
-    // The frame before is no longer drawn into: the compositor has what it committed.
-    buffer_ = shmBuffer(globals_.shm, width, height, stride);
-    return buffer_ ? static_cast<unsigned char*>(buffer_->pixels) : nullptr;
+  void setViewportDestination(int32_t width, int32_t height) override {
+    if (viewport_) wp_viewport_set_destination(viewport_, width, height);
   }
-  void attach() override {
-    if (surface_ && buffer_) wl_surface_attach(surface_, buffer_->buffer, 0, 0);
+  std::optional<Buffer> createBuffer(uint32_t width, uint32_t height, uint32_t stride) override {
+    if (!globals_.shm) return std::nullopt;
+    auto b = shmBuffer(globals_.shm, width, height, stride);
+    if (!b) return std::nullopt;
+    const uint32_t id = ++lastBuffer_;
+    wl_buffer_add_listener(b->buffer, &bufferListener, this);
+    auto* pixels = static_cast<unsigned char*>(b->pixels);
+    ids_[b->buffer] = id;
+    buffers_[id] = std::move(b);
+    return Buffer{id, pixels};
+  }
+  void destroyBuffer(uint32_t id) override {
+    const auto it = buffers_.find(id);
+    if (it == buffers_.end()) return;
+    ids_.erase(it->second->buffer);
+    buffers_.erase(it);
+  }
+  void attach(uint32_t id) override {
+    const auto it = buffers_.find(id);
+    if (surface_ && it != buffers_.end()) wl_surface_attach(surface_, it->second->buffer, 0, 0);
   }
   void damageBuffer(int32_t x, int32_t y, int32_t width, int32_t height) override {
     if (!surface_) return;
@@ -230,6 +376,75 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
       wl_surface_damage_buffer(surface_, x, y, width, height);
     else
       wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
+  }
+  void requestFrame() override {
+    if (!surface_) return;
+    if (frame_) wl_callback_destroy(frame_);
+    frame_ = wl_surface_frame(surface_);
+    wl_callback_add_listener(frame_, &frameListener, this);
+  }
+
+  void openPopup(double x, double y, int width, int height, Painter painter,
+                 PopupEvents events) override {
+    popup_.reset();
+    if (!globals_.wmBase || !layerSurface_ || !globals_.seat) return;
+    auto p = std::make_unique<Popup>();
+    p->width = width, p->height = height;
+    p->painter = std::move(painter);
+    p->events = std::move(events);
+    p->surface = wl_compositor_create_surface(globals_.compositor);
+    p->xdgSurface = xdg_wm_base_get_xdg_surface(globals_.wmBase, p->surface);
+    xdg_surface_add_listener(p->xdgSurface, &popupSurfaceListener, this);
+    xdg_positioner* positioner = xdg_wm_base_create_positioner(globals_.wmBase);
+    xdg_positioner_set_size(positioner, width, height);
+    // Below and right of the pointer, flipped or slid to stay on the output.
+    xdg_positioner_set_anchor_rect(positioner, int32_t(x), int32_t(y), 1, 1);
+    xdg_positioner_set_anchor(positioner, XDG_POSITIONER_ANCHOR_BOTTOM_RIGHT);
+    xdg_positioner_set_gravity(positioner, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+    xdg_positioner_set_constraint_adjustment(positioner,
+                                             XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_X |
+                                                 XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y |
+                                                 XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X |
+                                                 XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y);
+    // The layer surface is its parent: no xdg parent here, layer-shell's get_popup instead.
+    p->popup = xdg_surface_get_popup(p->xdgSurface, nullptr, positioner);
+    xdg_positioner_destroy(positioner);
+    xdg_popup_add_listener(p->popup, &popupListener, this);
+    wl_proxy_marshal_flags(layerSurface_, getPopupOpcode, nullptr,
+                           wl_proxy_get_version(layerSurface_), 0, p->popup);
+    // The grab closes it on a click elsewhere and gives it the keyboard (for Escape).
+    xdg_popup_grab(p->popup, globals_.seat, pressSerial_);
+    if (viewport_ && globals_.viewporter)
+      p->viewport = wp_viewporter_get_viewport(globals_.viewporter, p->surface);
+    wl_surface_commit(p->surface);
+    popup_ = std::move(p);
+    wl_display_flush(display_);
+  }
+
+  void redrawPopup() override {
+    Popup* p = popup_.get();
+    if (!p || !p->configured || !globals_.shm) return;
+    const int scale = scale120_ ? int((scale120_ + 119) / 120) : bufferScale_;
+    // A new buffer each time: the one before may still be read; it goes when this one comes.
+    auto b = drawn(globals_.shm, p->width, p->height, std::max(scale, 1), p->painter);
+    if (!b) return;
+    if (p->viewport) {
+      wl_surface_set_buffer_scale(p->surface, 1);
+      wp_viewport_set_destination(p->viewport, p->width, p->height);
+    } else {
+      wl_surface_set_buffer_scale(p->surface, std::max(scale, 1));
+    }
+    wl_surface_attach(p->surface, b->buffer, 0, 0);
+    wl_surface_damage(p->surface, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(p->surface);
+    p->buffer = std::move(b);
+    wl_display_flush(display_);
+  }
+
+  void closePopup() override {
+    popup_.reset();
+    onPopup_ = false;
+    wl_display_flush(display_);
   }
 
  private:
@@ -250,33 +465,100 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
 
   static void onEnter(void* self, wl_surface*, wl_output* output) {
     auto* s = static_cast<WaylandLayerSurface*>(self);
-    const auto it = s->globals_.outputs.find(output);
-    if (it != s->globals_.outputs.end() && s->events_.scale) s->events_.scale(it->second);
+    if (const Output* o = s->globals_.find(output); o && s->events_.scale)
+      s->events_.scale(o->facts.scale);
   }
   static void onLeave(void*, wl_surface*, wl_output*) {}
   static constexpr wl_surface_listener surfaceListener = {onEnter, onLeave};
 
-  // Every pointer of the client hears of all its surfaces: only this one's count.
+  static void onPreferredScale(void* self, wp_fractional_scale_v1*, uint32_t scale120) {
+    auto* s = static_cast<WaylandLayerSurface*>(self);
+    s->scale120_ = scale120;
+    if (s->events_.fractionalScale) s->events_.fractionalScale(scale120);
+  }
+  static constexpr wp_fractional_scale_v1_listener fractionalListener = {onPreferredScale};
+
+  static void onRelease(void* self, wl_buffer* buffer) {
+    auto* s = static_cast<WaylandLayerSurface*>(self);
+    const auto it = s->ids_.find(buffer);
+    if (it != s->ids_.end() && s->events_.released) s->events_.released(it->second);
+  }
+  static constexpr wl_buffer_listener bufferListener = {onRelease};
+
+  static void onFrameDone(void* self, wl_callback* callback, uint32_t) {
+    auto* s = static_cast<WaylandLayerSurface*>(self);
+    wl_callback_destroy(callback);
+    if (s->frame_ == callback) s->frame_ = nullptr;
+    if (s->events_.frameDone) s->events_.frameDone();
+  }
+  static constexpr wl_callback_listener frameListener = {onFrameDone};
+
+  static void onPopupConfigure(void* self, xdg_surface* xdgSurface, uint32_t serial) {
+    auto* s = static_cast<WaylandLayerSurface*>(self);
+    xdg_surface_ack_configure(xdgSurface, serial);
+    if (!s->popup_ || s->popup_->xdgSurface != xdgSurface) return;
+    s->popup_->configured = true;
+    s->redrawPopup();
+  }
+  static constexpr xdg_surface_listener popupSurfaceListener = {onPopupConfigure};
+
+  static void onPopupPlaced(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}
+  static void onPopupDone(void* self, xdg_popup*) {
+    static_cast<WaylandLayerSurface*>(self)->dismissPopup();
+  }
+  static void onPopupRepositioned(void*, xdg_popup*, uint32_t) {}
+  static constexpr xdg_popup_listener popupListener = {onPopupPlaced, onPopupDone,
+                                                       onPopupRepositioned};
+
+  // Told after the call returns: the host's answer may close the pop-up.
+  void dismissPopup() {
+    if (!popup_) return;
+    auto dismissed = popup_->events.dismissed;
+    closePopup();
+    if (dismissed) dismissed();
+  }
+
+  // Every pointer of the client hears of all its surfaces: only this one's and its pop-up's
+  // count.
   static void onPointerEnter(void* self, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x,
                              wl_fixed_t y) {
     auto* s = static_cast<WaylandLayerSurface*>(self);
     s->inside_ = surface == s->surface_;
+    s->onPopup_ = s->popup_ && surface == s->popup_->surface;
     s->x_ = wl_fixed_to_double(x), s->y_ = wl_fixed_to_double(y);
+    if (s->onPopup_ && s->popup_->events.motion) s->popup_->events.motion(s->x_, s->y_);
   }
   static void onPointerLeave(void* self, wl_pointer*, uint32_t, wl_surface*) {
-    static_cast<WaylandLayerSurface*>(self)->inside_ = false;
+    auto* s = static_cast<WaylandLayerSurface*>(self);
+    s->inside_ = false;
+    if (s->onPopup_ && s->popup_ && s->popup_->events.motion) s->popup_->events.motion(-1, -1);
+    s->onPopup_ = false;
   }
   static void onMotion(void* self, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
     auto* s = static_cast<WaylandLayerSurface*>(self);
     s->x_ = wl_fixed_to_double(x), s->y_ = wl_fixed_to_double(y);
+    if (s->onPopup_ && s->popup_) {
+      if (s->popup_->events.motion) s->popup_->events.motion(s->x_, s->y_);
+    } else if (s->inside_ && s->events_.motion) {
+      s->events_.motion(s->x_, s->y_);
+    }
   }
-  // A click is the first button let go over the surface.
-  static void onButton(void* self, wl_pointer*, uint32_t, uint32_t, uint32_t button,
+  static void onButton(void* self, wl_pointer*, uint32_t serial, uint32_t, uint32_t button,
                        uint32_t state) {
     auto* s = static_cast<WaylandLayerSurface*>(self);
-    if (s->inside_ && button == BTN_LEFT && state == WL_POINTER_BUTTON_STATE_RELEASED &&
-        s->events_.click)
-      s->events_.click(s->x_, s->y_);
+    const bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    if (s->onPopup_ && s->popup_) {
+      // A copy: the choice closes the pop-up, and its events with it.
+      const auto release = s->popup_->events.release;
+      if (!pressed && release) release(s->x_, s->y_);
+      return;
+    }
+    if (!s->inside_) return;
+    if (pressed) s->pressSerial_ = serial;
+    if (button == BTN_RIGHT && pressed && s->events_.menu) s->events_.menu(s->x_, s->y_);
+    if (button != BTN_LEFT) return;
+    const auto& told = pressed ? s->events_.press : s->events_.release;
+    if (told) told(s->x_, s->y_);
   }
   static void onAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
   static void onFrame(void*, wl_pointer*) {}
@@ -286,6 +568,19 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
   static constexpr wl_pointer_listener pointerListener = {
       onPointerEnter, onPointerLeave, onMotion,   onButton,       onAxis,
       onFrame,        onAxisSource,   onAxisStop, onAxisDiscrete, nullptr};  // value120: v8
+
+  // The keyboard matters only for Escape on an open pop-up (the grab gives it the focus).
+  static void onKeymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); }
+  static void onKeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
+  static void onKeyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
+  static void onKey(void* self, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+    auto* s = static_cast<WaylandLayerSurface*>(self);
+    if (key == KEY_ESC && state == WL_KEYBOARD_KEY_STATE_PRESSED) s->dismissPopup();
+  }
+  static void onModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+  static void onRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
+  static constexpr wl_keyboard_listener keyboardListener = {
+      onKeymap, onKeyboardEnter, onKeyboardLeave, onKey, onModifiers, onRepeatInfo};
 
   template <typename... Values>
   void send(uint32_t opcode, Values... values) {
@@ -299,24 +594,35 @@ class WaylandLayerSurface final : public LayerSurfaceRequests {
   Globals globals_;
   wl_surface* surface_ = nullptr;
   wl_proxy* layerSurface_ = nullptr;
-  std::unique_ptr<ShmBuffer> buffer_;
+  wp_viewport* viewport_ = nullptr;
+  wp_fractional_scale_v1* fractional_ = nullptr;
+  uint32_t scale120_ = 0;
+  int32_t bufferScale_ = 1;
+  std::map<uint32_t, std::unique_ptr<ShmBuffer>> buffers_;
+  std::map<wl_buffer*, uint32_t> ids_;
+  uint32_t lastBuffer_ = 0;
+  wl_callback* frame_ = nullptr;
   wl_pointer* pointer_ = nullptr;
-  bool inside_ = false;
+  wl_keyboard* keyboard_ = nullptr;
+  bool inside_ = false, onPopup_ = false;
   double x_ = 0, y_ = 0;
+  uint32_t pressSerial_ = 0;
+  std::unique_ptr<Popup> popup_;
 };
 
 }  // namespace
 
-bool offersLayerShell(wl_display* display) {
+LayerShellOffer layerShellOffer(wl_display* display) {
   Globals g;
   bindGlobals(display, g);
-  const bool offered = g.hasLayerShell;
+  LayerShellOffer offer;
+  offer.layerShell = g.layerShell != nullptr;
+  if (!g.outputs.empty()) offer.outputArea = widget::LayerShell::logicalArea(g.outputs[0]->facts);
   releaseGlobals(g);
-  return offered;
+  return offer;
 }
 
-std::unique_ptr<LayerSurfaceRequests> waylandLayerSurface(wl_display* display,
-                                                          LayerSurfaceEvents events) {
+std::unique_ptr<WaylandLayer> waylandLayerSurface(wl_display* display, LayerSurfaceEvents events) {
   return std::make_unique<WaylandLayerSurface>(display, std::move(events));
 }
 
