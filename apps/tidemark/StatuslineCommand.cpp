@@ -4,14 +4,13 @@
 // records Claude's windows and the session's context window size in the state folder. It never
 // breaks the status line: whatever is missing or wrong, it prints the best line it can and
 // exits 0. --install adds it to Claude Code's settings.
+#include <simdjson.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
-
-#include <simdjson.h>
 
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/PanelInput.hpp"
@@ -73,7 +72,8 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
   claudeOnly.limits = claude;
   claudeOnly.conversations = stored.snapshot.conversations;
   for (const UsageLimit& l : liveLimits(claudeOnly, stored.now))
-    if (l.title == "5h" || l.title == "Weekly \u00b7 all models") parts.push_back(claudeWindow(l, stored));
+    if (l.title == "5h" || l.title == "Weekly \u00b7 all models")
+      parts.push_back(claudeWindow(l, stored));
 
   PanelLine::Input others = stored;
   others.agents = {Agent::codex, Agent::cursor};
@@ -89,7 +89,8 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
 // only when what it says changed, or its windows' time is a minute old.
 bool worthWriting(const std::optional<ClaudeStatusLine::Record>& before,
                   const ClaudeStatusLine::Record& after) {
-  if (!before || before->windows != after.windows || before->windowsAt.has_value() != after.windowsAt.has_value())
+  if (!before || before->windows != after.windows ||
+      before->windowsAt.has_value() != after.windowsAt.has_value())
     return true;
   if (after.windowsAt && *after.windowsAt - *before->windowsAt >= Seconds(60)) return true;
   if (before->sessions.size() != after.sessions.size()) return true;
@@ -102,7 +103,8 @@ bool worthWriting(const std::optional<ClaudeStatusLine::Record>& before,
 
 int show(const Args& args) {
   const std::string bytes = standardInput();
-  std::optional<Date> now = args.has("--now") ? nowFrom(args, "tidemark statusline") : currentDate();
+  std::optional<Date> now =
+      args.has("--now") ? nowFrom(args, "tidemark statusline") : currentDate();
   PanelLine::Input stored;
   stored.now = now.value_or(currentDate());
   std::optional<ClaudeStatusLine::Input> input = ClaudeStatusLine::decodeInput(bytes);
@@ -131,7 +133,8 @@ std::string shellQuoted(const std::string& text) {
 std::string statusLineEntry() {
   std::error_code error;
   auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::string command = (error ? std::string("tidemark") : shellQuoted(self.string())) + " statusline";
+  std::string command =
+      (error ? std::string("tidemark") : shellQuoted(self.string())) + " statusline";
   JsonWriter w;
   w.beginObject().key("type").string("command").key("command").string(command);
   w.key("padding").integer(0).endObject();
@@ -164,6 +167,15 @@ std::optional<std::string> withStatusLine(const std::string& settings, const std
   return out + "\n}\n";
 }
 
+// Whether the settings' statusLine is `entry` already: then nothing is written, and the backup
+// keeps the settings from before the first install.
+bool hasEntry(const std::string& settings, const std::string& entry) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element value;
+  if (parser.parse(settings).at_key("statusLine").get(value) != simdjson::SUCCESS) return false;
+  return simdjson::minify(value) == entry;
+}
+
 int install(const Args&) {
   const auto folder = HomeDirectory::url() / ".claude";
   const auto file = folder / "settings.json";
@@ -175,7 +187,13 @@ int install(const Args&) {
     if (!text) return fail("tidemark statusline: cannot read " + file.string());
     settings = *text;
   }
-  auto updated = withStatusLine(settings, statusLineEntry());
+  const std::string entry = statusLineEntry();
+  if (exists && hasEntry(settings, entry)) {
+    std::cout << "Claude Code's status line is tidemark statusline already (" << file.string()
+              << "); nothing changed\n";
+    return ok;
+  }
+  auto updated = withStatusLine(settings, entry);
   if (!updated)
     return fail("tidemark statusline: " + file.string() +
                 " is not a JSON object; it was left as it was");
@@ -210,7 +228,8 @@ const Command& statuslineCommand() {
       "statusline",
       "[--install] [--dir DIR]",
       "Claude Code's status line, with every agent's quota in it.\n"
-      "Claude Code runs it with its status-line JSON on standard input; it prints one line: the model, the context window in use, Claude's windows with\n"
+      "Claude Code runs it with its status-line JSON on standard input; it prints one line: the "
+      "model, the context window in use, Claude's windows with\n"
       "their time left (\"!\" when one runs out before it starts over), and Codex's and Cursor's\n"
       "fullest windows from the stored snapshot. It records Claude's windows and the session's\n"
       "context window size in the state folder (claude-statusline.json), where tidemark read\n"

@@ -257,11 +257,22 @@ TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
   EXPECT_EQ(testing::readFile(settings),
             "{\n  \"statusLine\": " + entry + "," + original.substr(1));
 
-  // Again: the entry is replaced, the other settings keep their values.
+  // Again: nothing to do, and the backup still holds the settings from before.
+  const std::string installed = testing::readFile(settings);
+  auto again = run({tidemark(), "statusline", "--install"}, env);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("already"), std::string::npos) << again.out;
+  EXPECT_EQ(testing::readFile(settings), installed);
+  EXPECT_EQ(testing::readFile(home / ".claude/settings.json.tidemark-backup"), original);
+
+  // Another status line: replaced (and backed up), the other settings keep their values.
+  const std::string other =
+      "{\"statusLine\": {\"type\": \"command\", \"command\": \"mine\"},\n  \"model\": \"opus\"}";
+  testing::writeFile(settings, other);
   ASSERT_EQ(run({tidemark(), "statusline", "--install"}, env).status, 0);
-  EXPECT_EQ(testing::readFile(settings), "{\n  \"statusLine\": " + entry +
-                                             ",\n  \"model\": \"opus\",\n  \"permissions\": "
-                                             "{\"allow\":[\"Bash(ls)\"]}\n}\n");
+  EXPECT_EQ(testing::readFile(settings),
+            "{\n  \"statusLine\": " + entry + ",\n  \"model\": \"opus\"\n}\n");
+  EXPECT_EQ(testing::readFile(home / ".claude/settings.json.tidemark-backup"), other);
 
   testing::writeFile(settings, "[1, 2]");
   auto refused = run({tidemark(), "statusline", "--install"}, env);
