@@ -1,20 +1,33 @@
-// What the daemon costs while nothing happens: `tidemark daemon` runs on a home with Claude's
-// and Codex's files (the accounts and status pages unreachable, so nothing waits on a network)
-// for a while after its first pass; its CPU time (utime + stime of /proc/PID/stat), the bytes it
-// had written to storage (write_bytes of /proc/PID/io) and its peak resident memory (VmHWM)
-// are read from the process and the first two scaled to an hour. The floor is an idle `sleep`
-// measured the same way.
+// What the daemon costs while nothing happens: `tidemark daemon` runs on the heavy home
+// (bench/support/HeavyHome.hpp) with Cursor idle (its writer holds the database open and writes
+// nothing), the accounts and status pages unreachable so nothing waits on a network. After its
+// first pass, the daemon and an idle `sleep` (the floor) started beside it are watched for the
+// same while: their CPU time (utime + stime of /proc/PID/stat), the bytes they had written to
+// storage (write_bytes of /proc/PID/io: only what reaches a block device) and the bytes they
+// passed to write() (wchar: the upper bound, counting tmpfs, pipes and the null device too),
+// scaled to an hour, and the peak resident memory (VmHWM) at the end.
+//
+// The while is 65 seconds (the minute's local pass); TIDEMARK_BENCH_IDLE_SECONDS=3600 watches
+// a whole hour, with every rewrite that happens only every few minutes. The state and cache
+// folders are under $TMPDIR (or /tmp), which must be a real disk for write_bytes to count: the
+// "state_on_tmpfs" counter says 1 when it is not. TIDEMARK_BENCH_DAEMON names another
+// tidemark-full to measure (an earlier build kept aside). XDG_RUNTIME_DIR (where Cursor's copy
+// goes) is a private folder under /dev/shm, memory as on a desktop.
 #include <benchmark/benchmark.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "bench/support/BenchSupport.hpp"
+#include "bench/support/HeavyHome.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,11 +36,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto idleFor = 65s;  // at least one of the minute's local passes
+std::chrono::seconds idleFor() {
+  const char* text = std::getenv("TIDEMARK_BENCH_IDLE_SECONDS");
+  long seconds = text ? std::strtol(text, nullptr, 10) : 0;
+  return std::chrono::seconds(seconds > 0 ? seconds : 65);  // at least one minute's local pass
+}
 
 struct Usage {
   double cpuSeconds = 0;
-  double writtenBytes = 0;
+  double writtenBytes = 0;  // write_bytes
+  double passedBytes = 0;   // wchar
   double peakMB = 0;
 };
 
@@ -46,6 +64,7 @@ Usage usageOf(pid_t pid) {
     double value = 0;
     io >> value;
     if (key == "write_bytes:") u.writtenBytes = value;
+    if (key == "wchar:") u.passedBytes = value;
   }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -69,54 +88,78 @@ pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>
   return pid;
 }
 
-void measure(benchmark::State& state, const std::vector<std::string>& argv,
-             const std::vector<std::string>& env, const fs::path& ready) {
-  for (auto _ : state) {
-    pid_t pid = start(argv, env);
-    // After the first pass (or a second for the floor), the idle time is measured.
-    auto until = std::chrono::steady_clock::now() + 20s;
-    while (!ready.empty() && !fs::exists(ready) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(1s);
-    Usage before = usageOf(pid);
-    std::this_thread::sleep_for(idleFor);
-    Usage after = usageOf(pid);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    double scale = 3600.0 / std::chrono::duration<double>(idleFor).count();
-    state.counters["cpu_s_per_hour"] = (after.cpuSeconds - before.cpuSeconds) * scale;
-    state.counters["written_MB_per_hour"] = (after.writtenBytes - before.writtenBytes) * scale / 1e6;
-    state.counters["peak_rss_MB"] = after.peakMB;
-  }
+void stop(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
 }
 
+bool onTmpfs(const fs::path& folder) {
+  struct statfs info {};
+  return statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
+}
+
+// A private folder in memory for XDG_RUNTIME_DIR, removed at the end.
+struct RuntimeFolder {
+  fs::path path;
+  RuntimeFolder() {
+    std::string pattern = "/dev/shm/tidemark-bench-runtime-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in /dev/shm failed");
+    path = pattern;
+  }
+  ~RuntimeFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 void BM_DaemonIdle(benchmark::State& state) {
+  HeavyHome& h = heavyHome();
   Scratch s;
-  writeFile(s / "home/.claude/cache/usage.json",
-            R"({"five_hour":{"utilization":10,"resets_at":"2099-01-01T00:00:00Z"}})");
-  writeFile(s / "home/.codex/sessions/2026/12/21/rollout-a.jsonl", "{}\n");
-  fs::create_directories(s / "runtime");
-  fs::permissions(s / "runtime", fs::perms::owner_all);
+  RuntimeFolder runtime;
   const std::string nowhere = "https://127.0.0.1:9";
-  std::vector<std::string> env{"HOME=" + (s / "home").string(),
+  std::vector<std::string> env{"HOME=" + h.home.string(),
                                "XDG_CONFIG_HOME=" + (s / "config").string(),
                                "XDG_CACHE_HOME=" + (s / "cache").string(),
-                               "XDG_RUNTIME_DIR=" + (s / "runtime").string(),
+                               "XDG_RUNTIME_DIR=" + runtime.path.string(),
                                "TIDEMARK_CLAUDE_API_BASE=" + nowhere,
                                "TIDEMARK_CHATGPT_BASE=" + nowhere,
                                "TIDEMARK_CURSOR_BASE=" + nowhere,
                                "TIDEMARK_STATUS_CLAUDE=" + nowhere + "/",
                                "TIDEMARK_STATUS_CODEX=" + nowhere + "/",
                                "TIDEMARK_STATUS_CURSOR=" + nowhere + "/"};
-  measure(state, {TIDEMARK_FULL_PROGRAM, "daemon", "--dir", (s / "state").string()}, env,
-          s / "state" / "snapshot.json");
+  const fs::path folder = s / "state";
+  const auto idle = idleFor();
+  const char* other = std::getenv("TIDEMARK_BENCH_DAEMON");
+  const std::string program = other && *other ? other : TIDEMARK_FULL_PROGRAM;
+  for (auto _ : state) {
+    pid_t daemon = start({program, "daemon", "--dir", folder.string()}, env);
+    pid_t floor = start({"/bin/sleep", "100000"}, {});
+    // After the first pass the idle time is measured.
+    auto until = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(folder / "snapshot.json") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(1s);
+    Usage before = usageOf(daemon), floorBefore = usageOf(floor);
+    std::this_thread::sleep_for(idle);
+    Usage after = usageOf(daemon), floorAfter = usageOf(floor);
+    stop(daemon);
+    stop(floor);
+    double scale = 3600.0 / std::chrono::duration<double>(idle).count();
+    auto report = [&](const std::string& prefix, const Usage& from, const Usage& to) {
+      state.counters[prefix + "cpu_s_per_hour"] = (to.cpuSeconds - from.cpuSeconds) * scale;
+      state.counters[prefix + "written_MB_per_hour"] =
+          (to.writtenBytes - from.writtenBytes) * scale / 1e6;
+      state.counters[prefix + "wchar_MB_per_hour"] =
+          (to.passedBytes - from.passedBytes) * scale / 1e6;
+      state.counters[prefix + "peak_rss_MB"] = to.peakMB;
+    };
+    report("", before, after);
+    report("sleep_", floorBefore, floorAfter);
+  }
+  state.counters["idle_s"] = static_cast<double>(idle.count());
+  state.counters["state_on_tmpfs"] = onTmpfs(s.path()) ? 1 : 0;
 }
 BENCHMARK(BM_DaemonIdle)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-
-void BM_SleepIdle(benchmark::State& state) {
-  measure(state, {"/bin/sleep", "1000"}, {}, {});
-}
-BENCHMARK(BM_SleepIdle)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tidemark::bench

@@ -1,6 +1,8 @@
 // Cursor's composer documents (the "composerData:" values of its state database): decoding never
 // crashes, a composer is shown only with a project, and what is shown fits the snapshot
-// document. The input is split at zero bytes into several composers.
+// document; a composer that the head of its document passes over (its id read there has no
+// project) is one the decoding leaves out. The input is split at zero bytes into several
+// composers.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,5 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::require(c.pid == editor.value_or(0) && c.appPID == editor);
     fuzzing::require(!c.contextPercent && !c.contextTokens && !c.branch);
   }
+  for (const std::string& composer : composers)
+    for (size_t head : {composer.size(), composer.size() / 2, size_t(16)}) {
+      std::optional<std::string_view> id =
+          CursorReader::leadingComposerId(std::string_view(composer).substr(0, head));
+      if (id && !projects.contains(std::string(*id)))
+        fuzzing::require(
+            CursorReader::conversationsFromComposers({composer}, projects, now, editor).empty());
+    }
   return 0;
 }

@@ -53,7 +53,7 @@ Sleepers::Sleepers(const fs::path& folder, const std::string& name, int count) {
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-      ::execl(program.c_str(), program.c_str(), "3600", static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), "86400", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     pids_.push_back(pid);

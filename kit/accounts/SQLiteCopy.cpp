@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -323,6 +324,95 @@ void SQLiteCopy::forEachRowWithPrefix(
   visitRows(
       "select key, value from " + std::string(tableName(table)) + " where key >= ? and key < ?",
       {prefix, end}, visit);
+}
+
+namespace {
+
+using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+Statement prepared(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &raw, nullptr) !=
+      SQLITE_OK)
+    raw = nullptr;
+  return Statement(raw, sqlite3_finalize);
+}
+
+// The first bytes of one column's values, row by row, through one incremental-blob handle.
+class ValueHeads {
+ public:
+  ValueHeads(sqlite3* db, std::string table) : db_(db), table_(std::move(table)) {}
+  ~ValueHeads() { sqlite3_blob_close(blob_); }
+  ValueHeads(const ValueHeads&) = delete;
+  ValueHeads& operator=(const ValueHeads&) = delete;
+
+  // The first `bytes` bytes of the row's value; absent when it is not a text or blob.
+  std::optional<std::string_view> of(sqlite3_int64 rowid, size_t bytes) {
+    bool moved = blob_ && sqlite3_blob_reopen(blob_, rowid) == SQLITE_OK;
+    if (!moved) {
+      // A failed reopen leaves the handle unusable; a fresh one is opened.
+      sqlite3_blob_close(blob_);
+      blob_ = nullptr;
+      if (sqlite3_blob_open(db_, "main", table_.c_str(), "value", rowid, 0, &blob_) != SQLITE_OK) {
+        sqlite3_blob_close(blob_);
+        blob_ = nullptr;
+        return std::nullopt;
+      }
+    }
+    int length =
+        static_cast<int>(std::min<size_t>(bytes, static_cast<size_t>(sqlite3_blob_bytes(blob_))));
+    buffer_.resize(static_cast<size_t>(length));
+    if (sqlite3_blob_read(blob_, buffer_.data(), length, 0) != SQLITE_OK) return std::nullopt;
+    return std::string_view(buffer_);
+  }
+
+ private:
+  sqlite3* db_;
+  std::string table_;
+  sqlite3_blob* blob_ = nullptr;
+  std::string buffer_;
+};
+
+}  // namespace
+
+void SQLiteCopy::forEachRowWithPrefix(
+    Table table, std::string_view prefix, size_t headBytes,
+    const std::function<bool(std::string_view head)>& wanted,
+    const std::function<bool(std::string_view key, std::string_view value)>& visit) const {
+  if (!db_ || prefix.empty() || static_cast<unsigned char>(prefix.back()) == 0xff) return;
+  std::string name(tableName(table)), end(prefix);
+  end.back() = static_cast<char>(end.back() + 1);
+  // The keys and their rows' places come from the key's index alone; a long value's pages are
+  // read only for the rows whose head is wanted.
+  Statement keys =
+      prepared(db_.get(), "select key, rowid from " + name + " where key >= ? and key < ?");
+  Statement value = prepared(db_.get(), "select value from " + name + " where rowid = ?");
+  if (!keys || !value) {
+    forEachRowWithPrefix(table, prefix, [&](std::string_view key, std::string_view v) {
+      return !wanted(v.substr(0, headBytes)) || visit(key, v);
+    });
+    return;
+  }
+  if (sqlite3_bind_text(keys.get(), 1, prefix.data(), static_cast<int>(prefix.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK ||
+      sqlite3_bind_text(keys.get(), 2, end.data(), static_cast<int>(end.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    return;
+  ValueHeads heads(db_.get(), name);
+  std::string keyScratch, valueScratch;
+  while (sqlite3_step(keys.get()) == SQLITE_ROW) {
+    auto key = columnText(keys.get(), 0);
+    if (!key) continue;
+    sqlite3_int64 rowid = sqlite3_column_int64(keys.get(), 1);
+    // A value that is no text or blob (a number, NULL) is read the ordinary way below.
+    if (auto head = heads.of(rowid, headBytes); head && !wanted(*head)) continue;
+    sqlite3_reset(value.get());
+    sqlite3_bind_int64(value.get(), 1, rowid);
+    if (sqlite3_step(value.get()) != SQLITE_ROW) continue;
+    auto text = columnText(value.get(), 0);
+    if (!text) continue;
+    if (!visit(validUTF8(*key, keyScratch), validUTF8(*text, valueScratch))) return;
+  }
 }
 
 std::vector<SQLiteCopy::Row> SQLiteCopy::rows(Table table, std::string_view keyLike) const {

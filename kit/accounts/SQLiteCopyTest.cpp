@@ -1,5 +1,3 @@
-#include "kit/accounts/SQLiteCopy.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "kit/accounts/SQLiteCopy.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -106,26 +105,61 @@ TEST_F(SQLiteCopyTest, KeyPatternsSelectRowsAndSkipNulls) {
               ::testing::UnorderedElementsAre(Row{"composerData:a", "{\"composerId\":\"a\"}"},
                                               Row{"COMPOSERDATA:b", "upper"},
                                               Row{"composerData:blob", "as blob"},
-                                              Row{"composerData:bad", "a\xEF\xBF\xBD" "b"}));
+                                              Row{"composerData:bad",
+                                                  "a\xEF\xBF\xBD"
+                                                  "b"}));
   // A key range reads the same family through the index, letter case exact.
   std::vector<std::string> ranged;
-  copy->forEachRowWithPrefix(Table::cursorDiskKV, "composerData:",
-                             [&](std::string_view key, std::string_view) {
+  copy->forEachRowWithPrefix(Table::cursorDiskKV,
+                             "composerData:", [&](std::string_view key, std::string_view) {
                                ranged.emplace_back(key);
                                return true;
                              });
-  EXPECT_THAT(ranged, ::testing::ElementsAre("composerData:a", "composerData:bad",
-                                             "composerData:blob"));
+  EXPECT_THAT(ranged,
+              ::testing::ElementsAre("composerData:a", "composerData:bad", "composerData:blob"));
   // The pattern is bound, never part of the statement.
   EXPECT_THAT(copy->rows(Table::cursorDiskKV, "x' or '1'='1"), ::testing::IsEmpty());
   EXPECT_EQ(copy->value(Table::cursorDiskKV, "bubbleId:a:_"), "bubble");
   EXPECT_EQ(copy->value(Table::cursorDiskKV, "composerData:null"), std::nullopt);
 }
 
+TEST_F(SQLiteCopyTest, RowsPassedOverByTheHeadOfTheirValue) {
+  {
+    Database db(source);
+    db.exec(kvTables);
+    db.exec(
+        "insert into cursorDiskKV values ('composerData:a', 'keep: a'), ('composerData:b', 'drop'),"
+        " ('composerData:c', cast(x'6b65ff' as blob)), ('composerData:n', 12),"
+        " ('composerData:z', null), ('composerDatb:x', 'keep: out of range'),"
+        " ('composerData:long', 'keep' || printf('%.*c', 100000, 'x'))");
+  }
+  auto copy = SQLiteCopy::of(source, root);
+  ASSERT_TRUE(copy);
+  std::vector<std::string> heads;
+  std::vector<Row> visited;
+  copy->forEachRowWithPrefix(
+      Table::cursorDiskKV, "composerData:", 4,
+      [&](std::string_view head) {
+        heads.emplace_back(head);
+        return head != "drop";
+      },
+      [&](std::string_view key, std::string_view value) {
+        visited.push_back({std::string(key), std::string(value.substr(0, 8))});
+        return true;
+      });
+  // Heads are the stored bytes; a number or NULL has none and is read the ordinary way.
+  EXPECT_THAT(heads, ::testing::ElementsAre("keep", "drop", "ke\xff", "keep"));
+  EXPECT_THAT(visited, ::testing::ElementsAre(Row{"composerData:a", "keep: a"},
+                                              Row{"composerData:c", "ke\xEF\xBF\xBD"},
+                                              Row{"composerData:long", "keepxxxx"},
+                                              Row{"composerData:n", "12"}));
+}
+
 TEST_F(SQLiteCopyTest, AMissingTableGivesNoRowsAndLeavesTheCopyUsable) {
   {
     Database db(source);
-    db.exec("create table ItemTable (key text, value blob); insert into ItemTable values ('k', 'v')");
+    db.exec(
+        "create table ItemTable (key text, value blob); insert into ItemTable values ('k', 'v')");
   }
   auto copy = SQLiteCopy::of(source, root);
   ASSERT_TRUE(copy);
@@ -140,9 +174,11 @@ TEST_F(SQLiteCopyTest, TheCopyIsPrivateAndNamedAfterAFreshUUID) {
     db.exec(kvTables);
     auto copy = SQLiteCopy::of(source, root);
     ASSERT_TRUE(copy);
-    EXPECT_THAT(copy->copy().filename().string(),
-                ::testing::MatchesRegex("tidemark-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.sqlite"));
-    struct stat folder {}, file {};
+    EXPECT_THAT(
+        copy->copy().filename().string(),
+        ::testing::MatchesRegex("tidemark-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.sqlite"));
+    struct stat folder {
+    }, file{};
     ASSERT_EQ(stat(copy->copy().parent_path().c_str(), &folder), 0);
     ASSERT_EQ(stat(copy->copy().c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);

@@ -129,6 +129,83 @@ std::optional<Conversation> conversation(std::string_view document, const Projec
   return decoded ? *decoded : std::nullopt;
 }
 
+// Just enough of JSON to walk the top level of a document's head: strings, and values skipped
+// whole. Every answer is "cannot tell" as soon as the head ends or something unexpected comes.
+class HeadScan {
+ public:
+  explicit HeadScan(std::string_view text) : text_(text) {}
+
+  bool take(char c) {
+    space();
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // The raw text of the string whose opening quote was just taken; absent when it holds an
+  // escape or does not end in the head.
+  std::optional<std::string_view> plainString() {
+    size_t from = at_;
+    size_t close = text_.find_first_of("\\\"", from);
+    if (close == std::string_view::npos || text_[close] != '"') return std::nullopt;
+    at_ = close + 1;
+    return text_.substr(from, close - from);
+  }
+  bool skipValue() {
+    space();
+    if (at_ >= text_.size()) return false;
+    char c = text_[at_];
+    if (c == '"') {
+      ++at_;
+      return skipString();
+    }
+    if (c == '{' || c == '[') return skipNested();
+    size_t from = at_;
+    while (at_ < text_.size() &&
+           std::string_view(",}] \t\n\r").find(text_[at_]) == std::string_view::npos)
+      ++at_;
+    return at_ > from && at_ < text_.size();
+  }
+
+ private:
+  void space() {
+    while (at_ < text_.size() &&
+           std::string_view(" \t\n\r").find(text_[at_]) != std::string_view::npos)
+      ++at_;
+  }
+  bool skipString() {
+    for (; at_ < text_.size(); ++at_) {
+      if (text_[at_] == '\\') {
+        ++at_;
+      } else if (text_[at_] == '"') {
+        ++at_;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool skipNested() {
+    int depth = 0;
+    while (at_ < text_.size()) {
+      char c = text_[at_++];
+      if (c == '"') {
+        if (!skipString()) return false;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if ((c == '}' || c == ']') && --depth == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+// How much of each composer's value is looked at to decide whether the rest is needed: Cursor
+// writes "composerId" among the first keys.
+constexpr size_t composerHeadBytes = 1024;
+
 std::vector<fs::path> visibleEntries(const fs::path& folder, bool& listed) {
   std::vector<fs::path> entries;
   std::error_code ec;
@@ -181,6 +258,23 @@ bool isShown(bool busy, std::optional<Date> lastActivity, Date now) {
          (lastActivity && secondsSince1970(now) - secondsSince1970(*lastActivity) < recentSeconds);
 }
 
+std::optional<std::string_view> leadingComposerId(std::string_view head) {
+  HeadScan scan(head);
+  if (!scan.take('{')) return std::nullopt;
+  for (;;) {
+    if (!scan.take('"')) return std::nullopt;
+    std::optional<std::string_view> key = scan.plainString();
+    if (!key || !scan.take(':')) return std::nullopt;
+    if (*key == "composerId") {
+      if (!scan.take('"')) return std::nullopt;
+      std::optional<std::string_view> id = scan.plainString();
+      if (!id || !simdjson::validate_utf8(id->data(), id->size())) return std::nullopt;
+      return id;
+    }
+    if (!scan.skipValue() || !scan.take(',')) return std::nullopt;
+  }
+}
+
 std::vector<Conversation> conversationsFromComposers(const std::vector<std::string>& composers,
                                                      const ProjectMap& projects, Date now,
                                                      std::optional<int64_t> editorPID) {
@@ -194,8 +288,14 @@ std::vector<Conversation> conversations(const SQLiteCopy& database, const fs::pa
                                         std::optional<int64_t> editorPID) {
   ProjectMap projects = agentProjects(home);
   std::vector<Conversation> found;
-  database.forEachRowWithPrefix(SQLiteCopy::Table::cursorDiskKV,
-                                "composerData:", [&](std::string_view, std::string_view value) {
+  // Most composers have no agent-transcript entry: their head says so, and the rest of their
+  // (long) value is never read. Those left are decoded whole, exactly as they would be anyway.
+  auto wanted = [&](std::string_view head) {
+    std::optional<std::string_view> id = leadingComposerId(head);
+    return !id || projects.contains(std::string(*id));
+  };
+  database.forEachRowWithPrefix(SQLiteCopy::Table::cursorDiskKV, "composerData:", composerHeadBytes,
+                                wanted, [&](std::string_view, std::string_view value) {
                                   if (auto c = conversation(value, projects, now, editorPID))
                                     found.push_back(std::move(*c));
                                   return true;

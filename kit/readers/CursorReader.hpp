@@ -53,6 +53,12 @@ std::vector<Conversation> conversationsFromComposers(const std::vector<std::stri
                                                      const ProjectMap& projects, Date now,
                                                      std::optional<int64_t> editorPID);
 
+// The composer id of a document that begins with `head`, where the head alone settles it: the
+// document's first top-level "composerId" is a plain string (no escapes, valid UTF-8) wholly
+// inside the head, and so is every key before it. Absent when the head cannot tell; a document
+// that is not JSON after all is left out whatever its head says.
+std::optional<std::string_view> leadingComposerId(std::string_view head);
+
 // The composer an "agent-transcripts" entry names: Cursor has written a composer's transcript
 // as "ID.txt", "ID.jsonl" and "ID/ID.jsonl"; all three name the composer ID. Absent for a
 // hidden entry.

@@ -1,5 +1,3 @@
-#include "kit/readers/CursorReader.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,6 +6,7 @@
 #include <set>
 
 #include "kit/accounts/Credentials.hpp"
+#include "kit/readers/CursorReader.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -22,7 +21,8 @@ const Date now = dateFromSeconds(1'750'000'000);
 // A composer document updated `minutesAgo` before now, with `more` members added.
 std::string composer(std::string_view id, std::optional<double> minutesAgo,
                      std::string_view more = "") {
-  std::string doc = R"({"_v":3,"composerId":")" + std::string(id) + R"(","richText":"",)"
+  std::string doc = R"({"_v":3,"composerId":")" + std::string(id) +
+                    R"(","richText":"",)"
                     R"("hasLoaded":true)";
   if (minutesAgo)
     doc += R"(,"lastUpdatedAt":)" +
@@ -49,8 +49,8 @@ TEST(CursorReader, BusyOrRecentComposersWithATranscriptAreShown) {
   } cases[] = {
       {"generating two hours ago", composer("c1", 120, R"("status":"generating")"), true},
       {"generating bubbles", composer("c1", 600, R"("generatingBubbleIds":["b1"])"), true},
-      {"no bubbles, completed", composer("c1", 60, R"("generatingBubbleIds":[],"status":"completed")"),
-       std::nullopt},
+      {"no bubbles, completed",
+       composer("c1", 60, R"("generatingBubbleIds":[],"status":"completed")"), std::nullopt},
       {"idle 29 minutes", composer("c1", 29, R"("status":"none")"), false},
       {"idle 31 minutes", composer("c1", 31), std::nullopt},
       {"an empty chat has no lastUpdatedAt", composer("c1", std::nullopt), std::nullopt},
@@ -73,6 +73,31 @@ TEST(CursorReader, BusyOrRecentComposersWithATranscriptAreShown) {
   }
 }
 
+TEST(CursorReader, TheHeadOfADocumentTellsItsComposerIdOrNothing) {
+  struct Case {
+    std::string head;
+    std::optional<std::string_view> id;  // absent: the head cannot tell
+  } cases[] = {
+      {R"({"_v":3,"composerId":"c1","richText":"...)", "c1"},
+      {R"( { "composerId" : "c9" )", "c9"},
+      {R"({"a":{"composerId":"inner"},"b":[1,"]",{"x":"}"}],"c":null,"composerId":"c2"})", "c2"},
+      {R"({"s":"say \"composerId\":\"no\"","composerId":"c3"})", "c3"},
+      {R"({"composerId":"c1","composerId":"c2"})", "c1"},
+      {R"({"composerId":"c1)", std::nullopt},  // the id goes on past the head
+      {R"({"composerId":"c\u0031"})", std::nullopt},
+      {R"({"composer\u0049d":"c1","composerId":"c2"})", std::nullopt},
+      {R"({"composerId":1})", std::nullopt},
+      {R"({"composerId":null})", std::nullopt},
+      {R"({"richText":"long text cut by the he)", std::nullopt},
+      {R"({"_v":3)", std::nullopt},
+      {R"({})", std::nullopt},
+      {R"(["composerId","c1"])", std::nullopt},
+      {"{\"composerId\":\"c\xff\"}", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CursorReader::leadingComposerId(c.head), c.id) << c.head;
+}
+
 TEST(CursorReader, FieldsOfAConversation) {
   std::string reply(300, 'w');
   std::string document = composer(
@@ -86,9 +111,15 @@ TEST(CursorReader, FieldsOfAConversation) {
       R"({"modelId":"m","parameters":[{"id":"thinking","value":"on"},{"id":"effort","value":"high"}]},)"
       R"({"parameters":[{"id":"effort","value":"low"}]}]})");
   EXPECT_EQ(only(document, 4242),
-            (Conversation{.agent = Agent::cursor, .id = "c1", .name = "Plan Fix it",
-                          .project = "driftnote", .isBusy = false, .pid = 4242,
-                          .model = "claude-4-sonnet", .effort = "high", .appPID = 4242,
+            (Conversation{.agent = Agent::cursor,
+                          .id = "c1",
+                          .name = "Plan Fix it",
+                          .project = "driftnote",
+                          .isBusy = false,
+                          .pid = 4242,
+                          .model = "claude-4-sonnet",
+                          .effort = "high",
+                          .appPID = 4242,
                           .lastActivity = dateFromSeconds(1'750'000'000 - 300)}));
 
   struct Case {
@@ -181,9 +212,14 @@ TEST(CursorReader, EveryShapeOfAgentTranscriptNamesItsComposer) {
     bool folder;
     std::optional<std::string> composer;
   } cases[] = {
-      {"c1", false, "c1"},        {"c2.txt", false, "c2"},     {"c3.jsonl", false, "c3"},
-      {"c4", true, "c4"},         {"c5.jsonl", true, "c5.jsonl"}, {".c6.txt", false, std::nullopt},
-      {".txt", false, std::nullopt}, {"c7.json", false, "c7.json"},
+      {"c1", false, "c1"},
+      {"c2.txt", false, "c2"},
+      {"c3.jsonl", false, "c3"},
+      {"c4", true, "c4"},
+      {"c5.jsonl", true, "c5.jsonl"},
+      {".c6.txt", false, std::nullopt},
+      {".txt", false, std::nullopt},
+      {"c7.json", false, "c7.json"},
   };
   for (const Case& c : cases) {
     fs::path entry = dir / c.entry;
@@ -202,7 +238,8 @@ void writeDatabase(const fs::path& path, const std::vector<std::pair<std::string
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   std::string sql =
       "create table ItemTable (key text unique on conflict replace, value blob);"
-      "create table cursorDiskKV (key text unique on conflict replace, value blob);" + itemRows;
+      "create table cursorDiskKV (key text unique on conflict replace, value blob);" +
+      itemRows;
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db, "insert into cursorDiskKV values (?, ?)", -1, &insert, nullptr);
@@ -254,6 +291,36 @@ TEST(CursorReader, ReadsTheStateDatabaseAndTheProjectFolders) {
   EXPECT_THAT(CursorReader::conversations(bare.path(), now, 77), ::testing::IsEmpty());
   EXPECT_EQ(CursorReader::read(bare.path()), Reading{});
   EXPECT_TRUE(CursorReader::agentProjects(bare.path()).empty());
+}
+
+// Composers are passed over by the head of their value; the rest are decoded whole. Whatever the
+// head says, the conversations are those of decoding every value.
+TEST(CursorReader, PassingOverComposersByTheirHeadChangesNothing) {
+  TempDir home, cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  for (std::string_view id : {"c1", "c2", "c3", "c4", "c5"})
+    writeFile(home / ".cursor/projects/tmp-site/agent-transcripts" / id, "");
+  std::string longText(5000, 'r');
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {"composerData:c1", composer("c1", 3)},
+      {"composerData:other", composer("c2", 4)},  // a key that does not name it
+      {"composerData:c3", R"({"richText":")" + longText + R"(",)" + composer("c3", 5).substr(1)},
+      {"composerData:c4", composer("c\\u0034", 6)},
+      {"composerData:c5", R"({"a":{"composerId":"elsewhere"},)" + composer("c5", 7).substr(1)},
+      {"composerData:c6", composer("c5", 8) + "trailing"},
+      {"composerData:c7", composer("elsewhere", 1)},
+      {"composerData:c8", "not json"},
+  };
+  writeDatabase(Credentials::cursorDatabase(home.path()), rows, "");
+  std::vector<std::string> documents;
+  for (const auto& row : rows) documents.push_back(row.second);
+
+  std::vector<Conversation> found = CursorReader::conversations(home.path(), now, 7);
+  EXPECT_EQ(found, CursorReader::conversationsFromComposers(
+                       documents, CursorReader::agentProjects(home.path()), now, 7));
+  std::set<std::string> ids;
+  for (const auto& c : found) ids.insert(c.id);
+  EXPECT_EQ(ids, (std::set<std::string>{"c1", "c2", "c3", "c4", "c5"}));
 }
 
 }  // namespace

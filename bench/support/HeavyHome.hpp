@@ -1,0 +1,57 @@
+// The heavy home the readers' and the daemon's benchmarks share, made once per program in a
+// private temporary folder: 20 live Claude Code sessions with 50 MB transcripts, 200 Codex
+// rollouts over today and yesterday with 10 live codex processes, and a Cursor state database
+// of 5,000 composers (about 200 MB with the other rows) whose newest rows are only in its
+// write-ahead log while a writer (this process) holds it open.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "bench/support/BenchSupport.hpp"
+
+namespace tidemark::bench {
+
+struct HeavyHome {
+  static constexpr int claudeSessions = 20;
+  static constexpr std::uint64_t transcriptBytes = 50ull << 20;
+  static constexpr int rolloutsPerDay = 100;
+  static constexpr int liveCodex = 10;
+  static constexpr std::uint64_t rolloutBytes = 1ull << 20;
+  static constexpr int composers = 5000;
+  static constexpr int composersInLog = 500;  // updated last, still only in the write-ahead log
+  static constexpr int bubblesPerComposer = 4;
+  static constexpr int projects = 20;
+  static constexpr int transcriptsPerProject = 15;  // composers with an agent-transcript entry
+  static constexpr int recentComposers = 30;        // of those, updated in the last half hour
+
+  Scratch scratch;
+  std::filesystem::path home = scratch / "home";
+  std::filesystem::path cache = scratch / "cache";
+  std::filesystem::path database;                         // Cursor's state database
+  std::vector<std::filesystem::path> tails256, tails512;  // every tail the readers need
+  std::unique_ptr<Sleepers> claude, codex;
+  sqlite3* cursorWriter = nullptr;
+
+  HeavyHome();
+  ~HeavyHome();
+  HeavyHome(const HeavyHome&) = delete;
+  HeavyHome& operator=(const HeavyHome&) = delete;
+
+  // Runs `sql` as Cursor writing to its database.
+  void cursorWrites(const char* sql);
+
+ private:
+  void writeClaude();
+  void writeCodex();
+  void writeCursor();
+};
+
+// The program's one heavy home, made on first use.
+HeavyHome& heavyHome();
+
+}  // namespace tidemark::bench
