@@ -1,6 +1,8 @@
 // The live widget's cost on a desktop: `tidemark-widget run` with its three sizes on the sample
-// snapshot, on a private X display (Xvfb), once its windows are drawn. Each iteration starts
-// the host, waits until its three windows are mapped and it has settled (2 s), reads its
+// snapshot, on a private X display (Xvfb: liveWidget) and on the tests' stand-in for a Wayland
+// compositor with the layer-shell protocol (liveWidgetWayland; scale 2), once its windows or
+// layer surfaces are drawn. Each iteration starts the host, waits until its three windows are
+// mapped (its three surfaces have shown a frame) and it has settled (2 s), reads its
 // resident and private dirty memory from /proc/PID/smaps_rollup, counts its threads' context
 // switches over 5 idle seconds (wake-ups while nothing changes), and ends it. The floor is an
 // empty program (`sleep`) measured the same way. Counters: median_rss_MB, median_dirty_MB,
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "bench/support/BenchSupport.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "tests/live/StandInCompositor.hpp"
 
 extern char** environ;
 
@@ -62,8 +66,9 @@ struct Xvfb {
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                     "-nolisten", "tcp", "-screen", "0", "1920x1080x24"};
+    std::vector<std::string> argv = {
+        "/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
+        "-screen",       "0",          "1920x1080x24"};
     pid = start(argv);
     close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
@@ -132,15 +137,10 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-void liveWidget(benchmark::State& state) {
-  Xvfb x;
-  if (x.display.empty()) {
-    state.SkipWithError("Xvfb did not start");
-    return;
-  }
-  setenv("DISPLAY", x.display.c_str(), 1);
-  Display* d = XOpenDisplay(x.display.c_str());
-  Scratch scratch;
+// The iterations: starts the host on the sample snapshot in `scratch`, waits until `shown` tells
+// that its three sizes are drawn, measures it and an empty program.
+void measure(benchmark::State& state, const Scratch& scratch,
+             const std::function<bool(pid_t)>& shown) {
   if (auto error = SnapshotStore(scratch.path()).write(Snapshot::sample(currentDate()))) {
     state.SkipWithError(error.message().c_str());
     return;
@@ -152,9 +152,10 @@ void liveWidget(benchmark::State& state) {
     const pid_t pid = start({TIDEMARK_WIDGET_PROGRAM, "run", "--dir", scratch.path().string()});
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     // `run` execs the live program in the same process.
-    while (mappedWindowsOf(d, pid) < 3 && std::chrono::steady_clock::now() < deadline)
+    bool drawn = false;
+    while (!(drawn = shown(pid)) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(50ms);
-    if (mappedWindowsOf(d, pid) < 3) {
+    if (!drawn) {
       end(pid);
       state.SkipWithError("the widget's windows did not show");
       return;
@@ -173,7 +174,6 @@ void liveWidget(benchmark::State& state) {
     floorDirty.push_back(kilobytes(empty, "Private_Dirty") / 1024);
     end(empty);
   }
-  XCloseDisplay(d);
   state.counters["median_rss_MB"] = median(rss);
   state.counters["median_dirty_MB"] = median(dirty);
   state.counters["median_wakeups"] = median(wakeups);
@@ -181,7 +181,53 @@ void liveWidget(benchmark::State& state) {
   state.counters["floor_dirty_MB"] = median(floorDirty);
 }
 
+void liveWidget(benchmark::State& state) {
+  Xvfb x;
+  if (x.display.empty()) {
+    state.SkipWithError("Xvfb did not start");
+    return;
+  }
+  setenv("DISPLAY", x.display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  Display* d = XOpenDisplay(x.display.c_str());
+  Scratch scratch;
+  measure(state, scratch, [&](pid_t pid) { return mappedWindowsOf(d, pid) >= 3; });
+  XCloseDisplay(d);
+}
+
+void liveWidgetWayland(benchmark::State& state) {
+  Scratch scratch;
+  const auto runtime = scratch / "runtime";
+  std::filesystem::create_directories(runtime);
+  std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+  const std::string before = getenv("XDG_RUNTIME_DIR") ? getenv("XDG_RUNTIME_DIR") : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  unsetenv("DISPLAY");
+  // Each iteration's host is a new client: its surfaces are counted from its start (the first
+  // look, long before a new process has drawn).
+  pid_t counted = 0;
+  int shownBefore = 0;
+  auto compositor = std::make_unique<testing::StandInCompositor>(runtime);
+  if (!compositor->socket()) {
+    state.SkipWithError("the stand-in compositor has no socket");
+    return;
+  }
+  setenv("WAYLAND_DISPLAY", compositor->socket(), 1);
+  measure(state, scratch, [&](pid_t pid) {
+    const int shown = compositor->seen().layersShown;
+    if (pid != counted) counted = pid, shownBefore = shown;
+    return shown - shownBefore >= 3;
+  });
+  compositor.reset();
+  unsetenv("WAYLAND_DISPLAY");
+  if (before.empty())
+    unsetenv("XDG_RUNTIME_DIR");
+  else
+    setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+}
+
 BENCHMARK(liveWidget)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(liveWidgetWayland)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tidemark::bench

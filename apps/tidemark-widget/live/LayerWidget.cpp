@@ -23,20 +23,30 @@ LayerWidget::LayerWidget(wl_display* display, widget::WidgetFamily family,
   surface_.emplace(*requests_, placement);
 }
 
+// The surface's events reach it only once it is placed: the requests are made first, and the
+// compositor may tell of a new object at once.
 LayerSurfaceEvents LayerWidget::surfaceEvents() {
   LayerSurfaceEvents e;
   e.configure = [this](uint32_t serial, uint32_t width, uint32_t height) {
-    surface_->configure(serial, width, height);
+    if (surface_) surface_->configure(serial, width, height);
   };
-  e.scale = [this](int32_t scale) { surface_->setScale(scale); };
-  e.fractionalScale = [this](uint32_t scale120) { surface_->setFractionalScale(scale120); };
-  e.released = [this](uint32_t buffer) { surface_->released(buffer); };
-  e.frameDone = [this] { surface_->frameDone(); };
+  e.scale = [this](int32_t scale) {
+    if (surface_) surface_->setScale(scale);
+  };
+  e.fractionalScale = [this](uint32_t scale120) {
+    if (surface_) surface_->setFractionalScale(scale120);
+  };
+  e.released = [this](uint32_t buffer) {
+    if (surface_) surface_->released(buffer);
+  };
+  e.frameDone = [this] {
+    if (surface_) surface_->frameDone();
+  };
   e.press = [this](double x, double y) { press(x, y); };
   e.motion = [this](double x, double y) { motion(x, y); };
   e.release = [this](double x, double y) { release(x, y); };
   e.menu = [this](double x, double y) {
-    if (events_.menu) events_.menu(*this, x, y);
+    if (events_.menu && surface_) events_.menu(*this, x, y);
   };
   e.closed = [this] { closed_ = true; };
   return e;
