@@ -119,6 +119,28 @@ void appendBox(std::string& out, const Box& box) {
     field(out, "shape", shapeName(box.shape));
     if (box.shape == ShapeKind::roundedRectangle) field(out, "cornerRadius", box.cornerRadius);
   }
+  if (box.kind == Kind::path) {
+    key(out, "points");
+    out += '[';
+    for (size_t i = 0; i < box.points.size(); ++i) {
+      out += i ? ",[" : "[";
+      appendNumber(out, std::round(box.points[i].x * 1000) / 1000);
+      out += ',';
+      appendNumber(out, std::round(box.points[i].y * 1000) / 1000);
+      out += ']';
+    }
+    out += ']';
+    field(out, "lineWidth", box.stroke.width);
+    if (!box.stroke.dash.empty()) {
+      key(out, "dash");
+      out += '[';
+      for (size_t i = 0; i < box.stroke.dash.size(); ++i) {
+        if (i) out += ',';
+        appendNumber(out, box.stroke.dash[i]);
+      }
+      out += ']';
+    }
+  }
   if (box.color) field(out, "color", box.color->hex());
   if (!box.url.empty()) field(out, "url", box.url);
   if (!box.children.empty()) {
@@ -172,6 +194,8 @@ std::string_view kindName(Kind kind) {
       return "Link";
     case Kind::fixedSize:
       return "FixedSize";
+    case Kind::path:
+      return "Path";
   }
   return "EmptyView";
 }

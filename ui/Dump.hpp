@@ -14,7 +14,8 @@ namespace tidemark::ui {
 // One object per box: "kind" ("VStack", "Text", ...), "component" and "id" where set, "frame"
 // as [x, y, width, height] in points from the canvas's top-left corner, then by kind "text",
 // "font" ({"family", "size", "weight", "rounded", "monospacedDigits"}), "truncated", "color"
-// ("#rrggbbaa"), "shape", "cornerRadius", "symbol", "url", and "children" when there are any.
+// ("#rrggbbaa"), "shape", "cornerRadius", "symbol", "url", a path's "points" ([[x, y], ...] from
+// the canvas's top-left corner), "lineWidth" and "dash", and "children" when there are any.
 std::string dumpJson(const Box& root);
 
 std::string_view kindName(Kind kind);

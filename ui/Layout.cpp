@@ -366,6 +366,7 @@ Fit Engine::computeSize(const Node& node, Proposal proposal, Axis axis) {
     case Kind::text:
       return fitText(node, proposal).fit;
     case Kind::shape:
+    case Kind::path:
       return {proposal.width.value_or(10), proposal.height.value_or(10), std::nullopt};
     case Kind::divider: {
       const double thickness = 1 / options_.pixelScale;
@@ -449,6 +450,11 @@ void Engine::place(const View& view, Proposal proposal, double x, double y, Axis
       box.color = resolve(node.color, opacity);
       break;
     case Kind::divider:
+      box.color = resolve(node.color, opacity);
+      break;
+    case Kind::path:
+      for (const Point& p : node.points) box.points.push_back({x + p.x, y + p.y});
+      box.stroke = node.stroke;
       box.color = resolve(node.color, opacity);
       break;
     case Kind::frame: {

@@ -55,6 +55,8 @@ struct Box {
   ShapeKind shape = ShapeKind::rectangle;
   double cornerRadius = 0;
   std::string url;  // link
+  std::vector<Point> points;  // path: from the canvas's top-left corner, in points
+  Stroke stroke;              // path
 };
 
 struct LayoutOptions {

@@ -78,6 +78,22 @@ void paintShape(const Box& box, cairo_t* cr) {
   cairo_fill(cr);
 }
 
+void paintPath(const Box& box, cairo_t* cr) {
+  if (box.points.size() < 2) return;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_move_to(cr, box.points.front().x, box.points.front().y);
+  for (size_t i = 1; i < box.points.size(); ++i)
+    cairo_line_to(cr, box.points[i].x, box.points[i].y);
+  cairo_set_line_width(cr, box.stroke.width);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_cap(cr, box.stroke.dash.empty() ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, box.stroke.dash.data(), static_cast<int>(box.stroke.dash.size()), 0);
+  setSource(cr, *box.color);
+  cairo_stroke(cr);
+  cairo_restore(cr);
+}
+
 void paintBox(const Box& box, cairo_t* cr, PangoContext* context) {
   switch (box.kind) {
     case Kind::text:
@@ -94,6 +110,9 @@ void paintBox(const Box& box, cairo_t* cr, PangoContext* context) {
     case Kind::symbol:
       drawSymbol(cr, box.text, box.frame.x, box.frame.y, box.frame.width, box.frame.height,
                  *box.color);
+      break;
+    case Kind::path:
+      paintPath(box, cr);
       break;
     default:
       break;
@@ -159,15 +178,22 @@ Image rasterize(const Box& root, Size canvas, double scale) {
 
 namespace {
 
-struct PngFile {
-  FILE* file = nullptr;
+struct PngWriter {
   png_structp png = nullptr;
   png_infop info = nullptr;
-  ~PngFile() {
+  ~PngWriter() {
     if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (file) std::fclose(file);
   }
 };
+
+void appendPng(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
+}
+
+cairo_status_t appendSvg(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
 
 // Un-premultiplies one row of Cairo's native-endian ARGB into RGBA bytes.
 void toRgba(const uint8_t* row, int width, std::vector<uint8_t>& out) {
@@ -195,17 +221,27 @@ void toRgba(const uint8_t* row, int width, std::vector<uint8_t>& out) {
   }
 }
 
+std::expected<void, std::string> writeBytes(const std::filesystem::path& path,
+                                            std::string_view bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::unexpected(std::string(std::strerror(errno)));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int error = errno;
+  if (std::fclose(file) != 0 || !written)
+    return std::unexpected(std::string(std::strerror(written ? errno : error)));
+  return {};
+}
+
 }  // namespace
 
-std::expected<void, std::string> writePng(const Image& image, const std::filesystem::path& path) {
-  PngFile out;
-  out.file = std::fopen(path.c_str(), "wb");
-  if (!out.file) return std::unexpected(std::string(std::strerror(errno)));
+std::expected<std::string, std::string> pngBytes(const Image& image) {
+  std::string bytes;
+  PngWriter out;
   out.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (out.png) out.info = png_create_info_struct(out.png);
   if (!out.png || !out.info) return std::unexpected(std::string("out of memory"));
   if (setjmp(png_jmpbuf(out.png))) return std::unexpected(std::string("cannot encode the image"));
-  png_init_io(out.png, out.file);
+  png_set_write_fn(out.png, &bytes, appendPng, nullptr);
   // A widget is mostly flat colour: fast compression with the "sub" filter makes a small file
   // in a fraction of the default effort.
   png_set_compression_level(out.png, 2);
@@ -219,14 +255,13 @@ std::expected<void, std::string> writePng(const Image& image, const std::filesys
     png_write_row(out.png, row.data());
   }
   png_write_end(out.png, nullptr);
-  if (std::fflush(out.file) != 0 || std::ferror(out.file))
-    return std::unexpected(std::string(std::strerror(errno)));
-  return {};
+  return bytes;
 }
 
-std::expected<void, std::string> writeSvg(const Box& root, Size canvas,
-                                          const std::filesystem::path& path) {
-  cairo_surface_t* surface = cairo_svg_surface_create(path.c_str(), canvas.width, canvas.height);
+std::expected<std::string, std::string> svgBytes(const Box& root, Size canvas) {
+  std::string bytes;
+  cairo_surface_t* surface =
+      cairo_svg_surface_create_for_stream(appendSvg, &bytes, canvas.width, canvas.height);
   cairo_status_t status = cairo_surface_status(surface);
   if (status == CAIRO_STATUS_SUCCESS) {
     cairo_t* cr = cairo_create(surface);
@@ -238,7 +273,20 @@ std::expected<void, std::string> writeSvg(const Box& root, Size canvas,
   }
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(cairoError(status));
-  return {};
+  return bytes;
+}
+
+std::expected<void, std::string> writePng(const Image& image, const std::filesystem::path& path) {
+  auto bytes = pngBytes(image);
+  if (!bytes) return std::unexpected(bytes.error());
+  return writeBytes(path, *bytes);
+}
+
+std::expected<void, std::string> writeSvg(const Box& root, Size canvas,
+                                          const std::filesystem::path& path) {
+  auto bytes = svgBytes(root, canvas);
+  if (!bytes) return std::unexpected(bytes.error());
+  return writeBytes(path, *bytes);
 }
 
 }  // namespace tidemark::ui

@@ -40,6 +40,11 @@ struct Image {
 // `root` paints it stays transparent.
 Image rasterize(const Box& root, Size canvas, double scale = 2);
 
+// The image as the bytes of a PNG file, the tree as an SVG document: for a caller that writes
+// the file itself (replacing it atomically, say).
+std::expected<std::string, std::string> pngBytes(const Image& image);
+std::expected<std::string, std::string> svgBytes(const Box& root, Size canvas);
+
 std::expected<void, std::string> writePng(const Image& image, const std::filesystem::path& path);
 std::expected<void, std::string> writeSvg(const Box& root, Size canvas,
                                           const std::filesystem::path& path);

@@ -162,4 +162,12 @@ View Symbol(std::string name) {
   return View(std::move(node));
 }
 
+View Path(std::vector<Point> points, Stroke stroke, Color color) {
+  Node node = ofKind(Kind::path);
+  node.points = std::move(points);
+  node.stroke = std::move(stroke);
+  node.color = color;
+  return View(std::move(node));
+}
+
 }  // namespace tidemark::ui

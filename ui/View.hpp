@@ -36,7 +36,8 @@ enum class Kind {
   background,
   opacity,
   link,
-  fixedSize
+  fixedSize,
+  path
 };
 
 enum class HorizontalAlignment { leading, center, trailing };
@@ -61,6 +62,20 @@ struct Alignment {
 };
 
 enum class ShapeKind { rectangle, roundedRectangle, circle };
+
+// A point in points, from the top-left corner of the node that holds it.
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// How a path's line is drawn.
+struct Stroke {
+  double width = 1;          // in points
+  std::vector<double> dash;  // lengths of dashes and gaps in turn, in points; empty: solid
+  bool operator==(const Stroke&) const = default;
+};
 
 struct Insets {
   double top = 0;
@@ -124,6 +139,9 @@ struct Node {
   ShapeKind shape = ShapeKind::rectangle;
   double cornerRadius = 0;
 
+  std::vector<Point> points;  // path
+  Stroke stroke;              // path
+
   FrameOptions frame;
   Insets padding;
   double opacity = 1;
@@ -180,5 +198,8 @@ View RoundedRectangle(double cornerRadius, Color fill);  // continuous corners
 View Circle(Color fill);
 View Divider();
 View Symbol(std::string name);
+// A line through `points`, in the coordinates of the path's own frame; like a shape it takes
+// the size it is offered, and it draws where its points say, also outside that frame.
+View Path(std::vector<Point> points, Stroke stroke, Color color);
 
 }  // namespace tidemark::ui

@@ -1,6 +1,9 @@
 // The widget's own colours beside the level colours.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "ui/Color.hpp"
 
 namespace tidemark::widget::WidgetPalette {
@@ -17,6 +20,27 @@ inline ui::Color track() {
 inline ui::Color ground(ui::ColorScheme scheme) {
   return scheme == ui::ColorScheme::dark ? ui::Color::rgb(0.11, 0.11, 0.12)
                                          : ui::Color::rgb(1, 1, 1);
+}
+
+// The colours that tell a chart's windows apart, in the order they are handed out: hues away
+// from the level colours (green, amber, red), so a line never reads as a level; brighter in the
+// dark scheme. The seventh window takes the first again.
+inline constexpr size_t seriesCount = 6;
+inline ui::Color series(size_t index, ui::ColorScheme scheme) {
+  static constexpr std::array<ui::Rgba, seriesCount> light = {{{0.149, 0.420, 0.851, 1},
+                                                               {0.780, 0.384, 0.063, 1},
+                                                               {0.533, 0.306, 0.827, 1},
+                                                               {0.071, 0.561, 0.612, 1},
+                                                               {0.800, 0.255, 0.569, 1},
+                                                               {0.376, 0.431, 0.494, 1}}};
+  static constexpr std::array<ui::Rgba, seriesCount> dark = {{{0.431, 0.635, 1.000, 1},
+                                                              {1.000, 0.624, 0.337, 1},
+                                                              {0.722, 0.557, 1.000, 1},
+                                                              {0.306, 0.808, 0.839, 1},
+                                                              {1.000, 0.478, 0.769, 1},
+                                                              {0.659, 0.706, 0.769, 1}}};
+  const auto& colours = scheme == ui::ColorScheme::dark ? dark : light;
+  return ui::Color::rgba(colours[index % seriesCount]);
 }
 
 }  // namespace tidemark::widget::WidgetPalette

@@ -95,12 +95,15 @@ std::vector<TrayMenuItem> menu(const TrayInput& in, const Limits& live) {
     items.push_back(
         {.label = "Show the widget",
          .action = {.kind = TrayAction::Kind::run, .argv = {in.widget->string(), "run"}}});
-  if (in.chart)
-    items.push_back(
-        {.label = "Chart",
-         .action = {.kind = TrayAction::Kind::runThenOpen,
-                    .uri = fileUri(*in.chart),
-                    .argv = {in.tidemark.string(), "chart", "-o", in.chart->string()}}});
+  if (in.chart) {
+    std::vector<std::string> argv = {in.tidemark.string(), "chart"};
+    if (!in.folder.empty()) argv.insert(argv.end(), {"--dir", in.folder.string()});
+    argv.insert(argv.end(), {"-o", in.chart->string()});
+    items.push_back({.label = "Chart",
+                     .action = {.kind = TrayAction::Kind::runThenOpen,
+                                .uri = fileUri(*in.chart),
+                                .argv = std::move(argv)}});
+  }
   return items;
 }
 

@@ -20,5 +20,6 @@ const Command& uninstallCommand();
 const Command& doctorCommand();
 const Command& lineCommand();
 const Command& statuslineCommand();
+const Command& chartCommand();  // with the widget only
 
 }  // namespace tidemark::cli

@@ -41,6 +41,7 @@ constexpr auto quietTime = 2s;        // at most one local pass per 2 seconds
 constexpr auto longestQuiet = 60s;    // at least one local pass per minute
 constexpr auto statusInterval = 120s; // the status pages
 constexpr auto rewriteAfter = 300s;   // an unchanged snapshot is written again (its readAt)
+constexpr const char* chartFile = "chart.png";  // where the tray's Chart draws the week
 
 // The signals, taken by a thread of their own: a stop closes the session at once, so a pass
 // waiting for answers ends within moments; every signal wakes the loop through a pipe.
@@ -163,7 +164,7 @@ class Daemon {
         signals_(&signals),
         // The tray's "Refresh now" is the same request as SIGUSR1 from anyone else.
         desktop_([](const std::string& line) { DaemonLog::warning(line); },
-                 [] { kill(getpid(), SIGUSR1); }, o.folder) {}
+                 [] { kill(getpid(), SIGUSR1); }, o.folder, o.folder / chartFile) {}
 
   int run();
 

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "apps/tidemark/PanelInput.hpp"
+#include "apps/tidemark/UserService.hpp"
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"
 #include "kit/desktop/Tray.hpp"
@@ -44,7 +45,8 @@ DesktopPresence::DesktopPresence(Log log, std::function<void()> refresh,
     : log_(std::move(log)),
       refresh_(std::move(refresh)),
       folder_(std::move(folder)),
-      tidemark_(ownFolder() / "tidemark"),
+      // The front, never tidemark-full's own folder: installed, that is libexec/tidemark.
+      tidemark_(UserService::thisProgram()),
       widget_(widgetProgram(ownFolder())),
       chart_(std::move(chart)) {}
 
@@ -86,6 +88,7 @@ AlertState DesktopPresence::update(const AlertState& notified,
                             .scheme = widget::SystemAppearance::isDark() ? ui::ColorScheme::dark
                                                                          : ui::ColorScheme::light,
                             .tidemark = tidemark_,
+                            .folder = folder_,
                             .widget = widget_,
                             .chart = chart_};
     for (const auto& [agent, service] : services)

@@ -34,8 +34,9 @@ class DesktopPresence {
   };
   using Log = std::function<void(const std::string&)>;
 
-  // `chart` is where the tray's Chart draws the week (absent: no Chart in the menu). The
-  // programs the menu starts are found beside this one (tidemark, tidemark-widget).
+  // `chart` is where the tray's Chart draws the week of `folder` (absent: no Chart in the menu),
+  // with the tidemark people run (in bin when this program is in libexec/tidemark, beside it
+  // in the build tree); tidemark-widget is found the same way.
   // `folder` is the state folder (history.jsonl, for the tooltip's pace).
   DesktopPresence(Log log, std::function<void()> refresh, std::filesystem::path folder,
                   std::optional<std::filesystem::path> chart = std::nullopt);

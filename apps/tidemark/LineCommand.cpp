@@ -146,18 +146,11 @@ int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
 
 // A mistyped window id is named once, with the closest id the snapshot knows; it still counts
 // (the window may come later).
-void nameUnknownWindows(const PanelLine::Input& in) {
+void nameUnknownLineWindows(const PanelLine::Input& in) {
   if (in.source != PanelLine::Source::present) return;
   std::vector<std::string> known;
   for (const UsageLimit& limit : in.snapshot.limits) known.push_back(limit.id());
-  for (const std::string& id : in.windows) {
-    if (std::ranges::any_of(known,
-                            [&](const std::string& k) { return Text::equalIgnoringCase(k, id); }))
-      continue;
-    std::cerr << "tidemark line: --window " << printable(id) << " is no known window";
-    if (auto near = Text::closest(id, known)) std::cerr << "; the closest is " << printable(*near);
-    std::cerr << "\n";
-  }
+  nameUnknownWindows("tidemark line", in.windows, known, false);
 }
 
 int run(const Args& args) {
@@ -177,7 +170,7 @@ int run(const Args& args) {
   PanelLine::Input shape;
   shape.agents = *agents;
   shape.windows = args.values("--window");
-  nameUnknownWindows(inputAt(shape, *folder, *now));
+  nameUnknownLineWindows(inputAt(shape, *folder, *now));
   if (args.has("--follow")) return follow(shape, *folder, *form);
   print(PanelLine::line(inputAt(shape, *folder, *now), *form));
   return ok;

@@ -1,5 +1,7 @@
 #include "apps/tidemark/PanelInput.hpp"
 
+#include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -50,6 +53,31 @@ void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {
   }
   if (auto statuses = StatusDocument::read(folder)) in.statuses = std::move(statuses->statuses);
   readRecentHistory(folder, in);
+}
+
+std::optional<std::string> knownWindow(std::string_view chosen,
+                                       const std::vector<std::string>& known) {
+  for (const std::string& k : known)
+    if (Text::equalIgnoringCase(k, chosen)) return k;
+  return std::nullopt;
+}
+
+int nameUnknownWindows(const std::string& command, const std::vector<std::string>& chosen,
+                       const std::vector<std::string>& known, bool listKnown) {
+  int unknown = 0;
+  for (const std::string& id : chosen) {
+    if (knownWindow(id, known)) continue;
+    ++unknown;
+    std::cerr << command << ": --window " << printable(id) << " is no known window";
+    if (auto near = Text::closest(id, known)) std::cerr << "; the closest is " << printable(*near);
+    if (listKnown) {
+      std::cerr << "; the known ones: ";
+      for (size_t i = 0; i < known.size(); ++i) std::cerr << (i ? ", " : "") << printable(known[i]);
+      if (known.empty()) std::cerr << "none yet";
+    }
+    std::cerr << "\n";
+  }
+  return unknown;
 }
 
 std::optional<Date> nowFrom(const Args& args, const std::string& command) {

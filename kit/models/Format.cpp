@@ -162,6 +162,10 @@ std::string clock(Date date, Date now) {
   return clock(date, now, *calendar);
 }
 
+std::string day(Date date, const icu::Calendar& calendar) {
+  return skeleton("EEEd", icu::Locale::getDefault(), calendar, date);
+}
+
 std::string moment(Date date, Date now, const icu::Calendar& calendar) {
   icu::Locale locale = icu::Locale::getDefault();
   std::string time = formatted(hourMinutePattern(locale), locale, calendar, date);

@@ -36,6 +36,10 @@ std::string clock(Date date, Date now, const icu::Calendar& calendar);
 // The same with the user's current calendar and time zone.
 std::string clock(Date date, Date now);
 
+// A day of a chart's axis: its weekday and day of the month in the user's locale ("Mon 21", or
+// "21 Mon" where the locale puts the day first), in `calendar`'s time zone.
+std::string day(Date date, const icu::Calendar& calendar);
+
 // A past instant, such as when a snapshot was read: the time ("09:05") on now's day, else day,
 // month and time ("30 Mar 09:05"), with the year when it is not now's; the same clock rules.
 std::string moment(Date date, Date now, const icu::Calendar& calendar);

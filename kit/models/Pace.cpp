@@ -42,6 +42,7 @@ std::optional<Pace> pace(const UsageLimit& limit, std::span<const PercentReading
   std::optional<double> rate = recentRate(history, reset - Seconds(length), now);
   if (!rate && elapsed >= averageFromShare * length) rate = limit.percentUsed / elapsed;
   if (!rate) return p;
+  p.rate = rate;
 
   const double remaining = std::max(100 - limit.percentUsed, 0.0);
   std::optional<Date> full;

@@ -36,6 +36,7 @@ struct Pace {
   double ahead = 0;        // percent used less evenPercent, in points (negative: behind)
   Forecast forecast = Forecast::unknown;
   std::optional<Date> runsOutAt;  // when the window reaches 100 % (runsOut only)
+  std::optional<double> rate;     // the forecast's percent per second (absent: unknown)
 
   bool operator==(const Pace&) const = default;
 };
