@@ -27,6 +27,17 @@ TEST(Dump, WritesKindsFramesTextsFontsColoursAndUrls) {
       "}");
 }
 
+TEST(Dump, APathGivesItsPointsOnTheCanvasItsStrokeAndColour) {
+  FixedMeasurer measurer;
+  const View view = Path({{0, 10}, {20, 0}}, {.width = 1.5, .dash = {4, 2}}, Color::rgb(0, 0, 1))
+                        .frame({.width = 20, .height = 10})
+                        .padding({.top = 5, .leading = 3});
+  const Box root = layout(view, {23, 15}, measurer, {ColorScheme::light, 2});
+  EXPECT_EQ(dumpJson(root.children[0].children[0]),
+            "{\"kind\":\"Path\",\"frame\":[3,5,20,10],\"points\":[[3,15],[23,5]],"
+            "\"lineWidth\":1.5,\"dash\":[4,2],\"color\":\"#0000ffff\"}");
+}
+
 TEST(Dump, LinksBecomeHitRegionsInnermostFirst) {
   FixedMeasurer measurer;
   const View view =

@@ -244,7 +244,8 @@ std::string titleText(Date from, Date now) {
 void addGrid(std::vector<View>& out, const Plot& plot, const icu::Calendar& calendar) {
   const Color grid = Color::primary().withOpacity(0.1);
   for (int p = 0; p <= 100; p += 25) {
-    out.push_back(path({plot.at(plot.start, p), plot.at(plot.end, p)}, {.width = 1}, grid));
+    out.push_back(
+        path({plot.at(plot.start, p), plot.at(plot.end, p)}, {.width = 1}, grid).component("ChartGrid"));
     out.push_back(placed(label(Format::percent(p), labelColumn - 6, 12, ui::Alignment::trailing(),
                                ui::TextStyles::caption2(), Color::secondary()),
                          plot.left - labelColumn, plot.y(p) - 6));
@@ -255,7 +256,8 @@ void addGrid(std::vector<View>& out, const Plot& plot, const icu::Calendar& cale
   const double below = plot.top + plot.height + resetTick + 1;
   for (size_t i = 0; i < days.size(); ++i) {
     const double x = plot.x(days[i]);
-    out.push_back(path({{x, plot.top}, {x, plot.top + plot.height}}, {.width = 1}, grid));
+    out.push_back(
+        path({{x, plot.top}, {x, plot.top + plot.height}}, {.width = 1}, grid).component("ChartGrid"));
     const double room = plot.left + plot.width - x;
     if (i % every != 0 || room < dayLabelWidth) continue;
     out.push_back(placed(label(Format::day(days[i], calendar),

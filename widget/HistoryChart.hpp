@@ -8,8 +8,8 @@
 // says how the history comes about.
 //
 // Pure: the caller reads history.jsonl, the snapshot and the clock. The dump of the laid-out
-// picture names each part by component (ChartLine, ChartReset, ChartPace, ChartForecast,
-// ChartLegend, ChartNote, ChartNow, ChartDay) and each window's parts by its id.
+// picture names each part by component (ChartGrid, ChartDay, ChartNow, ChartLine,
+// ChartReset, ChartPace, ChartForecast, ChartLegend, ChartNote) and each window's parts by its id.
 #pragma once
 
 #include <unicode/calendar.h>

@@ -25,8 +25,8 @@ struct TrayInput {
   Date now;
   ui::ColorScheme scheme = ui::ColorScheme::light;
   std::filesystem::path tidemark;               // the tidemark people run, for Chart
-  std::filesystem::path folder;                 // the state folder Chart draws; empty: the default
   std::optional<std::filesystem::path> widget;  // tidemark-widget; absent: no "Show the widget"
+  std::filesystem::path folder;                 // the state folder Chart draws; empty: the default
   std::optional<std::filesystem::path> chart;   // where Chart draws the week; absent: no Chart
 };
 

@@ -75,6 +75,7 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
                                      .scheme = ui::ColorScheme::dark,
                                      .tidemark = "/opt/tidemark/bin/tidemark",
                                      .widget = "/opt/tidemark/bin/tidemark-widget",
+                                     .folder = "/home/u/.local/state/tidemark",
                                      .chart = "/run/user/1000/tidemark/week.png"});
   EXPECT_EQ(c.label, "91%");
   EXPECT_EQ(c.labelGuide, "100%");
@@ -126,7 +127,8 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
   EXPECT_EQ(find(c.menu, "Chart")->action,
             (TrayAction{.kind = K::runThenOpen,
                         .uri = "file:///run/user/1000/tidemark/week.png",
-                        .argv = {"/opt/tidemark/bin/tidemark", "chart", "-o",
+                        .argv = {"/opt/tidemark/bin/tidemark", "chart", "--dir",
+                                 "/home/u/.local/state/tidemark", "-o",
                                  "/run/user/1000/tidemark/week.png"}}));
 }
 

@@ -88,8 +88,8 @@ AlertState DesktopPresence::update(const AlertState& notified,
                             .scheme = widget::SystemAppearance::isDark() ? ui::ColorScheme::dark
                                                                          : ui::ColorScheme::light,
                             .tidemark = tidemark_,
-                            .folder = folder_,
                             .widget = widget_,
+                            .folder = folder_,
                             .chart = chart_};
     for (const auto& [agent, service] : services)
       if (service.status) input.statuses[agent] = *service.status;

@@ -113,6 +113,15 @@ TEST_F(Clock, AMomentGivesItsDateWhenNotToday) {
   EXPECT_EQ(moment(now - 100 * 86400, now), "21 Dec 2025 09:00");
 }
 
+TEST_F(Clock, AChartsDayIsItsWeekdayAndDateInTheCalendarsZone) {
+  const double now = 1'774'944'000;  // Tuesday 2026-03-31 10:00 in Berlin
+  EXPECT_EQ(Format::day(dateFromSeconds(now), *calendar_), "Tue 31");
+  EXPECT_EQ(Format::day(dateFromSeconds(now + 14 * 3600), *calendar_), "Wed 1");  // 22:00Z
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("de_DE"), status);
+  EXPECT_EQ(Format::day(dateFromSeconds(now), *calendar_), "Di., 31.");
+}
+
 TEST_F(Clock, TwelveHourLocalesKeepTwoDigitsAndTheirMarker) {
   UErrorCode status = U_ZERO_ERROR;
   const double now = 1'774'944'000;
