@@ -1,6 +1,7 @@
 // The daemon on a desktop: its notifications reach a stand-in notification service on a
 // private session bus, once each and not again after a restart, and its tray icon reaches a
-// stand-in StatusNotifierWatcher with the fullest window's percent.
+// stand-in StatusNotifierWatcher with the fullest window's percent, and its menu's Chart draws
+// the week with the tidemark people run and opens it.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,7 +9,9 @@
 #include <thread>
 
 #include "kit/desktop/SessionBus.hpp"
+#include "kit/desktop/Tray.hpp"
 #include "tests/desktop/NotificationStandIn.hpp"
+#include "tests/desktop/PageOpener.hpp"
 #include "tests/desktop/PrivateBus.hpp"
 #include "tests/desktop/WatcherStandIn.hpp"
 #include "tests/support/ScopedVariable.hpp"
@@ -65,6 +68,38 @@ std::string label(const std::string& address, const std::string& item) {
   g_variant_unref(value);
   g_variant_unref(reply);
   return text;
+}
+
+// Clicks the item labelled `label` of the tray's menu, as a host does; whether there was one.
+bool clickMenuItem(const std::string& address, const std::string& item, const std::string& label) {
+  auto bus = SessionBus::connect(address);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      (*bus)->connection(), item.c_str(), Tray::menuPath, "com.canonical.dbusmenu",
+      "GetGroupProperties",
+      g_variant_new("(@ai@as)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                    g_variant_new_strv(nullptr, 0)),
+      G_VARIANT_TYPE("(a(ia{sv}))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!reply) return false;
+  int found = -1;
+  GVariantIter* items = nullptr;
+  g_variant_get(reply, "(a(ia{sv}))", &items);
+  gint32 id = 0;
+  GVariant* props = nullptr;
+  while (g_variant_iter_next(items, "(i@a{sv})", &id, &props)) {
+    const gchar* l = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &l) && label == l) found = id;
+    g_variant_unref(props);
+  }
+  g_variant_iter_free(items);
+  g_variant_unref(reply);
+  if (found < 0) return false;
+  GVariant* clicked = g_dbus_connection_call_sync(
+      (*bus)->connection(), item.c_str(), Tray::menuPath, "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", found, "clicked", g_variant_new_int32(0), 0u), G_VARIANT_TYPE("()"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (clicked) g_variant_unref(clicked);
+  return clicked != nullptr;
 }
 
 TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
@@ -146,6 +181,36 @@ TEST(DaemonDesktop, TrayAndNotifyOffShowAndTellNothing) {
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(watcher.registered(), std::vector<std::string>{});
   EXPECT_EQ(notifications.shown().size(), 0u);
+}
+
+TEST(DaemonDesktop, TheTraysChartDrawsTheWeekAndOpensIt) {
+  // The desktop's handler of files and pages (its own data and settings folders) writes down
+  // what it is asked to open.
+  testing::PageOpener opener;
+  testing::TempDir home, state, cache, runtime;
+  fs::permissions(runtime.path(), fs::perms::owner_all);
+  testing::writeFile(home / ".codex/sessions" / today() / "rollout-a.jsonl", report(91));
+  testing::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  testing::WatcherStandIn watcher(bus.address());
+  ASSERT_TRUE(watcher.ok());
+  ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+  ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
+  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
+  ScopedVariable style("TIDEMARK_INTERFACE_STYLE", "light");
+  ScopedVariable claude("TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/");
+  ScopedVariable codex("TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/");
+  ScopedVariable cursor("TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/");
+  testing::Child daemon(
+      {tidemark(), "daemon", "--home", home.path().string(), "--dir", state.path().string()});
+  ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return fs::exists(state / "history.jsonl"); }));
+  // The menu has its Chart once the first pass has shown the tray its snapshot.
+  ASSERT_TRUE(waitFor([&] { return clickMenuItem(bus.address(), watcher.registered()[0], "Chart"); }));
+  ASSERT_TRUE(opener.waitFor(1)) << "nothing opened";
+  const fs::path picture = state / "chart.png";
+  EXPECT_EQ(opener.opened()[0], picture.string());
+  EXPECT_EQ(testing::readFile(picture).substr(0, 4), "\x89PNG");
 }
 
 }  // namespace
