@@ -188,12 +188,13 @@ std::optional<std::pair<Point, Point>> forecastLine(const Series& s, const Plot&
 }
 
 // Where the axis ends: now, or the latest coming reset of a drawn window (so the pace and the
-// forecast show where they lead), but never further ahead than the period reaches back.
+// forecast show where they lead), but never further ahead than half the period: the past keeps
+// two thirds of the picture, and what lies beyond is cut at the edge.
 Date axisEnd(const std::vector<Series>& series, Date from, Date now) {
   Date end = now;
   for (const Series& s : series)
     if (s.current && s.current->resetsAt) end = std::max(end, *s.current->resetsAt);
-  return std::min(end, now + (now - from));
+  return std::min(end, now + (now - from) / 2);
 }
 
 // The midnights of `calendar` in (from, to].
@@ -289,11 +290,17 @@ void addNow(std::vector<View>& out, const Plot& plot, Date now) {
 }
 
 void addSeries(std::vector<View>& out, const Series& s, const Plot& plot, Date now) {
-  // A window shorter than a day starts over too often for marks across the plot: its resets
-  // are ticks below the axis.
-  const bool ticks = s.current && s.current->windowLength && *s.current->windowLength < 86400;
+  // A window shorter than a day (or, without a known length, one whose resets come less than a
+  // day apart) starts over too often for marks across the plot: its resets are ticks below the
+  // axis.
+  const std::vector<Date> marks = resets(s, plot, now);
+  bool ticks = false;
+  if (s.current && s.current->windowLength)
+    ticks = *s.current->windowLength < oneDay.count();
+  else
+    for (size_t i = 1; i < marks.size(); ++i) ticks = ticks || marks[i] - marks[i - 1] < oneDay;
   const double bottom = plot.top + plot.height;
-  for (Date reset : resets(s, plot, now)) {
+  for (Date reset : marks) {
     const double x = plot.x(reset);
     out.push_back((ticks ? path({{x, bottom}, {x, bottom + resetTick}}, {.width = 1}, s.color)
                          : path({{x, plot.top}, {x, bottom}}, {.width = 1}, s.color.withOpacity(0.35)))

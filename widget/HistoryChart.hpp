@@ -1,5 +1,6 @@
 // A picture of the windows' history (`tidemark chart`): the percent used of each window, 0 to
-// 100 % up the side, over the days of a period and on to the windows' coming resets across.
+// 100 % up the side, over the days of a period and on to the windows' coming resets across
+// (at most half a period ahead).
 // Per window, in its own colour of the palette: its readings as a line (a reading holds until
 // the next, and drops to 0 at the reset that came between), each reset as a vertical mark, and
 // for the current window, where it has a length, the even pace as a faint diagonal from its

@@ -123,11 +123,13 @@ const Command& chartCommand() {
   static const Command command{
       "chart",
       "[--window ID]... [--days N] [--theme T] [--dir DIR] -o FILE.png|FILE.svg",
-      "Draws the history of the quota windows (history.jsonl, which the daemon writes) into a\n"
-      "PNG (720 x 360 points at 2 pixels a point) or SVG file: per window its percent used over\n"
-      "the last days, each reset as a vertical mark, the even pace of the current window as a\n"
-      "faint diagonal to 100 % at its reset, and its forecast as a dashed line to 100 % or to\n"
-      "the reset. The file is replaced whole, never left half written.\n\n"
+      "Draws the history of the quota windows into a PNG or SVG file.\n"
+      "The history is history.jsonl, which the daemon writes; the picture (720 x 360 points,\n"
+      "at 2 pixels a point for PNG) shows per window its percent used over the last days,\n"
+      "each reset as a vertical mark (a tick below the axis for windows shorter than a day),\n"
+      "the even pace of the current window as a faint diagonal to 100 % at its reset, and its\n"
+      "forecast as a dashed line to 100 % or to the reset. The file is replaced whole: a\n"
+      "viewer never sees half of it.\n\n"
       "Without any history yet the picture says so and the command still succeeds (exit 0),\n"
       "with a note on standard error. A --window that neither the history nor the snapshot\n"
       "knows is named with the known ones (exit 1).",
