@@ -245,37 +245,37 @@ std::string titleText(Date from, Date now) {
 void addGrid(std::vector<View>& out, const Plot& plot, const icu::Calendar& calendar) {
   const Color grid = Color::primary().withOpacity(0.1);
   for (int p = 0; p <= 100; p += 25) {
-    out.push_back(
-        path({plot.at(plot.start, p), plot.at(plot.end, p)}, {.width = 1}, grid).component("ChartGrid"));
+    out.push_back(path({plot.at(plot.start, p), plot.at(plot.end, p)}, {.width = 1}, grid)
+                      .component("ChartGrid"));
     out.push_back(placed(label(Format::percent(p), labelColumn - 6, 12, ui::Alignment::trailing(),
                                ui::TextStyles::caption2(), Color::secondary()),
                          plot.left - labelColumn, plot.y(p) - 6));
   }
   const double dayWidth = plot.width * (oneDay / (plot.end - plot.start));
-  const int every = std::max(1, static_cast<int>(std::ceil(dayWidth > 0 ? dayLabelWidth / dayWidth : 1)));
+  const int every =
+      std::max(1, static_cast<int>(std::ceil(dayWidth > 0 ? dayLabelWidth / dayWidth : 1)));
   const std::vector<Date> days = midnights(plot.start, plot.end, calendar);
   const double below = plot.top + plot.height + resetTick + 1;
   for (size_t i = 0; i < days.size(); ++i) {
     const double x = plot.x(days[i]);
-    out.push_back(
-        path({{x, plot.top}, {x, plot.top + plot.height}}, {.width = 1}, grid).component("ChartGrid"));
+    out.push_back(path({{x, plot.top}, {x, plot.top + plot.height}}, {.width = 1}, grid)
+                      .component("ChartGrid"));
     const double room = plot.left + plot.width - x;
     if (i % every != 0 || room < dayLabelWidth) continue;
-    out.push_back(placed(label(Format::day(days[i], calendar),
-                               std::min(every * dayWidth, room) - 3, 12,
-                               ui::Alignment::leading(), ui::TextStyles::caption2(),
-                               Color::secondary())
-                             .component("ChartDay"),
-                         x + 3, below));
+    out.push_back(
+        placed(label(Format::day(days[i], calendar), std::min(every * dayWidth, room) - 3, 12,
+                     ui::Alignment::leading(), ui::TextStyles::caption2(), Color::secondary())
+                   .component("ChartDay"),
+               x + 3, below));
   }
   // The first, partial day is named at the axis's start when there is room before its midnight.
   const double first = days.empty() ? plot.left + plot.width : plot.x(days.front());
   if (first - plot.left >= dayLabelWidth + 3)
-    out.push_back(placed(label(Format::day(plot.start, calendar), first - plot.left - 3, 12,
-                               ui::Alignment::leading(), ui::TextStyles::caption2(),
-                               Color::secondary())
-                             .component("ChartDay"),
-                         plot.left + 3, below));
+    out.push_back(
+        placed(label(Format::day(plot.start, calendar), first - plot.left - 3, 12,
+                     ui::Alignment::leading(), ui::TextStyles::caption2(), Color::secondary())
+                   .component("ChartDay"),
+               plot.left + 3, below));
 }
 
 void addNow(std::vector<View>& out, const Plot& plot, Date now) {
@@ -284,9 +284,9 @@ void addNow(std::vector<View>& out, const Plot& plot, Date now) {
   out.push_back(path({{x, plot.top}, {x, plot.top + plot.height}}, {.width = 1, .dash = {2, 2}},
                      Color::tertiary())
                     .component("ChartNow"));
-  out.push_back(placed(label("now", 40, 12, ui::Alignment::center(), ui::TextStyles::caption2(),
-                             Color::secondary()),
-                       x - 20, plot.top - nowRow));
+  out.push_back(placed(
+      label("now", 40, 12, ui::Alignment::center(), ui::TextStyles::caption2(), Color::secondary()),
+      x - 20, plot.top - nowRow));
 }
 
 void addSeries(std::vector<View>& out, const Series& s, const Plot& plot, Date now) {
@@ -302,15 +302,15 @@ void addSeries(std::vector<View>& out, const Series& s, const Plot& plot, Date n
   const double bottom = plot.top + plot.height;
   for (Date reset : marks) {
     const double x = plot.x(reset);
-    out.push_back((ticks ? path({{x, bottom}, {x, bottom + resetTick}}, {.width = 1}, s.color)
-                         : path({{x, plot.top}, {x, bottom}}, {.width = 1}, s.color.withOpacity(0.35)))
-                      .component("ChartReset")
-                      .id(s.id));
+    out.push_back(
+        (ticks ? path({{x, bottom}, {x, bottom + resetTick}}, {.width = 1}, s.color)
+               : path({{x, plot.top}, {x, bottom}}, {.width = 1}, s.color.withOpacity(0.35)))
+            .component("ChartReset")
+            .id(s.id));
   }
   if (auto diagonal = paceDiagonal(s, plot))
-    out.push_back(segment(*diagonal, {.width = 1}, s.color.withOpacity(0.4))
-                      .component("ChartPace")
-                      .id(s.id));
+    out.push_back(
+        segment(*diagonal, {.width = 1}, s.color.withOpacity(0.4)).component("ChartPace").id(s.id));
   if (auto forecast = forecastLine(s, plot, now))
     out.push_back(segment(*forecast, {.width = 1.5, .dash = {5, 3}}, s.color)
                       .component("ChartForecast")
@@ -320,8 +320,8 @@ void addSeries(std::vector<View>& out, const Series& s, const Plot& plot, Date n
     out.push_back(path(line, {.width = 1.75}, s.color).component("ChartLine").id(s.id));
   if (!line.empty()) {
     const Point last = line.back();
-    out.push_back(placed(ui::Circle(s.color).frame({.width = 5, .height = 5}), last.x - 2.5,
-                         last.y - 2.5));
+    out.push_back(
+        placed(ui::Circle(s.color).frame({.width = 5, .height = 5}), last.x - 2.5, last.y - 2.5));
   }
 }
 
@@ -331,12 +331,13 @@ View legendItem(const Series& s, double width) {
     text += "  " + Format::percent(s.current->percentUsed);
   else if (!s.shown.empty())
     text += "  " + Format::percent(s.shown.back().percent);
-  return ui::HStack({.spacing = 6},
-                    {path({{0, 4}, {14, 4}}, {.width = 2}, s.color).frame({.width = 14, .height = 8}),
-                     ui::Text(std::move(text))
-                         .font(ui::TextStyles::caption())
-                         .foreground(Color::primary())
-                         .lineLimit(1)})
+  return ui::HStack(
+             {.spacing = 6},
+             {path({{0, 4}, {14, 4}}, {.width = 2}, s.color).frame({.width = 14, .height = 8}),
+              ui::Text(std::move(text))
+                  .font(ui::TextStyles::caption())
+                  .foreground(Color::primary())
+                  .lineLimit(1)})
       .frame({.width = width - 8, .height = legendRowHeight, .alignment = ui::Alignment::leading()})
       .component("ChartLegend")
       .id(s.id);
@@ -395,8 +396,7 @@ View view(const Input& in, const icu::Calendar& calendar) {
                        .frame({.width = size.width, .height = size.height}));
   layers.push_back(placed(label(titleText(in.from, in.now), size.width - 2 * margin, titleHeight,
                                 ui::Alignment::leading(),
-                                ui::TextStyles::caption() | ui::Weight::semibold,
-                                Color::primary()),
+                                ui::TextStyles::caption() | ui::Weight::semibold, Color::primary()),
                           margin, margin));
   const double column = (size.width - 2 * margin) / legendColumns;
   for (size_t i = 0; i < series.size(); ++i)

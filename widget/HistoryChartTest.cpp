@@ -1,5 +1,3 @@
-#include "widget/HistoryChart.hpp"
-
 #include <gtest/gtest.h>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
@@ -8,6 +6,7 @@
 #include <cmath>
 
 #include "widget/BoxQueries.hpp"
+#include "widget/HistoryChart.hpp"
 
 namespace tidemark::widget::HistoryChart {
 namespace {
@@ -74,8 +73,7 @@ struct Edges {
 Edges edges(const ui::Box& root) {
   Edges e{1e9, 0, 1e9, 0};
   for (const ui::Box* b : ui::allBoxes(root)) {
-    if (b->component != "ChartGrid" || b->points.size() != 2 ||
-        b->points[0].y != b->points[1].y)
+    if (b->component != "ChartGrid" || b->points.size() != 2 || b->points[0].y != b->points[1].y)
       continue;
     e.left = std::min(e.left, b->points[0].x);
     e.right = std::max(e.right, b->points[1].x);
@@ -87,9 +85,7 @@ Edges edges(const ui::Box& root) {
 
 HistoryPoint reading(double when, const std::string& id, double percent,
                      std::optional<double> resetsAt) {
-  return {at(when), id, percent,
-          resetsAt ? std::optional(at(*resetsAt))
-                   : std::optional<Date>()};
+  return {at(when), id, percent, resetsAt ? std::optional(at(*resetsAt)) : std::optional<Date>()};
 }
 
 // Codex's weekly window started over three days ago and runs to two days ahead; the last hour
@@ -138,8 +134,9 @@ TEST(HistoryChart, AWeekWithOneResetItsPaceAndItsForecast) {
   EXPECT_NEAR(resets[1]->points[0].x, e.right, 1e-6);
   // The line drops to 0 at the reset and holds until the next reading.
   const auto& line = part(chart, "ChartLine", "codex|Weekly")->points;
-  const auto drop =
-      std::find_if(line.begin(), line.end(), [&](ui::Point p) { return near(p, {x(-3 * day), y(0)}); });
+  const auto drop = std::find_if(line.begin(), line.end(), [&](ui::Point p) {
+    return near(p, {x(-3 * day), y(0)});
+  });
   ASSERT_TRUE(drop != line.begin() && drop != line.end() && std::next(drop) != line.end());
   EXPECT_TRUE(near(*std::prev(drop), {x(-3 * day), y(36.5)}));
   EXPECT_TRUE(near(*std::next(drop), {x(-2 * day), y(0)}));
@@ -178,7 +175,8 @@ TEST(HistoryChart, AWeekWithOneResetItsPaceAndItsForecast) {
   EXPECT_NE(textBox(chart, "Claude · Extra usage  20%"), nullptr);
   EXPECT_EQ(withComponent(chart, "ChartNote").size(), 0u);
   for (const ui::Box* b : ui::allBoxes(chart))
-    for (const ui::Point& p : b->component.starts_with("Chart") ? b->points : std::vector<ui::Point>{}) {
+    for (const ui::Point& p :
+         b->component.starts_with("Chart") ? b->points : std::vector<ui::Point>{}) {
       EXPECT_TRUE(p.x >= e.left - 1e-6 && p.x <= e.right + 1e-6) << b->component << " " << p.x;
       EXPECT_TRUE(p.y >= e.top - 1e-6 && p.y <= e.bottom + 6) << b->component << " " << p.y;
     }
@@ -210,8 +208,9 @@ TEST(HistoryChart, WithoutHistoryThePictureSaysHowItComes) {
   EXPECT_TRUE(input.windows.empty());
   const auto note = withComponent(chart, "ChartNote");
   ASSERT_EQ(note.size(), 1u);
-  EXPECT_NE(textBox(*note[0], "No history yet: the daemon records it as it runs (tidemark install)"),
-            nullptr);
+  EXPECT_NE(
+      textBox(*note[0], "No history yet: the daemon records it as it runs (tidemark install)"),
+      nullptr);
   EXPECT_TRUE(withComponent(chart, "ChartLine").empty());
   EXPECT_TRUE(withComponent(chart, "ChartLegend").empty());
 }

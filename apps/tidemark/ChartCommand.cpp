@@ -52,11 +52,12 @@ std::string lowerCase(std::string text) {
 // The chosen windows as the history and the snapshot spell them, or every window with lines in
 // the period; absent (explained) when one is unknown.
 std::optional<std::vector<std::string>> windowsFrom(const Args& args,
-                                                   const widget::HistoryChart::Input& in) {
+                                                    const widget::HistoryChart::Input& in) {
   const std::vector<std::string> chosen = args.values("--window");
   if (chosen.empty())
     return widget::HistoryChart::windowsIn(in.history, in.snapshot, in.from, in.now);
-  const std::vector<std::string> known = widget::HistoryChart::knownWindows(in.history, in.snapshot);
+  const std::vector<std::string> known =
+      widget::HistoryChart::knownWindows(in.history, in.snapshot);
   if (nameUnknownWindows(name, chosen, known, true) > 0) return std::nullopt;
   std::vector<std::string> out;
   for (const std::string& id : chosen)
@@ -133,9 +134,12 @@ const Command& chartCommand() {
       "Without any history yet the picture says so and the command still succeeds (exit 0),\n"
       "with a note on standard error. A --window that neither the history nor the snapshot\n"
       "knows is named with the known ones (exit 1).",
-      {{"--window", "ID", "draw this window (\"codex|Weekly\"); repeat for more (default: each with readings)"},
+      {{"--window", "ID",
+        "draw this window (\"codex|Weekly\"); repeat for more (default: each with readings)"},
        {"--days", "N", "the days to look back, 1 to 35 (default: 7)"},
-       {"--theme", "T", "light, dark or system (default: system, the desktop's)",
+       {"--theme",
+        "T",
+        "light, dark or system (default: system, the desktop's)",
         {"light", "dark", "system"}},
        {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
        nowOption(),

@@ -21,7 +21,8 @@ std::optional<std::filesystem::path> stateFolder(const Args& args);
 void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in);
 
 // The id of `known` that `chosen` names, case aside (`--window` takes "Codex|weekly").
-std::optional<std::string> knownWindow(std::string_view chosen, const std::vector<std::string>& known);
+std::optional<std::string> knownWindow(std::string_view chosen,
+                                       const std::vector<std::string>& known);
 // Names on standard error, after `command`, each of `chosen` that is none of `known`, with the
 // closest known id, and with `listKnown` every known id. Gives how many were unknown.
 int nameUnknownWindows(const std::string& command, const std::vector<std::string>& chosen,

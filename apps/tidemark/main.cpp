@@ -13,11 +13,11 @@ using tidemark::cli::Command;
 
 std::vector<const Command*> commands() {
   using namespace tidemark::cli;
-  std::vector<const Command*> all = {
-      &sampleCommand(),    &showCommand(),   &readCommand(),      &fetchCommand(),
-      &refreshCommand(),   &statusCommand(), &decodeCommand(),    &focusCommand(),
-      &daemonCommand(),    &installCommand(), &uninstallCommand(), &doctorCommand(),
-      &lineCommand(),      &statuslineCommand()};
+  std::vector<const Command*> all = {&sampleCommand(),  &showCommand(),      &readCommand(),
+                                     &fetchCommand(),   &refreshCommand(),   &statusCommand(),
+                                     &decodeCommand(),  &focusCommand(),     &daemonCommand(),
+                                     &installCommand(), &uninstallCommand(), &doctorCommand(),
+                                     &lineCommand(),    &statuslineCommand()};
 #ifdef TIDEMARK_HAS_WIDGET
   all.push_back(&chartCommand());
 #endif

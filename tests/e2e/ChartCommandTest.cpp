@@ -33,8 +33,8 @@ void writeState(const fs::path& dir) {
   std::string lines;
   for (int h = 48; h >= 0; h -= 6)
     for (const UsageLimit& l : s.limits)
-      lines += *History::encode({now - Seconds(h * 3600), l.id(), l.percentUsed * (48 - h) / 48,
-                                 l.resetsAt}) +
+      lines += *History::encode(
+                   {now - Seconds(h * 3600), l.id(), l.percentUsed * (48 - h) / 48, l.resetsAt}) +
                "\n";
   testing::writeFile(dir / History::fileName, lines);
 }
@@ -57,8 +57,8 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 }
 
 std::vector<std::string> chart(const TempDir& state, std::vector<std::string> words) {
-  std::vector<std::string> argv = {tidemark(), "chart", "--dir", state.path().string(), "--now",
-                                   ISODate::format(now)};
+  std::vector<std::string> argv = {
+      tidemark(), "chart", "--dir", state.path().string(), "--now", ISODate::format(now)};
   argv.insert(argv.end(), words.begin(), words.end());
   return argv;
 }
@@ -72,8 +72,8 @@ TEST(ChartCommand, DrawsTheHistoryAsPngOrSvgAndReplacesTheFileWhole) {
   EXPECT_EQ(pngSize(testing::readFile(out / "week.png")), std::pair(1440, 720));
 
   testing::writeFile(out / "week.SVG", "an older picture");
-  const auto svg = run(chart(state, {"--theme", "dark", "-o", (out / "week.SVG").string()}),
-                       environment);
+  const auto svg =
+      run(chart(state, {"--theme", "dark", "-o", (out / "week.SVG").string()}), environment);
   ASSERT_EQ(svg.status, 0) << svg.err;
   const std::string text = testing::readFile(out / "week.SVG");
   EXPECT_TRUE(text.starts_with("<?xml")) << text.substr(0, 40);
@@ -113,7 +113,9 @@ TEST(ChartCommand, BadUsageAndUnknownWindowsAreNamed) {
        2,
        "tidemark chart: the output must end in .png or .svg, not " + (out / "week.jpg").string() +
            "\n"},
-      {{"--days", "0", "-o", file}, 2, "tidemark chart: --days takes a whole number from 1 to 35, not 0\n"},
+      {{"--days", "0", "-o", file},
+       2,
+       "tidemark chart: --days takes a whole number from 1 to 35, not 0\n"},
       {{"--window", "codex|Weeky", "--window", "claude|5h", "-o", file},
        1,
        "tidemark chart: --window codex|Weeky is no known window; the closest is codex|Weekly; the "

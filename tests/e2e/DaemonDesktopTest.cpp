@@ -206,7 +206,8 @@ TEST(DaemonDesktop, TheTraysChartDrawsTheWeekAndOpensIt) {
   ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }));
   ASSERT_TRUE(waitFor([&] { return fs::exists(state / "history.jsonl"); }));
   // The menu has its Chart once the first pass has shown the tray its snapshot.
-  ASSERT_TRUE(waitFor([&] { return clickMenuItem(bus.address(), watcher.registered()[0], "Chart"); }));
+  ASSERT_TRUE(
+      waitFor([&] { return clickMenuItem(bus.address(), watcher.registered()[0], "Chart"); }));
   ASSERT_TRUE(opener.waitFor(1)) << "nothing opened";
   const fs::path picture = state / "chart.png";
   EXPECT_EQ(opener.opened()[0], picture.string());
