@@ -14,6 +14,7 @@
 #include "kit/companion/History.hpp"
 #include "kit/store/AtomicFile.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "ui/Dump.hpp"
 #include "ui/Paint.hpp"
 #include "widget/Fonts.hpp"
 #include "widget/HistoryChart.hpp"
@@ -72,11 +73,13 @@ std::expected<std::string, std::string> encoded(const ui::Box& box, bool png) {
 }
 
 int run(const Args& args) {
+  const bool dump = args.has("--dump");
   const auto output = args.value("-o");
-  if (!output) return usageError(name + ": -o FILE.png or -o FILE.svg is required");
-  const std::filesystem::path path = *output;
+  if (dump && output) return usageError(name + ": --dump prints the picture; leave out -o");
+  if (!dump && !output) return usageError(name + ": -o FILE.png or -o FILE.svg is required");
+  const std::filesystem::path path = output.value_or("");
   const std::string extension = lowerCase(path.extension().string());
-  if (extension != ".png" && extension != ".svg")
+  if (!dump && extension != ".png" && extension != ".svg")
     return usageError(name + ": the output must end in .png or .svg, not " + printable(*output));
   int days = 7;
   if (auto text = args.value("--days")) {
@@ -108,6 +111,10 @@ int run(const Args& args) {
   if (U_FAILURE(status) || !calendar) return fail(name + ": no calendar for this locale");
   const ui::PangoMeasurer measurer(widget::widgetFonts());
   const ui::Box box = widget::HistoryChart::layout(in, *calendar, measurer, pngScale);
+  if (dump) {
+    std::cout << ui::dumpJson(box) << "\n";
+    return ok;
+  }
   const auto bytes = encoded(box, extension == ".png");
   if (!bytes) return fail(name + ": cannot draw " + printable(*output) + ": " + bytes.error());
   if (std::error_code error = AtomicFile::replace(path, *bytes, 0666))
@@ -123,7 +130,7 @@ int run(const Args& args) {
 const Command& chartCommand() {
   static const Command command{
       "chart",
-      "[--window ID]... [--days N] [--theme T] [--dir DIR] -o FILE.png|FILE.svg",
+      "[--window ID]... [--days N] [--theme T] [--dir DIR] -o FILE.png|FILE.svg | --dump",
       "Draws the history of the quota windows into a PNG or SVG file.\n"
       "The history is history.jsonl, which the daemon writes; the picture (720 x 360 points,\n"
       "at 2 pixels a point for PNG) shows per window its percent used over the last days,\n"
@@ -143,7 +150,8 @@ const Command& chartCommand() {
         {"light", "dark", "system"}},
        {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
        nowOption(),
-       {"-o", "FILE", "the file to write; its ending (.png, .svg) picks the format"}},
+       {"-o", "FILE", "the file to write; its ending (.png, .svg) picks the format"},
+       {"--dump", "", "print the laid-out picture as JSON instead (parts, frames, points)"}},
       run};
   return command;
 }

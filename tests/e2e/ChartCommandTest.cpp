@@ -83,6 +83,14 @@ TEST(ChartCommand, DrawsTheHistoryAsPngOrSvgAndReplacesTheFileWhole) {
   EXPECT_EQ(namesIn(out.path()), (std::vector<std::string>{"week.SVG", "week.png"}));
   EXPECT_EQ(namesIn(state.path()), (std::vector<std::string>{"history.jsonl", "snapshot.json"}));
 
+  // The laid-out picture names its parts: each window's line, pace and legend.
+  const auto dump = run(chart(state, {"--dump"}), environment);
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  for (const char* part :
+       {"\"component\":\"ChartLine\",\"id\":\"claude|5h\"",
+        "\"component\":\"ChartPace\",\"id\":\"codex|Weekly\"", "\"text\":\"Codex · Weekly  91%\""})
+    EXPECT_NE(dump.out.find(part), std::string::npos) << part;
+
   const auto nowhere = run(chart(state, {"-o", (out / "none/week.png").string()}), environment);
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_TRUE(nowhere.err.starts_with("tidemark chart: cannot write " +
@@ -116,6 +124,7 @@ TEST(ChartCommand, BadUsageAndUnknownWindowsAreNamed) {
       {{"--days", "0", "-o", file},
        2,
        "tidemark chart: --days takes a whole number from 1 to 35, not 0\n"},
+      {{"--dump", "-o", file}, 2, "tidemark chart: --dump prints the picture; leave out -o\n"},
       {{"--window", "codex|Weeky", "--window", "claude|5h", "-o", file},
        1,
        "tidemark chart: --window codex|Weeky is no known window; the closest is codex|Weekly; the "
