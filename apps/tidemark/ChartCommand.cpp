@@ -98,7 +98,13 @@ int run(const Args& args) {
 
   widget::HistoryChart::Input in;
   in.history = History(*folder).all();
-  in.snapshot = SnapshotStore::readFile(SnapshotStore(*folder).url());
+  const std::filesystem::path snapshot = SnapshotStore(*folder).url();
+  std::error_code missing;
+  if (auto read = SnapshotStore::readFileExplained(snapshot))
+    in.snapshot = std::move(*read);
+  else if (std::filesystem::exists(std::filesystem::symlink_status(snapshot, missing)))
+    std::cerr << name << ": " << printable(snapshot.string())
+              << " is unreadable; the windows are drawn without their lengths, pace or forecast\n";
   in.now = *now;
   in.from = *now - std::chrono::days(days);
   in.scheme = *scheme;

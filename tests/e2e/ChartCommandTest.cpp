@@ -96,6 +96,14 @@ TEST(ChartCommand, DrawsTheHistoryAsPngOrSvgAndReplacesTheFileWhole) {
   EXPECT_TRUE(nowhere.err.starts_with("tidemark chart: cannot write " +
                                       (out / "none/week.png").string() + ": "))
       << nowhere.err;
+
+  // A damaged snapshot still gives the history's picture, and says what it lacks.
+  testing::writeFile(state / "snapshot.json", "{\"limits\":");
+  const auto damaged = run(chart(state, {"-o", (out / "week.png").string()}), environment);
+  EXPECT_EQ(damaged.status, 0);
+  EXPECT_EQ(damaged.err, "tidemark chart: " + (state / "snapshot.json").string() +
+                             " is unreadable; the windows are drawn without their lengths, pace "
+                             "or forecast\n");
 }
 
 TEST(ChartCommand, WithoutHistoryThePictureSaysSoAndTheCommandSucceeds) {
