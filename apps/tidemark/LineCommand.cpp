@@ -170,9 +170,10 @@ int run(const Args& args) {
   PanelLine::Input shape;
   shape.agents = *agents;
   shape.windows = args.values("--window");
-  nameUnknownLineWindows(inputAt(shape, *folder, *now));
+  PanelLine::Input in = inputAt(shape, *folder, *now);
+  nameUnknownLineWindows(in);
   if (args.has("--follow")) return follow(shape, *folder, *form);
-  print(PanelLine::line(inputAt(shape, *folder, *now), *form));
+  print(PanelLine::line(in, *form));
   return ok;
 }
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "apps/tidemark/Commands.hpp"
+#include "kit/models/Format.hpp"
+#include "kit/store/AtomicFile.hpp"
 
 namespace {
 
@@ -24,10 +26,24 @@ std::vector<const Command*> commands() {
   return all;
 }
 
+// Keeps the clock face of the user's locale in `file` for the front, which shows clock times
+// without ICU; a face that cannot be made or written costs the front's speed only.
+void keepClockFace(const std::string& file) {
+  if (tidemark::ClockFace::localeIsPOSIX()) return;
+  if (auto face = tidemark::Format::clockFace())
+    (void)tidemark::AtomicFile::replace(file, face->encoded(tidemark::ClockFace::localeKey()), 0644);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tidemark::cli::runTool({argv + 1, argv + argc}, commands(),
+  std::vector<std::string> words(argv + 1, argv + argc);
+  // The front's request, ahead of the command it hands over (see front/main.cpp).
+  if (words.size() >= 2 && words[0] == "--clock-face") {
+    keepClockFace(words[1]);
+    words.erase(words.begin(), words.begin() + 2);
+  }
+  return tidemark::cli::runTool(words, commands(),
                                 "How much of each coding agent's quota is used, when it starts over, and what is\n"
                                 "running right now.");
 }

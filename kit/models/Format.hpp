@@ -5,9 +5,11 @@
 #include <unicode/calendar.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "kit/models/ClockFace.hpp"
 #include "kit/models/Date.hpp"
 
 namespace tidemark::Format {
@@ -44,5 +46,9 @@ std::string day(Date date, const icu::Calendar& calendar);
 // month and time ("30 Mar 09:05"), with the year when it is not now's; the same clock rules.
 std::string moment(Date date, Date now, const icu::Calendar& calendar);
 std::string moment(Date date, Date now);
+
+// The user's locale's clock as tables, for a program that shows the same texts without ICU;
+// absent when the locale's calendar is not the Gregorian one, or ICU cannot make a text.
+std::optional<ClockFace> clockFace();
 
 }  // namespace tidemark::Format

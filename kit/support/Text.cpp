@@ -1,8 +1,5 @@
 #include "kit/support/Text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 
 namespace tidemark::Text {
@@ -26,28 +23,6 @@ std::string_view lastPathComponent(std::string_view path) {
   return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-std::string lowerCased(std::string_view text) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-  return out;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a == b || lowerCased(a) == lowerCased(b);
-}
-
-namespace {
-
-std::u32string codePoints(std::string_view text) {
-  std::u32string out;
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) out += char32_t(u.char32At(i));
-  return out;
-}
-
 // Levenshtein's distance, one row at a time.
 size_t editDistance(const std::u32string& a, const std::u32string& b) {
   std::vector<size_t> row(b.size() + 1);
@@ -62,23 +37,6 @@ size_t editDistance(const std::u32string& a, const std::u32string& b) {
     }
   }
   return row[b.size()];
-}
-
-}  // namespace
-
-std::optional<std::string> closest(std::string_view text,
-                                   const std::vector<std::string>& candidates) {
-  const std::u32string wanted = codePoints(lowerCased(text));
-  std::optional<std::string> best;
-  size_t bestDistance = 0;
-  for (const std::string& c : candidates) {
-    size_t d = editDistance(wanted, codePoints(lowerCased(c)));
-    if (!best || d < bestDistance) {
-      best = c;
-      bestDistance = d;
-    }
-  }
-  return best;
 }
 
 }  // namespace tidemark::Text

@@ -27,6 +27,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 std::optional<std::string> closest(std::string_view text,
                                    const std::vector<std::string>& candidates);
 
+// The fewest single-character insertions, deletions and replacements that turn `a` into `b`.
+size_t editDistance(const std::u32string& a, const std::u32string& b);
+
 // Calls `visit` with each non-empty line of `text` (split at line feeds), from the last to the
 // first, until it answers false.
 template <class Visit>

@@ -2,6 +2,8 @@
 // network, the desktop and the pictures, and hands everything else to tidemark-full.
 #include <gtest/gtest.h>
 
+#include "kit/models/Snapshot.hpp"
+#include "kit/store/SnapshotStore.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -55,6 +57,54 @@ TEST(ProgramImages, TheFrontHandsEveryOtherWordToTheFullProgram) {
   auto bare = run({tidemark()});
   EXPECT_EQ(bare.status, 2);
   EXPECT_NE(bare.err.find("usage: tidemark COMMAND"), std::string::npos) << bare.err;
+}
+
+// The front loads no ICU: it shows clock times from the locale's clock face, which tidemark-full
+// keeps in the state folder the first time a locale is seen (the front hands that run to it).
+// Every run shows the very texts of the full program: in each locale and zone, on the day and on
+// the next, when the kept face belongs to another locale, and in a locale whose calendar has no
+// face.
+TEST(ProgramImages, TheFrontShowsTheFullProgramsClockWithoutICU) {
+  testing::TempDir tmp;
+  const std::string dir = tmp.path().string();
+  const std::string full = testing::builtProgram("apps/tidemark/tidemark-full");
+  const Date readAt = dateFromSeconds(1'774'944'000);  // Tuesday 2026-03-31 08:00Z
+  ASSERT_FALSE(SnapshotStore(tmp.path()).write(Snapshot::sample(readAt)));
+  const std::string input =
+      R"({"model":{"display_name":"Opus"},"session_id":"s","rate_limits":{"five_hour":)"
+      R"({"used_percentage":23,"resets_at":1774951200}}})";
+  auto by = [](const std::string& program, std::vector<std::string> words) {
+    words.insert(words.begin(), program);
+    return words;
+  };
+  for (const char* locale :
+       {"en_US.UTF-8", "de_DE.UTF-8", "ko_KR.UTF-8", "en_US.UTF-8", "fa_IR.UTF-8", "C.UTF-8"}) {
+    for (const char* zone : {"America/New_York", "Asia/Tokyo"}) {
+      std::map<std::string, std::string> env = {{"TZ", zone}, {"LC_ALL", locale}};
+      for (const char* now : {"2026-03-31T08:20:00Z", "2026-03-31T11:00:00Z"}) {
+        for (const char* format : {"waybar", "json", "plain"}) {
+          const std::vector<std::string> words = {"line", "--format", format, "--dir",
+                                                  dir,    "--now",    now};
+          auto expected = run(by(full, words), env);
+          for (int time = 0; time < 2; ++time) {
+            auto shown = run(by(tidemark(), words), env);
+            ASSERT_EQ(shown.status, 0) << shown.err;
+            EXPECT_EQ(shown.out, expected.out) << locale << " " << zone << " " << format;
+          }
+        }
+        const std::vector<std::string> words = {"statusline", "--dir", dir, "--now", now};
+        EXPECT_EQ(testing::runWithInput(by(tidemark(), words), input, env).out,
+                  testing::runWithInput(by(full, words), input, env).out)
+            << locale;
+      }
+      // With the face kept, the front runs the line itself.
+      if (std::string_view(locale) == "fa_IR.UTF-8") continue;
+      env["LD_DEBUG"] = "libs";
+      auto loaded = run({tidemark(), "line", "--format", "waybar", "--dir", dir}, env).err;
+      EXPECT_EQ(loaded.find("libicu"), std::string::npos) << locale << "\n" << loaded;
+      EXPECT_EQ(loaded.find("tidemark-full"), std::string::npos) << locale;
+    }
+  }
 }
 
 }  // namespace

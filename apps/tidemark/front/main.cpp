@@ -8,17 +8,26 @@
 // A new command belongs in tidemark-full (apps/tidemark/main.cpp). Only a command that must
 // start fast and uses nothing but the kit's core goes in `lightCommands` here too, with its
 // files in the front's list in apps/tidemark/CMakeLists.txt.
+//
+// The front does not load ICU either (its start would cost a third more): it shows clock times
+// from the locale's clock face (front/FrontLocale.hpp). When the face of the user's locale is
+// not kept yet (or is stale), or a window id is not ASCII, it hands the command to tidemark-full
+// instead, asking it with a leading `--clock-face FILE` to keep the face for the next time.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/PanelInput.hpp"
+#include "apps/tidemark/front/FrontLocale.hpp"
 
 namespace {
 
@@ -30,11 +39,42 @@ const std::vector<const Command*>& lightCommands() {
   return commands;
 }
 
-int startFullProgram(char** argv) {
+// Hands the words to tidemark-full; with `clockFace`, asks it to keep the locale's clock face
+// there first.
+int startFullProgram(char** argv, const std::optional<std::filesystem::path>& clockFace = {}) {
   std::string program = helperProgram("tidemark-full").string();
-  argv[0] = program.data();
-  execv(program.c_str(), argv);
+  std::vector<std::string> words;
+  if (clockFace) words = {"--clock-face", clockFace->string()};
+  std::vector<char*> args = {program.data()};
+  for (std::string& w : words) args.push_back(w.data());
+  for (char** a = argv + 1; *a; ++a) args.push_back(*a);
+  args.push_back(nullptr);
+  execv(program.c_str(), args.data());
   return fail("tidemark: cannot start " + program + ": " + std::strerror(errno));
+}
+
+// The commands that show clock times or compare window ids.
+bool showsClockTimes(const Command& c) {
+  return c.name == "line" || c.name == "statusline" || c.name == "show";
+}
+
+bool asksForHelp(const std::vector<std::string>& words) {
+  return std::ranges::any_of(words,
+                             [](const std::string& w) { return w == "--help" || w == "-h"; });
+}
+
+// Runs the light command `c` here, or hands it to tidemark-full where only ICU gives its texts.
+int runLight(const Command& c, const std::vector<std::string>& words, char** argv) {
+  if (!showsClockTimes(c) || asksForHelp(words)) return c.invoke(words);
+  auto args = c.parse(words);
+  if (!args) return usage;
+  for (const std::string& id : args->values("--window"))
+    if (!isAscii(id)) return startFullProgram(argv);
+  auto folder = stateFolder(*args);
+  std::optional<std::filesystem::path> face;
+  if (folder) face = clockFaceFile(*folder);
+  if (!useClockFace(face.value_or(""))) return startFullProgram(argv, face);
+  return c.invoke(words);
 }
 
 }  // namespace
@@ -43,6 +83,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words[0] == "--version") return runTool(words, lightCommands(), "");
   for (const Command* c : lightCommands())
-    if (!words.empty() && c->name == words[0]) return c->invoke({words.begin() + 1, words.end()});
+    if (!words.empty() && c->name == words[0])
+      return runLight(*c, {words.begin() + 1, words.end()}, argv);
   return startFullProgram(argv);
 }

@@ -1,0 +1,192 @@
+#include "kit/models/ClockFace.hpp"
+
+#include <simdjson.h>
+#include <unicode/uvernum.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+
+#include "kit/store/JsonWriter.hpp"
+
+namespace tidemark {
+
+namespace {
+
+constexpr int daysInYear = 366;
+constexpr int minutesInDay = 1440;
+constexpr std::string_view faceKind = "tidemark clock face 1";
+
+// The day of the (leap) reference year of a month (0-11) and day (1-31).
+int dayOfReferenceYear(int month, int day) {
+  static constexpr int before[12] = {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335};
+  return before[month] + day - 1;
+}
+
+// The user's local civil time of `date`, as ICU's calendar places it: whole seconds toward the
+// past. Absent where the C library has no such time.
+std::optional<tm> local(Date date) {
+  double seconds = std::floor(secondsSince1970(date));
+  if (!(std::abs(seconds) < 1e15)) return std::nullopt;
+  time_t t = static_cast<time_t>(seconds);
+  tm out{};
+  if (!localtime_r(&t, &out)) return std::nullopt;
+  return out;
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t dayNumber(const tm& t) {
+  int64_t y = int64_t(t.tm_year) + 1900 - (t.tm_mon < 2);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yearOfEra = y - era * 400;
+  int64_t dayOfYear = (153 * ((t.tm_mon + 10) % 12) + 2) / 5 + t.tm_mday - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+std::string ClockFace::yearDigits(int64_t year) const {
+  std::string text = std::to_string(year < 0 ? -year : year), out = year < 0 ? "-" : "";
+  for (char d : text) out += digits[d - '0'];
+  return out;
+}
+
+namespace {
+
+bool complete(const ClockFace& face) {
+  return face.times.size() == minutesInDay && face.days.size() == daysInYear &&
+         face.daysWithYear.size() == daysInYear;
+}
+
+}  // namespace
+
+std::string ClockFace::clock(Date date, Date now) const {
+  auto at = local(date), seen = local(now);
+  if (!at || !complete(*this)) return {};
+  const std::string& time = times[at->tm_hour * 60 + at->tm_min];
+  int64_t days = seen ? dayNumber(*at) - dayNumber(*seen) : 0;
+  if (seen && days == 0) return time;
+  if (days >= 0 && days <= 6) return weekdays[at->tm_wday] + " " + time;
+  return this->days[dayOfReferenceYear(at->tm_mon, at->tm_mday)];
+}
+
+std::string ClockFace::moment(Date date, Date now) const {
+  auto at = local(date), seen = local(now);
+  if (!at || !complete(*this)) return {};
+  const std::string& time = times[at->tm_hour * 60 + at->tm_min];
+  if (seen && dayNumber(*at) == dayNumber(*seen)) return time;
+  int day = dayOfReferenceYear(at->tm_mon, at->tm_mday);
+  if (seen && at->tm_year == seen->tm_year) return days[day] + " " + time;
+  // The year's digits are the one part of the text that changes with it.
+  std::string text = daysWithYear[day], reference = yearDigits(referenceYear);
+  if (auto found = text.find(reference); found != std::string::npos)
+    text.replace(found, reference.size(), yearDigits(int64_t(at->tm_year) + 1900));
+  return text + " " + time;
+}
+
+const ClockFace& ClockFace::posix() {
+  static const ClockFace face = [] {
+    static constexpr const char* weekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr int monthLength[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    ClockFace f;
+    f.times.reserve(minutesInDay);
+    for (int m = 0; m < minutesInDay; ++m) {
+      int h = m / 60, mm = m % 60;
+      f.times.push_back(
+          {char('0' + h / 10), char('0' + h % 10), ':', char('0' + mm / 10), char('0' + mm % 10)});
+    }
+    for (int d = 0; d < 7; ++d) f.weekdays[d] = weekdayNames[d];
+    f.days.reserve(daysInYear);
+    f.daysWithYear.reserve(daysInYear);
+    for (int month = 0; month < 12; ++month)
+      for (int day = 1; day <= monthLength[month]; ++day) {
+        std::string text = std::string(monthNames[month]) + " " + std::to_string(day);
+        f.days.push_back(text);
+        f.daysWithYear.push_back(text + ", " + std::to_string(referenceYear));
+      }
+    for (int d = 0; d < 10; ++d) f.digits[d] = std::to_string(d);
+    return f;
+  }();
+  return face;
+}
+
+std::string ClockFace::localeKey() {
+  std::string key;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    key.append(name).append(value ? "=" : " unset").append(value ? value : "").append("\n");
+  }
+  return key;
+}
+
+// ICU takes the first of LC_ALL, LC_MESSAGES and LANG that is set; none, or one that names C or
+// POSIX (with a codeset, as in C.UTF-8, but no modifier), is its en_US_POSIX.
+bool ClockFace::localeIsPOSIX() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value) continue;
+    std::string_view v(value);
+    if (v.find('@') != std::string_view::npos) return false;
+    v = v.substr(0, v.find('.'));
+    return (v == "C" || v == "POSIX") && (std::string_view(value) == v || value[v.size()] == '.');
+  }
+  return true;
+}
+
+std::string ClockFace::encoded(std::string_view key) const {
+  JsonWriter w;
+  auto list = [&w](std::string_view name, const auto& texts) {
+    w.key(name).beginArray();
+    for (const std::string& t : texts) w.string(t);
+    w.endArray();
+  };
+  w.beginObject().key("kind").string(faceKind).key("icu").string(U_ICU_VERSION);
+  w.key("locale").string(key);
+  list("times", times);
+  list("weekdays", weekdays);
+  list("days", days);
+  list("daysWithYear", daysWithYear);
+  list("digits", digits);
+  w.endObject();
+  return w.take();
+}
+
+std::optional<ClockFace> ClockFace::decoded(std::string_view document, std::string_view key) {
+  simdjson::dom::parser parser;
+  simdjson::dom::object object;
+  if (parser.parse(simdjson::padded_string(document)).get(object) != simdjson::SUCCESS)
+    return std::nullopt;
+  auto text = [&object](const char* name) -> std::optional<std::string_view> {
+    std::string_view value;
+    if (object[name].get(value) != simdjson::SUCCESS) return std::nullopt;
+    return value;
+  };
+  if (text("kind") != faceKind || text("icu") != U_ICU_VERSION || text("locale") != key)
+    return std::nullopt;
+  auto list = [&object](const char* name, auto& into, size_t size) {
+    simdjson::dom::array array;
+    if (object[name].get(array) != simdjson::SUCCESS || array.size() != size) return false;
+    size_t i = 0;
+    for (auto item : array) {
+      std::string_view value;
+      if (item.get(value) != simdjson::SUCCESS) return false;
+      if constexpr (requires { into.push_back(std::string()); })
+        into.push_back(std::string(value));
+      else
+        into[i] = std::string(value);
+      ++i;
+    }
+    return true;
+  };
+  ClockFace face;
+  if (!list("times", face.times, minutesInDay) || !list("weekdays", face.weekdays, 7) ||
+      !list("days", face.days, daysInYear) ||
+      !list("daysWithYear", face.daysWithYear, daysInYear) || !list("digits", face.digits, 10))
+    return std::nullopt;
+  return face;
+}
+
+}  // namespace tidemark
