@@ -2,7 +2,7 @@
 // iteration, from fork to exit, with its output read. Side by side with the floors: an empty C++
 // program, and a status-line script that calls jq on the same input (the usual hand-made Claude
 // Code status line). Counter median_ms: the median wall time of the iterations. The goal: line
-// and statusline under 4 ms each.
+// and statusline under 4 ms each, in the C locale and in a 12-hour one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -114,6 +116,19 @@ void BM_LineWaybar(benchmark::State& state) {
   measure(state, {TIDEMARK_PROGRAM, "line", "--format", "waybar", "--dir", panel().dir()}, panel());
 }
 
+// The same in a 12-hour locale (the front shows its clock from the face tidemark-full keeps at
+// the first run, outside the timing).
+void BM_LineWaybar12Hour(benchmark::State& state) {
+  std::optional<std::string> saved;
+  if (const char* all = getenv("LC_ALL")) saved = all;
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  std::vector<std::string> argv = {TIDEMARK_PROGRAM, "line", "--format", "waybar", "--dir",
+                                   panel().dir()};
+  runOnce(argv, panel().input());
+  measure(state, argv, panel());
+  saved ? setenv("LC_ALL", saved->c_str(), 1) : unsetenv("LC_ALL");
+}
+
 void BM_Statusline(benchmark::State& state) {
   measure(state, {TIDEMARK_PROGRAM, "statusline", "--dir", panel().dir()}, panel());
 }
@@ -125,6 +140,7 @@ void BM_JqStatusLineScript(benchmark::State& state) {
 BENCHMARK(BM_EmptyProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Line)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_LineWaybar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_LineWaybar12Hour)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Statusline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_JqStatusLineScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 
