@@ -134,7 +134,9 @@ std::string description(const Problem& problem) {
       if (b.status == 429) return "asked too often";
       return "no answer (" + std::to_string(b.status) + ")";
     }
-    std::string operator()(const NotInstalled&) const { return "not installed"; }
+    std::string operator()(const NotInstalled&) const {
+      return std::string(notInstalledDescription);
+    }
     std::string operator()(const NotSignedIn&) const { return "not signed in"; }
     std::string operator()(const SignInExpired&) const { return "sign-in expired"; }
     std::string operator()(const Unauthorized&) const { return "sign in to the agent again"; }

@@ -293,7 +293,7 @@ std::string tooltip(const Input& input) {
 bool notInstalled(const Snapshot& snapshot, Agent agent) {
   auto a = snapshot.accounts.find(agent);
   return a != snapshot.accounts.end() &&
-         a->second.problem == AccountUsage::description(AccountUsage::NotInstalled{});
+         a->second.problem == AccountUsage::notInstalledDescription;
 }
 
 std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent) {
