@@ -7,8 +7,10 @@
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"
 #include "kit/desktop/Tray.hpp"
+#ifdef TIDEMARK_HAS_WIDGET
 #include "widget/SystemAppearance.hpp"
 #include "widget/TrayPresentation.hpp"
+#endif
 
 namespace tidemark::cli {
 
@@ -81,7 +83,10 @@ AlertState DesktopPresence::update(const AlertState& notified,
   }
   if (!settings.tray) {
     tray_.reset();
-  } else if (connected()) {
+    return std::move(decision.state);
+  }
+#ifdef TIDEMARK_HAS_WIDGET
+  if (connected()) {
     if (!tray_) tray_ = std::make_unique<Tray>(*bus_, log_, refresh_);
     widget::TrayInput input{.snapshot = snapshot,
                             .now = now,
@@ -99,6 +104,11 @@ AlertState DesktopPresence::update(const AlertState& notified,
     input.history = std::move(recent.history);
     tray_->show(widget::trayContent(input));
   }
+#else
+  // A build without the widget has nothing to draw the tray's icon with.
+  if (!saidNoTray_) log_("built without the widget: no tray icon");
+  saidNoTray_ = true;
+#endif
   return std::move(decision.state);
 }
 

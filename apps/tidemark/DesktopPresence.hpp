@@ -62,6 +62,7 @@ class DesktopPresence {
   std::optional<std::filesystem::path> widget_;
   std::optional<std::filesystem::path> chart_;
   bool triedBus_ = false;
+  bool saidNoTray_ = false;
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<Notifications> notifications_;
   std::unique_ptr<Tray> tray_;
