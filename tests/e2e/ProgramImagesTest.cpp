@@ -97,6 +97,16 @@ TEST(ProgramImages, TheFrontShowsTheFullProgramsClockWithoutICU) {
                   testing::runWithInput(by(full, words), input, env).out)
             << locale;
       }
+      // Window ids compare as the full program compares them, and a mistyped one is named
+      // alike; an id that is not ASCII is handed to it.
+      for (const char* id : {"CODEX|weekly", "codex|weakly", "claude|WEEKLY \u00b7 ALL MODELS",
+                             "claude|Weekly \u00b7 \u00c4ll"}) {
+        const std::vector<std::string> words = {
+            "line", "--window", id, "--dir", dir, "--now", "2026-03-31T08:20:00Z"};
+        auto shown = run(by(tidemark(), words), env), expected = run(by(full, words), env);
+        EXPECT_EQ(shown.out, expected.out) << id;
+        EXPECT_EQ(shown.err, expected.err) << id;
+      }
       // With the face kept, the front runs the line itself.
       if (std::string_view(locale) == "fa_IR.UTF-8") continue;
       env["LD_DEBUG"] = "libs";
