@@ -30,8 +30,9 @@ std::vector<const Command*> commands() {
 // without ICU; a face that cannot be made or written costs the front's speed only.
 void keepClockFace(const std::string& file) {
   if (tidemark::ClockFace::localeIsPOSIX()) return;
-  if (auto face = tidemark::Format::clockFace())
-    (void)tidemark::AtomicFile::replace(file, face->encoded(tidemark::ClockFace::localeKey()), 0644);
+  auto face = tidemark::Format::clockFace();
+  auto document = face ? face->encoded(tidemark::ClockFace::localeKey()) : std::nullopt;
+  if (document) (void)tidemark::AtomicFile::replace(file, *document, 0644);
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 #include <simdjson.h>
 #include <unicode/uvernum.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-
-#include "kit/store/JsonWriter.hpp"
 
 namespace tidemark {
 
@@ -53,6 +52,11 @@ std::string ClockFace::yearDigits(int64_t year) const {
 }
 
 namespace {
+
+// A key of localeKey's form: its three lines, no value holding a line feed.
+bool wellFormed(std::string_view key) {
+  return std::ranges::count(key, '\n') == 3 && key.ends_with('\n');
+}
 
 bool complete(const ClockFace& face) {
   return face.times.size() == minutesInDay && face.days.size() == daysInYear &&
@@ -136,56 +140,44 @@ bool ClockFace::localeIsPOSIX() {
   return true;
 }
 
-std::string ClockFace::encoded(std::string_view key) const {
-  JsonWriter w;
-  auto list = [&w](std::string_view name, const auto& texts) {
-    w.key(name).beginArray();
-    for (const std::string& t : texts) w.string(t);
-    w.endArray();
+// The document: its kind, the ICU version and the key, then each text on a line of its own, in
+// the order of the members.
+std::optional<std::string> ClockFace::encoded(std::string_view key) const {
+  std::string out = std::string(faceKind) + "\n" + U_ICU_VERSION + "\n" + std::string(key);
+  bool lines = true;
+  auto append = [&](const auto& texts) {
+    for (const std::string& t : texts) {
+      lines = lines && t.find('\n') == std::string::npos;
+      out.append(t).append("\n");
+    }
   };
-  w.beginObject().key("kind").string(faceKind).key("icu").string(U_ICU_VERSION);
-  w.key("locale").string(key);
-  list("times", times);
-  list("weekdays", weekdays);
-  list("days", days);
-  list("daysWithYear", daysWithYear);
-  list("digits", digits);
-  w.endObject();
-  return w.take();
+  append(times), append(weekdays), append(days), append(daysWithYear), append(digits);
+  if (!lines || !wellFormed(key)) return std::nullopt;
+  return out;
 }
 
 std::optional<ClockFace> ClockFace::decoded(std::string_view document, std::string_view key) {
-  simdjson::dom::parser parser;
-  simdjson::dom::object object;
-  if (parser.parse(simdjson::padded_string(document)).get(object) != simdjson::SUCCESS)
-    return std::nullopt;
-  auto text = [&object](const char* name) -> std::optional<std::string_view> {
-    std::string_view value;
-    if (object[name].get(value) != simdjson::SUCCESS) return std::nullopt;
-    return value;
-  };
-  if (text("kind") != faceKind || text("icu") != U_ICU_VERSION || text("locale") != key)
-    return std::nullopt;
-  auto list = [&object](const char* name, auto& into, size_t size) {
-    simdjson::dom::array array;
-    if (object[name].get(array) != simdjson::SUCCESS || array.size() != size) return false;
-    size_t i = 0;
-    for (auto item : array) {
-      std::string_view value;
-      if (item.get(value) != simdjson::SUCCESS) return false;
-      if constexpr (requires { into.push_back(std::string()); })
-        into.push_back(std::string(value));
-      else
-        into[i] = std::string(value);
-      ++i;
-    }
+  const std::string head = std::string(faceKind) + "\n" + U_ICU_VERSION + "\n" + std::string(key);
+  if (!wellFormed(key) || !document.starts_with(head)) return std::nullopt;
+  std::string_view rest = document.substr(head.size());
+  auto next = [&rest](std::string& into) {
+    size_t feed = rest.find('\n');
+    if (feed == std::string_view::npos) return false;
+    into.assign(rest.substr(0, feed));
+    rest.remove_prefix(feed + 1);
     return true;
   };
   ClockFace face;
-  if (!list("times", face.times, minutesInDay) || !list("weekdays", face.weekdays, 7) ||
-      !list("days", face.days, daysInYear) ||
-      !list("daysWithYear", face.daysWithYear, daysInYear) || !list("digits", face.digits, 10))
-    return std::nullopt;
+  face.times.resize(minutesInDay);
+  face.days.resize(daysInYear);
+  face.daysWithYear.resize(daysInYear);
+  bool read = true;
+  auto take = [&](auto& texts) {
+    for (std::string& t : texts) read = read && next(t);
+  };
+  take(face.times), take(face.weekdays), take(face.days), take(face.daysWithYear),
+      take(face.digits);
+  if (!read || !rest.empty()) return std::nullopt;
   return face;
 }
 

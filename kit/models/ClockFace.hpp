@@ -48,9 +48,10 @@ struct ClockFace {
   // Whether that environment names the C or POSIX locale, whose face is built in.
   static bool localeIsPOSIX();
 
-  // The face as a document, under `key` and this build's ICU version; and back, absent when the
-  // document is damaged or was made for another key or ICU version (the face is stale).
-  std::string encoded(std::string_view key) const;
+  // The face as a document, under `key` and this build's ICU version (absent when a text or
+  // the key holds a line feed); and back, absent when the document is damaged or was made for
+  // another key or ICU version (the face is stale).
+  std::optional<std::string> encoded(std::string_view key) const;
   static std::optional<ClockFace> decoded(std::string_view document, std::string_view key);
 
   bool operator==(const ClockFace&) const = default;

@@ -80,7 +80,9 @@ TEST(ClockFace, AKeptFaceGoesStaleWhenTheLocaleChanges) {
   LocaleAndZone set("en_US", "UTC");
   auto face = Format::clockFace();
   ASSERT_TRUE(face);
-  const std::string key = ClockFace::localeKey(), document = face->encoded(key);
+  const std::string key = ClockFace::localeKey();
+  ASSERT_TRUE(face->encoded(key));
+  const std::string document = *face->encoded(key);
   EXPECT_EQ(ClockFace::decoded(document, key), face);
   {
     ScopedVariable changed("LANG", "de_DE.UTF-8");

@@ -101,7 +101,7 @@ std::optional<std::string> closest(std::string_view text,
 namespace cli {
 
 std::filesystem::path clockFaceFile(const std::filesystem::path& stateFolder) {
-  return stateFolder / "clock-face.json";
+  return stateFolder / "clock-face";
 }
 
 bool useClockFace(const std::filesystem::path& file) {
