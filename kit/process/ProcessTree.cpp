@@ -1,7 +1,9 @@
 #include "kit/process/ProcessTree.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
@@ -14,13 +16,17 @@
 #include <ostream>
 #include <sstream>
 
+#include "kit/support/Descriptor.hpp"
+
 namespace tidemark {
 
 namespace {
 
 constexpr int walkLimit = 12;
 
-bool fitsPid(int64_t pid) { return pid > 0 && pid <= std::numeric_limits<pid_t>::max(); }
+bool fitsPid(int64_t pid) {
+  return pid > 0 && pid <= std::numeric_limits<pid_t>::max();
+}
 
 std::string procPath(int64_t pid, const char* entry) {
   return "/proc/" + std::to_string(pid) + "/" + entry;
@@ -34,8 +40,10 @@ std::optional<std::string> linkTarget(const std::string& link) {
   return std::string(buffer, static_cast<size_t>(length));
 }
 
-// Invalid UTF-8 sequences become U+FFFD, as a path is shown and compared as text.
-std::string repairedUtf8(const std::string& bytes) {
+// Invalid UTF-8 sequences become U+FFFD, as a path is shown and compared as text. Valid text
+// (nearly always) is passed on as it is: every process is looked at in each pass.
+std::string repairedUtf8(std::string bytes) {
+  if (simdjson::validate_utf8(bytes.data(), bytes.size())) return bytes;
   std::string out;
   icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
   return out;
@@ -50,10 +58,16 @@ struct StatText {
 
 std::optional<StatText> statText(int64_t pid) {
   if (!fitsPid(pid)) return std::nullopt;
-  std::ifstream file(procPath(pid, "stat"));
-  std::stringstream contents;
-  contents << file.rdbuf();
-  std::string stat = contents.str();
+  // Read with plain calls: parents are looked up for every live conversation in each pass.
+  Descriptor file(::open(procPath(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.ok()) return std::nullopt;
+  std::string stat;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(file.get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    stat.append(buffer, static_cast<size_t>(n));
+  }
   size_t open = stat.find('(');
   size_t close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
@@ -156,7 +170,9 @@ bool hasControllingTerminal(int64_t pid) {
   return terminal != 0;
 }
 
-std::optional<RegisteredApplication> registeredApplication(int64_t) { return std::nullopt; }
+std::optional<RegisteredApplication> registeredApplication(int64_t) {
+  return std::nullopt;
+}
 
 std::optional<int64_t> owningApplicationPID(int64_t pid, const ApplicationRegistry& registry) {
   std::optional<int64_t> fallback;
