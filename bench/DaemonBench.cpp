@@ -98,29 +98,15 @@ bool onTmpfs(const fs::path& folder) {
   return statfs(folder.c_str(), &info) == 0 && info.f_type == TMPFS_MAGIC;
 }
 
-// A private folder in memory for XDG_RUNTIME_DIR, removed at the end.
-struct RuntimeFolder {
-  fs::path path;
-  RuntimeFolder() {
-    std::string pattern = "/dev/shm/tidemark-bench-runtime-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in /dev/shm failed");
-    path = pattern;
-  }
-  ~RuntimeFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 void BM_DaemonIdle(benchmark::State& state) {
   HeavyHome& h = heavyHome();
   Scratch s;
-  RuntimeFolder runtime;
+  MemoryFolder runtime;
   const std::string nowhere = "https://127.0.0.1:9";
   std::vector<std::string> env{"HOME=" + h.home.string(),
                                "XDG_CONFIG_HOME=" + (s / "config").string(),
                                "XDG_CACHE_HOME=" + (s / "cache").string(),
-                               "XDG_RUNTIME_DIR=" + runtime.path.string(),
+                               "XDG_RUNTIME_DIR=" + runtime.path().string(),
                                "TIDEMARK_CLAUDE_API_BASE=" + nowhere,
                                "TIDEMARK_CHATGPT_BASE=" + nowhere,
                                "TIDEMARK_CURSOR_BASE=" + nowhere,

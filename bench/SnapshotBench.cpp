@@ -5,7 +5,8 @@
 // BM_PassCursorIdle measures a daemon's pass (Pass::readLocal) while Cursor writes nothing: the
 // database is copied once and its reading used again; its CPU time is the figure.
 // BM_PassCursorWriting measures a pass when Cursor wrote since the last one (a row in its log):
-// the copy again, against BM_RawCursorCopy (`cp` of the database and its log).
+// the copy again, against `cp` of the database and its log (BM_RawCursorCopy), which it also
+// runs before each pass: "x_raw_copy" is the median of each pass over the copy beside it.
 // BM_RawCost measures what the same data costs without the kit: `cp` of the database and its
 // log, and `tail -c` of every tail the readers need.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <stdexcept>
@@ -78,47 +81,65 @@ void BM_PassCursorIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_PassCursorIdle)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// `cp` of Cursor's database and its log into the folder the kit's copy goes to: the floor of a
+// pass with Cursor writing. The copy is removed afterwards, untimed.
+double rawCursorCopySeconds(const HeavyHome& h) {
+  fs::path target = h.runtime / "raw.sqlite";
+  std::string wal = h.database.string() + "-wal";
+  auto start = std::chrono::steady_clock::now();
+  bool copied = runQuietly({"/bin/cp", h.database.string(), target.string()}) &&
+                runQuietly({"/bin/cp", wal, target.string() + "-wal"});
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  fs::remove(target);
+  fs::remove(target.string() + "-wal");
+  return copied ? took.count() : -1;
+}
+
 void BM_PassCursorWriting(benchmark::State& state) {
   HeavyHome& h = heavyHome();
   Pass pass(agents, h.home);
   int written = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
     state.PauseTiming();
     std::string row =
         "insert into ItemTable values ('tidemark.bench', '" + std::to_string(++written) + "')";
     h.cursorWrites(row.c_str());
+    // The floor is taken beside each pass, so that both see the same load of the machine.
+    double floor = rawCursorCopySeconds(h);
+    if (floor <= 0) state.SkipWithError("cp failed");
     state.ResumeTiming();
+    auto start = std::chrono::steady_clock::now();
     pass.readLocal(currentDate());
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     benchmark::DoNotOptimize(pass.local());
+    ratios.push_back(took.count() / floor);
   }
   if (pass.cursorCopies() != written) state.SkipWithError("a change was not copied");
+  std::sort(ratios.begin(), ratios.end());
+  if (!ratios.empty()) state.counters["x_raw_copy"] = ratios[ratios.size() / 2];
 }
 BENCHMARK(BM_PassCursorWriting)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The floor of a pass with Cursor writing: `cp` of its database and its log, the copy removed
-// between runs (untimed).
+// The same floor alone.
 void BM_RawCursorCopy(benchmark::State& state) {
   HeavyHome& h = heavyHome();
-  fs::path target = h.cache / "raw.sqlite";
-  std::string wal = h.database.string() + "-wal";
   for (auto _ : state) {
-    if (!runQuietly({"/bin/cp", h.database.string(), target.string()}) ||
-        !runQuietly({"/bin/cp", wal, target.string() + "-wal"}))
-      state.SkipWithError("cp failed");
     state.PauseTiming();
-    fs::remove(target);
-    fs::remove(target.string() + "-wal");
+    double seconds = rawCursorCopySeconds(h);
+    if (seconds <= 0) state.SkipWithError("cp failed");
+    state.SetIterationTime(seconds);
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_RawCursorCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawCursorCopy)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RawCost(benchmark::State& state) {
   HeavyHome& h = heavyHome();
-  fs::path target = h.cache / "raw.sqlite";
+  fs::path target = h.runtime / "raw.sqlite";
   std::string wal = h.database.string() + "-wal";
   for (auto _ : state) {
     bool ok = runQuietly({"/bin/cp", h.database.string(), target.string()}) &&

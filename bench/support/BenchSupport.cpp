@@ -27,6 +27,17 @@ Scratch::~Scratch() {
   fs::remove_all(path_, ignored);
 }
 
+MemoryFolder::MemoryFolder() {
+  std::string pattern = "/dev/shm/tidemark-bench-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp in /dev/shm failed");
+  path_ = pattern;
+}
+
+MemoryFolder::~MemoryFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
 void writeFile(const fs::path& path, std::string_view text) {
   writeRepeated(path, "", 0, text);
 }

@@ -26,6 +26,21 @@ class Scratch {
   std::filesystem::path path_;
 };
 
+// A fresh private folder in memory (/dev/shm, a tmpfs as $XDG_RUNTIME_DIR is on a desktop),
+// removed with everything in it at the end.
+class MemoryFolder {
+ public:
+  MemoryFolder();
+  ~MemoryFolder();
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Writes `text` to `path`, creating missing folders.
 void writeFile(const std::filesystem::path& path, std::string_view text);
 

@@ -97,6 +97,7 @@ std::string composerDocument(int i, double updatedMs) {
 
 HeavyHome::HeavyHome() {
   setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   fs::create_directories(cache);
   claude = std::make_unique<Sleepers>(scratch / "bin", "claude", claudeSessions);
   codex = std::make_unique<Sleepers>(scratch / "bin", "codex", liveCodex);

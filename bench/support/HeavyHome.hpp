@@ -2,7 +2,8 @@
 // private temporary folder: 20 live Claude Code sessions with 50 MB transcripts, 200 Codex
 // rollouts over today and yesterday with 10 live codex processes, and a Cursor state database
 // of 5,000 composers (about 200 MB with the other rows) whose newest rows are only in its
-// write-ahead log while a writer (this process) holds it open.
+// write-ahead log while a writer (this process) holds it open. Cursor's database is copied into
+// `runtime`, this process's $XDG_RUNTIME_DIR: memory, as on a desktop.
 #pragma once
 
 #include <sqlite3.h>
@@ -30,6 +31,7 @@ struct HeavyHome {
   static constexpr int recentComposers = 30;        // of those, updated in the last half hour
 
   Scratch scratch;
+  MemoryFolder runtime;
   std::filesystem::path home = scratch / "home";
   std::filesystem::path cache = scratch / "cache";
   std::filesystem::path database;                         // Cursor's state database
