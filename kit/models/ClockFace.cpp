@@ -1,6 +1,5 @@
 #include "kit/models/ClockFace.hpp"
 
-#include <simdjson.h>
 #include <unicode/uvernum.h>
 
 #include <algorithm>
@@ -135,7 +134,7 @@ bool ClockFace::localeIsPOSIX() {
     std::string_view v(value);
     if (v.find('@') != std::string_view::npos) return false;
     v = v.substr(0, v.find('.'));
-    return (v == "C" || v == "POSIX") && (std::string_view(value) == v || value[v.size()] == '.');
+    return v == "C" || v == "POSIX";
   }
   return true;
 }
