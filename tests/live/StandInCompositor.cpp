@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "apps/tidemark-widget/protocols/LayerShellProtocol.hpp"
 #include "fractional-scale-v1-server.h"
 #include "tests/support/ScopedVariable.hpp"
 #include "viewporter-server.h"
@@ -21,27 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// wlr-layer-shell-unstable-v1's interfaces, as the compositor side reads them.
-extern const wl_interface layerSurfaceInterface;
-const wl_interface* shellTypes[] = {&layerSurfaceInterface, &wl_surface_interface,
-                                    &wl_output_interface, nullptr, nullptr};
-const wl_interface* popupTypes[] = {&xdg_popup_interface};
-const wl_interface* noTypes[] = {nullptr, nullptr, nullptr, nullptr};
-const wl_message shellRequests[] = {{"get_layer_surface", "no?ous", shellTypes},
-                                    {"destroy", "3", noTypes}};
-const wl_interface layerShellInterface = {"zwlr_layer_shell_v1", 4, 2, shellRequests, 0, nullptr};
-const wl_message surfaceRequests[] = {{"set_size", "uu", noTypes},
-                                      {"set_anchor", "u", noTypes},
-                                      {"set_exclusive_zone", "i", noTypes},
-                                      {"set_margin", "iiii", noTypes},
-                                      {"set_keyboard_interactivity", "u", noTypes},
-                                      {"get_popup", "o", popupTypes},
-                                      {"ack_configure", "u", noTypes},
-                                      {"destroy", "", noTypes},
-                                      {"set_layer", "2u", noTypes}};
-const wl_message surfaceEvents[] = {{"configure", "uuu", noTypes}, {"closed", "", noTypes}};
-const wl_interface layerSurfaceInterface = {"zwlr_layer_surface_v1", 4, 9,
-                                            surfaceRequests,         2, surfaceEvents};
+using wayland::layerShellInterface;
+using wayland::layerSurfaceInterface;
 
 constexpr uint32_t configureSerial = 11;
 

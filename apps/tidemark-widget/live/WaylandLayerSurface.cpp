@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "apps/tidemark-widget/protocols/LayerShellProtocol.hpp"
 #include "fractional-scale-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-output-unstable-v1-client.h"
@@ -21,48 +22,7 @@ using widget::LayerShell::OutputFacts;
 
 namespace {
 
-// The protocol's interfaces as wayland-scanner would write them from wlr-layer-shell-unstable-v1
-// (version 4).
-extern const wl_interface layerSurfaceInterface;
-
-const wl_interface* shellTypes[] = {&layerSurfaceInterface, &wl_surface_interface,
-                                    &wl_output_interface, nullptr, nullptr};
-const wl_interface* popupTypes[] = {&xdg_popup_interface};
-const wl_interface* noTypes[] = {nullptr, nullptr, nullptr, nullptr};
-
-const wl_message shellRequests[] = {
-    {"get_layer_surface", "no?ous", shellTypes},
-    {"destroy", "3", noTypes},
-};
-const wl_interface layerShellInterface = {"zwlr_layer_shell_v1", 4, 2, shellRequests, 0, nullptr};
-
-const wl_message surfaceRequests[] = {
-    {"set_size", "uu", noTypes},
-    {"set_anchor", "u", noTypes},
-    {"set_exclusive_zone", "i", noTypes},
-    {"set_margin", "iiii", noTypes},
-    {"set_keyboard_interactivity", "u", noTypes},
-    {"get_popup", "o", popupTypes},
-    {"ack_configure", "u", noTypes},
-    {"destroy", "", noTypes},
-    {"set_layer", "2u", noTypes},
-};
-const wl_message surfaceEvents[] = {
-    {"configure", "uuu", noTypes},
-    {"closed", "", noTypes},
-};
-const wl_interface layerSurfaceInterface = {"zwlr_layer_surface_v1", 4, 9,
-                                            surfaceRequests,         2, surfaceEvents};
-
-enum SurfaceOpcode : uint32_t {
-  setSizeOpcode = 0,
-  setAnchorOpcode = 1,
-  setExclusiveZoneOpcode = 2,
-  setMarginOpcode = 3,
-  setKeyboardInteractivityOpcode = 4,
-  getPopupOpcode = 5,
-  ackConfigureOpcode = 6,
-};
+using namespace wayland;
 
 template <typename T>
 T* bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t version,
