@@ -1,10 +1,11 @@
 // The start of the panel commands, as panels and Claude Code start them: one process per
-// iteration, from fork to exit, with its output read. Side by side with the floors: an empty C++
-// program, and a status-line script that calls jq on the same input (the usual hand-made Claude
-// Code status line). Counter median_ms: the median wall time of the iterations. The goal: line
+// iteration, from its start to its exit, with its output read. Side by side with the floors: an
+// empty C++ program, and a status-line script that calls jq on the same input (the usual
+// hand-made Claude Code status line). Counter median_ms: the median wall time of the iterations. The goal: line
 // and statusline under 4 ms each, in the C locale and in a 12-hour one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,24 +43,30 @@ const std::string jqScript =
     "\\(.rate_limits.seven_day.used_percentage)%\"'\n";
 
 // Runs `argv` with `input` (a file) on standard input and its output read to the end; seconds
-// from fork to reaped exit.
+// from the start to the reaped exit. Started by posix_spawn, as a small program would start it:
+// a fork would add the copy of this process's own mappings (ICU, the benchmark library) to every
+// figure.
 double runOnce(const std::vector<std::string>& argv, const std::string& input) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open(input.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(out[1], 1);
-    close(out[0]);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
+  if (spawned != 0) {
+    close(out[0]);
+    throw std::runtime_error(argv[0] + " cannot start");
+  }
   char buffer[4096];
   while (read(out[0], buffer, sizeof buffer) > 0) {
   }
@@ -89,6 +96,9 @@ class Panel {
 };
 
 void measure(benchmark::State& state, const std::vector<std::string>& argv, const Panel& panel) {
+  // Unmeasured starts first, so that each figure finds the files cached and the processor awake
+  // (a panel starts the command every few seconds, Claude Code at every update).
+  for (int i = 0; i < 30; ++i) runOnce(argv, panel.input());
   std::vector<double> times;
   for (auto _ : state) {
     double t = runOnce(argv, panel.input());
