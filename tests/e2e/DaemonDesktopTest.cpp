@@ -8,11 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "kit/desktop/SessionBus.hpp"
-#include "kit/desktop/Tray.hpp"
 #include "tests/desktop/NotificationStandIn.hpp"
 #include "tests/desktop/PageOpener.hpp"
 #include "tests/desktop/PrivateBus.hpp"
+#include "tests/desktop/TrayHost.hpp"
 #include "tests/desktop/WatcherStandIn.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -54,54 +53,6 @@ std::string report(int percent) {
          "}}}}\n";
 }
 
-std::string label(const std::string& address, const std::string& item) {
-  auto bus = SessionBus::connect(address);
-  if (!bus) return "";
-  GVariant* reply = g_dbus_connection_call_sync(
-      (*bus)->connection(), item.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-      "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "XAyatanaLabel"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return "";
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  std::string text = g_variant_get_string(value, nullptr);
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return text;
-}
-
-// Clicks the item labelled `label` of the tray's menu, as a host does; whether there was one.
-bool clickMenuItem(const std::string& address, const std::string& item, const std::string& label) {
-  auto bus = SessionBus::connect(address);
-  if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      (*bus)->connection(), item.c_str(), Tray::menuPath, "com.canonical.dbusmenu",
-      "GetGroupProperties",
-      g_variant_new("(@ai@as)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
-                    g_variant_new_strv(nullptr, 0)),
-      G_VARIANT_TYPE("(a(ia{sv}))"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!reply) return false;
-  int found = -1;
-  GVariantIter* items = nullptr;
-  g_variant_get(reply, "(a(ia{sv}))", &items);
-  gint32 id = 0;
-  GVariant* props = nullptr;
-  while (g_variant_iter_next(items, "(i@a{sv})", &id, &props)) {
-    const gchar* l = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &l) && label == l) found = id;
-    g_variant_unref(props);
-  }
-  g_variant_iter_free(items);
-  g_variant_unref(reply);
-  if (found < 0) return false;
-  GVariant* clicked = g_dbus_connection_call_sync(
-      (*bus)->connection(), item.c_str(), Tray::menuPath, "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", found, "clicked", g_variant_new_int32(0), 0u), G_VARIANT_TYPE("()"),
-      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (clicked) g_variant_unref(clicked);
-  return clicked != nullptr;
-}
-
 TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
   testing::TempDir home, state, config, cache, runtime;
   fs::permissions(runtime.path(), fs::perms::owner_all);
@@ -127,14 +78,15 @@ TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
   {
     testing::Child daemon(argv);
     ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }));
-    const std::string item = watcher.registered()[0];
+    testing::TrayHost host(bus.address(), watcher.registered()[0]);
+    auto label = [&] { return host.text("XAyatanaLabel"); };
     ASSERT_TRUE(waitFor([&] { return notifications.shown().size() == 1; }));
     EXPECT_EQ(notifications.shown()[0].summary, "Codex · 5h at 91 %");
-    EXPECT_TRUE(waitFor([&] { return label(bus.address(), item) == "91%"; }));
+    EXPECT_TRUE(waitFor([&] { return label() == "91%"; }));
 
     // The window climbs: the tray follows, and 95 is told once more.
     testing::writeFile(rollout, report(91) + report(93));
-    EXPECT_TRUE(waitFor([&] { return label(bus.address(), item) == "93%"; }));
+    EXPECT_TRUE(waitFor([&] { return label() == "93%"; }));
     EXPECT_EQ(notifications.shown().size(), 1u);
     testing::writeFile(rollout, report(91) + report(93) + report(96));
     ASSERT_TRUE(waitFor([&] { return notifications.shown().size() == 2; }));
@@ -206,8 +158,9 @@ TEST(DaemonDesktop, TheTraysChartDrawsTheWeekAndOpensIt) {
   ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }));
   ASSERT_TRUE(waitFor([&] { return fs::exists(state / "history.jsonl"); }));
   // The menu has its Chart once the first pass has shown the tray its snapshot.
-  ASSERT_TRUE(
-      waitFor([&] { return clickMenuItem(bus.address(), watcher.registered()[0], "Chart"); }));
+  testing::TrayHost host(bus.address(), watcher.registered()[0]);
+  ASSERT_TRUE(waitFor([&] { return host.idOf("Chart") >= 0; }));
+  host.click(host.idOf("Chart"));
   ASSERT_TRUE(opener.waitFor(1)) << "nothing opened";
   const fs::path picture = state / "chart.png";
   EXPECT_EQ(opener.opened()[0], picture.string());
