@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <simdjson.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -173,9 +173,9 @@ class LiveWidget {
 
   // The windows on the display whose name is "Tidemark (family)".
   std::vector<std::string> windowsOf(const std::string& family) const {
-    const auto found = testing::run(
-        {"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Tidemark \\(" + family + "\\)$"},
-        environment_);
+    const auto found = testing::run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name",
+                                     "^Tidemark \\(" + family + "\\)$"},
+                                    environment_);
     std::vector<std::string> ids;
     std::istringstream lines(found.out);
     for (std::string id; std::getline(lines, id);)
@@ -391,11 +391,13 @@ class WindowManager {
   explicit WindowManager(const std::string& display) : display_(display) {
     ScopedVariable variable("DISPLAY", display.c_str());
     wm_ = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"});
-    ready_ = eventually([&] {
-      return testing::run({"/usr/bin/xprop", "-display", display_, "-root",
-                           "_NET_SUPPORTING_WM_CHECK"})
-                 .out.find("window id") != std::string::npos;
-    }, 30s);
+    ready_ = eventually(
+        [&] {
+          return testing::run(
+                     {"/usr/bin/xprop", "-display", display_, "-root", "_NET_SUPPORTING_WM_CHECK"})
+                     .out.find("window id") != std::string::npos;
+        },
+        30s);
   }
   ~WindowManager() {
     kill(wm_->pid(), SIGTERM);
@@ -431,8 +433,8 @@ struct OrdinaryWindow {
 
 // The root's _NET_CLIENT_LIST_STACKING as decimal window ids, bottom first.
 std::vector<unsigned long> stacking(const std::string& display) {
-  const auto r = testing::run(
-      {"/usr/bin/xprop", "-display", display, "-root", "_NET_CLIENT_LIST_STACKING"});
+  const auto r =
+      testing::run({"/usr/bin/xprop", "-display", display, "-root", "_NET_CLIENT_LIST_STACKING"});
   std::vector<unsigned long> ids;
   for (size_t at = r.out.find("0x"); at != std::string::npos; at = r.out.find("0x", at + 2))
     ids.push_back(std::stoul(r.out.substr(at), nullptr, 16));
@@ -462,8 +464,8 @@ TEST(DesktopWidget, SitsOnTheDesktopBelowWindowsAndNeverTakesTheFocus) {
   EXPECT_NE(widget.property("_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"),
             std::string::npos);
   const std::string state = widget.property("_NET_WM_STATE");
-  for (const char* s : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-                        "_NET_WM_STATE_BELOW"})
+  for (const char* s :
+       {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_BELOW"})
     EXPECT_NE(state.find(s), std::string::npos) << state;
   EXPECT_NE(widget.property("_NET_WM_DESKTOP").find("4294967295"), std::string::npos)
       << "not on every workspace";
@@ -499,15 +501,21 @@ TEST(DesktopWidget, CornersAreCutByAShapeWithoutACompositor) {
   widget.store(Snapshot::sample(currentDate()));
   widget.start("medium", {"--theme", "dark"});
   ASSERT_TRUE(widget.hasWindow());
+  // The corner pixels show the desktop beneath, the edges' middles the widget's ground (the
+  // shape may come a moment after the first picture).
+  const std::vector<std::pair<int, int>> corners = {{0, 0}, {363, 0}, {0, 169}, {363, 169}, {2, 2}};
+  const std::vector<std::pair<int, int>> edges = {{182, 0}, {0, 85}, {363, 85}, {182, 169}, {8, 8}};
   Screenshot shot;
+  auto cut = [&] {
+    return std::ranges::none_of(
+               corners, [&](auto p) { return near(shot.at(p.first, p.second), darkGround); }) &&
+           std::ranges::all_of(
+               edges, [&](auto p) { return near(shot.at(p.first, p.second), darkGround); });
+  };
   ASSERT_TRUE(eventually([&] {
-    return (shot = widget.shoot()).pixels.size() && near(shot.commonest(), darkGround);
-  }));
-  // The corner pixels show the desktop beneath, the edges' middles the widget's ground.
-  for (auto [x, y] : {std::pair{0, 0}, {363, 0}, {0, 169}, {363, 169}, {2, 2}})
-    EXPECT_FALSE(near(shot.at(x, y), darkGround)) << x << "," << y;
-  for (auto [x, y] : {std::pair{182, 0}, {0, 85}, {363, 85}, {182, 169}, {8, 8}})
-    EXPECT_TRUE(near(shot.at(x, y), darkGround)) << x << "," << y;
+    shot = widget.shoot();
+    return shot.pixels.size() && near(shot.commonest(), darkGround) && cut();
+  })) << "the widget's corners were never cut";
 }
 
 TEST(DesktopWidget, ADraggedWidgetComesBackWhereItWasLeft) {
@@ -525,8 +533,7 @@ TEST(DesktopWidget, ADraggedWidgetComesBackWhereItWasLeft) {
                 std::to_string(g.x - 100), std::to_string(g.y + 60), "mousemove", "--sync",
                 std::to_string(g.x - 180), std::to_string(g.y + 100), "mouseup", "1"},
                widget.environment());
-  ASSERT_TRUE(eventually([&] { return widget.geometry().x == g.x - 200; }))
-      << widget.geometry().x;
+  ASSERT_TRUE(eventually([&] { return widget.geometry().x == g.x - 200; })) << widget.geometry().x;
   EXPECT_EQ(widget.geometry().y, g.y + 80);
   ASSERT_TRUE(eventually(
       [&] { return std::filesystem::exists(widget.container() / "widget-positions.conf"); }));
@@ -661,9 +668,9 @@ TEST(DesktopWidget, TheMenuRefreshesThroughTheDaemonSetsTheThemeAndHidesASize) {
   widget.store(Snapshot::sample(currentDate()));
   // A stand-in daemon: a process that notes each SIGUSR1, named in the lock this test holds.
   const auto noted = widget.tmp / "refreshes";
-  testing::writeFile(widget.tmp / "daemon.sh",
-                     "#!/bin/sh\ntrap 'echo refresh >> " + noted.string() +
-                         "' USR1\nwhile :; do sleep 0.05; done\n");
+  testing::writeFile(widget.tmp / "daemon.sh", "#!/bin/sh\ntrap 'echo refresh >> " +
+                                                   noted.string() +
+                                                   "' USR1\nwhile :; do sleep 0.05; done\n");
   std::filesystem::permissions(widget.tmp / "daemon.sh", std::filesystem::perms::owner_all);
   Child daemon({(widget.tmp / "daemon.sh").string()});
   std::this_thread::sleep_for(200ms);
