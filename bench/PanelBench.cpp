@@ -1,8 +1,8 @@
 // The start of the panel commands, as panels and Claude Code start them: one process per
 // iteration, from its start to its exit, with its output read. Side by side with the floors: an
 // empty C++ program, and a status-line script that calls jq on the same input (the usual
-// hand-made Claude Code status line). Counter median_ms: the median wall time of the iterations. The goal: line
-// and statusline under 4 ms each, in the C locale and in a 12-hour one.
+// hand-made Claude Code status line). Counter median_ms: the median wall time of the iterations.
+// The goal: line and statusline under 4 ms each, in the C locale and in a 12-hour one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
