@@ -1,8 +1,9 @@
 // The start of the panel commands, as panels and Claude Code start them: one process per
 // iteration, from its start to its exit, with its output read. Side by side with the floors: an
-// empty C++ program, and a status-line script that calls jq on the same input (the usual
-// hand-made Claude Code status line). Counter median_ms: the median wall time of the iterations.
-// The goal: line and statusline under 4 ms each, in the C locale and in a 12-hour one.
+// empty C++ program, one that only loads the front's libraries, and a status-line script that
+// calls jq on the same input (the usual hand-made Claude Code status line). Counter median_ms:
+// the median wall time of the iterations. The goal: line and statusline under 4 ms each, in the
+// C locale and in a 12-hour one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -118,6 +119,11 @@ void BM_EmptyProgram(benchmark::State& state) {
   measure(state, {TIDEMARK_EMPTY_PROGRAM}, panel());
 }
 
+// The floor of the front itself: the C++ runtime and simdjson loaded, nothing done.
+void BM_LibrariesProgram(benchmark::State& state) {
+  measure(state, {TIDEMARK_LIBRARIES_PROGRAM}, panel());
+}
+
 void BM_Line(benchmark::State& state) {
   measure(state, {TIDEMARK_PROGRAM, "line", "--dir", panel().dir()}, panel());
 }
@@ -148,6 +154,7 @@ void BM_JqStatusLineScript(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EmptyProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_LibrariesProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_Line)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_LineWaybar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK(BM_LineWaybar12Hour)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
