@@ -2,7 +2,8 @@
 // (bench/support/HeavyHome.hpp) with Cursor idle (its writer holds the database open and writes
 // nothing), the accounts and status pages unreachable so nothing waits on a network. After its
 // first pass, the daemon and an idle `sleep` (the floor) started beside it are watched for the
-// same while: their CPU time (utime + stime of /proc/PID/stat), the bytes they had written to
+// same while: their CPU time (utime + stime of /proc/PID/stat, with cutime + cstime of the
+// helpers they waited for), the bytes they had written to
 // storage (write_bytes of /proc/PID/io: only what reaches a block device) and the bytes they
 // passed to write() (wchar: the upper bound, counting tmpfs, pipes and the null device too),
 // scaled to an hour, and the peak resident memory (VmHWM) at the end.
@@ -56,8 +57,9 @@ Usage usageOf(pid_t pid) {
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
   double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i == 14 || i == 15) ticks += std::stod(field);
+  // utime and stime, and cutime and cstime: the helpers it ran and waited for (secret-tool).
+  for (int i = 3; i <= 17 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);
   u.cpuSeconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   std::ifstream io("/proc/" + std::to_string(pid) + "/io");
   for (std::string key; io >> key;) {
