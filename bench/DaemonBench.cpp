@@ -3,10 +3,10 @@
 // nothing), the accounts and status pages unreachable so nothing waits on a network. After its
 // first pass, the daemon and an idle `sleep` (the floor) started beside it are watched for the
 // same while: their CPU time (utime + stime of /proc/PID/stat, with cutime + cstime of the
-// helpers they waited for), the bytes they had written to
-// storage (write_bytes of /proc/PID/io: only what reaches a block device) and the bytes they
-// passed to write() (wchar: the upper bound, counting tmpfs, pipes and the null device too),
-// scaled to an hour, and the peak resident memory (VmHWM) at the end.
+// helpers they waited for), the bytes they had written to storage (write_bytes of
+// /proc/PID/io: only what reaches a block device) and the bytes they passed to write() (wchar:
+// the upper bound, counting tmpfs, pipes and the null device too), scaled to an hour, and the
+// peak resident memory (VmHWM) at the end.
 //
 // The while is 65 seconds (the minute's local pass); TIDEMARK_BENCH_IDLE_SECONDS=3600 watches
 // a whole hour, with every rewrite that happens only every few minutes. The state and cache
