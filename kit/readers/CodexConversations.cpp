@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <limits>
 #include <set>
 
@@ -71,7 +72,9 @@ struct Line {
   std::optional<Payload> payload;
 };
 
-Content content(Lenient::Fields& o) { return {.type = o.text("type"), .text = o.text("text")}; }
+Content content(Lenient::Fields& o) {
+  return {.type = o.text("type"), .text = o.text("text")};
+}
 Usage usage(Lenient::Fields& o) {
   return {.inputTokens = o.integer("input_tokens"), .outputTokens = o.integer("output_tokens")};
 }
@@ -87,7 +90,9 @@ Payload payload(Lenient::Fields& o) {
           .effort = o.text("effort"),
           .info = o.record("info", info)};
 }
-Line line(Lenient::Fields& o) { return {.type = o.text("type"), .payload = o.record("payload", payload)}; }
+Line line(Lenient::Fields& o) {
+  return {.type = o.text("type"), .payload = o.record("payload", payload)};
+}
 
 // Reads the state one line at a time, from the latest line back.
 class StateScan {
@@ -96,11 +101,16 @@ class StateScan {
   bool take(const Line& line) {
     const Payload& p = *line.payload;
     const std::string& type = *line.type;
-    if (type == "event_msg" && p.type == "task_started") decideTask(true);
-    else if (type == "event_msg" && endsTheTurn(p.type)) decideTask(false);
-    else if (type == "event_msg" && p.type == "token_count") takeTokens(p);
-    else if (type == turnContextType) takeTurnContext(p);
-    else if (type == "response_item" && p.type == "message") takeMessage(p);
+    if (type == "event_msg" && p.type == "task_started")
+      decideTask(true);
+    else if (type == "event_msg" && endsTheTurn(p.type))
+      decideTask(false);
+    else if (type == "event_msg" && p.type == "token_count")
+      takeTokens(p);
+    else if (type == turnContextType)
+      takeTurnContext(p);
+    else if (type == "response_item" && p.type == "message")
+      takeMessage(p);
     return !(state_.contextTokens && state_.lastSaid && state_.model && taskDecided_);
   }
   SessionState state() const { return state_; }
@@ -218,16 +228,46 @@ std::optional<std::string> firstLine(const fs::path& file) {
   return bytes;
 }
 
+namespace {
+
+// The rollout at `url` when its first line is a session header.
+std::optional<RolloutFile> rolloutAt(fs::path url) {
+  std::optional<std::string> first = firstLine(url);
+  if (!first) return std::nullopt;
+  std::optional<Header> decoded = Lenient::decode(*first, header);
+  if (!decoded || decoded->type != "session_meta" || !decoded->payload) return std::nullopt;
+  return RolloutFile{std::move(url), std::move(*decoded->payload)};
+}
+
+// recentRollouts, read only as far as asked: the first line of a rollout (its instructions make
+// it long) is read when the matching reaches it, and most processes match one of the newest.
+class RecentRollouts {
+ public:
+  RecentRollouts(const fs::path& sessions, int days, Date now) {
+    for (int offset = 0; offset < days; ++offset)
+      for (fs::path& url : rolloutsNewestFirst(sessions / dayFolder(now, offset)))
+        urls_.push_back(std::move(url));
+  }
+  // The i-th rollout with a session header; absent past the last. References stay valid.
+  const RolloutFile* at(size_t i) {
+    while (read_.size() <= i && next_ < urls_.size())
+      if (std::optional<RolloutFile> rollout = rolloutAt(std::move(urls_[next_++])))
+        read_.push_back(std::move(*rollout));
+    return i < read_.size() ? &read_[i] : nullptr;
+  }
+
+ private:
+  std::vector<fs::path> urls_;
+  size_t next_ = 0;
+  std::deque<RolloutFile> read_;
+};
+
+}  // namespace
+
 std::vector<RolloutFile> recentRollouts(const fs::path& sessions, int days, Date now) {
+  RecentRollouts recent(sessions, days, now);
   std::vector<RolloutFile> rollouts;
-  for (int offset = 0; offset < days; ++offset)
-    for (fs::path& url : rolloutsNewestFirst(sessions / dayFolder(now, offset))) {
-      std::optional<std::string> first = firstLine(url);
-      if (!first) continue;
-      std::optional<Header> decoded = Lenient::decode(*first, header);
-      if (!decoded || decoded->type != "session_meta" || !decoded->payload) continue;
-      rollouts.push_back({std::move(url), std::move(*decoded->payload)});
-    }
+  for (size_t i = 0; const RolloutFile* rollout = recent.at(i); ++i) rollouts.push_back(*rollout);
   return rollouts;
 }
 
@@ -243,15 +283,17 @@ std::vector<Conversation> conversations(const fs::path& folder,
     if (p.path.ends_with("/bin/codex") || p.path.ends_with("/codex")) codex.push_back(&p);
   if (codex.empty()) return {};
 
-  std::vector<RolloutFile> rollouts = recentRollouts(folder / "sessions", 2, now);
-  std::vector<bool> claimed(rollouts.size(), false);
+  RecentRollouts rollouts(folder / "sessions", 2, now);
+  std::set<size_t> claimed;
   std::vector<Conversation> found;
   for (const RunningProcess* process : codex) {
     size_t i = 0;
-    while (i < rollouts.size() && (claimed[i] || rollouts[i].meta.cwd != process->cwd)) ++i;
-    if (i == rollouts.size()) continue;
-    claimed[i] = true;
-    const RolloutFile& rollout = rollouts[i];
+    const RolloutFile* match = nullptr;
+    for (; (match = rollouts.at(i)); ++i)
+      if (!claimed.contains(i) && match->meta.cwd == process->cwd) break;
+    if (!match) continue;
+    claimed.insert(i);
+    const RolloutFile& rollout = *match;
     std::optional<std::string> tail = FileTail::read(rollout.url, sessionTailBytes);
     if (!tail) continue;
 
@@ -259,20 +301,19 @@ std::vector<Conversation> conversations(const fs::path& folder,
     std::string project(Text::lastPathComponent(process->cwd));
     // A message that was only markdown (a code block) leaves an empty line: no title to show.
     bool saidSomething = state.lastSaid && !state.lastSaid->empty();
-    found.push_back(Conversation{
-        .agent = Agent::codex,
-        .id = rollout.meta.id.value_or(std::to_string(process->pid)),
-        .name = saidSomething ? *state.lastSaid : project,
-        .project = project,
-        .isBusy = state.isBusy,
-        .pid = process->pid,
-        .contextPercent = state.contextPercent,
-        .contextTokens = state.contextTokens,
-        .model = state.model,
-        .effort = state.effort,
-        .branch = rollout.meta.branch,
-        .appPID = owningApplicationPID(process->pid),
-        .lastActivity = FileTail::modificationDate(rollout.url)});
+    found.push_back(Conversation{.agent = Agent::codex,
+                                 .id = rollout.meta.id.value_or(std::to_string(process->pid)),
+                                 .name = saidSomething ? *state.lastSaid : project,
+                                 .project = project,
+                                 .isBusy = state.isBusy,
+                                 .pid = process->pid,
+                                 .contextPercent = state.contextPercent,
+                                 .contextTokens = state.contextTokens,
+                                 .model = state.model,
+                                 .effort = state.effort,
+                                 .branch = rollout.meta.branch,
+                                 .appPID = owningApplicationPID(process->pid),
+                                 .lastActivity = FileTail::modificationDate(rollout.url)});
   }
   return sortedByActivity(std::move(found));
 }
