@@ -129,7 +129,10 @@ struct Session::Impl {
       int stillRunning = 0;
       curl_multi_perform(multi, &stillRunning);
       finishDone();
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      // Every new transfer, close and stop wakes the poll, and libcurl shortens the wait to its
+      // own timers: with nothing running the thread sleeps (an idle daemon's session is idle
+      // for minutes) instead of waking every second.
+      curl_multi_poll(multi, nullptr, 0, stillRunning > 0 ? 1000 : 60000, nullptr);
     }
     cancelAll();
   }
