@@ -100,10 +100,18 @@ bool isRunning(int64_t pid) {
 }
 
 std::vector<RunningProcess> processesWhosePathContains(std::string_view text) {
+  return processesWhosePathContainsAny({text});
+}
+
+std::vector<RunningProcess> processesWhosePathContainsAny(
+    const std::vector<std::string_view>& texts) {
   std::vector<RunningProcess> found;
   for (int64_t pid : allPids()) {
     std::optional<std::string> path = executablePath(pid);
-    if (!path || path->find(text) == std::string::npos) continue;
+    if (!path || std::none_of(texts.begin(), texts.end(), [&](std::string_view text) {
+          return path->find(text) != std::string::npos;
+        }))
+      continue;
     std::optional<std::string> cwd = workingDirectory(pid);
     if (!cwd) continue;
     found.push_back({pid, std::move(*path), std::move(*cwd)});

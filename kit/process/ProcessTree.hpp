@@ -48,6 +48,9 @@ bool isRunning(int64_t pid);
 // (another user's, or one that just ended) are left out. A deleted executable still counts
 // under its old path.
 std::vector<RunningProcess> processesWhosePathContains(std::string_view text);
+// The same for a path that contains any of `texts`, in one look at the process table.
+std::vector<RunningProcess> processesWhosePathContainsAny(
+    const std::vector<std::string_view>& texts);
 
 // The parent's pid; absent when the process does not exist or its status cannot be read.
 std::optional<int64_t> parentPID(int64_t pid);

@@ -36,9 +36,8 @@ AgentState claude(const fs::path& folder, const fs::path& home) {
 
 // Codex's sign-in expiry and its day folders are judged against the clock at this moment, not
 // against the snapshot's `now`.
-AgentState codex(const fs::path& folder) {
+AgentState codex(const fs::path& folder, const std::vector<RunningProcess>& processes) {
   Reading reading = CodexReader::read(folder, currentDate());
-  std::vector<RunningProcess> processes = ProcessTree::processesWhosePathContains("codex");
   return {std::move(reading), CodexReader::conversations(folder, processes, currentDate())};
 }
 
@@ -70,9 +69,9 @@ std::vector<Conversation> stillShown(std::vector<Conversation> conversations, Da
 }
 
 // One copy of the state database serves both the identity and the conversations.
-AgentState cursor(const fs::path& home, Date now, CursorMemo* memo) {
+AgentState cursor(const fs::path& home, Date now, CursorMemo* memo,
+                  const std::vector<RunningProcess>& editors) {
   std::optional<int64_t> editor;
-  std::vector<RunningProcess> editors = ProcessTree::processesWhosePathContains(cursorEditorPath);
   if (!editors.empty()) editor = editors.front().pid;
   const fs::path file = Credentials::cursorDatabase(home);
   std::vector<long long> stamp;
@@ -94,15 +93,32 @@ AgentState cursor(const fs::path& home, Date now, CursorMemo* memo) {
   return state;
 }
 
-AgentState stateOf(Agent agent, const fs::path& home, Date now, CursorMemo* memo) {
+// Codex's processes and Cursor's editor, from one look at the process table per read (every
+// process on the machine is looked at).
+class AgentProcesses {
+ public:
+  std::vector<RunningProcess> whosePathContains(std::string_view text) {
+    if (!all_) all_ = ProcessTree::processesWhosePathContainsAny({"codex", cursorEditorPath});
+    std::vector<RunningProcess> found;
+    for (const RunningProcess& p : *all_)
+      if (p.path.find(text) != std::string::npos) found.push_back(p);
+    return found;
+  }
+
+ private:
+  std::optional<std::vector<RunningProcess>> all_;
+};
+
+AgentState stateOf(Agent agent, const fs::path& home, Date now, CursorMemo* memo,
+                   AgentProcesses& processes) {
   fs::path folder = folderIn(agent, home);
   switch (agent) {
     case Agent::claude:
       return claude(folder, home);
     case Agent::codex:
-      return codex(folder);
+      return codex(folder, processes.whosePathContains("codex"));
     case Agent::cursor:
-      return cursor(home, now, memo);
+      return cursor(home, now, memo, processes.whosePathContains(cursorEditorPath));
   }
   return {};
 }
@@ -110,9 +126,10 @@ AgentState stateOf(Agent agent, const fs::path& home, Date now, CursorMemo* memo
 Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& home,
                   CursorMemo* memo) {
   Snapshot snapshot{.readAt = now};
+  AgentProcesses processes;
   for (Agent agent : agents) {
     if (!isReadable(agent, home)) continue;
-    AgentState state = stateOf(agent, home, now, memo);
+    AgentState state = stateOf(agent, home, now, memo, processes);
     snapshot.take(state.reading, agent);
     snapshot.conversations.insert(snapshot.conversations.end(),
                                   std::make_move_iterator(state.conversations.begin()),
