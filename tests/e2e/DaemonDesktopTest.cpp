@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "tests/desktop/NotificationStandIn.hpp"
@@ -53,44 +54,56 @@ std::string report(int percent) {
          "}}}}\n";
 }
 
-TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
+// The daemon's desktop for a test: folders of its own, a private session bus with a stand-in
+// notification service and tray watcher, and no status site that answers (each page is
+// "offline" at once). Without `ownSettings` the settings folder stays the process's (a
+// PageOpener's).
+struct DesktopSession {
+  explicit DesktopSession(bool ownSettings = true) {
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    if (ownSettings) configHome.emplace("XDG_CONFIG_HOME", config.path().c_str());
+  }
+  bool ok() const { return !bus.address().empty() && notifications.ok() && watcher.ok(); }
+  std::vector<std::string> daemon() const {
+    return {tidemark(), "daemon", "--home", home.path().string(), "--dir", state.path().string()};
+  }
+
   testing::TempDir home, state, config, cache, runtime;
-  fs::permissions(runtime.path(), fs::perms::owner_all);
-  const fs::path rollout = home / ".codex/sessions" / today() / "rollout-a.jsonl";
-  testing::writeFile(rollout, report(91));
   testing::PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  testing::NotificationStandIn notifications(bus.address());
-  testing::WatcherStandIn watcher(bus.address());
-  ASSERT_TRUE(notifications.ok());
-  ASSERT_TRUE(watcher.ok());
-  ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  ScopedVariable configHome("XDG_CONFIG_HOME", config.path().c_str());
-  ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
-  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
-  ScopedVariable style("TIDEMARK_INTERFACE_STYLE", "light");
-  // No status site answers: each page is "offline" at once.
-  ScopedVariable claude("TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/");
-  ScopedVariable codex("TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/");
-  ScopedVariable cursor("TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/");
-  const std::vector<std::string> argv = {tidemark(),           "daemon", "--home",
-                                         home.path().string(), "--dir",  state.path().string()};
+  testing::NotificationStandIn notifications{bus.address()};
+  testing::WatcherStandIn watcher{bus.address()};
+  ScopedVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+  ScopedVariable cacheHome{"XDG_CACHE_HOME", cache.path().c_str()};
+  ScopedVariable runtimeDir{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+  ScopedVariable style{"TIDEMARK_INTERFACE_STYLE", "light"};
+  ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"};
+  ScopedVariable codex{"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"};
+  ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"};
+  std::optional<ScopedVariable> configHome;
+};
+
+TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
+  DesktopSession session;
+  ASSERT_TRUE(session.ok());
+  const fs::path rollout = session.home / ".codex/sessions" / today() / "rollout-a.jsonl";
+  testing::writeFile(rollout, report(91));
+  const std::vector<std::string> argv = session.daemon();
   {
     testing::Child daemon(argv);
-    ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }));
-    testing::TrayHost host(bus.address(), watcher.registered()[0]);
+    ASSERT_TRUE(waitFor([&] { return !session.watcher.registered().empty(); }));
+    testing::TrayHost host(session.bus.address(), session.watcher.registered()[0]);
     auto label = [&] { return host.text("XAyatanaLabel"); };
-    ASSERT_TRUE(waitFor([&] { return notifications.shown().size() == 1; }));
-    EXPECT_EQ(notifications.shown()[0].summary, "Codex · 5h at 91 %");
+    ASSERT_TRUE(waitFor([&] { return session.notifications.shown().size() == 1; }));
+    EXPECT_EQ(session.notifications.shown()[0].summary, "Codex · 5h at 91 %");
     EXPECT_TRUE(waitFor([&] { return label() == "91%"; }));
 
     // The window climbs: the tray follows, and 95 is told once more.
     testing::writeFile(rollout, report(91) + report(93));
     EXPECT_TRUE(waitFor([&] { return label() == "93%"; }));
-    EXPECT_EQ(notifications.shown().size(), 1u);
+    EXPECT_EQ(session.notifications.shown().size(), 1u);
     testing::writeFile(rollout, report(91) + report(93) + report(96));
-    ASSERT_TRUE(waitFor([&] { return notifications.shown().size() == 2; }));
-    EXPECT_EQ(notifications.shown()[1].summary, "Codex · 5h at 96 %");
+    ASSERT_TRUE(waitFor([&] { return session.notifications.shown().size() == 2; }));
+    EXPECT_EQ(session.notifications.shown()[1].summary, "Codex · 5h at 96 %");
 
     kill(daemon.pid(), SIGTERM);
     const auto stopping = std::chrono::steady_clock::now();
@@ -100,69 +113,44 @@ TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
   // A restart tells nothing again.
   {
     testing::Child daemon(argv);
-    ASSERT_TRUE(waitFor([&] { return watcher.registered().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return session.watcher.registered().size() == 2; }));
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(notifications.shown().size(), 2u);
+    EXPECT_EQ(session.notifications.shown().size(), 2u);
   }
 }
 
 TEST(DaemonDesktop, TrayAndNotifyOffShowAndTellNothing) {
-  testing::TempDir home, state, config, cache, runtime;
-  fs::permissions(runtime.path(), fs::perms::owner_all);
-  testing::writeFile(home / ".codex/sessions" / today() / "rollout-a.jsonl", report(96));
-  testing::writeFile(config / "tidemark/tidemark.conf", "[daemon]\nnotify=false\ntray=false\n");
-  testing::PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  testing::NotificationStandIn notifications(bus.address());
-  testing::WatcherStandIn watcher(bus.address());
-  ASSERT_TRUE(notifications.ok());
-  ASSERT_TRUE(watcher.ok());
-  ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  ScopedVariable configHome("XDG_CONFIG_HOME", config.path().c_str());
-  ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
-  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
-  ScopedVariable claude("TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/");
-  ScopedVariable codex("TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/");
-  ScopedVariable cursor("TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/");
-  testing::Child daemon(
-      {tidemark(), "daemon", "--home", home.path().string(), "--dir", state.path().string()});
+  DesktopSession session;
+  ASSERT_TRUE(session.ok());
+  testing::writeFile(session.home / ".codex/sessions" / today() / "rollout-a.jsonl", report(96));
+  testing::writeFile(session.config / "tidemark/tidemark.conf",
+                     "[daemon]\nnotify=false\ntray=false\n");
+  testing::Child daemon(session.daemon());
   // The first pass has handed its snapshot on once daemon.json holds what it notified.
   ASSERT_TRUE(waitFor([&] {
-    return testing::readFile(state / "daemon.json").find("codex|5h") != std::string::npos;
+    return testing::readFile(session.state / "daemon.json").find("codex|5h") != std::string::npos;
   }));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(watcher.registered(), std::vector<std::string>{});
-  EXPECT_EQ(notifications.shown().size(), 0u);
+  EXPECT_EQ(session.watcher.registered(), std::vector<std::string>{});
+  EXPECT_EQ(session.notifications.shown().size(), 0u);
 }
 
 TEST(DaemonDesktop, TheTraysChartDrawsTheWeekAndOpensIt) {
   // The desktop's handler of files and pages (its own data and settings folders) writes down
   // what it is asked to open.
   testing::PageOpener opener;
-  testing::TempDir home, state, cache, runtime;
-  fs::permissions(runtime.path(), fs::perms::owner_all);
-  testing::writeFile(home / ".codex/sessions" / today() / "rollout-a.jsonl", report(91));
-  testing::PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  testing::WatcherStandIn watcher(bus.address());
-  ASSERT_TRUE(watcher.ok());
-  ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
-  ScopedVariable cacheHome("XDG_CACHE_HOME", cache.path().c_str());
-  ScopedVariable runtimeDir("XDG_RUNTIME_DIR", runtime.path().c_str());
-  ScopedVariable style("TIDEMARK_INTERFACE_STYLE", "light");
-  ScopedVariable claude("TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/");
-  ScopedVariable codex("TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/");
-  ScopedVariable cursor("TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/");
-  testing::Child daemon(
-      {tidemark(), "daemon", "--home", home.path().string(), "--dir", state.path().string()});
-  ASSERT_TRUE(waitFor([&] { return !watcher.registered().empty(); }));
-  ASSERT_TRUE(waitFor([&] { return fs::exists(state / "history.jsonl"); }));
+  DesktopSession session(false);
+  ASSERT_TRUE(session.ok());
+  testing::writeFile(session.home / ".codex/sessions" / today() / "rollout-a.jsonl", report(91));
+  testing::Child daemon(session.daemon());
+  ASSERT_TRUE(waitFor([&] { return !session.watcher.registered().empty(); }));
+  ASSERT_TRUE(waitFor([&] { return fs::exists(session.state / "history.jsonl"); }));
   // The menu has its Chart once the first pass has shown the tray its snapshot.
-  testing::TrayHost host(bus.address(), watcher.registered()[0]);
+  testing::TrayHost host(session.bus.address(), session.watcher.registered()[0]);
   ASSERT_TRUE(waitFor([&] { return host.idOf("Chart") >= 0; }));
   host.click(host.idOf("Chart"));
   ASSERT_TRUE(opener.waitFor(1)) << "nothing opened";
-  const fs::path picture = state / "chart.png";
+  const fs::path picture = session.state / "chart.png";
   EXPECT_EQ(opener.opened()[0], picture.string());
   EXPECT_EQ(testing::readFile(picture).substr(0, 4), "\x89PNG");
 }
