@@ -88,13 +88,7 @@ void apply(ConfigureTidemarkWidget& c, const Overrides& o) {
 }  // namespace
 
 std::filesystem::path defaultPath() {
-  std::filesystem::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME");
-      config && std::filesystem::path(config).is_absolute())
-    base = config;
-  else
-    base = HomeDirectory::url() / ".config";
-  return base / "tidemark" / "widget.conf";
+  return HomeDirectory::configHome() / "tidemark" / "widget.conf";
 }
 
 Settings read(const std::filesystem::path& path) {

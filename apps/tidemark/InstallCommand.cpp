@@ -5,6 +5,7 @@
 #include "apps/tidemark/UserService.hpp"
 #include "kit/desktop/LinkHandler.hpp"
 #include "kit/store/AtomicFile.hpp"
+#include "kit/store/HomeDirectory.hpp"
 
 namespace tidemark::cli {
 
@@ -32,7 +33,7 @@ std::string byHand(const fs::path& program) {
 
 // The desktop's handler of the widget's tidemark:// links, made the user's default.
 bool installLinkHandler(const fs::path& program) {
-  const fs::path data = LinkHandler::dataHome(), config = LinkHandler::configHome();
+  const fs::path data = HomeDirectory::dataHome(), config = HomeDirectory::configHome();
   if (std::error_code error = LinkHandler::install(program, data, config)) {
     std::cerr << "tidemark install: cannot install the handler of tidemark:// links in "
               << (data / "applications").string() << " and " << (config / "mimeapps.list").string()
@@ -94,7 +95,7 @@ int uninstall(const Args&) {
     std::cout << "no unit at " << unit.string() << "\n";
   if (manager && manage({"daemon-reload"}, "uninstall"))
     std::cout << "reloaded the user service manager\n";
-  error = LinkHandler::uninstall(LinkHandler::dataHome(), LinkHandler::configHome());
+  error = LinkHandler::uninstall(HomeDirectory::dataHome(), HomeDirectory::configHome());
   if (error)
     return fail("tidemark uninstall: cannot remove the handler of tidemark:// links: " +
                 error.message());

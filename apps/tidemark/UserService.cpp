@@ -30,12 +30,7 @@ std::string trimmed(std::string text) {
 }  // namespace
 
 fs::path unitPath() {
-  fs::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && fs::path(config).is_absolute())
-    base = config;
-  else
-    base = HomeDirectory::url() / ".config";
-  return base / "systemd" / "user" / unitName;
+  return HomeDirectory::configHome() / "systemd" / "user" / unitName;
 }
 
 std::string unitText(const fs::path& program) {

@@ -97,13 +97,7 @@ void apply(Settings& s, std::string_view key, std::string_view value, const std:
 }  // namespace
 
 std::filesystem::path Settings::defaultPath() {
-  std::filesystem::path base;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME");
-      config && std::filesystem::path(config).is_absolute())
-    base = config;
-  else
-    base = HomeDirectory::url() / ".config";
-  return base / "tidemark" / "tidemark.conf";
+  return HomeDirectory::configHome() / "tidemark" / "tidemark.conf";
 }
 
 Settings Settings::parse(std::string_view text, const std::string& where) {

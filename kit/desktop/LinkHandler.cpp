@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/HomeDirectory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -106,12 +105,6 @@ fs::path mimeappsIn(const fs::path& config) {
   return list;
 }
 
-fs::path base(const char* variable, const fs::path& fallback) {
-  const char* value = std::getenv(variable);
-  if (value && fs::path(value).is_absolute()) return value;
-  return HomeDirectory::url() / fallback;
-}
-
 std::error_code rewriteMimeapps(const fs::path& config, std::string (*change)(std::string_view)) {
   fs::path list = mimeappsIn(config);
   std::optional<std::string> text = readWhole(list);
@@ -189,12 +182,6 @@ std::string withoutDefault(std::string_view mimeapps) {
   return joined(kept);
 }
 
-fs::path dataHome() {
-  return base("XDG_DATA_HOME", ".local/share");
-}
-fs::path configHome() {
-  return base("XDG_CONFIG_HOME", ".config");
-}
 
 std::error_code install(const fs::path& program, const fs::path& data, const fs::path& config) {
   std::string entry = desktopEntry(program);

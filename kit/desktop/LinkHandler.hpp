@@ -24,11 +24,6 @@ std::string withDefault(std::string_view mimeapps);
 // mimeapps.list's text without a default for tidemark:// links that names this entry.
 std::string withoutDefault(std::string_view mimeapps);
 
-// The user's own folders: $XDG_DATA_HOME (else ~/.local/share) and $XDG_CONFIG_HOME (else
-// ~/.config); a relative setting is ignored.
-std::filesystem::path dataHome();
-std::filesystem::path configHome();
-
 // Writes the entry for `program` to `data`/applications and makes it the default in
 // `config`/mimeapps.list. Each file is replaced atomically; a mimeapps.list that is a symbolic
 // link (a dotfiles folder) is written where it points.

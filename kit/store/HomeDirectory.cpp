@@ -22,6 +22,12 @@ std::string fromUserDatabase() {
   return found->pw_dir;
 }
 
+std::filesystem::path base(const char* variable, const char* fallback) {
+  const char* value = std::getenv(variable);
+  if (value && std::filesystem::path(value).is_absolute()) return value;
+  return url() / fallback;
+}
+
 }  // namespace
 
 // $HOME is the home as every Linux desktop program takes it (a user who points it elsewhere
@@ -33,6 +39,16 @@ std::string path() {
   return "/";
 }
 
-std::filesystem::path url() { return path(); }
+std::filesystem::path url() {
+  return path();
+}
+
+std::filesystem::path configHome() {
+  return base("XDG_CONFIG_HOME", ".config");
+}
+
+std::filesystem::path dataHome() {
+  return base("XDG_DATA_HOME", ".local/share");
+}
 
 }  // namespace tidemark::HomeDirectory

@@ -11,4 +11,9 @@ namespace tidemark::HomeDirectory {
 std::string path();
 std::filesystem::path url();
 
+// The user's own folders: $XDG_CONFIG_HOME (else ~/.config) and $XDG_DATA_HOME (else
+// ~/.local/share); a relative setting is ignored, as the base-directory convention says.
+std::filesystem::path configHome();
+std::filesystem::path dataHome();
+
 }  // namespace tidemark::HomeDirectory
