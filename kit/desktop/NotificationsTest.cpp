@@ -6,6 +6,7 @@
 
 #include "kit/desktop/Notifications.hpp"
 #include "kit/support/ISODate.hpp"
+#include "tests/desktop/LogLines.hpp"
 #include "tests/desktop/NotificationStandIn.hpp"
 #include "tests/desktop/PageOpener.hpp"
 #include "tests/desktop/PrivateBus.hpp"
@@ -28,22 +29,6 @@ UsageLimit weekly(double percent) {
           .windowLength = 7 * 86400.0};
 }
 
-// The log lines, written on the bus's thread.
-struct Lines {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  Notifications::Log log() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    };
-  }
-  std::vector<std::string> taken() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-};
-
 // Every notification asked for so far has reached the service: the bus's thread has sent the
 // posted calls, and a call made after them is answered after them.
 void settle(SessionBus& bus) {
@@ -65,7 +50,7 @@ TEST(Notifications, EachAlertOfThePassesReachesTheServiceOnce) {
   ASSERT_TRUE(standIn.ok());
   auto session = SessionBus::connect(bus.address());
   ASSERT_TRUE(session) << session.error();
-  Lines log;
+  testing::LogLines log;
   Notifications notifications(**session, log.log());
 
   // Five passes, a minute apart: the window climbs past 80 and 95, the service goes down.
@@ -103,7 +88,7 @@ TEST(Notifications, TheDefaultActionOpensThePageWithTheDesktopsHandler) {
   ASSERT_TRUE(standIn.ok());
   auto session = SessionBus::connect();
   ASSERT_TRUE(session) << session.error();
-  Lines log;
+  testing::LogLines log;
   Notifications notifications(**session, log.log());
   auto d = Alerts::decide({}, {weekly(81)}, {}, Alerts::defaultLevels, t0);
   ASSERT_EQ(d.alerts.size(), 1u);
@@ -123,7 +108,7 @@ TEST(Notifications, WithoutAServiceTheLogSaysSoOnce) {
   ASSERT_FALSE(bus.address().empty());
   auto session = SessionBus::connect(bus.address());
   ASSERT_TRUE(session) << session.error();
-  Lines log;
+  testing::LogLines log;
   Notifications notifications(**session, log.log());
   auto d = Alerts::decide({}, {weekly(96)}, {{Agent::claude, {.isDown = true}}},
                           Alerts::defaultLevels, t0);

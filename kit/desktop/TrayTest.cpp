@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kit/desktop/Tray.hpp"
+#include "tests/desktop/LogLines.hpp"
 #include "tests/desktop/PageOpener.hpp"
 #include "tests/desktop/PrivateBus.hpp"
 #include "tests/desktop/TrayHost.hpp"
@@ -27,21 +28,6 @@ bool waitFor(Done&& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return done();
 }
-
-struct Lines {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  Tray::Log log() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex);
-      lines.push_back(line);
-    };
-  }
-  std::vector<std::string> taken() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-};
 
 TrayContent sampleContent(const std::filesystem::path& touched) {
   TrayContent c;
@@ -84,7 +70,7 @@ TEST(Tray, AHostReadsTheItemsPropertiesAndMenuAndItsClicksAct) {
   ASSERT_TRUE(watcher.ok());
   auto session = SessionBus::connect(bus.address());
   ASSERT_TRUE(session) << session.error();
-  Lines log;
+  testing::LogLines log;
   std::atomic<int> refreshes{0};
   Tray tray(**session, log.log(), [&] { ++refreshes; });
   ASSERT_FALSE(tray.busName().empty());
@@ -191,7 +177,7 @@ TEST(Tray, WithoutAHostTheLogSaysSoOnceAndAHostThatComesLaterGetsTheIcon) {
   ASSERT_FALSE(bus.address().empty());
   auto session = SessionBus::connect(bus.address());
   ASSERT_TRUE(session) << session.error();
-  Lines log;
+  testing::LogLines log;
   Tray tray(**session, log.log(), {});
   tray.show(sampleContent("/nonexistent"));
   ASSERT_TRUE(waitFor([&] { return !log.taken().empty(); }));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit/store/SnapshotStore.hpp"
+#include "tests/live/DumpQuery.hpp"
 #include "tests/live/StandInCompositor.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -18,6 +19,7 @@ namespace tidemark {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::linkFrame;
 using testing::Child;
 using testing::ScopedVariable;
 using testing::TempDir;
@@ -244,22 +246,6 @@ TEST(LayerShellWidget, ARightClickOpensTheMenuAsAPopupAndAChosenItemActs) {
   host.compositor().key(KEY_ESC);
   EXPECT_TRUE(host.eventually([&] { return !host.compositor().seen().popupOpen; }));
   EXPECT_EQ(host.stop(), 0);
-}
-
-// The frame of the first box that links to `url` in the host's dump.
-std::optional<std::array<double, 4>> linkFrame(simdjson::dom::element node, std::string_view url) {
-  std::string_view link;
-  if (node["url"].get(link) == simdjson::SUCCESS && link == url) {
-    std::array<double, 4> frame{};
-    size_t i = 0;
-    for (auto v : node["frame"].get_array()) frame[i++] = v.get_double();
-    return frame;
-  }
-  simdjson::dom::array children;
-  if (node["children"].get(children) == simdjson::SUCCESS)
-    for (auto child : children)
-      if (auto found = linkFrame(child, url)) return found;
-  return std::nullopt;
 }
 
 TEST(LayerShellWidget, AClickedConversationReachesTheTidemarkHandler) {

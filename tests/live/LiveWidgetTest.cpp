@@ -17,6 +17,7 @@
 
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/desktop/PortalStandIn.hpp"
+#include "tests/live/DumpQuery.hpp"
 #include "tests/live/Screenshot.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -25,6 +26,7 @@ namespace tidemark {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::linkFrame;
 using testing::Child;
 using testing::Geometry;
 using testing::ScopedVariable;
@@ -337,22 +339,6 @@ TEST(LiveWidget, FollowsThePortalsAnnouncedDarkMode) {
   portal.announce(g_variant_new_variant(g_variant_new_uint32(1)));  // dark, as Debian 12 wraps it
   EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }))
       << "the window did not follow the portal into dark mode";
-}
-
-// The frame ([x, y, width, height]) of the node of the dump that links to `url`.
-std::optional<std::array<double, 4>> linkFrame(simdjson::dom::element node, std::string_view url) {
-  std::string_view link;
-  if (node["url"].get(link) == simdjson::SUCCESS && link == url) {
-    std::array<double, 4> frame{};
-    size_t i = 0;
-    for (auto v : node["frame"].get_array()) frame[i++] = v.get_double();
-    return frame;
-  }
-  simdjson::dom::array children;
-  if (node["children"].get(children) == simdjson::SUCCESS)
-    for (auto child : children)
-      if (auto found = linkFrame(child, url)) return found;
-  return std::nullopt;
 }
 
 TEST(LiveWidget, AClickedConversationReachesTheTidemarkHandler) {
