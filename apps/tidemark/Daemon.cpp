@@ -40,7 +40,10 @@ namespace {
 constexpr auto quietTime = 2s;        // at most one local pass per 2 seconds
 constexpr auto longestQuiet = 60s;    // at least one local pass per minute
 constexpr auto statusInterval = 120s; // the status pages
-constexpr auto rewriteAfter = 300s;   // an unchanged snapshot is written again (its readAt)
+// An unchanged snapshot and status page are written again (their reading times) only this
+// often: within the 10 minutes after which the widget and the panels call a snapshot stale, as
+// a pass comes at least once a minute, and seldom enough that an idle hour writes little.
+constexpr auto rewriteAfter = 480s;
 constexpr const char* chartFile = "chart.png";  // where the tray's Chart draws the week
 
 // The signals, taken by a thread of their own: a stop closes the session at once, so a pass
@@ -195,7 +198,7 @@ class Daemon {
   std::map<Agent, StatusWatch> statusWatches_;
   std::map<Agent, ServiceStatus> statuses_, statusesHandedOn_;
   std::optional<Snapshot> written_;
-  Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{}, lastSave_{}, lastStatusWrite_{};
+  Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{}, lastStatusWrite_{};
   std::optional<std::string> savedProblem_;
   std::string savedNotified_;
   bool changePending_ = false;
@@ -303,7 +306,6 @@ void Daemon::publish(Date now, const char* why) {
 }
 
 void Daemon::saveState() {
-  lastSave_ = Clock::now();
   savedProblem_ = state_.problem;
   savedNotified_ = state_.notified;
   state_.accounts = schedule_.plans();
@@ -374,10 +376,9 @@ int Daemon::run() {
     if (status && !signals.stop) statusPass(now);
     if (signals.stop) break;
     publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status");
-    // An idle daemon must not wear the disk: the state is written when the schedule, a problem
-    // or what was notified changed, and its last pass every few minutes (doctor's sign of life).
-    if (accounts || state_.problem != savedProblem_ || state_.notified != savedNotified_ ||
-        Clock::now() - lastSave_ >= rewriteAfter)
+    // An idle daemon must not wear the disk: the state is written only when the schedule, a
+    // problem or what was notified changed; the snapshot's rewrites are doctor's sign of life.
+    if (accounts || state_.problem != savedProblem_ || state_.notified != savedNotified_)
       saveState();
   }
   ServiceManager::stopping();

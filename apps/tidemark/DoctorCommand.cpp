@@ -80,18 +80,23 @@ std::string startAdvice() {
                                              : "tidemark install --now";
 }
 
-void checkDaemon(Checks& c, const fs::path& folder) {
+// The daemon's sign of life is the later of its state's last pass and the snapshot it writes:
+// an idle daemon rewrites only the snapshot, every 8 minutes (its reading time), and its state
+// only when something in it changed.
+void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot>& snapshot) {
   auto pid = DaemonLock::running(folder);
   DaemonState state = DaemonState::read(folder);
   if (!pid) {
     c.bad("daemon: not running for " + folder.string(), startAdvice());
     return;
   }
+  std::optional<Date> lastPass = state.lastPass;
+  if (snapshot && (!lastPass || snapshot->readAt > *lastPass)) lastPass = snapshot->readAt;
   std::string line = "daemon: running (pid " + std::to_string(*pid) + ")";
-  if (state.lastPass) line += ", last pass at " + Format::clock(*state.lastPass, currentDate());
+  if (lastPass) line += ", last pass at " + Format::clock(*lastPass, currentDate());
   if (state.problem)
     c.bad(line + ", problem: " + *state.problem, "see journalctl --user -u tidemark");
-  else if (!state.lastPass || currentDate() - *state.lastPass > 420s)
+  else if (!lastPass || currentDate() - *lastPass > 600s)
     c.bad(line + ", no pass for a while", "systemctl --user restart tidemark");
   else
     c.good(line);
@@ -154,8 +159,9 @@ int run(const Args& args) {
     c.good("daemon settings: " + Settings::defaultPath().string() +
            (fs::exists(Settings::defaultPath()) ? " valid" : " absent (defaults)"));
   for (const auto& p : settings.problems) c.bad("daemon settings: " + p, "correct or remove it");
-  checkAgents(c, *home, store->read(), settings);
-  checkDaemon(c, store->url().parent_path());
+  auto snapshot = store->read();
+  checkAgents(c, *home, snapshot, settings);
+  checkDaemon(c, store->url().parent_path(), snapshot);
   checkDesktop(c);
   checkWidgetSettings(c);
   if (c.failed == 0) std::cout << "all is well\n";

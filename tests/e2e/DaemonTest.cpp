@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "kit/companion/DaemonLock.hpp"
+#include "kit/companion/DaemonState.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/HttpsServer.hpp"
@@ -222,6 +223,31 @@ TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {
   EXPECT_EQ(shown.status, 1);  // Cursor has no status in the document
   EXPECT_TRUE(shown.out.starts_with("Claude: ")) << shown.out;
   EXPECT_NE(shown.err.find("Cursor: no status in"), std::string::npos) << shown.err;
+}
+
+// An idle daemon rewrites only its snapshot every few minutes, so doctor takes the later of the
+// state's last pass and the snapshot's reading time as its sign of life.
+TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
+  testing::TempDir home, state, config;
+  auto lock = DaemonLock::acquire(state.path());  // this process stands in for the daemon
+  ASSERT_TRUE(lock);
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  const Date now = currentDate();
+  struct Case {
+    double stateAgo, snapshotAgo;
+    bool well;
+  } cases[] = {{1800, 120, true}, {120, 1800, true}, {1800, 900, false}};
+  for (const auto& c : cases) {
+    ASSERT_FALSE(DaemonState{.lastPass = now - Seconds(c.stateAgo)}.write(state.path()));
+    ASSERT_FALSE(SnapshotStore(state.path()).write(Snapshot{.readAt = now - Seconds(c.snapshotAgo)}));
+    auto doctor = testing::run({tidemark, "doctor", "--home", home.path().string(), "--dir",
+                                state.path().string()},
+                               {{"XDG_CONFIG_HOME", config.path().string()}});
+    bool well = doctor.out.find("ok    daemon: running (pid " + std::to_string(getpid()) +
+                                "), last pass at") != std::string::npos;
+    EXPECT_EQ(well, c.well) << c.stateAgo << " " << c.snapshotAgo << "\n" << doctor.out;
+    if (!c.well) EXPECT_NE(doctor.out.find("no pass for a while"), std::string::npos);
+  }
 }
 
 TEST(Daemon, TheUnitFilePassesTheServiceManagersCheck) {
