@@ -6,7 +6,10 @@
 // database is copied once and its reading used again; its CPU time is the figure.
 // BM_PassCursorWriting measures a pass when Cursor wrote since the last one (a row in its log):
 // the copy again, against `cp` of the database and its log (BM_RawCursorCopy), which it also
-// runs before each pass: "x_raw_copy" is the median of each pass over the copy beside it.
+// runs before each pass: "x_raw_copy" is the median of each pass over the copy beside it, and
+// "pass_ms" the median pass. The copy's memory is given back off the pass's path: the time and
+// CPU columns count the wait for that removal too, so the CPU is the pass's whole cost, and the
+// copy beside the next pass never shares the machine with it.
 // BM_RawCost measures what the same data costs without the kit: `cp` of the database and its
 // log, and `tail -c` of every tail the readers need.
 #include <benchmark/benchmark.h>
@@ -99,7 +102,7 @@ void BM_PassCursorWriting(benchmark::State& state) {
   HeavyHome& h = heavyHome();
   Pass pass(agents, h.home);
   int written = 0;
-  std::vector<double> ratios;
+  std::vector<double> ratios, passes;
   for (auto _ : state) {
     state.PauseTiming();
     std::string row =
@@ -113,11 +116,17 @@ void BM_PassCursorWriting(benchmark::State& state) {
     pass.readLocal(currentDate());
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     benchmark::DoNotOptimize(pass.local());
+    SQLiteCopy::waitForRemoval();
     ratios.push_back(took.count() / floor);
+    passes.push_back(took.count() * 1000);
   }
   if (pass.cursorCopies() != written) state.SkipWithError("a change was not copied");
   std::sort(ratios.begin(), ratios.end());
-  if (!ratios.empty()) state.counters["x_raw_copy"] = ratios[ratios.size() / 2];
+  std::sort(passes.begin(), passes.end());
+  if (!ratios.empty()) {
+    state.counters["x_raw_copy"] = ratios[ratios.size() / 2];
+    state.counters["pass_ms"] = passes[passes.size() / 2];
+  }
 }
 BENCHMARK(BM_PassCursorWriting)
     ->Unit(benchmark::kMillisecond)

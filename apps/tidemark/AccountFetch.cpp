@@ -31,17 +31,19 @@ bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& 
   return problems.empty();
 }
 
-std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
-                                                    const std::filesystem::path& home, Date now) {
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    const std::optional<Credentials::CursorSignIn>& cursor) {
   Http::Session session;
-  return fetchAccounts(agents, home, now, session);
+  return fetchAccounts(agents, home, now, session, cursor);
 }
 
-std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
-                                                    const std::filesystem::path& home, Date now,
-                                                    Http::Session& session) {
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor) {
   std::map<Agent, std::future<AccountUsage::Result>> pending;
-  for (Agent agent : agents) pending.emplace(agent, AccountUsage::fetch(agent, session, now, home));
+  for (Agent agent : agents)
+    pending.emplace(agent, AccountUsage::fetch(agent, session, now, home, cursor));
   std::map<Agent, AccountUsage::Result> out;
   for (auto& [agent, future] : pending) out.emplace(agent, future.get());
   return out;

@@ -23,12 +23,14 @@ Option homeOption();
 bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& command);
 
 // Each agent's account usage; the requests run at once.
-std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
-                                                    const std::filesystem::path& home, Date now);
-// The same on a session the caller keeps (and may close to cancel the requests).
-std::map<Agent, AccountUsage::Result> fetchAccounts(const std::vector<Agent>& agents,
-                                                    const std::filesystem::path& home, Date now,
-                                                    Http::Session& session);
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
+// The same on a session the caller keeps (and may close to cancel the requests), with Cursor's
+// sign-in from `cursor` when a pass has just read it (Pass::cursorSignIn).
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
 
 // One line for one agent's fetch: "Claude: Max 20x, 5 windows" or "Codex: not signed in".
 std::string fetchLine(Agent agent, const AccountUsage::Result& result);

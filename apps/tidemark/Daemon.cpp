@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -227,7 +228,11 @@ void Daemon::localPass(Date now) {
 void Daemon::accountPass(Date now, bool explicitRefresh) {
   auto due = schedule_.due(settings_.agents, now, accountWindows(pass_), explicitRefresh);
   if (due.empty()) return;
-  auto fetched = fetchAccounts(due, options_.home, now, session_);
+  // Cursor's sign-in comes from the local pass's copy of its database; when the database has
+  // changed since, a local pass copies it once for both rather than the ask copying it again.
+  if (std::find(due.begin(), due.end(), Agent::cursor) != due.end() && !pass_.cursorSignIn())
+    localPass(now);
+  auto fetched = fetchAccounts(due, options_.home, now, session_, pass_.cursorSignIn());
   if (signals_->stop) return;  // answers cut short by the stop are no answers
   pass_.takeAccounts(fetched, now);
   for (const auto& [agent, result] : fetched) {

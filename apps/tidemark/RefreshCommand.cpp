@@ -48,7 +48,8 @@ int run(const Args& args) {
   Pass pass(*agents, *home);
   pass.readLocal(now);
   std::map<Agent, AccountUsage::Result> fetched;
-  if (fetch) pass.takeAccounts(fetched = fetchAccounts(*agents, *home, now), now);
+  if (fetch)
+    pass.takeAccounts(fetched = fetchAccounts(*agents, *home, now, pass.cursorSignIn()), now);
   // The agents not refreshed keep their records from the stored document.
   Snapshot snapshot = pass.snapshot(now, store->read());
   if (auto error = store->write(snapshot))

@@ -145,9 +145,9 @@ std::string description(const Problem& problem) {
   return std::visit(Describe{}, problem);
 }
 
-std::expected<Http::Request, Problem> request(Agent agent, Date now,
-                                              const std::optional<Credentials::Claude>& claude,
-                                              const std::filesystem::path& home) {
+std::expected<Http::Request, Problem> request(
+    Agent agent, Date now, const std::optional<Credentials::Claude>& claude,
+    const std::filesystem::path& home, const std::optional<Credentials::CursorSignIn>& cursor) {
   const auto notSignedIn = std::unexpected(Problem(NotSignedIn{}));
   switch (agent) {
     case Agent::claude: {
@@ -168,7 +168,8 @@ std::expected<Http::Request, Problem> request(Agent agent, Date now,
       return get(agent, "/backend-api/wham/usage", std::move(headers));
     }
     case Agent::cursor: {
-      auto credentials = Credentials::cursor(home, now);
+      auto credentials =
+          cursor ? Credentials::cursor(*cursor, now) : Credentials::cursor(home, now);
       if (!credentials) return notSignedIn;
       if (credentials->hasExpired) return std::unexpected(SignInExpired{});
       return get(agent, "/api/usage-summary", {{"Cookie", credentials->sessionCookie}});

@@ -71,12 +71,14 @@ std::string description(const Problem& problem);
 using Result = std::expected<Reading, Problem>;
 
 // The GET for the agent's account: the sign-in of `home` (for Claude the given credentials when
-// there are some), the account host (a setting) with the agent's path, the headers in their
-// order, a 10-second time-out. When none can be sent, why: NotSignedIn without a sign-in,
-// SignInExpired when its token has expired.
-std::expected<Http::Request, Problem> request(Agent agent, Date now,
-                                              const std::optional<Credentials::Claude>& claude,
-                                              const std::filesystem::path& home);
+// there are some, for Cursor what a copy of its database already gave when there is that), the
+// account host (a setting) with the agent's path, the headers in their order, a 10-second
+// time-out. When none can be sent, why: NotSignedIn without a sign-in, SignInExpired when its
+// token has expired.
+std::expected<Http::Request, Problem> request(
+    Agent agent, Date now, const std::optional<Credentials::Claude>& claude,
+    const std::filesystem::path& home,
+    const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
 std::expected<Http::Request, Problem> request(Agent agent, Date now,
                                               const std::optional<Credentials::Claude>& claude);
 

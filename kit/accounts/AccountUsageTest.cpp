@@ -253,6 +253,21 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
             std::unexpected(Problem(SignInExpired{})));
 }
 
+TEST(AccountUsage, CursorsSignInAsAPassAlreadyReadItNeedsNoDatabase) {
+  Accounts a;
+  TempDir nobody;
+  using SignIn = Credentials::CursorSignIn;
+  auto given = request(Agent::cursor, now, std::nullopt, nobody.path(), SignIn{a.cursorToken});
+  ASSERT_TRUE(given.has_value());
+  EXPECT_EQ(given->header("Cookie"), "WorkosCursorSessionToken=user_1%3A%3A" + a.cursorToken);
+  // What was read is the answer, whatever the database holds: no second look.
+  EXPECT_EQ(request(Agent::cursor, now, std::nullopt, a.home.path(), SignIn{}),
+            std::unexpected(Problem(NotSignedIn{})));
+  EXPECT_EQ(request(Agent::cursor, dateFromSeconds(1'750'003'601), std::nullopt, nobody.path(),
+                    SignIn{a.cursorToken}),
+            std::unexpected(Problem(SignInExpired{})));
+}
+
 TEST(AccountUsage, GoodAnswersBecomeReadingsAndTheServerSeesExactlyTheRequest) {
   Accounts a;
   a.server.answer(

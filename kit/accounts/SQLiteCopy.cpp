@@ -16,6 +16,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "kit/store/PrivateFolder.hpp"
 #include "kit/support/Descriptor.hpp"
@@ -125,6 +128,41 @@ class RootLock {
 
 constexpr std::string_view copyFolderPrefix = "copy-";
 
+// The one removal that runs off its owner's path. Its thread is joined before the next one
+// starts, before the next copy is made, and at the end of the program.
+class PendingRemoval {
+ public:
+  static PendingRemoval& instance() {
+    static PendingRemoval pending;
+    return pending;
+  }
+  ~PendingRemoval() { wait(); }
+
+  // `removal` owns what it removes: when no thread can be had, it is destroyed here, which
+  // removes the files at once.
+  template <class Removal>
+  void start(Removal removal) {
+    std::lock_guard lock(mutex_);
+    joinLocked();
+    try {
+      thread_ = std::thread(std::move(removal));
+    } catch (const std::system_error&) {
+    }
+  }
+  void wait() {
+    std::lock_guard lock(mutex_);
+    joinLocked();
+  }
+
+ private:
+  void joinLocked() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::mutex mutex_;
+  std::thread thread_;
+};
+
 void sweep(int root, const fs::path& path) {
   RootLock exclusive(root, LOCK_EX);
   if (!exclusive.locked()) return;
@@ -150,6 +188,7 @@ struct SQLiteCopy::Files {
 // any moment finds everything that exists armed.
 std::unique_ptr<SQLiteCopy::Files, SQLiteCopy::Remover> SQLiteCopy::makeFiles(
     const fs::path& root) {
+  waitForRemoval();
   Descriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!rootFd.ok()) return nullptr;
   sweep(rootFd.get(), root);
@@ -233,6 +272,20 @@ SQLiteCopy::~SQLiteCopy() {
 void SQLiteCopy::close() {
   db_.reset();     // close the connection first ...
   files_.reset();  // ... then remove what it used
+}
+
+void SQLiteCopy::closeInBackground() {
+  db_.reset();
+  if (!files_) return;
+  // The Remover disarms the removal on a signal only once the files are gone.
+  PendingRemoval::instance().start([files = std::move(files_)]() mutable {
+    PausePoint::reach("sqlite.removingInBackground");
+    files.reset();
+  });
+}
+
+void SQLiteCopy::waitForRemoval() {
+  PendingRemoval::instance().wait();
 }
 
 std::vector<fs::path> SQLiteCopy::defaultRoots() {

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "kit/accounts/SQLiteCopy.hpp"
@@ -235,6 +237,44 @@ TEST_F(SQLiteCopyTest, NothingIsLeftBehindOnAnyPath) {
     EXPECT_FALSE(SQLiteCopy::of(bad, root)) << bad;
     EXPECT_THAT(entries(root), ::testing::IsEmpty()) << bad;
   }
+}
+
+TEST_F(SQLiteCopyTest, ACopyClosedInTheBackgroundIsGoneBeforeTheNextCopyAndAtTheEnd) {
+  {
+    Database db(source);
+    db.exec(kvTables);
+    db.exec("insert into ItemTable values ('k', 'v')");
+  }
+  // The removal is held up long enough to be seen pending.
+  setenv("TIDEMARK_PAUSE_AT", "sqlite.removingInBackground:500", 1);
+  auto first = SQLiteCopy::of(source, root);
+  ASSERT_TRUE(first);
+  fs::path firstFolder = first->copy().parent_path();
+  first->closeInBackground();
+  EXPECT_TRUE(fs::exists(firstFolder)) << "removed on the caller's path";
+  EXPECT_THAT(first->rows(Table::itemTable, "%"), ::testing::IsEmpty());
+  // The next copy waits for it: two copies never pile up.
+  auto second = SQLiteCopy::of(source, root);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(fs::exists(firstFolder));
+  EXPECT_EQ(second->value(Table::itemTable, "k"), "v");
+  second->closeInBackground();
+  SQLiteCopy::waitForRemoval();
+  EXPECT_THAT(entries(root), ::testing::IsEmpty());
+
+  // A program that ends, or is ended by a signal, while the removal waits leaves nothing.
+  auto endRightAfter = [&](bool bySignal) {
+    auto copy = SQLiteCopy::of(source, root);
+    if (!copy) std::_Exit(2);
+    copy->closeInBackground();
+    if (bySignal) raise(SIGTERM);
+    std::exit(0);
+  };
+  EXPECT_EXIT(endRightAfter(false), ::testing::ExitedWithCode(0), "");
+  EXPECT_THAT(entries(root), ::testing::IsEmpty());
+  EXPECT_EXIT(endRightAfter(true), ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_THAT(entries(root), ::testing::IsEmpty());
+  unsetenv("TIDEMARK_PAUSE_AT");
 }
 
 TEST_F(SQLiteCopyTest, DefaultRootsFollowTheXDGFolders) {

@@ -60,6 +60,10 @@ Pass::Pass(std::vector<Agent> agents, std::filesystem::path home)
 
 void Pass::readLocal(Date now) { local_ = SnapshotReader::read(agents_, now, home_, cursor_); }
 
+std::optional<Credentials::CursorSignIn> Pass::cursorSignIn() const {
+  return SnapshotReader::cursorSignIn(cursor_, home_);
+}
+
 void Pass::takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Date fetchedAt) {
   for (const auto& [agent, result] : fetched) {
     Account& account = accounts_[agent];

@@ -63,6 +63,9 @@ class Pass {
   const Snapshot& local() const { return local_; }
   // How many times Cursor's database was copied.
   int cursorCopies() const { return cursor_.copies; }
+  // What the last copy of Cursor's database held of its sign-in, while the database is as it was
+  // then (SnapshotReader::cursorSignIn): an account ask needs no copy of its own.
+  std::optional<Credentials::CursorSignIn> cursorSignIn() const;
   const std::map<Agent, Account>& accounts() const { return accounts_; }
 
  private:

@@ -17,14 +17,15 @@ std::future<T> ready(T value) {
 }  // namespace
 
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
-                          const std::filesystem::path& home) {
+                          const std::filesystem::path& home,
+                          const std::optional<Credentials::CursorSignIn>& cursor) {
   if (!isInstalled(agent, home)) return ready<Result>(std::unexpected(NotInstalled{}));
   std::optional<Credentials::Claude> claude;
   if (agent == Agent::claude) {
     claude = Credentials::claude(home, now);
     if (!claude) return ready<Result>(std::unexpected(NotSignedIn{}));
   }
-  auto built = request(agent, now, claude, home);
+  auto built = request(agent, now, claude, home, cursor);
   if (!built) return ready<Result>(std::unexpected(built.error()));
   auto sent = session.send(std::move(*built));
   std::optional<std::string> plan = claude ? claude->plan : std::nullopt;

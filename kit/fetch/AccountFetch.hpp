@@ -15,9 +15,11 @@ namespace tidemark::AccountUsage {
 
 // Finds the sign-in under `home`, sends the request through `session` at once and gives the
 // result when the caller asks the future for it. NotInstalled, without looking for a sign-in,
-// when the agent's folder is not in `home`.
+// when the agent's folder is not in `home`. Cursor's sign-in is taken from `cursor` when it is
+// given (what a copy of its database just held) instead of from a copy of its own.
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
-                          const std::filesystem::path& home);
+                          const std::filesystem::path& home,
+                          const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now);
 
 }  // namespace tidemark::AccountUsage

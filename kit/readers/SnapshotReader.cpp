@@ -41,9 +41,9 @@ AgentState codex(const fs::path& folder, const std::vector<RunningProcess>& proc
   return {std::move(reading), CodexReader::conversations(folder, processes, currentDate())};
 }
 
-// The database's and its log's identity and the editor's pid: what a memo's reading follows.
-std::vector<long long> cursorStamp(const fs::path& database, std::optional<int64_t> editor) {
-  std::vector<long long> stamp{editor.value_or(0)};
+// The database's and its log's identity: what a memo's reading follows.
+std::vector<long long> cursorStamp(const fs::path& database) {
+  std::vector<long long> stamp;
   for (const fs::path& file : {database, fs::path(database.string() + "-wal")}) {
     struct stat info {};
     if (stat(file.c_str(), &info) != 0) {
@@ -58,17 +58,24 @@ std::vector<long long> cursorStamp(const fs::path& database, std::optional<int64
   return stamp;
 }
 
-// Of the conversations an earlier copy gave, those shown at the present: one that is not
-// generating drops out as its last update grows old. (Nothing can come back without a change
-// of the database, which makes a new copy.)
-std::vector<Conversation> stillShown(std::vector<Conversation> conversations, Date now) {
+// Of the conversations an earlier copy gave, those shown at the present, with the pid of the
+// editor running now: one that is not generating drops out as its last update grows old.
+// (Nothing can come back without a change of the database, which makes a new copy; the editor's
+// start or end alone changes nothing but the pid.)
+std::vector<Conversation> stillShown(std::vector<Conversation> conversations, Date now,
+                                     std::optional<int64_t> editor) {
   std::erase_if(conversations, [now](const Conversation& c) {
     return !CursorReader::isShown(c.isBusy, c.lastActivity, now);
   });
+  for (Conversation& c : conversations) {
+    c.pid = editor.value_or(0);
+    c.appPID = editor;
+  }
   return conversations;
 }
 
-// One copy of the state database serves both the identity and the conversations.
+// One copy of the state database serves the identity, the conversations and, kept in the memo,
+// the sign-in.
 AgentState cursor(const fs::path& home, Date now, CursorMemo* memo,
                   const std::vector<RunningProcess>& editors) {
   std::optional<int64_t> editor;
@@ -76,8 +83,8 @@ AgentState cursor(const fs::path& home, Date now, CursorMemo* memo,
   const fs::path file = Credentials::cursorDatabase(home);
   std::vector<long long> stamp;
   if (memo) {
-    stamp = cursorStamp(file, editor);
-    if (stamp == memo->stamp) return {memo->reading, stillShown(memo->conversations, now)};
+    stamp = cursorStamp(file);
+    if (stamp == memo->stamp) return {memo->reading, stillShown(memo->conversations, now, editor)};
   }
   std::optional<SQLiteCopy> database = SQLiteCopy::of(file);
   if (!database) return {};
@@ -88,7 +95,10 @@ AgentState cursor(const fs::path& home, Date now, CursorMemo* memo,
     memo->stamp = std::move(stamp);
     memo->reading = state.reading;
     memo->conversations = state.conversations;
+    memo->signIn = Credentials::cursorSignIn(*database);
     ++memo->copies;
+    // The pass goes on while the copy's memory is given back.
+    database->closeInBackground();
   }
   return state;
 }
@@ -147,6 +157,13 @@ Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home) 
 
 Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, CursorMemo& memo) {
   return readWith(agents, now, home, &memo);
+}
+
+std::optional<Credentials::CursorSignIn> cursorSignIn(const CursorMemo& memo,
+                                                      const fs::path& home) {
+  if (memo.stamp.empty() || cursorStamp(Credentials::cursorDatabase(home)) != memo.stamp)
+    return std::nullopt;
+  return memo.signIn;
 }
 
 Snapshot read(const std::vector<Agent>& agents, Date now) {

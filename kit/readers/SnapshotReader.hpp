@@ -7,8 +7,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "kit/accounts/Credentials.hpp"
 #include "kit/models/Agent.hpp"
 #include "kit/models/Date.hpp"
 #include "kit/models/Reading.hpp"
@@ -21,15 +23,23 @@ namespace tidemark::SnapshotReader {
 inline constexpr std::string_view cursorEditorPath = "/share/cursor/cursor";
 
 // What repeated reads (the daemon's passes) keep of Cursor's state database: it is copied again
-// only when the database or its log changed (device, inode, size and modification time of both)
-// or the running editor did; otherwise the last reading and conversations are used again, judged
-// at the present (a conversation grown old drops out).
+// only when the database or its log changed (device, inode, size and modification time of both);
+// otherwise the last reading and conversations are used again, judged at the present (a
+// conversation grown old drops out) and given the pid of the editor running now. The copy's
+// sign-in is kept too, in memory only, for the account's asks while the database is unchanged.
+// The copy is removed in the background (SQLiteCopy::closeInBackground).
 struct CursorMemo {
-  std::vector<long long> stamp;  // the files' identities and the editor's pid; empty: none yet
+  std::vector<long long> stamp;  // the files' identities; empty: none yet
   Reading reading;
   std::vector<Conversation> conversations;
+  Credentials::CursorSignIn signIn;
   int copies = 0;  // how many times the database was copied
 };
+
+// What the memo's copy held of Cursor's sign-in under `home`, while the database and its log are
+// still as they were then; absent when they changed or nothing was copied yet.
+std::optional<Credentials::CursorSignIn> cursorSignIn(const CursorMemo& memo,
+                                                      const std::filesystem::path& home);
 
 // The snapshot of `agents` (in that order) in the user's real home folder, read at `now`. An
 // agent whose folder cannot be read contributes nothing. Conversations of all agents are in

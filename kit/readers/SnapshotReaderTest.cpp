@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "kit/accounts/Credentials.hpp"
 #include "kit/readers/SnapshotReader.hpp"
@@ -116,6 +117,56 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   sqlite3_close(db);
   EXPECT_EQ(memo.copies, 2);
   EXPECT_EQ(changed.identities.at(Agent::cursor).plan, "Business");
+}
+
+TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabase) {
+  TempDir home, cache, bin;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  fs::path database = Credentials::cursorDatabase(home.path());
+  fs::create_directories(database.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  auto exec = [&](const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  exec(
+      "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
+      "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value "
+      "blob);"
+      "insert into ItemTable values ('cursorAuth/accessToken', 'first-token');"
+      "insert into cursorDiskKV values ('composerData:c1', '{\"composerId\":\"c1\","
+      "\"lastUpdatedAt\":" +
+      std::to_string((1'750'000'000 - 60) * 1000LL) + "}');");
+  writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
+  SnapshotReader::CursorMemo memo;
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt) << "nothing read yet";
+  SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  ASSERT_TRUE(SnapshotReader::cursorSignIn(memo, home.path()));
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path())->accessToken, "first-token");
+
+  // The editor's start changes the conversation's pid, nothing that needs a copy.
+  tidemark::testing::Child editor(
+      {tidemark::testing::sleepNamed(bin / "usr/share/cursor", "cursor").string(), "60"});
+  std::optional<Snapshot> withEditor;
+  for (int tries = 0; tries < 100; ++tries) {
+    withEditor = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+    if (withEditor->conversations.size() == 1 && withEditor->conversations[0].pid != 0) break;
+    usleep(20'000);
+  }
+  EXPECT_EQ(memo.copies, 1);
+  ASSERT_EQ(withEditor->conversations.size(), 1u);
+  EXPECT_NE(withEditor->conversations[0].pid, 0);
+  EXPECT_EQ(withEditor->conversations[0].appPID, withEditor->conversations[0].pid);
+
+  // A write makes what the copy held stale until the next read copies again.
+  exec("update ItemTable set value = 'second-token' where key = 'cursorAuth/accessToken';");
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt);
+  SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  EXPECT_EQ(memo.copies, 2);
+  auto signIn = SnapshotReader::cursorSignIn(memo, home.path());
+  sqlite3_close(db);
+  ASSERT_TRUE(signIn);
+  EXPECT_EQ(signIn->accessToken, "second-token");
 }
 
 }  // namespace
