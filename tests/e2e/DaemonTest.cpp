@@ -3,10 +3,13 @@
 // settings file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "kit/companion/DaemonLock.hpp"
@@ -33,9 +36,10 @@ std::string usage(double percent) {
 struct Machine {
   HttpsServer server;
   testing::TempDir home, state, config, cache, runtime, noTools;
+  testing::SignIns signIns;
 
   Machine() {
-    testing::writeSignIns(home.path(), testing::inAnHour());
+    signIns = testing::writeSignIns(home.path(), testing::inAnHour());
     testing::writeFile(home / ".claude" / "cache" / "usage.json", usage(10));
     fs::permissions(runtime.path(), fs::perms::owner_all);
   }
@@ -205,6 +209,49 @@ TEST(Daemon, TheFresherSourceWinsAndAFailedFetchKeepsTheLastGoodWindows) {
   testing::writeFile(m.home / ".claude" / "cache" / "usage.json", usage(30));
   EXPECT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 30; }, 3000ms));
   endWith(daemon, SIGTERM);
+}
+
+TEST(Daemon, CursorsAccountIsAskedWithTheSignInOfThePassesCopy) {
+  Machine m;
+  m.settings("agents=cursor\naccount-interval=1\n");
+  std::atomic<int> asks = 0;
+  std::vector<std::string> cookies;
+  std::mutex mutex;
+  m.server.handle("/cursor/api/usage-summary", [&](const testing::ReceivedRequest& r) {
+    std::lock_guard lock(mutex);
+    ++asks;
+    cookies.push_back(r.header("Cookie").value_or("none"));
+    return testing::ServerAnswer{200,
+                                 {},
+                                 R"({"billingCycleEnd":"2099-07-01T00:00:00Z",)"
+                                 R"("individualUsage":{"plan":{"totalPercentUsed":63}}})"};
+  });
+  // Every copy of the database is made in a folder of its own under the runtime folder.
+  fs::path copies = m.runtime / "tidemark";
+  fs::create_directory(copies);
+  fs::permissions(copies, fs::perms::owner_all, fs::perm_options::replace);
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, copies.c_str(), IN_CREATE), 0);
+  testing::Child daemon(m.daemonArgv());
+  for (auto until = Clock::now() + 6s; asks < 4 && Clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  endWith(daemon, SIGTERM);
+  int made = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char* at = buffer; at < buffer + n;) {
+      auto* event = reinterpret_cast<inotify_event*>(at);
+      if (event->len > 0 && std::string_view(event->name).starts_with("copy-")) ++made;
+      at += sizeof(inotify_event) + event->len;
+    }
+  close(watch);
+  ASSERT_GE(asks, 4);
+  // The database never changed: the first pass's copy served every ask.
+  EXPECT_EQ(made, 1);
+  std::lock_guard lock(mutex);
+  for (const std::string& cookie : cookies) EXPECT_EQ(cookie, m.signIns.cursorCookie);
+  expectNothingLeft(m);
 }
 
 TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {
