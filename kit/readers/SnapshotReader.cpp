@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <future>
+#include <system_error>
+
 #include "kit/accounts/Credentials.hpp"
 #include "kit/accounts/SQLiteCopy.hpp"
 #include "kit/process/ProcessTree.hpp"
@@ -58,12 +62,12 @@ std::vector<long long> cursorStamp(const fs::path& database) {
   return stamp;
 }
 
-// Of the conversations an earlier copy gave, those shown at the present, with the pid of the
+// The conversations Cursor's database gave, those shown at the present, with the pid of the
 // editor running now: one that is not generating drops out as its last update grows old.
 // (Nothing can come back without a change of the database, which makes a new copy; the editor's
 // start or end alone changes nothing but the pid.)
-std::vector<Conversation> stillShown(std::vector<Conversation> conversations, Date now,
-                                     std::optional<int64_t> editor) {
+std::vector<Conversation> shownWithEditor(std::vector<Conversation> conversations, Date now,
+                                          std::optional<int64_t> editor) {
   std::erase_if(conversations, [now](const Conversation& c) {
     return !CursorReader::isShown(c.isBusy, c.lastActivity, now);
   });
@@ -74,22 +78,19 @@ std::vector<Conversation> stillShown(std::vector<Conversation> conversations, Da
   return conversations;
 }
 
-// One copy of the state database serves the identity, the conversations and, kept in the memo,
-// the sign-in.
-AgentState cursor(const fs::path& home, Date now, CursorMemo* memo,
-                  const std::vector<RunningProcess>& editors) {
-  std::optional<int64_t> editor;
-  if (!editors.empty()) editor = editors.front().pid;
+// One copy of the state database serves the identity, the conversations (without the editor's
+// pid, given by shownWithEditor) and, kept in the memo, the sign-in.
+AgentState cursor(const fs::path& home, Date now, CursorMemo* memo) {
   const fs::path file = Credentials::cursorDatabase(home);
   std::vector<long long> stamp;
   if (memo) {
     stamp = cursorStamp(file);
-    if (stamp == memo->stamp) return {memo->reading, stillShown(memo->conversations, now, editor)};
+    if (stamp == memo->stamp) return {memo->reading, memo->conversations};
   }
   std::optional<SQLiteCopy> database = SQLiteCopy::of(file);
   if (!database) return {};
   AgentState state{CursorReader::read(*database),
-                   CursorReader::conversations(*database, home, now, editor)};
+                   CursorReader::conversations(*database, home, now, std::nullopt)};
   if (memo) {
     // Taken before the copy: a write during it makes the next pass copy again.
     memo->stamp = std::move(stamp);
@@ -101,6 +102,21 @@ AgentState cursor(const fs::path& home, Date now, CursorMemo* memo,
     database->closeInBackground();
   }
   return state;
+}
+
+// Cursor's state when it needs a copy of the database, the one long read of a pass, is made on a
+// thread of its own while the other agents are read; otherwise when it is asked for.
+std::future<AgentState> cursorLater(const fs::path& home, Date now, CursorMemo* memo) {
+  bool copies = !memo || cursorStamp(Credentials::cursorDatabase(home)) != memo->stamp;
+  auto read = [&home, now, memo] { return cursor(home, now, memo); };
+  if (copies) {
+    try {
+      return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+      // No thread to be had: read in turn.
+    }
+  }
+  return std::async(std::launch::deferred, read);
 }
 
 // Codex's processes and Cursor's editor, from one look at the process table per read (every
@@ -119,16 +135,23 @@ class AgentProcesses {
   std::optional<std::vector<RunningProcess>> all_;
 };
 
+// `cursorState` is Cursor's state once it is read (taken from it the first time).
 AgentState stateOf(Agent agent, const fs::path& home, Date now, CursorMemo* memo,
-                   AgentProcesses& processes) {
+                   AgentProcesses& processes, std::future<AgentState>& cursorState) {
   fs::path folder = folderIn(agent, home);
   switch (agent) {
     case Agent::claude:
       return claude(folder, home);
     case Agent::codex:
       return codex(folder, processes.whosePathContains("codex"));
-    case Agent::cursor:
-      return cursor(home, now, memo, processes.whosePathContains(cursorEditorPath));
+    case Agent::cursor: {
+      AgentState state = cursorState.valid() ? cursorState.get() : cursor(home, now, memo);
+      std::vector<RunningProcess> editors = processes.whosePathContains(cursorEditorPath);
+      std::optional<int64_t> editor;
+      if (!editors.empty()) editor = editors.front().pid;
+      state.conversations = shownWithEditor(std::move(state.conversations), now, editor);
+      return state;
+    }
   }
   return {};
 }
@@ -137,9 +160,13 @@ Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& ho
                   CursorMemo* memo) {
   Snapshot snapshot{.readAt = now};
   AgentProcesses processes;
+  std::future<AgentState> cursorState;
+  if (std::find(agents.begin(), agents.end(), Agent::cursor) != agents.end() &&
+      isReadable(Agent::cursor, home))
+    cursorState = cursorLater(home, now, memo);
   for (Agent agent : agents) {
     if (!isReadable(agent, home)) continue;
-    AgentState state = stateOf(agent, home, now, memo, processes);
+    AgentState state = stateOf(agent, home, now, memo, processes, cursorState);
     snapshot.take(state.reading, agent);
     snapshot.conversations.insert(snapshot.conversations.end(),
                                   std::make_move_iterator(state.conversations.begin()),
