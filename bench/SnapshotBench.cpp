@@ -76,6 +76,7 @@ void BM_PassCursorIdle(benchmark::State& state) {
   HeavyHome& h = heavyHome();
   Pass pass(agents, h.home);
   pass.readLocal(currentDate());  // the first pass copies
+  SQLiteCopy::waitForRemoval();   // and gives the copy back before the passes measured
   for (auto _ : state) {
     pass.readLocal(currentDate());
     benchmark::DoNotOptimize(pass.local());
