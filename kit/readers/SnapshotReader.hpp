@@ -4,6 +4,8 @@
 // host's steps.
 //
 // Stateless; never fails: every reader absorbs its own failures. Two calls may run at once.
+// Within a call, a copy of Cursor's database (the one long read) is made and read on a thread
+// of its own while the other agents are read.
 #pragma once
 
 #include <filesystem>
