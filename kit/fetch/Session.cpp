@@ -1,6 +1,7 @@
 #include "kit/fetch/Session.hpp"
 
 #include <curl/curl.h>
+#include <libssh2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,9 +32,16 @@ std::optional<std::filesystem::path> nonEmptyVariable(const char* name) {
   return std::filesystem::path(value);
 }
 
+// libcurl starts libssh2 for its SCP and SFTP, which the session never speaks (https only), and
+// libssh2 would start OpenSSL for them: loading its configuration and algorithms costs the
+// daemon about 1.5 MB of memory that TLS (GnuTLS, the libcurl we build on) never uses. libssh2
+// starts its cryptography only on its first start, so starting it first without keeps it off.
 void initialiseCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    libssh2_init(LIBSSH2_INIT_NO_CRYPTO);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 // One request in flight: its easy handle and everything libcurl writes into while it runs.

@@ -155,7 +155,7 @@ TEST(Package, HoldsTheCommandsTheirHelpersEntriesUnitManualsAndCompletions) {
 TEST(Package, DependsOnEveryLibraryItsProgramsLoadAndOnTheWidgetsFonts) {
   const std::string depends = field("Depends");
   const auto names = packagesOf(depends);
-  for (const char* name : {"libc6", "libstdc++6", "libcurl4", "libsqlite3-0", "libcairo2",
+  for (const char* name : {"libc6", "libstdc++6", "libcurl3-gnutls", "libsqlite3-0", "libcairo2",
                            "libpango-1.0-0", "libsystemd0", "fonts-inter", "fonts-quicksand"})
     EXPECT_TRUE(names.contains(name)) << name << " missing from " << depends;
   // Versions as dpkg-shlibdeps gives them, from the symbols the programs use.
