@@ -97,10 +97,26 @@ Session::Options Session::Options::fromEnvironment() {
   return options;
 }
 
+// Debian's bundle of the system's certificates: update-ca-certificates writes every one of
+// /etc/ssl/certs into it.
+constexpr const char* systemBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+// The one file of certificates a session trusts: its options' bundle, else the system's where
+// there is one (else libcurl's default). One file and no folder: GnuTLS's libcurl reads a
+// folder's every file for each connection (432 certificates in /etc/ssl/certs, about 30 ms of
+// CPU), where the system's bundle holds each certificate once (bench/FetchBench.cpp).
+std::optional<std::string> trustedBundle(const Session::Options& options) {
+  if (options.caBundle) return options.caBundle->string();
+  std::error_code error;
+  if (std::filesystem::is_regular_file(systemBundle, error)) return std::string(systemBundle);
+  return std::nullopt;
+}
+
 // The multi handle belongs to the worker thread alone; other threads only queue transfers and
 // wake it.
 struct Session::Impl {
   Options options;
+  std::optional<std::string> bundle = trustedBundle(options);
   CURLM* multi = nullptr;
   std::mutex mutex;
   std::deque<std::unique_ptr<Transfer>> queued;  // guarded by mutex
@@ -177,7 +193,10 @@ struct Session::Impl {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (options.caBundle) curl_easy_setopt(e, CURLOPT_CAINFO, options.caBundle->c_str());
+    if (bundle) {
+      curl_easy_setopt(e, CURLOPT_CAINFO, bundle->c_str());
+      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(t.request.timeout);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,

@@ -21,7 +21,8 @@ namespace tidemark::Http {
 class Session {
  public:
   struct Options {
-    // The trusted certificates; libcurl's default bundle when absent.
+    // The trusted certificates, the only ones; when absent, the system's bundle
+    // (/etc/ssl/certs/ca-certificates.crt) where there is one, else libcurl's default.
     std::optional<std::filesystem::path> caBundle;
 
     // SSL_CERT_FILE, else CURL_CA_BUNDLE, when set and not empty.
