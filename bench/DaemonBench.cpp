@@ -11,7 +11,10 @@
 // The while is 65 seconds (the minute's local pass); TIDEMARK_BENCH_IDLE_SECONDS=3600 watches
 // a whole hour, with every rewrite that happens only every few minutes. The state and cache
 // folders are under $TMPDIR (or /tmp), which must be a real disk for write_bytes to count: the
-// "state_on_tmpfs" counter says 1 when it is not. TIDEMARK_BENCH_DAEMON names another
+// "state_on_tmpfs" counter says 1 when it is not. On ext4 with a journal (a desktop's usual
+// disk) write_bytes counts only the data pages of what is written; without one the metadata
+// blocks each replaced file dirties count too (13 to 36 KB more per file here), so the figure
+// depends on the disk under $TMPDIR. TIDEMARK_BENCH_DAEMON names another
 // tidemark-full to measure (an earlier build kept aside). XDG_RUNTIME_DIR (where Cursor's copy
 // goes) is a private folder under /dev/shm, memory as on a desktop.
 #include <benchmark/benchmark.h>

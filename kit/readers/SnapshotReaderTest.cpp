@@ -15,6 +15,26 @@ namespace {
 
 const Date now = dateFromSeconds(1'750'000'000);
 
+// Cursor's state database under `home`, in write-ahead-log mode with nothing checkpointed, held
+// open as the editor holds it; `rows` is run after the tables are made.
+struct LiveCursorDatabase {
+  sqlite3* db = nullptr;
+  LiveCursorDatabase(const fs::path& home, const std::string& rows) {
+    fs::path database = Credentials::cursorDatabase(home);
+    fs::create_directories(database.parent_path());
+    EXPECT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    exec(
+        "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
+        "create table ItemTable (key text, value blob);"
+        "create table cursorDiskKV (key text, value blob);" +
+        rows);
+  }
+  ~LiveCursorDatabase() { sqlite3_close(db); }
+  void exec(const std::string& sql) {
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  }
+};
+
 TEST(SnapshotReader, NoAgentsGiveAnEmptySnapshotReadNow) {
   TempDir home;
   writeFile(home / ".claude/cache/usage.json", R"({"five_hour":{"utilization":42}})");
@@ -83,23 +103,14 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
 TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   TempDir home, cache;
   setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-  fs::path database = Credentials::cursorDatabase(home.path());
-  fs::create_directories(database.parent_path());
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  auto exec = [&](const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  };
   // A composer last updated ten minutes before `now`, shown for twenty minutes more.
   std::string composer = R"({"composerId":"c1","name":"Rename the pane","lastUpdatedAt":)" +
                          std::to_string((1'750'000'000 - 600) * 1000LL) + "}";
-  exec(
-      "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
-      "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value "
-      "blob);"
+  LiveCursorDatabase cursor(
+      home.path(),
       "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');"
       "insert into cursorDiskKV values ('composerData:c1', '" +
-      composer + "');");
+          composer + "');");
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
   SnapshotReader::CursorMemo memo;
   auto first = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
@@ -112,9 +123,9 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   EXPECT_EQ(memo.copies, 1);
   EXPECT_TRUE(later.conversations.empty());
   // A write (into the log only) is read by the next pass.
-  exec("update ItemTable set value = 'business' where key = 'cursorAuth/stripeMembershipType';");
+  cursor.exec(
+      "update ItemTable set value = 'business' where key = 'cursorAuth/stripeMembershipType';");
   auto changed = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  sqlite3_close(db);
   EXPECT_EQ(memo.copies, 2);
   EXPECT_EQ(changed.identities.at(Agent::cursor).plan, "Business");
 }
@@ -122,21 +133,12 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
 TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabase) {
   TempDir home, cache, bin;
   setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
-  fs::path database = Credentials::cursorDatabase(home.path());
-  fs::create_directories(database.parent_path());
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
-  auto exec = [&](const std::string& sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  };
-  exec(
-      "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
-      "create table ItemTable (key text, value blob); create table cursorDiskKV (key text, value "
-      "blob);"
+  LiveCursorDatabase cursor(
+      home.path(),
       "insert into ItemTable values ('cursorAuth/accessToken', 'first-token');"
       "insert into cursorDiskKV values ('composerData:c1', '{\"composerId\":\"c1\","
       "\"lastUpdatedAt\":" +
-      std::to_string((1'750'000'000 - 60) * 1000LL) + "}');");
+          std::to_string((1'750'000'000 - 60) * 1000LL) + "}');");
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
   SnapshotReader::CursorMemo memo;
   EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt) << "nothing read yet";
@@ -159,12 +161,11 @@ TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabas
   EXPECT_EQ(withEditor->conversations[0].appPID, withEditor->conversations[0].pid);
 
   // A write makes what the copy held stale until the next read copies again.
-  exec("update ItemTable set value = 'second-token' where key = 'cursorAuth/accessToken';");
+  cursor.exec("update ItemTable set value = 'second-token' where key = 'cursorAuth/accessToken';");
   EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt);
   SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   EXPECT_EQ(memo.copies, 2);
   auto signIn = SnapshotReader::cursorSignIn(memo, home.path());
-  sqlite3_close(db);
   ASSERT_TRUE(signIn);
   EXPECT_EQ(signIn->accessToken, "second-token");
 }
