@@ -229,8 +229,10 @@ void Daemon::accountPass(Date now, bool explicitRefresh) {
   auto due = schedule_.due(settings_.agents, now, accountWindows(pass_), explicitRefresh);
   if (due.empty()) return;
   // Cursor's sign-in comes from the local pass's copy of its database; when the database has
-  // changed since, a local pass copies it once for both rather than the ask copying it again.
-  if (std::find(due.begin(), due.end(), Agent::cursor) != due.end() && !pass_.cursorSignIn())
+  // changed since, a local pass copies it once for both rather than the ask copying it again
+  // (unless one has just run: then there is no copy to be had, Cursor being absent, say).
+  if (std::find(due.begin(), due.end(), Agent::cursor) != due.end() && !pass_.cursorSignIn() &&
+      Clock::now() - lastLocal_ >= quietTime)
     localPass(now);
   auto fetched = fetchAccounts(due, options_.home, now, session_, pass_.cursorSignIn());
   if (signals_->stop) return;  // answers cut short by the stop are no answers
