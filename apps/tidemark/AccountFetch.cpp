@@ -4,7 +4,7 @@
 
 #include "kit/fetch/AccountFetch.hpp"
 #include "kit/net/BaseAddress.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark::cli {
 

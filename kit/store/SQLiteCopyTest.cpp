@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/store/SQLiteCopy.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;

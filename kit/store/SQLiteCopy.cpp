@@ -1,4 +1,4 @@
-#include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/store/SQLiteCopy.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
