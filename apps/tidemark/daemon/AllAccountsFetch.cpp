@@ -1,4 +1,4 @@
-#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 
 #include <iostream>
 
