@@ -67,8 +67,8 @@ int refreshThroughDaemon(const Args& args, const SnapshotStore& store, pid_t dae
   const std::string who = "the running daemon (pid " + std::to_string(daemon) + ")";
   for (const char* option : {"--agents", "--home", "--no-fetch"})
     if (args.has(option))
-      std::cerr << "tidemark refresh: " << option << " is left to " << who
-                << ", which reads its own agents and home\n";
+      std::cerr << "tidemark refresh: " << option << " does not apply: " << who
+                << " makes the pass with its own settings\n";
   // Documents carry whole seconds: asked on a whole second, a document dated from it on comes
   // from a pass that began after the ask.
   const double next = std::ceil(secondsSince1970(currentDate()));
