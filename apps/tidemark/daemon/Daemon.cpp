@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,11 +153,33 @@ bool sameContent(Snapshot a, const Snapshot& b) {
   return a == b;
 }
 
+// Which file a path names and how it was last written: a document another writer replaced
+// (atomically, so a new file) differs.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+std::optional<FileIdentity> identityOf(const fs::path& file) {
+  struct stat st{};
+  if (stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_mtim};
+}
+
 std::map<Agent, std::vector<UsageLimit>> accountWindows(const Pass& pass) {
   std::map<Agent, std::vector<UsageLimit>> out;
   for (const auto& [agent, account] : pass.accounts()) out[agent] = account.windows;
   return out;
 }
+
+// The sample (`tidemark sample`) is a preview, never a reading: nothing of it is taken.
+bool isSample(const Snapshot& document) { return document == Snapshot::sample(document.readAt); }
 
 class Daemon {
  public:
@@ -177,7 +200,8 @@ class Daemon {
   void localPass(Date now);
   void accountPass(Date now, bool explicitRefresh);
   void statusPass(Date now);
-  void publish(Date now, const char* why);
+  void takeReplacedDocument(Date now);
+  void publish(Date now, const char* why, bool force = false);
   // Where each pass's previous and new snapshot and statuses are handed on (the statuses' watches
   // in statusWatches_): the notification decisions and the tray take them from here and keep
   // what they notified in state_.notified, which daemon.json keeps across restarts.
@@ -185,6 +209,7 @@ class Daemon {
               const std::map<Agent, ServiceStatus>& statusesBefore,
               const std::map<Agent, ServiceStatus>& statusesAfter);
   std::chrono::milliseconds timeout(Clock::time_point now) const;
+  void takeEarlierRun();
   void saveState();
 
   DaemonOptions options_;
@@ -199,8 +224,11 @@ class Daemon {
   std::map<Agent, StatusWatch> statusWatches_;
   std::map<Agent, ServiceStatus> statuses_, statusesHandedOn_;
   std::optional<Snapshot> written_;
+  std::optional<FileIdentity> writtenFile_;  // snapshot.json as this daemon last wrote it
+  Date lastLocalAt_{};                       // when the last local pass read the files
   Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{}, lastStatusWrite_{};
   std::optional<std::string> savedProblem_;
+  std::optional<DaemonState::Desktop> savedDesktop_;
   std::string savedNotified_;
   bool changePending_ = false;
   Signals* signals_;
@@ -220,6 +248,7 @@ void Daemon::loadSettings(bool told) {
 
 void Daemon::localPass(Date now) {
   pass_.readLocal(now);
+  lastLocalAt_ = now;
   lastLocal_ = Clock::now();
   changePending_ = false;
   watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
@@ -288,16 +317,36 @@ void Daemon::handOn(const std::optional<Snapshot>&, const Snapshot& after,
   state_.notified = AlertStateJson::encode(notified_);
 }
 
-void Daemon::publish(Date now, const char* why) {
-  Snapshot snapshot = pass_.snapshot(now, written_ ? written_ : store_.read());
+// A snapshot.json that another writer replaced (a refresh without the daemon, the daemon before
+// a restart, the sample) is the base of this pass: its later account readings are taken, and
+// when it was read after this daemon's last local pass the files are read again, so no older
+// window or conversation is written back over it.
+void Daemon::takeReplacedDocument(Date now) {
+  auto file = identityOf(store_.url());
+  if (!file || file == writtenFile_) return;
+  writtenFile_ = file;
+  auto document = store_.read();
+  if (!document) return;
+  DaemonLog::debug("snapshot.json was replaced by another writer: taken as the base");
+  if (!isSample(*document)) pass_.takeAccountsOf(*document);
+  written_ = document;
+  if (document->readAt > lastLocalAt_) localPass(now);
+}
+
+void Daemon::publish(Date now, const char* why, bool force) {
+  takeReplacedDocument(now);
+  // Only what this daemon reads: agents it does not read are left out of its document.
+  Snapshot snapshot = pass_.snapshot(now, std::nullopt);
   auto before = written_;
   bool changed = !written_ || !sameContent(snapshot, *written_);
-  if (changed || Clock::now() - lastWrite_ >= rewriteAfter) {
+  // An explicit refresh always writes: `tidemark refresh` waits for that document.
+  if (changed || force || Clock::now() - lastWrite_ >= rewriteAfter) {
     if (auto error = store_.write(snapshot)) {
       state_.problem = "cannot write " + store_.url().string() + ": " + error.message();
       DaemonLog::warning(*state_.problem);
     } else {
       written_ = snapshot;
+      writtenFile_ = identityOf(store_.url());
       lastWrite_ = Clock::now();
       state_.problem.reset();
     }
@@ -306,16 +355,36 @@ void Daemon::publish(Date now, const char* why) {
     DaemonLog::warning("cannot add to " + history_.file().string() + ": " + error.message());
   handOn(before, snapshot, statusesHandedOn_, statuses_);
   statusesHandedOn_ = statuses_;
+  state_.desktop = desktop_.found();
   state_.lastPass = now;
   DaemonLog::debug(std::string("pass (") + why + "): " + std::to_string(snapshot.limits.size()) +
                    " windows, " + std::to_string(snapshot.conversations.size()) +
                    " conversations" + (changed ? ", written" : ", unchanged"));
 }
 
+// What the run before this one knew of the accounts stays until they are asked again: the
+// readings of the document it wrote and the statuses of its state. A sign-in that changed while
+// no daemon ran is asked at once rather than after the wait the state kept.
+void Daemon::takeEarlierRun() {
+  if (auto stored = store_.read(); stored && !isSample(*stored)) pass_.takeAccountsOf(*stored);
+  pass_.takeStatuses(state_.statuses);
+  for (const auto& [agent, plan] : schedule_.plans()) {
+    if (!plan.waitsForSignIn || !plan.lastAsk) continue;
+    auto signIn = identityOf(signInFile(agent, options_.home));
+    if (signIn && dateFromSeconds(signIn->modified.tv_sec + signIn->modified.tv_nsec * 1e-9) >
+                      *plan.lastAsk)
+      schedule_.signInChanged(agent);
+  }
+}
+
 void Daemon::saveState() {
   savedProblem_ = state_.problem;
   savedNotified_ = state_.notified;
+  savedDesktop_ = state_.desktop;
   state_.accounts = schedule_.plans();
+  state_.statuses.clear();
+  for (const auto& [agent, account] : pass_.accounts())
+    if (account.status.fetchedAt) state_.statuses[agent] = account.status;
   if (auto error = state_.write(options_.folder))
     DaemonLog::warning("cannot write daemon.json: " + error.message());
 }
@@ -343,6 +412,7 @@ int Daemon::run() {
   // A state from before notifications, or a damaged one, tells everything due once more.
   notified_ = AlertStateJson::decode(state_.notified).value_or(AlertState{});
   loadSettings(false);
+  takeEarlierRun();
 
   Date now = currentDate();
   localPass(now);
@@ -382,10 +452,13 @@ int Daemon::run() {
     if (accounts) accountPass(now, refresh);
     if (status && !signals.stop) statusPass(now);
     if (signals.stop) break;
-    publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status");
+    publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status",
+            refresh);
     // An idle daemon must not wear the disk: the state is written only when the schedule, a
-    // problem or what was notified changed; the snapshot's rewrites are doctor's sign of life.
-    if (accounts || state_.problem != savedProblem_ || state_.notified != savedNotified_)
+    // problem, what was notified or what it found of the desktop changed; the snapshot's
+    // rewrites are doctor's sign of life.
+    if (accounts || state_.problem != savedProblem_ || state_.notified != savedNotified_ ||
+        state_.desktop != savedDesktop_)
       saveState();
   }
   ServiceManager::stopping();

@@ -4,8 +4,11 @@
 //   - account passes as the Schedule says (at start, every interval, backing off);
 //   - status passes every 2 minutes, written to status.json;
 //   - SIGHUP or a change of tidemark.conf reads the settings again; SIGUSR1 asks for a local
-//     and an account pass at once; SIGTERM and SIGINT end it (answers on their way cancelled).
-// Each pass's result is handed on in `handOn` (the notifications' and the tray's place).
+//     and an account pass at once, whose document is written even when unchanged (`tidemark
+//     refresh` waits for it); SIGTERM and SIGINT end it (answers on their way cancelled).
+// Its document holds only the agents it reads; a snapshot.json another writer replaced is the
+// base of its next pass. Each pass's result is handed on in `handOn` (the notifications' and
+// the tray's place).
 #pragma once
 
 #include <filesystem>

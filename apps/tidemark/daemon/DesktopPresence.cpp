@@ -64,6 +64,7 @@ bool DesktopPresence::connected() {
   triedBus_ = true;
   auto bus = SessionBus::connect();
   if (!bus) {
+    busProblem_ = bus.error();
     log_(bus.error() + "; no notifications and no tray icon");
     return false;
   }
@@ -71,10 +72,28 @@ bool DesktopPresence::connected() {
   return true;
 }
 
+void DesktopPresence::look(const Settings& settings) {
+  if (!settings.notify && !settings.tray) {
+    found_.reset();
+    return;
+  }
+  DaemonState::Desktop desktop;
+  if (!connected()) {
+    desktop.busProblem = busProblem_;
+  } else if (settings.notify) {
+    const auto now = std::chrono::steady_clock::now();
+    if (found_ && !found_->busProblem && now - lastAsk_ < std::chrono::minutes(2)) return;
+    lastAsk_ = now;
+    desktop.notifications = Notifications::serverInformation(*bus_);
+  }
+  found_ = desktop;
+}
+
 AlertState DesktopPresence::update(const AlertState& notified,
                                    const std::optional<Snapshot>& snapshot,
                                    const std::map<Agent, ServiceState>& services,
                                    const Settings& settings, Date now) {
+  look(settings);
   auto decision = Alerts::decide(notified, snapshot ? snapshot->limits : std::vector<UsageLimit>{},
                                  services, settings.notifyAt, now);
   if (settings.notify && !decision.alerts.empty() && connected()) {

@@ -6,6 +6,7 @@
 // bus's thread.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "kit/companion/Alerts.hpp"
+#include "kit/companion/DaemonState.hpp"
 #include "kit/models/Snapshot.hpp"
 
 namespace tidemark {
@@ -52,8 +54,14 @@ class DesktopPresence {
                     const std::map<Agent, ServiceState>& services, const Settings& settings,
                     Date now);
 
+  // What the daemon found of the desktop at the last update: its bus and, with notifications
+  // on, the notification service (asked again every two minutes, so one started later is seen).
+  // Absent with both notifications and the tray off.
+  const std::optional<DaemonState::Desktop>& found() const { return found_; }
+
  private:
   bool connected();
+  void look(const Settings& settings);
 
   Log log_;
   std::function<void()> refresh_;
@@ -62,6 +70,9 @@ class DesktopPresence {
   std::optional<std::filesystem::path> widget_;
   std::optional<std::filesystem::path> chart_;
   bool triedBus_ = false;
+  std::optional<std::string> busProblem_;
+  std::optional<DaemonState::Desktop> found_;
+  std::chrono::steady_clock::time_point lastAsk_{};
   bool saidNoTray_ = false;
   std::unique_ptr<SessionBus> bus_;
   std::unique_ptr<Notifications> notifications_;
