@@ -1,6 +1,7 @@
 // An agent account's credit balance.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -18,5 +19,8 @@ struct Credits {
 
   bool operator==(const Credits&) const = default;
 };
+
+// Prints the record's fields, for test failures.
+void PrintTo(const Credits& credits, std::ostream* os);
 
 }  // namespace tidemark

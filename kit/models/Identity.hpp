@@ -1,6 +1,7 @@
 // Who is signed in to an agent account.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,8 @@ struct Identity {
 
   bool operator==(const Identity&) const = default;
 };
+
+// Prints the record's fields, for test failures.
+void PrintTo(const Identity& identity, std::ostream* os);
 
 }  // namespace tidemark

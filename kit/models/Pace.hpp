@@ -12,6 +12,7 @@
 // length, no reset or nothing used: no pace.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <span>
 
@@ -47,5 +48,9 @@ struct Pace {
 // The pace of `limit` at `now`, from its own earlier readings (any order; readings from before
 // the current window began are not used).
 std::optional<Pace> pace(const UsageLimit& limit, std::span<const PercentReading> history, Date now);
+
+// Print the records' fields, for test failures.
+void PrintTo(const PercentReading& reading, std::ostream* os);
+void PrintTo(const Pace& pace, std::ostream* os);
 
 }  // namespace tidemark

@@ -2,6 +2,7 @@
 // snapshot. In memory only.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +30,8 @@ struct Reading {
 
   bool operator==(const Reading&) const = default;
 };
+
+// Prints the record's fields, for test failures.
+void PrintTo(const Reading& reading, std::ostream* os);
 
 }  // namespace tidemark

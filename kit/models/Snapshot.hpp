@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,5 +52,9 @@ struct Snapshot {
 
   bool operator==(const Snapshot&) const = default;
 };
+
+// Print the records' fields, for test failures.
+void PrintTo(const AccountStatus& status, std::ostream* os);
+void PrintTo(const Snapshot& snapshot, std::ostream* os);
 
 }  // namespace tidemark
