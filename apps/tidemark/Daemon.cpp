@@ -324,8 +324,9 @@ std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
   Clock::time_point wake = lastLocal_ + longestQuiet;
   if (changePending_) wake = std::min(wake, lastLocal_ + quietTime);
   wake = std::min(wake, lastStatus_ + statusInterval);
-  if (auto next = schedule_.nextDue(settings_.agents, accountWindows(pass_))) {
-    auto in = std::chrono::duration_cast<Clock::duration>(*next - currentDate());
+  Date today = currentDate();
+  if (auto next = schedule_.nextDue(settings_.agents, accountWindows(pass_), today)) {
+    auto in = std::chrono::duration_cast<Clock::duration>(*next - today);
     wake = std::min(wake, now + std::max<Clock::duration>(in, Clock::duration(0)));
   } else {
     wake = now;
