@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "apps/tidemark/AccountFetch.hpp"
 #include "apps/tidemark/DaemonLog.hpp"
+#include "apps/tidemark/DaemonSignals.hpp"
 #include "apps/tidemark/DesktopPresence.hpp"
 #include "apps/tidemark/StatusPages.hpp"
 #include "kit/companion/AlertStateJson.hpp"
@@ -51,9 +53,7 @@ constexpr const char* chartFile = "chart.png";  // where the tray's Chart draws 
 // waiting for answers ends within moments; every signal wakes the loop through a pipe.
 class Signals {
  public:
-  Signals() {
-    sigemptyset(&set_);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
+  Signals() : set_(daemonSignals()) {
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
   }
@@ -397,8 +397,12 @@ int Daemon::run() {
 }  // namespace
 
 int runDaemon(const DaemonOptions& options) {
-  // Blocked before any thread starts, so that every thread leaves them to the listener.
+  // Blocked before any thread starts, so that every thread leaves them to the listener (main
+  // has blocked them already; see DaemonSignals.hpp).
   Signals signals;
+  // The daemon holds every agent's sign-in in its memory: no core dump of it is written, and no
+  // other process of the user may read its memory or attach to it.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   auto lock = DaemonLock::acquire(options.folder);
   if (!lock) {
     const auto& refusal = lock.error();

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -252,6 +255,96 @@ TEST(Daemon, CursorsAccountIsAskedWithTheSignInOfThePassesCopy) {
   std::lock_guard lock(mutex);
   for (const std::string& cookie : cookies) EXPECT_EQ(cookie, m.signIns.cursorCookie);
   expectNothingLeft(m);
+}
+
+// The hex signal mask of `field` ("SigBlk") in /proc/PID/status; absent once it has ended.
+std::optional<std::uint64_t> signalMask(pid_t pid, std::string_view field) {
+  std::string status;
+  try {
+    status = testing::readFile("/proc/" + std::to_string(pid) + "/status");
+  } catch (...) {
+    return std::nullopt;
+  }
+  auto at = status.find(std::string(field) + ":\t");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+
+// Waits until our own code runs in the daemon's process: the front or tidemark-full has
+// blocked the daemon's signals, or tidemark-full has been started (the exec from the front is
+// done). What comes before that (the loader of the first program) runs no code of ours.
+bool waitForOurCode(pid_t pid) {
+  const std::uint64_t held = 1ull << (SIGTERM - 1) | 1ull << (SIGUSR1 - 1);
+  const fs::path full = fs::weakly_canonical(testing::builtProgram("apps/tidemark/tidemark-full"));
+  for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+    auto blocked = signalMask(pid, "SigBlk");
+    if (!blocked) return false;
+    std::error_code error;
+    if ((*blocked & held) == held ||
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == full)
+      return true;
+  }
+  return false;
+}
+
+// From the daemon's first moments on: SIGUSR1 and SIGHUP never end it, SIGTERM ends it as the
+// stop it is (exit status 0, nothing left behind).
+TEST(Daemon, SignalsFromItsFirstMomentsOnAreTakenAsTheDaemonsOwn) {
+  {
+    Machine m;
+    m.settings("agents=claude\n");
+    m.server.answer("/anthropic/api/oauth/usage", {200, {}, usage(20)});
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(waitForOurCode(daemon.pid()));
+    // A stream of both, through the start-up and the first pass.
+    int sent = 0;
+    for (auto until = Clock::now() + 1500ms; Clock::now() < until; ++sent) {
+      kill(daemon.pid(), sent % 2 ? SIGHUP : SIGUSR1);
+      std::this_thread::sleep_for(200us);
+    }
+    EXPECT_EQ(kill(daemon.pid(), 0), 0);
+    EXPECT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s).has_value(); }))
+        << "after " << sent << " signals";
+    auto [status, took] = endWith(daemon, SIGTERM);
+    EXPECT_EQ(status, 0) << "after " << sent << " signals";
+  }
+  for (int signal : {SIGTERM, SIGINT}) {
+    Machine m;
+    m.settings("agents=claude\n");
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(waitForOurCode(daemon.pid()));
+    auto [status, took] = endWith(daemon, signal);
+    EXPECT_EQ(status, 0) << strsignal(signal);
+    EXPECT_LT(took, 5s);
+    expectNothingLeft(m);
+  }
+}
+
+// The daemon holds the sign-ins: it is not dumpable, which the kernel shows by giving the files
+// of its /proc folder to root. Run as a user other than root, where that can be seen.
+TEST(Daemon, IsNotDumpable) {
+  Machine m;
+  m.settings("agents=claude\n");
+  std::vector<std::string> argv = m.daemonArgv();
+  uid_t user = getuid();
+  if (user == 0) {
+    user = 65534;  // nobody: given the test's folders
+    for (const auto* dir : {&m.home, &m.state, &m.config, &m.cache, &m.runtime}) {
+      ASSERT_EQ(chown(dir->path().c_str(), user, user), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(dir->path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0);
+    }
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", "--"});
+  }
+  testing::Child daemon(argv);
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s).has_value(); }));
+  struct stat file {};
+  ASSERT_EQ(stat(("/proc/" + std::to_string(daemon.pid()) + "/status").c_str(), &file), 0);
+  EXPECT_EQ(file.st_uid, 0u) << "a dumpable process's /proc files are its user's";
+  auto status = testing::readFile("/proc/" + std::to_string(daemon.pid()) + "/status");
+  EXPECT_NE(status.find("Uid:\t" + std::to_string(user)), std::string::npos) << status;
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
 }
 
 TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {

@@ -26,6 +26,7 @@
 
 #include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/DaemonSignals.hpp"
 #include "apps/tidemark/PanelInput.hpp"
 #include "apps/tidemark/front/FrontLocale.hpp"
 
@@ -80,6 +81,7 @@ int runLight(const Command& c, const std::vector<std::string>& words, char** arg
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1) holdDaemonSignals(argv[1]);
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words[0] == "--version") return runTool(words, lightCommands(), "");
   for (const Command* c : lightCommands())
