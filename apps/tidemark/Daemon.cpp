@@ -304,6 +304,8 @@ void Daemon::publish(Date now, const char* why) {
   }
   if (auto error = history_.record(snapshot.limits, now))
     DaemonLog::warning("cannot add to " + history_.file().string() + ": " + error.message());
+  if (auto error = history_.trimIfDue(now))
+    DaemonLog::warning("cannot trim " + history_.file().string() + ": " + error.message());
   handOn(before, snapshot, statusesHandedOn_, statuses_);
   statusesHandedOn_ = statuses_;
   state_.lastPass = now;
