@@ -19,6 +19,7 @@
 #include "kit/companion/DaemonState.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/SignInHome.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -188,6 +189,36 @@ TEST(Daemon, TooOftenDoublesTheWaitBetweenAsks) {
   double second = std::chrono::duration<double>(asked[2] - asked[1]).count();
   EXPECT_NEAR(first, 2, 0.5);
   EXPECT_NEAR(second, 4, 0.5);
+}
+
+// A wait of decades in daemon.json (from an older version, or a Retry-After of 999999999) holds
+// no longer than a day: a restart asks, and the answer's own Retry-After is kept to a day.
+TEST(Daemon, NoStoredWaitOutlastsADay) {
+  Machine m;
+  m.settings("agents=claude\n");
+  const Date now = currentDate();
+  DaemonState stored;
+  stored.accounts[Agent::claude] = {.lastAsk = now - std::chrono::days(2),
+                                    .nextAsk = *ISODate::parse("2058-09-01T00:00:00Z"),
+                                    .wait = Seconds(999999999)};
+  ASSERT_FALSE(stored.write(m.state.path()));
+  m.server.answer("/anthropic/api/oauth/usage", {429, {{"Retry-After", "999999999"}}, ""});
+  testing::Child daemon(m.daemonArgv());
+  for (auto until = Clock::now() + 5s; m.server.requests().empty() && Clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(m.server.requests().size(), 1u);
+  std::optional<Date> next;
+  for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+    auto plans = DaemonState::read(m.state.path()).accounts;
+    if (plans.contains(Agent::claude) && plans.at(Agent::claude).lastAsk > now) {
+      next = plans.at(Agent::claude).nextAsk;
+      break;
+    }
+  }
+  ASSERT_TRUE(next);
+  EXPECT_LE(*next, currentDate() + std::chrono::hours(24));
+  EXPECT_GE(*next, now + std::chrono::hours(23));
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
 }
 
 TEST(Daemon, TheFresherSourceWinsAndAFailedFetchKeepsTheLastGoodWindows) {
