@@ -175,6 +175,8 @@ class Daemon {
  private:
   void loadSettings(bool told);
   void localPass(Date now);
+  // Takes the paths the watch reports as changed.
+  void noticed(const std::set<fs::path>& paths);
   void accountPass(Date now, bool explicitRefresh);
   void statusPass(Date now);
   void publish(Date now, const char* why);
@@ -222,7 +224,24 @@ void Daemon::localPass(Date now) {
   pass_.readLocal(now);
   lastLocal_ = Clock::now();
   changePending_ = false;
-  watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+  // A folder that has just appeared may have been written before it was watched: the settings
+  // folder created with its file at once, an agent's folder with its first files.
+  auto appeared = watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+  noticed(appeared);
+  if (appeared.contains(options_.settings.parent_path())) {
+    signals_->reload = true;
+    changePending_ = true;  // the loop comes round soon to read them
+  }
+}
+
+void Daemon::noticed(const std::set<fs::path>& paths) {
+  for (const auto& path : paths) {
+    if (path == options_.settings) signals_->reload = true;
+    for (Agent agent : settings_.agents)
+      if (path == signInFile(agent, options_.home)) schedule_.signInChanged(agent);
+    if (path != options_.settings && path != options_.settings.parent_path())
+      changePending_ = true;
+  }
 }
 
 void Daemon::accountPass(Date now, bool explicitRefresh) {
@@ -333,6 +352,7 @@ std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
   } else {
     wake = now;
   }
+  if (auto look = watch_.nextLook()) wake = std::min(wake, *look);
   if (auto watchdog = ServiceManager::watchdogInterval()) wake = std::min(wake, now + *watchdog);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
   return std::clamp(ms, std::chrono::milliseconds(0), std::chrono::milliseconds(60000));
@@ -346,6 +366,9 @@ int Daemon::run() {
   // A state from before notifications, or a damaged one, tells everything due once more.
   notified_ = AlertStateJson::decode(state_.notified).value_or(AlertState{});
   loadSettings(false);
+  if (auto why = watch_.looksBecause())
+    DaemonLog::warning("no inotify instance (" + *why + "): changes to the agents' files and the "
+                       "settings are noticed late, by a look every 2 seconds");
 
   Date now = currentDate();
   localPass(now);
@@ -365,13 +388,7 @@ int Daemon::run() {
     if (ready < 0 && errno != EINTR) break;
     signals.drain();
     if (signals.stop) break;
-    for (const auto& path : watch_.changed()) {
-      if (path == options_.settings) signals.reload = true;
-      for (Agent agent : settings_.agents)
-        if (path == signInFile(agent, options_.home)) schedule_.signInChanged(agent);
-      if (path != options_.settings && path != options_.settings.parent_path())
-        changePending_ = true;
-    }
+    noticed(watch_.changed());
     if (signals.reload.exchange(false)) loadSettings(true);
     bool refresh = signals.refresh.exchange(false);
     auto clock = Clock::now();

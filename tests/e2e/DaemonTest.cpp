@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -376,6 +377,100 @@ TEST(Daemon, IsNotDumpable) {
   auto status = testing::readFile("/proc/" + std::to_string(daemon.pid()) + "/status");
   EXPECT_NE(status.find("Uid:\t" + std::to_string(user)), std::string::npos) << status;
   EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+}
+
+// `argv` with its standard error appended to `log`.
+std::vector<std::string> loggingTo(const fs::path& log, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>>\"$0\"", log.string()});
+  return argv;
+}
+
+// Waits up to `limit` for `text` in the file `log`.
+bool waitForLine(const fs::path& log, std::string_view text, std::chrono::milliseconds limit) {
+  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(50ms))
+    if (fs::exists(log) && testing::readFile(log).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The settings folder did not exist at the start: a tidemark.conf created with it at once is
+// read all the same.
+TEST(Daemon, ReadsASettingsFileWhoseFolderCameAfterTheStart) {
+  Machine m;
+  testing::TempDir logs;
+  const fs::path log = logs / "daemon.log";
+  testing::Child daemon(loggingTo(log, m.daemonArgv()));
+  ASSERT_TRUE(waitForLine(log, "running for", 10s));
+  const fs::path settings = m.config / "tidemark" / "tidemark.conf";
+  testing::writeFile(settings, "[daemon]\nagents=claude\n");
+  EXPECT_TRUE(waitForLine(log, "settings read from " + settings.string(), 6s))
+      << testing::readFile(log);
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+}
+
+// `argv` run where the kernel gives no inotify instance: a user namespace of its own whose
+// limit is 0 (as a user whose fs.inotify.max_user_instances is used up). Absent where user
+// namespaces cannot be made.
+std::optional<std::vector<std::string>> withoutInotify(std::vector<std::string> argv) {
+  const char* unshare = "/usr/bin/unshare";
+  if (!fs::exists(unshare) ||
+      testing::run({unshare, "-U", "-r", "/bin/true"}).status != 0)
+    return std::nullopt;
+  argv.insert(argv.begin(),
+              {unshare, "-U", "-r", "/bin/sh", "-c",
+               "echo 0 >/proc/sys/user/max_inotify_instances && exec \"$@\"", "sh"});
+  return argv;
+}
+
+// Without inotify the daemon looks every 2 seconds, and says once that changes come late.
+TEST(Daemon, WithoutInotifyLooksForChangesEveryTwoSeconds) {
+  Machine m;
+  m.settings("agents=claude\n");
+  testing::TempDir logs;
+  const fs::path log = logs / "daemon.log";
+  auto argv = withoutInotify(loggingTo(log, m.daemonArgv()));
+  if (!argv) GTEST_SKIP() << "no user namespace can be made here";
+  testing::Child daemon(*argv);
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 10; }, 10s))
+      << testing::readFile(log);
+  for (double percent : {40.0, 60.0}) {
+    auto changed = Clock::now();
+    testing::writeFile(m.home / ".claude" / "cache" / "usage.json", usage(percent));
+    EXPECT_TRUE(m.waitFor([&](const Snapshot& s) { return claudeFiveHour(s) == percent; }, 8s));
+    EXPECT_LT(Clock::now() - changed, 6s);  // a look (2 s), then a pass's quiet time (2 s)
+  }
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+  std::string text = testing::readFile(log);
+  auto said = text.find("no inotify instance");
+  EXPECT_NE(said, std::string::npos) << text;
+  EXPECT_EQ(text.find("no inotify instance", said + 1), std::string::npos) << text;
+}
+
+// So does `line --follow`: it keeps printing a line for each replaced snapshot.
+TEST(Daemon, LineFollowsWithoutInotify) {
+  testing::TempDir state, logs;
+  ASSERT_FALSE(SnapshotStore(state.path()).write(Snapshot::sample(currentDate())));
+  const fs::path out = logs / "line.out";
+  auto argv = withoutInotify({"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", out.string(),
+                              testing::builtProgram("apps/tidemark/tidemark").string(), "line",
+                              "--follow", "--dir", state.path().string()});
+  if (!argv) GTEST_SKIP() << "no user namespace can be made here";
+  testing::Child line(*argv);
+  auto lines = [&] {
+    if (!fs::exists(out)) return size_t(0);
+    auto text = testing::readFile(out);
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (auto until = Clock::now() + 10s; lines() < 1 && Clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(lines(), 1u) << testing::readFile(out);
+  size_t before = lines();
+  Snapshot next = Snapshot::sample(currentDate());
+  next.limits.front().percentUsed = 3;
+  ASSERT_FALSE(SnapshotStore(state.path()).write(next));
+  for (auto until = Clock::now() + 6s; lines() <= before && Clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_GT(lines(), before) << testing::readFile(out);
+  EXPECT_EQ(kill(line.pid(), 0), 0) << "line --follow ended: " << testing::readFile(out);
 }
 
 TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {
