@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/DaemonSignals.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/store/AtomicFile.hpp"
 
@@ -39,8 +38,6 @@ void keepClockFace(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Started directly rather than by the front, the daemon holds its signals from here on.
-  if (argc > 1) tidemark::cli::holdDaemonSignals(argv[1]);
   std::vector<std::string> words(argv + 1, argv + argc);
   // The front's request, ahead of the command it hands over (see front/main.cpp).
   if (words.size() >= 2 && words[0] == "--clock-face") {

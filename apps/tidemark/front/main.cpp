@@ -26,7 +26,6 @@
 
 #include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/DaemonSignals.hpp"
 #include "apps/tidemark/PanelInput.hpp"
 #include "apps/tidemark/front/FrontLocale.hpp"
 
@@ -81,7 +80,6 @@ int runLight(const Command& c, const std::vector<std::string>& words, char** arg
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) holdDaemonSignals(argv[1]);
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words[0] == "--version") return runTool(words, lightCommands(), "");
   for (const Command* c : lightCommands())
