@@ -211,7 +211,8 @@ TEST(Daemon, NoStoredWaitOutlastsADay) {
   std::optional<Date> next;
   for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
     auto plans = DaemonState::read(m.state.path()).accounts;
-    if (plans.contains(Agent::claude) && plans.at(Agent::claude).lastAsk > now) {
+    // daemon.json keeps whole seconds.
+    if (plans.contains(Agent::claude) && plans.at(Agent::claude).lastAsk >= now - 1s) {
       next = plans.at(Agent::claude).nextAsk;
       break;
     }
