@@ -3,12 +3,18 @@
 // of the documents is replaced and whenever the line changes with time alone.
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "apps/tidemark/AgentList.hpp"
 #include "apps/tidemark/Commands.hpp"
@@ -39,10 +45,16 @@ std::optional<Date> nextChange(const PanelLine::Input& in) {
 
 // Watches the state folder for snapshot.json and status.json being written, replaced or
 // removed; while the folder does not exist, its nearest existing ancestor for its coming.
+// Where the kernel gives no inotify instance, it looks at the documents every 2 seconds instead.
 class DocumentWatch {
  public:
   explicit DocumentWatch(std::filesystem::path folder)
       : folder_(std::move(folder)), fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0) {
+      std::cerr << "tidemark line: no inotify instance (" << std::strerror(errno)
+                << "): a replaced document is noticed within 2 seconds\n";
+      looked_ = stamps();
+    }
     arm();
   }
   ~DocumentWatch() {
@@ -51,19 +63,36 @@ class DocumentWatch {
   DocumentWatch(const DocumentWatch&) = delete;
   DocumentWatch& operator=(const DocumentWatch&) = delete;
 
-  bool ok() const { return fd_ >= 0; }
-
   // Waits up to `timeout` (forever when absent); whether a document was written or replaced.
   bool wait(std::optional<Seconds> timeout) {
     int ms = -1;
     if (timeout) ms = static_cast<int>(std::clamp(std::ceil(timeout->count() * 1000), 0.0, 8.64e7));
+    if (fd_ < 0) {
+      poll(nullptr, 0, ms < 0 ? lookMs : std::min(ms, lookMs));
+      auto now = stamps();
+      return std::exchange(looked_, now) != now;
+    }
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     return drain();
   }
 
  private:
+  static constexpr int lookMs = 2000;
+  // What a look compares: each document's inode, size and modification time.
+  std::vector<std::array<long long, 4>> stamps() const {
+    std::vector<std::array<long long, 4>> out;
+    for (const char* name : {"snapshot.json", "status.json"}) {
+      struct stat s {};
+      if (stat((folder_ / name).c_str(), &s) != 0) s = {};
+      out.push_back({static_cast<long long>(s.st_ino), static_cast<long long>(s.st_size),
+                     static_cast<long long>(s.st_mtim.tv_sec), s.st_mtim.tv_nsec});
+    }
+    return out;
+  }
+
   void arm() {
+    if (fd_ < 0) return;
     // The removed watch's own IN_IGNORED event is told apart by its descriptor.
     if (watch_ >= 0) inotify_rm_watch(fd_, watch_);
     watchingFolder_ = true;
@@ -108,6 +137,7 @@ class DocumentWatch {
   int watch_ = -1;
   bool watchingFolder_ = false;
   std::string awaited_;  // while the folder is missing: the name that comes next on its path
+  std::vector<std::array<long long, 4>> looked_;  // without inotify: the last look's stamps
 };
 
 PanelLine::Input inputAt(const PanelLine::Input& shape, const std::filesystem::path& folder,
@@ -127,7 +157,6 @@ void print(const std::string& line) {
 int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
            PanelLine::Form form) {
   DocumentWatch watch(folder);
-  if (!watch.ok()) return fail("tidemark line: cannot watch " + folder.string());
   PanelLine::Input in = inputAt(shape, folder, currentDate());
   std::string last = PanelLine::line(in, form);
   print(last);

@@ -119,8 +119,11 @@ int run(const Args& args) {
   Snapshot snapshot = pass.snapshot(now, store->read());
   if (auto error = store->write(snapshot))
     return fail("tidemark refresh: cannot write " + store->url().string() + ": " + error.message());
-  if (auto error = History(store->url().parent_path()).record(snapshot.limits, now))
+  History history(store->url().parent_path());
+  if (auto error = history.record(snapshot.limits, now))
     std::cerr << "tidemark refresh: cannot add to the history: " << error.message() << "\n";
+  if (auto error = history.trimIfDue(now))
+    std::cerr << "tidemark refresh: cannot trim the history: " << error.message() << "\n";
   for (Agent agent : *agents) {
     auto it = fetched.find(agent);
     std::cout << agentLine(snapshot, agent, it == fetched.end() ? nullptr : &it->second) << "\n";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "kit/store/AtomicFile.hpp"
@@ -87,6 +88,42 @@ HistoryPoint point(Lenient::Fields& o) {
   return p;
 }
 
+// The most lines a record keeps for a later append while the disk is full (a day of changes).
+constexpr size_t unwrittenLimit = 10000;
+
+// The last `bytes` bytes of the open file of `size` bytes; when that is not the whole file, from
+// the first whole line on. Read as bytes: a line that is no UTF-8 is one damaged line.
+std::optional<std::string> tail(int fd, std::uint64_t size, std::uint64_t bytes) {
+  bytes = std::min(bytes, size);
+  std::string text(bytes, '\0');
+  for (std::uint64_t done = 0; done < bytes;) {
+    ssize_t n = pread(fd, text.data() + done, bytes - done, static_cast<off_t>(size - bytes + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // shorter than it was a moment ago
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::uint64_t>(n);
+  }
+  if (bytes < size) text.erase(0, std::min(text.size(), text.find('\n') + 1));
+  return text;
+}
+
+// The oldest time a trim at `now` keeps, from the lines' `times`. Lines after `now` say nothing
+// about the age of the others (the clock is wrong now or was then); they are kept. A gap of more
+// than the kept days between lines starts a new run: while the newest run is younger than the
+// kept days, the kept days before the gap stay too, so that a clock that jumped forward finds
+// the history it had.
+Date keptSince(std::vector<Date> times, Date now) {
+  const Date byClock = now - History::keptFor;
+  std::erase_if(times, [&](Date t) { return t > now; });
+  std::sort(times.begin(), times.end());
+  for (size_t i = times.size(); i-- > 1;) {
+    if (times[i] - times[i - 1] <= History::keptFor) continue;
+    // times[i] starts the newest run.
+    return times[i] > byClock ? std::min(byClock, times[i - 1] - History::keptFor) : byClock;
+  }
+  return byClock;
+}
+
 // Calls `each(line)` for every line of `text`, the last one also without a line feed.
 template <class Each>
 void forEachLine(std::string_view text, Each&& each) {
@@ -156,26 +193,40 @@ std::error_code History::record(const std::vector<UsageLimit>& limits, Date now)
     lastPercent_.emplace();
     for (const auto& p : all()) (*lastPercent_)[p.id] = p.percent;
   }
-  std::string lines;
+  // What is owed already counts as the last percent: a window back at its written percent
+  // since still needs the owed line that says where it went.
+  std::map<std::string, double> last = *lastPercent_;
+  for (const auto& p : unwritten_) last[p.id] = p.percent;
   for (const auto& limit : limits) {
     std::string id = limit.id();
-    auto last = lastPercent_->find(id);
-    if (last != lastPercent_->end() && last->second == limit.percentUsed) continue;
-    auto line =
-        encode({.at = now, .id = id, .percent = limit.percentUsed, .resetsAt = limit.resetsAt});
-    if (!line) continue;
-    lines += *line + '\n';
-    (*lastPercent_)[id] = limit.percentUsed;
+    auto known = last.find(id);
+    if (known != last.end() && known->second == limit.percentUsed) continue;
+    HistoryPoint p{.at = now, .id = id, .percent = limit.percentUsed, .resetsAt = limit.resetsAt};
+    if (!encode(p)) continue;
+    last[id] = p.percent;
+    if (unwritten_.size() < unwrittenLimit) unwritten_.push_back(std::move(p));
   }
-  std::uint64_t size = 0;
-  if (!lines.empty()) {
-    LockedFile locked(file_);
-    if (locked.error()) return locked.error();
-    if (!locked.endsWithLineFeed()) lines.insert(lines.begin(), '\n');
-    if (auto e = writeAll(locked.fd(), lines)) return e;
-    size = locked.size() + lines.size();
+  if (unwritten_.empty()) return {};
+  std::string lines;
+  for (const auto& p : unwritten_) lines += *encode(p) + '\n';
+  LockedFile locked(file_);
+  if (locked.error()) return locked.error();
+  if (!locked.endsWithLineFeed()) lines.insert(lines.begin(), '\n');
+  if (auto e = writeAll(locked.fd(), lines)) {
+    // A part written before the disk filled would be a torn line: the append is taken back.
+    [[maybe_unused]] int undone = ftruncate(locked.fd(), static_cast<off_t>(locked.size()));
+    return e;
   }
-  if (size > sizeLimit || !lastTrim_ || now - *lastTrim_ > std::chrono::hours(1)) return trim(now);
+  *lastPercent_ = std::move(last);
+  unwritten_.clear();
+  size_ = locked.size() + lines.size();
+  return {};
+}
+
+std::error_code History::trimIfDue(Date now) {
+  if (size_ > sizeLimit || !lastTrim_ || now - *lastTrim_ > std::chrono::hours(1) ||
+      now < *lastTrim_)
+    return trim(now);
   return {};
 }
 
@@ -184,23 +235,31 @@ std::error_code History::trim(Date now) {
   LockedFile locked(file_);
   if (locked.error()) return locked.error();
   // A file grown far past the limit (by hand, or by a writer of another version) is cut to its
-  // newest lines rather than read whole.
-  auto text = locked.size() <= readLimit ? FileTail::readWhole(file_, readLimit)
-                                         : FileTail::read(file_, sizeLimit / 4 * 3);
-  if (!text) return std::make_error_code(std::errc::io_error);
-  const Date oldest = now - keptFor;
+  // newest lines rather than read whole. Bytes that are no text only spoil their own lines.
+  bool cut = locked.size() > readLimit;
+  auto text = tail(locked.fd(), locked.size(), cut ? sizeLimit / 4 * 3 : locked.size());
+  if (!text) return lastError();
+  std::vector<std::pair<std::string_view, HistoryPoint>> lines;
+  bool dropped = cut || (!text->empty() && text->back() != '\n');
+  forEachLine(*text, [&](std::string_view line) {
+    if (auto p = decode(line))
+      lines.emplace_back(line, std::move(*p));
+    else
+      dropped = true;
+  });
+  std::vector<Date> times;
+  for (const auto& [line, p] : lines) times.push_back(p.at);
+  const Date oldest = keptSince(std::move(times), now);
   std::deque<std::string_view> kept;
   std::uint64_t keptBytes = 0;
-  bool dropped = locked.size() > readLimit || (!text->empty() && text->back() != '\n');
-  forEachLine(*text, [&](std::string_view line) {
-    auto p = decode(line);
-    if (!p || p->at < oldest) {
+  for (const auto& [line, p] : lines) {
+    if (p.at < oldest) {
       dropped = true;
-      return;
+      continue;
     }
     kept.push_back(line);
     keptBytes += line.size() + 1;
-  });
+  }
   while (keptBytes > sizeLimit / 4 * 3 && !kept.empty() && text->size() > sizeLimit) {
     keptBytes -= kept.front().size() + 1;
     kept.pop_front();
@@ -211,7 +270,9 @@ std::error_code History::trim(Date now) {
   trimmed.reserve(keptBytes);
   for (auto line : kept) (trimmed += line) += '\n';
   // Replaced while the old file's lock is held: a writer waiting for it finds the new file.
-  return AtomicFile::replace(file_, trimmed, 0644);
+  if (auto error = AtomicFile::replace(file_, trimmed, 0644)) return error;
+  size_ = trimmed.size();
+  return {};
 }
 
 }  // namespace tidemark

@@ -1,6 +1,8 @@
 #include "kit/companion/History.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -91,6 +93,7 @@ TEST(History, TrimKeeps35DaysAndStaysUnderTheSizeLimit) {
   testing::writeFile(history.file(), big);
   History fresh(dir.path());
   ASSERT_FALSE(fresh.record({window(Agent::claude, "5h", 1)}, now));
+  ASSERT_FALSE(fresh.trimIfDue(now));
   auto size = std::filesystem::file_size(history.file());
   EXPECT_LE(size, History::sizeLimit / 4 * 3);
   EXPECT_GT(size, History::sizeLimit / 2);
@@ -99,6 +102,102 @@ TEST(History, TrimKeeps35DaysAndStaysUnderTheSizeLimit) {
   auto before = std::filesystem::last_write_time(history.file());
   ASSERT_FALSE(fresh.trim(now));
   EXPECT_EQ(std::filesystem::last_write_time(history.file()), before);
+}
+
+std::string line(Date at, double percent, std::string id = "codex|Weekly") {
+  return *History::encode({.at = at, .id = std::move(id), .percent = percent}) + "\n";
+}
+
+// Over the limit that readers take whole, with bytes that are no UTF-8 in its last lines: the
+// trim still cuts it to its newest good lines.
+TEST(History, TrimCutsAFileFarPastTheLimitThroughDamagedBytes) {
+  testing::TempDir dir;
+  History history(dir.path());
+  const std::string old = line(now - std::chrono::days(2), 7);
+  std::string text;
+  while (text.size() <= 2 * History::sizeLimit + 1000) text += old;
+  text += "{\"at\":\"2026-12-21T11:59:00Z\",\"id\":\"codex|Weekly\xff\xfe\",\"percent\":3}\n";
+  text += line(now - 30s, 42);
+  testing::writeFile(history.file(), text);
+  ASSERT_FALSE(history.trimIfDue(now));
+  EXPECT_LE(std::filesystem::file_size(history.file()), History::sizeLimit / 4 * 3);
+  auto all = history.all();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().percent, 42);
+  EXPECT_EQ(testing::readFile(history.file()).find("\xff"), std::string::npos);
+}
+
+// A full disk (here: a file size limit) fails the append without leaving a torn line, and the
+// reading is written once the disk has room again, with the time it was taken.
+TEST(History, AReadingTheDiskHadNoRoomForIsWrittenLater) {
+  testing::TempDir dir;
+  History history(dir.path());
+  ASSERT_FALSE(history.record({window(Agent::codex, "Weekly", 10)}, now));
+  const std::string before = testing::readFile(history.file());
+  struct rlimit saved {};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  auto savedHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = saved;
+  full.rlim_cur = before.size() + 20;  // room for part of a line only
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  auto failed = history.record({window(Agent::codex, "Weekly", 20)}, now + 60s);
+  auto failedAgain = history.record({window(Agent::codex, "Weekly", 30)}, now + 120s);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, savedHandler);
+  EXPECT_TRUE(failed);
+  EXPECT_TRUE(failedAgain);
+  EXPECT_EQ(testing::readFile(history.file()), before);
+
+  ASSERT_FALSE(history.record({window(Agent::codex, "Weekly", 30)}, now + 180s));
+  EXPECT_EQ(testing::readFile(history.file()),
+            before + line(now + 60s, 20) + line(now + 120s, 30));
+  // Written once: the next record has nothing new to say.
+  ASSERT_FALSE(history.record({window(Agent::codex, "Weekly", 30)}, now + 240s));
+  EXPECT_EQ(History(dir.path()).all().size(), 3u);
+}
+
+// What a trim keeps when the clock is not to be trusted.
+TEST(History, TrimTrustsNoClockThatJumped) {
+  const Date past = now - std::chrono::days(400);
+  struct Case {
+    const char* what;
+    std::vector<Date> lines;
+    Date trimAt;
+    size_t kept;
+  } cases[] = {
+      // 40 days of lines, then the clock jumps 400 days ahead and a line is written.
+      {"a clock that jumped ahead",
+       [&] {
+         std::vector<Date> at;
+         for (int day = 40; day >= 1; --day) at.push_back(past - std::chrono::days(day));
+         at.push_back(now);
+         return at;
+       }(),
+       now + 1h, 37},  // the 35 days before the jump (36 lines), and the new line
+      // Back on the right clock: a line from the jumped clock lies ahead and is kept; the others
+      // are trimmed by the clock as usual.
+      {"a clock that came back",
+       {past - std::chrono::days(40), past - std::chrono::days(20), past - std::chrono::days(1),
+        now, past + 1h},
+       past + 2h, 4},
+      // A run of over 35 days after a gap: the old lines go as usual.
+      {"an old gap",
+       [&] {
+         std::vector<Date> at{past};
+         for (int day = 36; day >= 0; --day) at.push_back(now - std::chrono::days(day));
+         return at;
+       }(),
+       now, 36},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    History history(dir.path());
+    std::string text;
+    for (Date at : c.lines) text += line(at, 1 + history.all().size() % 50);
+    testing::writeFile(history.file(), text);
+    ASSERT_FALSE(history.trim(c.trimAt)) << c.what;
+    EXPECT_EQ(history.all().size(), c.kept) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "kit/companion/Schedule.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tidemark {
 
 namespace {
+
+// How far a stored last ask may lie ahead of the clock before the clock counts as turned back.
+constexpr Seconds clockSlack = std::chrono::seconds(60);
 
 // A failure that says the vendor is overloaded or out of reach: back off.
 bool backsOff(const AccountUsage::Problem& problem) {
@@ -33,14 +37,25 @@ std::optional<Date> Schedule::resetAfter(const Plan& plan, const std::vector<Usa
   return first;
 }
 
+std::optional<Date> Schedule::dueAt(const Plan& plan, Date now) const {
+  // A due time without the ask it counts from, or after an ask in the future, is no plan.
+  if (!plan.nextAsk || !plan.lastAsk || *plan.lastAsk > now + clockSlack) return std::nullopt;
+  // The longest any rule waits for this plan: its own wait up to a day, else the interval or
+  // the hour of a sign-in problem.
+  Seconds wait = std::isfinite(plan.wait.count()) ? plan.wait : Seconds(0);
+  Seconds longest = std::max({interval_, longestWait, std::min(wait, longestRetryAfter)});
+  return std::min({*plan.nextAsk, *plan.lastAsk + longest, now + longest});
+}
+
 std::optional<Date> Schedule::nextDue(const std::vector<Agent>& agents,
-                                      const std::map<Agent, std::vector<UsageLimit>>& windows)
-    const {
+                                      const std::map<Agent, std::vector<UsageLimit>>& windows,
+                                      Date now) const {
   std::optional<Date> earliest;
   for (Agent agent : agents) {
     auto it = plans_.find(agent);
-    if (it == plans_.end() || !it->second.nextAsk) return std::nullopt;
-    Date next = *it->second.nextAsk;
+    auto due = it == plans_.end() ? std::nullopt : dueAt(it->second, now);
+    if (!due) return std::nullopt;
+    Date next = *due;
     auto w = windows.find(agent);
     if (w != windows.end())
       if (auto reset = resetAfter(it->second, w->second)) next = std::min(next, *reset);
@@ -55,7 +70,8 @@ std::vector<Agent> Schedule::due(const std::vector<Agent>& agents, Date now,
   std::vector<Agent> out;
   for (Agent agent : agents) {
     auto it = plans_.find(agent);
-    if (it == plans_.end() || !it->second.nextAsk || *it->second.nextAsk <= now) {
+    auto at = it == plans_.end() ? std::nullopt : dueAt(it->second, now);
+    if (!at || *at <= now) {
       out.push_back(agent);
       continue;
     }
@@ -86,8 +102,9 @@ void Schedule::asked(Agent agent, const AccountUsage::Result& result, Date now) 
     return;
   }
   plan.wait = std::min<Seconds>(plan.wait > Seconds(0) ? plan.wait * 2 : interval_ * 2, longestWait);
-  if (auto* bad = std::get_if<AccountUsage::BadResponse>(&result.error()); bad && bad->retryAfter)
-    plan.wait = std::max(plan.wait, Seconds(*bad->retryAfter));
+  if (auto* bad = std::get_if<AccountUsage::BadResponse>(&result.error()); bad && bad->retryAfter &&
+      !std::isnan(*bad->retryAfter))
+    plan.wait = std::clamp(Seconds(*bad->retryAfter), plan.wait, longestRetryAfter);
   plan.nextAsk = now + plan.wait;
 }
 

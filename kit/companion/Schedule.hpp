@@ -3,12 +3,16 @@
 // interval:
 //   - after a good answer (or one that did not decode), again after the interval;
 //   - after "asked too often", "no answer (5xx)" or "offline", after twice the last wait (the
-//     interval the first time), up to 60 minutes, or as long as a Retry-After header said;
+//     interval the first time), up to 60 minutes, or as long as a Retry-After header said, up
+//     to a day;
 //   - after "not signed in", "sign-in expired", "sign in to the agent again" or "not
 //     installed", only when the agent's sign-in changes (`signInChanged`) or after 60 minutes;
 //   - once more at once when one of the account's windows has reset since the last ask;
 //   - an explicit refresh asks when the last ask is over 60 seconds old, except while backing
 //     off after a failure.
+// A plan read back from daemon.json is held to the same caps: no wait stored by an older
+// version, a damaged file or a wrong clock lasts longer than its cap from the last ask or from
+// now. A last ask in the future means the clock was wrong then or is now: asked again at once.
 // A plain value per daemon; the daemon keeps it in daemon.json across restarts.
 #pragma once
 
@@ -36,6 +40,8 @@ class Schedule {
   };
 
   static constexpr Seconds longestWait = std::chrono::minutes(60);
+  // The longest a vendor's explicit Retry-After holds the account back.
+  static constexpr Seconds longestRetryAfter = std::chrono::hours(24);
   static constexpr Seconds refreshAfter = std::chrono::seconds(60);
 
   explicit Schedule(Seconds interval = std::chrono::minutes(10)) : interval_(interval) {}
@@ -49,7 +55,8 @@ class Schedule {
   // The earliest time one of `agents` falls due (for the daemon's sleep); absent when one is
   // due at once.
   std::optional<Date> nextDue(const std::vector<Agent>& agents,
-                              const std::map<Agent, std::vector<UsageLimit>>& windows) const;
+                              const std::map<Agent, std::vector<UsageLimit>>& windows,
+                              Date now) const;
 
   // What the ask at `now` gave.
   void asked(Agent agent, const AccountUsage::Result& result, Date now);
@@ -62,6 +69,8 @@ class Schedule {
  private:
   // The first reset among `windows` after the last ask: asking again then is worth it.
   static std::optional<Date> resetAfter(const Plan& plan, const std::vector<UsageLimit>& windows);
+  // When `plan` falls due as seen at `now`, its caps applied; absent: at once.
+  std::optional<Date> dueAt(const Plan& plan, Date now) const;
   Seconds interval_;
   std::map<Agent, Plan> plans_;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tidemark {
 
@@ -43,15 +44,43 @@ std::set<fs::path> pathsFor(const std::vector<FileWatch::Target>& targets) {
 
 }  // namespace
 
-FileWatch::FileWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+FileWatch::FileWatch(Mode mode) {
+  if (mode == Mode::inotify) fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) looksBecause_ = mode == Mode::inotify ? std::strerror(errno) : "asked to look";
+}
 
 FileWatch::~FileWatch() {
   if (fd_ >= 0) close(fd_);
 }
 
-void FileWatch::arm(const std::vector<Target>& targets) {
-  if (fd_ < 0) return;
+std::optional<FileWatch::Clock::time_point> FileWatch::nextLook() const {
+  if (fd_ >= 0) return std::nullopt;
+  return lastLook_ + lookInterval;
+}
+
+std::set<fs::path> FileWatch::arm(const std::vector<Target>& targets) {
+  std::set<fs::path> appeared, existing, named;
+  for (const auto& target : targets) {
+    std::error_code error;
+    named.insert(target.path);
+    if (!fs::exists(target.path, error)) continue;
+    existing.insert(target.path);
+    if (targets_.contains(target.path) && !existing_.contains(target.path))
+      appeared.insert(target.path);
+  }
+  targets_ = std::move(named);
+  existing_ = std::move(existing);
   std::set<fs::path> wanted = pathsFor(targets);
+  if (fd_ < 0) {
+    // Paths looked at before keep their last look, so that a change since is still told.
+    std::map<fs::path, std::map<fs::path, Stamp>> kept;
+    for (const auto& path : wanted) {
+      auto known = looked_.find(path);
+      kept[path] = known != looked_.end() ? std::move(known->second) : look(path);
+    }
+    looked_ = std::move(kept);
+    return appeared;
+  }
   std::map<int, fs::path> kept;
   for (const auto& path : wanted) {
     int wd = inotify_add_watch(fd_, path.c_str(), changes);
@@ -61,11 +90,49 @@ void FileWatch::arm(const std::vector<Target>& targets) {
   for (const auto& [wd, path] : watches_)
     if (!kept.contains(wd)) inotify_rm_watch(fd_, wd);
   watches_ = std::move(kept);
+  return appeared;
+}
+
+FileWatch::Stamp FileWatch::stampOf(const fs::path& path) {
+  struct stat s {};
+  if (lstat(path.c_str(), &s) != 0) return {};
+  return {.modified = s.st_mtim, .size = s.st_size};
+}
+
+std::map<fs::path, FileWatch::Stamp> FileWatch::look(const fs::path& watched) {
+  std::map<fs::path, Stamp> stamps{{watched, stampOf(watched)}};
+  std::error_code error;
+  for (fs::directory_iterator it(watched, error), end; !error && it != end; it.increment(error))
+    stamps[it->path()] = stampOf(it->path());
+  return stamps;
+}
+
+std::set<fs::path> FileWatch::lookedChanges() {
+  std::set<fs::path> out;
+  if (Clock::now() < lastLook_ + lookInterval) return out;
+  lastLook_ = Clock::now();
+  for (auto& [watched, before] : looked_) {
+    auto now = look(watched);
+    bool any = false;
+    auto changedAt = [&](const fs::path& path) {
+      out.insert(path);
+      any = true;
+    };
+    for (const auto& [path, stamp] : now)
+      if (auto was = before.find(path); was == before.end() || !(was->second == stamp))
+        changedAt(path);
+    for (const auto& [path, stamp] : before)
+      if (!now.contains(path)) changedAt(path);
+    // As inotify tells it: the watched folder for a change of one of its entries.
+    if (any) out.insert(watched);
+    before = std::move(now);
+  }
+  return out;
 }
 
 std::set<fs::path> FileWatch::changed() {
+  if (fd_ < 0) return lookedChanges();
   std::set<fs::path> out;
-  if (fd_ < 0) return out;
   alignas(inotify_event) char buffer[16384];
   for (;;) {
     ssize_t n = read(fd_, buffer, sizeof buffer);

@@ -1,8 +1,5 @@
 #include "kit/models/Credits.hpp"
 
-#include <ostream>
-#include <string>
-
 #include "kit/models/Format.hpp"
 
 namespace tidemark {
@@ -16,11 +13,6 @@ std::optional<std::string> Credits::caption() const {
   if (isUnlimited) return "unlimited credits";
   if (balance && *balance > 0) return Format::money(*balance, currency) + " credits";
   return std::nullopt;
-}
-
-void PrintTo(const Credits& c, std::ostream* os) {
-  *os << "Credits{balance=" << (c.balance ? std::to_string(*c.balance) : "-")
-      << ", currency=" << c.currency << ", unlimited=" << c.isUnlimited << "}";
 }
 
 }  // namespace tidemark

@@ -4,9 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <map>
-#include <ostream>
 
-#include "kit/support/ISODate.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark {
@@ -59,25 +57,6 @@ std::optional<std::string> Reading::planName(std::optional<std::string_view> raw
   }
   flush();
   return result;
-}
-
-void PrintTo(const Reading& r, std::ostream* os) {
-  *os << "Reading{limits=[";
-  for (const UsageLimit& limit : r.limits) {
-    if (&limit != &r.limits.front()) *os << ", ";
-    PrintTo(limit, os);
-  }
-  // Credits' own printer is beside its caption, which needs ICU: the lean front links this
-  // file without it.
-  *os << "], credits=";
-  if (r.credits)
-    *os << r.credits->balance.value_or(-1) << " " << r.credits->currency
-        << (r.credits->isUnlimited ? " unlimited" : "");
-  else
-    *os << "-";
-  *os << ", identity=";
-  PrintTo(r.identity, os);
-  *os << ", written=" << (r.written ? ISODate::format(*r.written) : "-") << "}";
 }
 
 }  // namespace tidemark

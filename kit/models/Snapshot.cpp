@@ -1,9 +1,5 @@
 #include "kit/models/Snapshot.hpp"
 
-#include <ostream>
-
-#include "kit/support/ISODate.hpp"
-
 namespace tidemark {
 
 void Snapshot::take(const Reading& reading, Agent agent) {
@@ -38,41 +34,6 @@ std::optional<UsageLimit> Snapshot::worstLimit(Date now) const {
     if (!limit.hasRolledOver(now) && (!worst || limit.percentUsed > worst->percentUsed))
       worst = &limit;
   return worst ? std::optional<UsageLimit>(*worst) : std::nullopt;
-}
-
-void PrintTo(const AccountStatus& a, std::ostream* os) {
-  *os << "AccountStatus{fetchedAt=" << (a.fetchedAt ? ISODate::format(*a.fetchedAt) : "-")
-      << ", problem=" << a.problem.value_or("-") << "}";
-}
-
-void PrintTo(const Snapshot& s, std::ostream* os) {
-  *os << "Snapshot{readAt=" << ISODate::format(s.readAt) << ", limits=[";
-  for (const UsageLimit& limit : s.limits) {
-    *os << "\n  ";
-    PrintTo(limit, os);
-  }
-  *os << "], conversations=[";
-  for (const Conversation& c : s.conversations) {
-    *os << "\n  ";
-    PrintTo(c, os);
-  }
-  *os << "],";
-  for (const auto& [agent, written] : s.lastWritten)
-    *os << "\n  written " << rawValue(agent) << "=" << ISODate::format(written);
-  for (const auto& [agent, status] : s.accounts) {
-    *os << "\n  account " << rawValue(agent) << "=";
-    PrintTo(status, os);
-  }
-  // Credits' own printer is beside its caption, which needs ICU: the lean front links this
-  // file without it.
-  for (const auto& [agent, c] : s.credits)
-    *os << "\n  credits " << rawValue(agent) << "=" << c.balance.value_or(-1) << " " << c.currency
-        << (c.isUnlimited ? " unlimited" : "");
-  for (const auto& [agent, identity] : s.identities) {
-    *os << "\n  identity " << rawValue(agent) << "=";
-    PrintTo(identity, os);
-  }
-  *os << "}";
 }
 
 }  // namespace tidemark

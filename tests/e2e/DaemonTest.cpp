@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "kit/companion/DaemonState.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/SignInHome.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -188,6 +193,44 @@ TEST(Daemon, TooOftenDoublesTheWaitBetweenAsks) {
   EXPECT_NEAR(second, 4, 0.5);
 }
 
+// A wait of decades in daemon.json (from an older version, or a Retry-After of 999999999) holds
+// no longer than a day: a restart asks, and the answer's own Retry-After is kept to a day.
+TEST(Daemon, NoStoredWaitOutlastsADay) {
+  Machine m;
+  m.settings("agents=claude\n");
+  const Date now = currentDate();
+  DaemonState stored;
+  stored.accounts[Agent::claude] = {.lastAsk = now - std::chrono::days(2),
+                                    .nextAsk = *ISODate::parse("2058-09-01T00:00:00Z"),
+                                    .wait = Seconds(999999999)};
+  ASSERT_FALSE(stored.write(m.state.path()));
+  m.server.answer("/anthropic/api/oauth/usage", {429, {{"Retry-After", "999999999"}}, ""});
+  testing::Child daemon(m.daemonArgv());
+  // The status page's requests go to the same server: only the account's count.
+  auto asks = [&] {
+    auto all = m.server.requests();
+    return std::count_if(all.begin(), all.end(), [](const testing::ReceivedRequest& r) {
+      return r.path() == "/anthropic/api/oauth/usage";
+    });
+  };
+  for (auto until = Clock::now() + 5s; asks() == 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(asks(), 1);
+  std::optional<Date> next;
+  for (auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+    auto plans = DaemonState::read(m.state.path()).accounts;
+    // daemon.json keeps whole seconds.
+    if (plans.contains(Agent::claude) && plans.at(Agent::claude).lastAsk >= now - 1s) {
+      next = plans.at(Agent::claude).nextAsk;
+      break;
+    }
+  }
+  ASSERT_TRUE(next);
+  EXPECT_LE(*next, currentDate() + std::chrono::hours(24));
+  EXPECT_GE(*next, now + std::chrono::hours(23));
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+}
+
 TEST(Daemon, TheFresherSourceWinsAndAFailedFetchKeepsTheLastGoodWindows) {
   Machine m;
   m.settings("agents=claude\naccount-interval=1\n");
@@ -253,6 +296,190 @@ TEST(Daemon, CursorsAccountIsAskedWithTheSignInOfThePassesCopy) {
   std::lock_guard lock(mutex);
   for (const std::string& cookie : cookies) EXPECT_EQ(cookie, m.signIns.cursorCookie);
   expectNothingLeft(m);
+}
+
+// The hex signal mask of `field` ("SigBlk") in /proc/PID/status; absent once it has ended.
+std::optional<std::uint64_t> signalMask(pid_t pid, std::string_view field) {
+  std::string status;
+  try {
+    status = testing::readFile("/proc/" + std::to_string(pid) + "/status");
+  } catch (...) {
+    return std::nullopt;
+  }
+  auto at = status.find(std::string(field) + ":\t");
+  if (at == std::string::npos) return std::nullopt;
+  return std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+
+// Waits until our own code runs in the daemon's process: the front or tidemark-full has
+// blocked the daemon's signals, or tidemark-full has been started (the exec from the front is
+// done). What comes before that (the loader of the first program) runs no code of ours.
+bool waitForOurCode(pid_t pid) {
+  const std::uint64_t held = 1ull << (SIGTERM - 1) | 1ull << (SIGUSR1 - 1);
+  const fs::path full = fs::weakly_canonical(testing::builtProgram("apps/tidemark/tidemark-full"));
+  for (auto until = Clock::now() + 5s; Clock::now() < until;) {
+    auto blocked = signalMask(pid, "SigBlk");
+    if (!blocked) return false;
+    std::error_code error;
+    if ((*blocked & held) == held ||
+        fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == full)
+      return true;
+  }
+  return false;
+}
+
+// From the daemon's first moments on: SIGUSR1 and SIGHUP never end it, SIGTERM ends it as the
+// stop it is (exit status 0, nothing left behind).
+TEST(Daemon, SignalsFromItsFirstMomentsOnAreTakenAsTheDaemonsOwn) {
+  {
+    Machine m;
+    m.settings("agents=claude\n");
+    m.server.answer("/anthropic/api/oauth/usage", {200, {}, usage(20)});
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(waitForOurCode(daemon.pid()));
+    // A stream of both, through the start-up and the first pass.
+    int sent = 0;
+    for (auto until = Clock::now() + 1500ms; Clock::now() < until; ++sent) {
+      kill(daemon.pid(), sent % 2 ? SIGHUP : SIGUSR1);
+      std::this_thread::sleep_for(200us);
+    }
+    EXPECT_EQ(kill(daemon.pid(), 0), 0);
+    EXPECT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s).has_value(); }))
+        << "after " << sent << " signals";
+    auto [status, took] = endWith(daemon, SIGTERM);
+    EXPECT_EQ(status, 0) << "after " << sent << " signals";
+  }
+  for (int signal : {SIGTERM, SIGINT}) {
+    Machine m;
+    m.settings("agents=claude\n");
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(waitForOurCode(daemon.pid()));
+    auto [status, took] = endWith(daemon, signal);
+    EXPECT_EQ(status, 0) << strsignal(signal);
+    EXPECT_LT(took, 5s);
+    expectNothingLeft(m);
+  }
+}
+
+// The daemon holds the sign-ins: it is not dumpable, which the kernel shows by giving the files
+// of its /proc folder to root. Run as a user other than root, where that can be seen.
+TEST(Daemon, IsNotDumpable) {
+  Machine m;
+  m.settings("agents=claude\n");
+  std::vector<std::string> argv = m.daemonArgv();
+  uid_t user = getuid();
+  if (user == 0) {
+    user = 65534;  // nobody: given the test's folders
+    for (const auto* dir : {&m.home, &m.state, &m.config, &m.cache, &m.runtime}) {
+      ASSERT_EQ(chown(dir->path().c_str(), user, user), 0);
+      for (const auto& entry : fs::recursive_directory_iterator(dir->path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0);
+    }
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                               "--clear-groups", "--"});
+  }
+  testing::Child daemon(argv);
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s).has_value(); }));
+  struct stat file {};
+  ASSERT_EQ(stat(("/proc/" + std::to_string(daemon.pid()) + "/status").c_str(), &file), 0);
+  EXPECT_EQ(file.st_uid, 0u) << "a dumpable process's /proc files are its user's";
+  auto status = testing::readFile("/proc/" + std::to_string(daemon.pid()) + "/status");
+  EXPECT_NE(status.find("Uid:\t" + std::to_string(user)), std::string::npos) << status;
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+}
+
+// `argv` with its standard error appended to `log`.
+std::vector<std::string> loggingTo(const fs::path& log, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>>\"$0\"", log.string()});
+  return argv;
+}
+
+// Waits up to `limit` for `text` in the file `log`.
+bool waitForLine(const fs::path& log, std::string_view text, std::chrono::milliseconds limit) {
+  for (auto until = Clock::now() + limit; Clock::now() < until; std::this_thread::sleep_for(50ms))
+    if (fs::exists(log) && testing::readFile(log).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// The settings folder did not exist at the start: a tidemark.conf created with it at once is
+// read all the same.
+TEST(Daemon, ReadsASettingsFileWhoseFolderCameAfterTheStart) {
+  Machine m;
+  testing::TempDir logs;
+  const fs::path log = logs / "daemon.log";
+  testing::Child daemon(loggingTo(log, m.daemonArgv()));
+  ASSERT_TRUE(waitForLine(log, "running for", 10s));
+  const fs::path settings = m.config / "tidemark" / "tidemark.conf";
+  testing::writeFile(settings, "[daemon]\nagents=claude\n");
+  EXPECT_TRUE(waitForLine(log, "settings read from " + settings.string(), 6s))
+      << testing::readFile(log);
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+}
+
+// `argv` run where the kernel gives no inotify instance: a user namespace of its own whose
+// limit is 0 (as a user whose fs.inotify.max_user_instances is used up). Absent where user
+// namespaces cannot be made.
+std::optional<std::vector<std::string>> withoutInotify(std::vector<std::string> argv) {
+  const char* unshare = "/usr/bin/unshare";
+  if (!fs::exists(unshare) ||
+      testing::run({unshare, "-U", "-r", "/bin/true"}).status != 0)
+    return std::nullopt;
+  argv.insert(argv.begin(),
+              {unshare, "-U", "-r", "/bin/sh", "-c",
+               "echo 0 >/proc/sys/user/max_inotify_instances && exec \"$@\"", "sh"});
+  return argv;
+}
+
+// Without inotify the daemon looks every 2 seconds, and says once that changes come late.
+TEST(Daemon, WithoutInotifyLooksForChangesEveryTwoSeconds) {
+  Machine m;
+  m.settings("agents=claude\n");
+  testing::TempDir logs;
+  const fs::path log = logs / "daemon.log";
+  auto argv = withoutInotify(loggingTo(log, m.daemonArgv()));
+  if (!argv) GTEST_SKIP() << "no user namespace can be made here";
+  testing::Child daemon(*argv);
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 10; }, 10s))
+      << testing::readFile(log);
+  for (double percent : {40.0, 60.0}) {
+    auto changed = Clock::now();
+    testing::writeFile(m.home / ".claude" / "cache" / "usage.json", usage(percent));
+    EXPECT_TRUE(m.waitFor([&](const Snapshot& s) { return claudeFiveHour(s) == percent; }, 8s));
+    EXPECT_LT(Clock::now() - changed, 6s);  // a look (2 s), then a pass's quiet time (2 s)
+  }
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+  std::string text = testing::readFile(log);
+  auto said = text.find("no inotify instance");
+  EXPECT_NE(said, std::string::npos) << text;
+  EXPECT_EQ(text.find("no inotify instance", said + 1), std::string::npos) << text;
+}
+
+// So does `line --follow`: it keeps printing a line for each replaced snapshot.
+TEST(Daemon, LineFollowsWithoutInotify) {
+  testing::TempDir state, logs;
+  ASSERT_FALSE(SnapshotStore(state.path()).write(Snapshot::sample(currentDate())));
+  const fs::path out = logs / "line.out";
+  auto argv = withoutInotify({"/bin/sh", "-c", "exec \"$@\" >\"$0\" 2>&1", out.string(),
+                              testing::builtProgram("apps/tidemark/tidemark").string(), "line",
+                              "--follow", "--dir", state.path().string()});
+  if (!argv) GTEST_SKIP() << "no user namespace can be made here";
+  testing::Child line(*argv);
+  auto lines = [&] {
+    if (!fs::exists(out)) return size_t(0);
+    auto text = testing::readFile(out);
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+  };
+  for (auto until = Clock::now() + 10s; lines() < 1 && Clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_GE(lines(), 1u) << testing::readFile(out);
+  size_t before = lines();
+  Snapshot next = Snapshot::sample(currentDate());
+  next.limits.front().percentUsed = 3;
+  ASSERT_FALSE(SnapshotStore(state.path()).write(next));
+  for (auto until = Clock::now() + 6s; lines() <= before && Clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_GT(lines(), before) << testing::readFile(out);
+  EXPECT_EQ(kill(line.pid(), 0), 0) << "line --follow ended: " << testing::readFile(out);
 }
 
 // With a daemon running, `tidemark refresh` asks it for a pass and waits for its document. The

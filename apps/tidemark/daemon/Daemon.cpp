@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/daemon/DaemonLog.hpp"
+#include "apps/tidemark/daemon/DaemonSignals.hpp"
 #include "apps/tidemark/daemon/DesktopPresence.hpp"
 #include "apps/tidemark/daemon/StatusPages.hpp"
 #include "kit/companion/AlertStateJson.hpp"
@@ -52,9 +54,7 @@ constexpr const char* chartFile = "chart.png";  // where the tray's Chart draws 
 // waiting for answers ends within moments; every signal wakes the loop through a pipe.
 class Signals {
  public:
-  Signals() {
-    sigemptyset(&set_);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
+  Signals() : set_(daemonSignals()) {
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
   }
@@ -198,6 +198,8 @@ class Daemon {
  private:
   void loadSettings(bool told);
   void localPass(Date now);
+  // Takes the paths the watch reports as changed.
+  void noticed(const std::set<fs::path>& paths);
   void accountPass(Date now, bool explicitRefresh);
   void statusPass(Date now);
   void takeReplacedDocument(Date now);
@@ -251,7 +253,24 @@ void Daemon::localPass(Date now) {
   lastLocalAt_ = now;
   lastLocal_ = Clock::now();
   changePending_ = false;
-  watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+  // A folder that has just appeared may have been written before it was watched: the settings
+  // folder created with its file at once, an agent's folder with its first files.
+  auto appeared = watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+  noticed(appeared);
+  if (appeared.contains(options_.settings.parent_path())) {
+    signals_->reload = true;
+    changePending_ = true;  // the loop comes round soon to read them
+  }
+}
+
+void Daemon::noticed(const std::set<fs::path>& paths) {
+  for (const auto& path : paths) {
+    if (path == options_.settings) signals_->reload = true;
+    for (Agent agent : settings_.agents)
+      if (path == signInFile(agent, options_.home)) schedule_.signInChanged(agent);
+    if (path != options_.settings && path != options_.settings.parent_path())
+      changePending_ = true;
+  }
 }
 
 void Daemon::accountPass(Date now, bool explicitRefresh) {
@@ -353,6 +372,8 @@ void Daemon::publish(Date now, const char* why, bool force) {
   }
   if (auto error = history_.record(snapshot.limits, now))
     DaemonLog::warning("cannot add to " + history_.file().string() + ": " + error.message());
+  if (auto error = history_.trimIfDue(now))
+    DaemonLog::warning("cannot trim " + history_.file().string() + ": " + error.message());
   handOn(before, snapshot, statusesHandedOn_, statuses_);
   statusesHandedOn_ = statuses_;
   state_.desktop = desktop_.found();
@@ -393,12 +414,14 @@ std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
   Clock::time_point wake = lastLocal_ + longestQuiet;
   if (changePending_) wake = std::min(wake, lastLocal_ + quietTime);
   wake = std::min(wake, lastStatus_ + statusInterval);
-  if (auto next = schedule_.nextDue(settings_.agents, accountWindows(pass_))) {
-    auto in = std::chrono::duration_cast<Clock::duration>(*next - currentDate());
+  Date today = currentDate();
+  if (auto next = schedule_.nextDue(settings_.agents, accountWindows(pass_), today)) {
+    auto in = std::chrono::duration_cast<Clock::duration>(*next - today);
     wake = std::min(wake, now + std::max<Clock::duration>(in, Clock::duration(0)));
   } else {
     wake = now;
   }
+  if (auto look = watch_.nextLook()) wake = std::min(wake, *look);
   if (auto watchdog = ServiceManager::watchdogInterval()) wake = std::min(wake, now + *watchdog);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
   return std::clamp(ms, std::chrono::milliseconds(0), std::chrono::milliseconds(60000));
@@ -413,6 +436,9 @@ int Daemon::run() {
   notified_ = AlertStateJson::decode(state_.notified).value_or(AlertState{});
   loadSettings(false);
   takeEarlierRun();
+  if (auto why = watch_.looksBecause())
+    DaemonLog::warning("no inotify instance (" + *why + "): changes to the agents' files and the "
+                       "settings are noticed late, by a look every 2 seconds");
 
   Date now = currentDate();
   localPass(now);
@@ -432,13 +458,7 @@ int Daemon::run() {
     if (ready < 0 && errno != EINTR) break;
     signals.drain();
     if (signals.stop) break;
-    for (const auto& path : watch_.changed()) {
-      if (path == options_.settings) signals.reload = true;
-      for (Agent agent : settings_.agents)
-        if (path == signInFile(agent, options_.home)) schedule_.signInChanged(agent);
-      if (path != options_.settings && path != options_.settings.parent_path())
-        changePending_ = true;
-    }
+    noticed(watch_.changed());
     if (signals.reload.exchange(false)) loadSettings(true);
     bool refresh = signals.refresh.exchange(false);
     auto clock = Clock::now();
@@ -469,8 +489,12 @@ int Daemon::run() {
 }  // namespace
 
 int runDaemon(const DaemonOptions& options) {
-  // Blocked before any thread starts, so that every thread leaves them to the listener.
+  // Blocked before any thread starts, so that every thread leaves them to the listener (main
+  // has blocked them already; see DaemonSignals.hpp).
   Signals signals;
+  // The daemon holds every agent's sign-in in its memory: no core dump of it is written, and no
+  // other process of the user may read its memory or attach to it.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   auto lock = DaemonLock::acquire(options.folder);
   if (!lock) {
     const auto& refusal = lock.error();
