@@ -95,9 +95,7 @@ bool worthWriting(const std::optional<ClaudeStatusLine::Record>& before,
   if (after.windowsAt && *after.windowsAt - *before->windowsAt >= Seconds(60)) return true;
   if (before->sessions.size() != after.sessions.size()) return true;
   for (size_t i = 0; i < after.sessions.size(); ++i)
-    if (before->sessions[i].id != after.sessions[i].id ||
-        before->sessions[i].contextWindowSize != after.sessions[i].contextWindowSize)
-      return true;
+    if (!before->sessions[i].saysTheSame(after.sessions[i])) return true;
   return false;
 }
 
