@@ -5,6 +5,7 @@
 // test holds what Claude Code itself shows against what tidemark prints, and fails when the
 // agent tried to reach anything but its stand-in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -87,7 +88,7 @@ class ClaudeContract : public ::testing::Test {
   // A Max 5x subscription signed in through OAuth, done with its first-run questions and
   // trusting the project folder; `statusLine` records every status-line input.
   void signIn() {
-    const long long expires = (testing::inAnHour() + 36000) * 1000;
+    const long long expires = testing::inAnHour() * 1000;
     testing::writeFile(agentFolder() / ".credentials.json",
                        R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-standin",)"
                        R"("refreshToken":"sk-ant-ort01-standin","expiresAt":)" +
@@ -177,13 +178,11 @@ class ClaudeContract : public ::testing::Test {
 // A running interactive Claude Code in a private tmux server, 160 × 50.
 class InteractiveClaude {
  public:
-  InteractiveClaude(const ClaudeContract& test, const fs::path& folder,
-                    const std::vector<std::string>& argv)
+  InteractiveClaude(const fs::path& folder, const std::vector<std::string>& argv)
       : tmux_(folder, "tidemark-claude-" + std::to_string(getpid())) {
     std::vector<std::string> words = {"new-session", "-d", "-x", "160", "-y", "50", "--"};
     words.insert(words.end(), argv.begin(), argv.end());
     started_ = tmux_.tmux(words).status == 0;
-    (void)test;
   }
 
   bool started() const { return started_; }
@@ -271,7 +270,7 @@ TEST_F(ClaudeContract, APromptSnapshotLongerThanTheTailStillLeavesTheNewestUsage
 
 TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndName) {
   signIn();
-  InteractiveClaude live(*this, dir_ / "tmux", claudeIn({"--permission-mode", "default"}));
+  InteractiveClaude live(dir_ / "tmux", claudeIn({"--permission-mode", "default"}));
   ASSERT_TRUE(live.started());
   ASSERT_TRUE(live.shows("Tide")) << live.screen();
   live.type("say hello");
