@@ -144,6 +144,20 @@ std::optional<Reading> cachedReading(std::string_view bytes) {
                  .written = fetched};
 }
 
+// The plan of the sign-in file in `in` and the e-mail of the account file's `bytes`.
+Identity identityOf(const std::filesystem::path& in, const std::optional<std::string>& bytes) {
+  Identity found;
+  // Only the file: a reading never asks the secret store (a locked one could prompt), and an
+  // expired sign-in still names its plan.
+  if (auto credentials = FileTail::readWhole(in / ".credentials.json", FileTail::smallDocumentLimit))
+    if (auto signIn = Credentials::claudeFromDocument(*credentials, Date{}))
+      found.plan = signIn->plan;
+  if (bytes)
+    if (std::optional<Account> account = accountPart(*bytes, oauthAccount))
+      found.email = account->email;
+  return found;
+}
+
 // The rules that make limits of the document.
 
 UsageLimit claudeLimit(std::string title, double percent, std::optional<Date> resetsAt,
@@ -263,7 +277,7 @@ Reading read(const std::filesystem::path& in, const std::filesystem::path& home)
   if (account)
     if (std::optional<Reading> cached = cachedReading(*account))
       if (!result.written || *cached->written > *result.written) result = std::move(*cached);
-  result.identity = result.identity.merged(identity(in, home));
+  result.identity = result.identity.merged(identityOf(in, account));
   return result;
 }
 
@@ -294,15 +308,7 @@ std::optional<Credits> credits(const UsageFile& file) {
 }
 
 Identity identity(const std::filesystem::path& in, const std::filesystem::path& home) {
-  Identity found;
-  // Only the file: a reading never asks the secret store (a locked one could prompt).
-  if (auto credentials = FileTail::readWhole(in / ".credentials.json", FileTail::smallDocumentLimit))
-    if (auto signIn = Credentials::claudeFromDocument(*credentials, Date{}))  // no expiry asked
-      found.plan = signIn->plan;
-  if (std::optional<std::string> bytes = accountBytes(in, home))
-    if (std::optional<Account> account = accountPart(*bytes, oauthAccount))
-      found.email = account->email;
-  return found;
+  return identityOf(in, accountBytes(in, home));
 }
 
 void takeStatusLine(Reading& reading, const ClaudeStatusLine::Record& record) {
