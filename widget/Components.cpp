@@ -178,9 +178,15 @@ std::string focusURL(const Conversation& conversation) {
 }
 
 View ConversationRow(const Conversation& c, ColorScheme scheme) {
-  const Color dot = c.isBusy ? WidgetLevels::color(0, scheme) : Color::secondary().withOpacity(0.4);
+  // A conversation that waits for its user calls for them: its dot in the warning colour and
+  // what it waits for in place of its context use.
+  const Color dot = c.waitingFor ? Color::rgba(WidgetLevels::rgba(WidgetLevels::Level::elevated, scheme))
+                    : c.isBusy   ? WidgetLevels::color(0, scheme)
+                                 : Color::secondary().withOpacity(0.4);
   std::optional<std::string> context;
-  if (c.contextPercent)
+  if (c.waitingFor)
+    context = *c.waitingFor;
+  else if (c.contextPercent)
     context = Format::percent(*c.contextPercent);
   else if (c.contextTokens)
     context = Format::compact(*c.contextTokens);

@@ -189,6 +189,22 @@ TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
   EXPECT_EQ(texts(none), std::vector<std::string>{"Port the reader"});
 }
 
+TEST(ConversationRow, AWaitingConversationSaysWhatItWaitsForWithAWarningDot) {
+  Conversation waiting = conversation(7, 41, 410000, false);
+  waiting.waitingFor = "permission prompt";
+  const ui::Box row = laidOut(ConversationRow(waiting, ColorScheme::dark), {332, 30},
+                              ColorScheme::dark);
+  EXPECT_TRUE(textBox(row, "permission prompt"));
+  EXPECT_FALSE(textBox(row, "41%"));
+  int dots = 0;
+  for (const ui::Box* b : ui::allBoxes(row))
+    if (b->kind == ui::Kind::shape) {
+      ++dots;
+      EXPECT_EQ(b->color->hex(), tint(60, ColorScheme::dark));
+    }
+  EXPECT_EQ(dots, 1);
+}
+
 TEST(Active, ShowsNothingForNoConversations) {
   EXPECT_TRUE(Active({}, 8, ColorScheme::light).isEmpty());
   const std::vector<Conversation> two = {conversation(1, 1, 1, true), conversation(2, 1, 1, false)};

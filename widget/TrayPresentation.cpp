@@ -74,6 +74,13 @@ void addAgent(const TrayInput& in, const Limits& live, Agent agent,
       menu.push_back(note("Account: " + *problem));
   if (auto issue = serviceIssue(in, agent))
     menu.push_back(opener("Status: " + *issue, tidemark::info(agent).statusPage));
+  // A conversation that waits for its user: chosen, it is brought forward.
+  if (in.snapshot)
+    for (const Conversation& c : in.snapshot->conversations)
+      if (c.agent == agent && c.waitingFor)
+        menu.push_back(opener("Waiting for you: " + *c.waitingFor +
+                                  (c.project.empty() ? "" : " \u00b7 " + c.project),
+                              "tidemark://focus?pid=" + std::to_string(c.pid)));
   menu.push_back(opener("Open usage page", tidemark::info(agent).usagePage));
   menu.push_back(TrayMenuItem::line());
 }

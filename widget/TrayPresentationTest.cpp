@@ -132,6 +132,23 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
                                  "/run/user/1000/tidemark/week.png"}}));
 }
 
+TEST(TrayPresentation, AConversationThatWaitsIsOfferedUnderItsAgent) {
+  Snapshot s = snapshot();
+  s.conversations = {{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "tidemark",
+                      .pid = 4242, .waitingFor = "permission prompt"}};
+  const TrayContent c = trayContent({.snapshot = s, .now = now, .tidemark = "/usr/bin/tidemark"});
+  const auto* item = find(c.menu, "Waiting for you: permission prompt \u00b7 tidemark");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->action,
+            (TrayAction{.kind = TrayAction::Kind::open, .uri = "tidemark://focus?pid=4242"}));
+  // Under Claude, before its usage page.
+  const std::vector<std::string> menu = labels(c.menu);
+  auto at = std::find(menu.begin(), menu.end(), "Waiting for you: permission prompt \u00b7 tidemark");
+  ASSERT_NE(at, menu.end());
+  EXPECT_EQ(*(at + 1), "Open usage page");
+  EXPECT_EQ(menu.front(), "Claude [off]");
+}
+
 TEST(TrayPresentation, TheTooltipsForecastTakesTheLastHoursHistory) {
   // 22 points in the last half hour: at that rate the 5-hour window is full in 1h 20m, before
   // its reset in 2h 5m.

@@ -69,18 +69,19 @@ int decodeClaudeUsage(const DecodeInput& in) {
 
 // The context use of the transcript's tail, read as the conversations reader reads it.
 int decodeClaudeTranscript(const DecodeInput& in) {
-  std::optional<std::string> tail = FileTail::read(in.file, ClaudeReader::transcriptTailBytes);
-  std::optional<ClaudeReader::ContextUse> use =
-      tail ? ClaudeReader::contextUseFromTranscript(*tail) : std::nullopt;
-  if (!use)
-    return fail("tidemark decode: no usage in the last 256 KiB of " + in.file +
-                (tail ? "" : " (not UTF-8 text)"));
+  std::optional<ClaudeReader::ContextUse> use = ClaudeReader::contextUseOfTranscript(in.file);
+  if (!use) {
+    bool text = FileTail::read(in.file, ClaudeReader::transcriptTailBytes).has_value();
+    return fail("tidemark decode: no usage in the last 4 MiB of " + in.file +
+                (text ? "" : " (not UTF-8 text)"));
+  }
   JsonWriter w;
   w.beginObject();
   if (use->percent) w.key("percent").number(*use->percent);
   w.key("tokens").integer(use->tokens);
   for (auto [key, value] : {std::pair{"model", &use->model}, {"effort", &use->effort},
-                            {"branch", &use->branch}, {"lastSaid", &use->lastSaid}})
+                            {"branch", &use->branch}, {"lastSaid", &use->lastSaid},
+                            {"customTitle", &use->customTitle}, {"aiTitle", &use->aiTitle}})
     if (*value) w.key(key).string(**value);
   w.endObject();
   std::cout << w.text() << "\n";

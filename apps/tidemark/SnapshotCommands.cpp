@@ -39,6 +39,12 @@ std::string context(const Conversation& c) {
   return text.empty() ? "-" : text;
 }
 
+// "busy", "idle", or what the conversation waits for: "waiting · permission prompt".
+std::string state(const Conversation& c) {
+  if (c.waitingFor) return "waiting \u00b7 " + *c.waitingFor;
+  return c.isBusy ? "busy" : "idle";
+}
+
 }  // namespace
 
 void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& out,
@@ -64,7 +70,7 @@ void printSnapshot(const Snapshot& s, Date now, std::ostream& out, const TableSt
   conversations.setLevelColumn(4);
   for (const auto& c : s.conversations)
     conversations.add(
-        {std::string(title(c.agent)), c.name, c.project, c.isBusy ? "busy" : "idle", context(c)},
+        {std::string(title(c.agent)), c.name, c.project, state(c), context(c)},
         c.contextPercent ? std::optional(usageLevel(*c.contextPercent)) : std::nullopt);
   if (s.conversations.empty())
     out << "no conversations\n";

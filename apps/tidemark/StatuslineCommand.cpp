@@ -14,6 +14,7 @@
 
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/PanelInput.hpp"
+#include "kit/models/Agent.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
@@ -95,9 +96,7 @@ bool worthWriting(const std::optional<ClaudeStatusLine::Record>& before,
   if (after.windowsAt && *after.windowsAt - *before->windowsAt >= Seconds(60)) return true;
   if (before->sessions.size() != after.sessions.size()) return true;
   for (size_t i = 0; i < after.sessions.size(); ++i)
-    if (before->sessions[i].id != after.sessions[i].id ||
-        before->sessions[i].contextWindowSize != after.sessions[i].contextWindowSize)
-      return true;
+    if (!before->sessions[i].saysTheSame(after.sessions[i])) return true;
   return false;
 }
 
@@ -177,7 +176,8 @@ bool hasEntry(const std::string& settings, const std::string& entry) {
 }
 
 int install(const Args&) {
-  const auto folder = HomeDirectory::url() / ".claude";
+  // Where Claude Code reads its settings: ~/.claude, or the folder CLAUDE_CONFIG_DIR names.
+  const auto folder = folderIn(Agent::claude, HomeDirectory::url());
   const auto file = folder / "settings.json";
   std::error_code error;
   bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));

@@ -53,6 +53,9 @@ void write(const AlertState& state, JsonWriter& out) {
   out.key("servicesDown").beginArray();
   for (Agent a : state.servicesDown) out.string(rawValue(a));
   out.endArray();
+  out.key("waiting").beginArray();
+  for (const std::string& wait : state.waiting) out.string(wait);
+  out.endArray();
   out.endObject();
 }
 
@@ -66,6 +69,9 @@ AlertState read(Lenient::Fields& o) {
   AlertState state;
   for (auto& [id, w] : o.required(o.list("windows", window))) state.windows[id] = w;
   for (Agent a : o.required(o.list("servicesDown", agent))) state.servicesDown.insert(a);
+  // Written since conversations could wait; a state from before has none.
+  if (auto waits = o.list("waiting", [](Lenient::Value& v) { return v.text(); }))
+    for (auto& wait : *waits) state.waiting.insert(std::move(wait));
   return state;
 }
 

@@ -156,6 +156,24 @@ Decision decide(const AlertState& notified, const std::vector<UsageLimit>& limit
   return d;
 }
 
+Decision waits(const AlertState& notified, const std::vector<Conversation>& conversations) {
+  Decision decision{.state = notified};
+  decision.state.waiting.clear();
+  for (const Conversation& c : conversations) {
+    if (!c.waitingFor) continue;
+    std::string key = std::string(rawValue(c.agent)) + "|" + c.id + "|" + *c.waitingFor;
+    decision.state.waiting.insert(key);
+    if (notified.waiting.contains(key)) continue;
+    decision.alerts.push_back(
+        {.kind = Alert::Kind::waiting,
+         .agent = c.agent,
+         .summary = std::string(title(c.agent)) + " is waiting for you",
+         .body = *c.waitingFor + (c.project.empty() ? "" : " · " + c.project),
+         .url = "tidemark://focus?pid=" + std::to_string(c.pid)});
+  }
+  return decision;
+}
+
 }  // namespace Alerts
 
 void PrintTo(const Alert& alert, std::ostream* os) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kit/models/Agent.hpp"
+#include "kit/models/Conversation.hpp"
 #include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
 #include "kit/status/ServiceStatus.hpp"
@@ -21,14 +22,15 @@ namespace tidemark {
 
 // One notification to show.
 struct Alert {
-  enum class Kind { reached, startedOver, wentDown, cameBack };
+  enum class Kind { reached, startedOver, wentDown, cameBack, waiting };
 
   Kind kind = Kind::reached;
   Agent agent = Agent::claude;
   std::string windowId;  // UsageLimit::id() of the window; empty for a service's alert
   std::string summary;   // "Codex · Weekly at 91 %"
   std::string body;      // "resets in 3d 23h"; may be empty
-  std::string url;       // what the notification's default action opens
+  std::string url;       // what the notification's default action opens (a waiting
+                         // conversation's: its focus link)
 
   // The summary and the body in one line: "Codex · Weekly at 91 % · resets in 3d 23h".
   std::string line() const;
@@ -48,6 +50,8 @@ struct AlertState {
 
   std::map<std::string, Window> windows;  // by UsageLimit::id()
   std::set<Agent> servicesDown;           // told "down" and not yet told "back"
+  // The conversations told waiting ("claude|ID|what it waits for"), while they still wait.
+  std::set<std::string> waiting;
 
   bool operator==(const AlertState&) const = default;
 };
@@ -78,6 +82,12 @@ struct Decision {
 Decision decide(const AlertState& notified, const std::vector<UsageLimit>& limits,
                 const std::map<Agent, ServiceState>& services, const std::vector<double>& levels,
                 Date now);
+
+// One alert for each conversation that waits for its user and was not told waiting for that yet
+// ("Claude is waiting for you" · "permission prompt · tidemark", opening its focus link); the
+// state keeps `notified` with the waits that still go on, so a wait is told once and a new one
+// after it again.
+Decision waits(const AlertState& notified, const std::vector<Conversation>& conversations);
 
 }  // namespace Alerts
 

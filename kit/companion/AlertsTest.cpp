@@ -173,6 +173,30 @@ TEST(Alerts, WhatWasNotifiedSurvivesARestartThroughItsJson) {
             std::vector<std::string>{"Codex · Weekly started over · was at 96 %"});
 }
 
+TEST(Alerts, AConversationWaitingForItsUserIsToldOncePerWait) {
+  Conversation waiting{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "tidemark",
+                       .pid = 4242, .waitingFor = "permission prompt"};
+  Conversation idle = waiting;
+  idle.waitingFor.reset();
+
+  auto first = Alerts::waits({}, {waiting});
+  ASSERT_EQ(first.alerts.size(), 1u);
+  EXPECT_EQ(first.alerts[0].line(), "Claude is waiting for you · permission prompt · tidemark");
+  EXPECT_EQ(first.alerts[0].kind, Alert::Kind::waiting);
+  EXPECT_EQ(first.alerts[0].url, "tidemark://focus?pid=4242");
+  // The same wait, also after a restart, is not told again; once over, the next one is.
+  auto kept = AlertStateJson::decode(AlertStateJson::encode(first.state));
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(Alerts::waits(*kept, {waiting}).alerts.empty());
+  auto over = Alerts::waits(*kept, {idle});
+  EXPECT_TRUE(over.alerts.empty());
+  EXPECT_EQ(Alerts::waits(over.state, {waiting}).alerts.size(), 1u);
+  // A state written before conversations could wait reads as none told.
+  auto older = AlertStateJson::decode(R"({"windows":[],"servicesDown":[]})");
+  ASSERT_TRUE(older);
+  EXPECT_TRUE(older->waiting.empty());
+}
+
 TEST(AlertStateJson, ReadsItsOwnFormAndRefusesAnythingElse) {
   auto empty = AlertStateJson::decode(R"({"windows":[],"servicesDown":[]})");
   ASSERT_TRUE(empty);

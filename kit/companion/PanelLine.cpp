@@ -200,6 +200,17 @@ std::string jsonLine(const Input& input, const std::string& text, Level level) {
     w.endObject();
   }
   w.endArray();
+  // The conversations that wait for their user, so that a bar can call the user to them.
+  bool anyWaits = std::ranges::any_of(input.snapshot.conversations,
+                                      [](const Conversation& c) { return c.waitingFor.has_value(); });
+  if (anyWaits) w.key("waiting").beginArray();
+  for (const Conversation& c : input.snapshot.conversations) {
+    if (!c.waitingFor) continue;
+    w.beginObject().key("agent").string(rawValue(c.agent)).key("name").string(c.name);
+    w.key("project").string(c.project).key("waitingFor").string(*c.waitingFor);
+    w.key("pid").integer(c.pid).endObject();
+  }
+  if (anyWaits) w.endArray();
   if (auto note = staleNote(input.snapshot, input.now); note && input.source == Source::present)
     w.key("stale").string(*note);
   w.endObject();

@@ -117,6 +117,19 @@ TEST(PanelLine, EveryFormatOverEverySnapshot) {
   for (const Case& c : cases) EXPECT_EQ(line(c.input, c.format), c.expected) << c.name;
 }
 
+TEST(PanelLine, JsonNamesTheConversationsThatWait) {
+  Input in = healthy();
+  EXPECT_EQ(line(in, Form::json).find("waiting"), std::string::npos);
+  in.snapshot.conversations = {{.name = "Port", .project = "tidemark", .pid = 7,
+                                .waitingFor = "permission prompt"},
+                               {.name = "Idle", .project = "site", .pid = 8}};
+  EXPECT_NE(line(in, Form::json)
+                .find(R"("waiting":[{"agent":"claude","name":"Port","project":"tidemark",)"
+                      R"("waitingFor":"permission prompt","pid":7}])"),
+            std::string::npos)
+      << line(in, Form::json);
+}
+
 TEST(PanelLine, WaybarCarriesTooltipClassAndTheFullestPercent) {
   setenv("TZ", "UTC", 1);
   std::string out = line(serviceDown(), Form::waybar);

@@ -71,7 +71,10 @@ GVariant* notifyArguments(const Alert& alert) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", service ? "Open status page" : "Open usage page");
+  g_variant_builder_add(&actions, "s",
+                        alert.kind == Alert::Kind::waiting ? "Show the conversation"
+                        : service                          ? "Open status page"
+                                                           : "Open usage page");
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   return g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", alert.summary.c_str(),

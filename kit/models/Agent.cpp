@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "kit/support/HomeDirectory.hpp"
+#include <cstdlib>
 
 namespace tidemark {
 
@@ -16,7 +17,7 @@ constexpr std::string_view cursorWeb = "https://cursor.com";
 const std::array<AgentInfo, 3>& table() {
   static const std::array<AgentInfo, 3> agents = {{
       {"claude", "Claude", "asterisk", ".claude", "https://claude.ai/settings/usage",
-       "https://status.anthropic.com/", {"Claude Code", "Claude API"}},
+       "https://status.anthropic.com/", {"Claude Code", "Claude API"}, "CLAUDE_CONFIG_DIR"},
       {"codex", "Codex", "chevron.left.forwardslash.chevron.right", ".codex",
        "https://chatgpt.com/codex/settings/usage", "https://status.openai.com/", {"Codex API"}},
       // On a Mac Cursor keeps its files in "Library/Application Support/Cursor"; on Linux, where
@@ -61,6 +62,10 @@ std::string_view title(Agent agent) { return info(agent).title; }
 std::string folderPath(Agent agent) { return "~/" + std::string(info(agent).folderName); }
 
 std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home) {
+  std::string_view variable = info(agent).folderVariable;
+  if (!variable.empty())
+    if (const char* moved = std::getenv(std::string(variable).c_str()); moved && moved[0] == '/')
+      return moved;
   return home / info(agent).folderName;
 }
 

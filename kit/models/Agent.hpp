@@ -27,6 +27,9 @@ struct AgentInfo {
   std::string_view usagePage;   // the account's usage page
   std::string_view statusPage;  // the status site's root, with a trailing "/"
   std::vector<std::string_view> statusComponents;  // watched component-name beginnings
+  // The variable that moves the agent's folder elsewhere, as the agent itself honours it (an
+  // absolute path); empty: the folder is always under the home folder.
+  std::string_view folderVariable = {};
 };
 
 const AgentInfo& info(Agent agent);
@@ -38,7 +41,8 @@ std::optional<Agent> agentFromRawValue(std::string_view text);
 std::string_view title(Agent agent);
 // "~/" followed by the folder name: a display text, never resolved.
 std::string folderPath(Agent agent);
-// The agent's folder inside the real home folder (HomeDirectory), or inside `home` when given.
+// The agent's folder inside the real home folder (HomeDirectory), or inside `home` when given;
+// the folder its variable names instead, when that is set to an absolute path.
 std::filesystem::path defaultURL(Agent agent);
 std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home);
 // Whether anything exists at the folder (file or directory).

@@ -56,7 +56,9 @@ std::vector<Conversation> sortedByActivity(std::vector<Conversation> conversatio
 
 void PrintTo(const Conversation& c, std::ostream* os) {
   *os << "Conversation{" << rawValue(c.agent) << ", id=" << c.id << ", \"" << c.name
-      << "\", project=" << c.project << ", busy=" << c.isBusy << ", pid=" << c.pid << "}";
+      << "\", project=" << c.project << ", busy=" << c.isBusy;
+  if (c.waitingFor) *os << ", waiting for " << *c.waitingFor;
+  *os << ", pid=" << c.pid << "}";
 }
 
 }  // namespace tidemark
@@ -69,5 +71,6 @@ size_t std::hash<tidemark::Conversation>::operator()(const tidemark::Conversatio
   mix(std::hash<std::string>()(c.project));
   mix(std::hash<int64_t>()(c.pid));
   mix(c.isBusy);
+  mix(std::hash<std::string>()(c.waitingFor.value_or("")));
   return h;
 }

@@ -26,6 +26,8 @@ struct Conversation {
   std::optional<std::string> branch;
   std::optional<int64_t> appPID;  // the application that owns the agent process
   std::optional<Date> lastActivity;
+  // What the agent waits for its user to do ("permission prompt"); absent unless it waits.
+  std::optional<std::string> waitingFor;
 
   bool operator==(const Conversation&) const = default;
 };

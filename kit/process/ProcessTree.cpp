@@ -129,6 +129,18 @@ std::optional<int64_t> parentPID(int64_t pid) {
   return parent;
 }
 
+std::optional<std::string> startTime(int64_t pid) {
+  constexpr int startTimeField = 22;
+  constexpr int firstFieldAfterCommand = 3;  // the state
+  std::optional<StatText> stat = statText(pid);
+  if (!stat) return std::nullopt;
+  std::istringstream fields(stat->fields);
+  std::string field;
+  for (int n = firstFieldAfterCommand; n <= startTimeField; ++n)
+    if (!(fields >> field)) return std::nullopt;
+  return field;
+}
+
 std::vector<int64_t> lineage(int64_t pid) {
   constexpr size_t longest = 64;
   std::vector<int64_t> chain;

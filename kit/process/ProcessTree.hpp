@@ -60,6 +60,11 @@ std::optional<int64_t> parentPID(int64_t pid);
 // that does not exist; at most 64 long.
 std::vector<int64_t> lineage(int64_t pid);
 
+// The process's start time, field 22 of /proc/PID/stat (clock ticks since boot) as written
+// there; absent when the process cannot be read. Together with the pid it names one process:
+// a pid used again by a later process gives another start time.
+std::optional<std::string> startTime(int64_t pid);
+
 // The user that owns the process (the owner of its /proc folder); absent when it is gone.
 std::optional<uint32_t> ownerUID(int64_t pid);
 

@@ -21,6 +21,8 @@ constexpr int64_t lastSaidLimit = 140;
 constexpr int64_t standardWindow = 200000;
 constexpr double millionWindow = 1000000;
 constexpr std::string_view syntheticModel = "<synthetic>";
+// What a waiting session that does not say what it waits for waits for.
+constexpr std::string_view unnamedWait = "your answer";
 
 // The session file "sessions/*.json".
 struct SessionFile {
@@ -28,7 +30,10 @@ struct SessionFile {
   std::optional<std::string> sessionId;
   std::optional<std::string> cwd;
   std::optional<std::string> name;
-  std::optional<std::string> status;
+  std::optional<std::string> nameSource;  // "user", "auto" (given by the model), "derived"
+  std::optional<std::string> status;      // "busy", "idle", "waiting"
+  std::optional<std::string> waitingFor;  // with "waiting": "permission prompt"
+  std::optional<std::string> procStart;   // the process's start time, as /proc/PID/stat has it
   std::optional<double> updatedAt;        // milliseconds since 1970
   std::optional<double> statusUpdatedAt;  // milliseconds since 1970
 };
@@ -38,7 +43,10 @@ SessionFile sessionFile(Fields& o) {
           .sessionId = o.text("sessionId"),
           .cwd = o.text("cwd"),
           .name = o.text("name"),
+          .nameSource = o.text("nameSource"),
           .status = o.text("status"),
+          .waitingFor = o.text("waitingFor"),
+          .procStart = o.text("procStart"),
           .updatedAt = o.number("updatedAt"),
           .statusUpdatedAt = o.number("statusUpdatedAt")};
 }
@@ -66,6 +74,9 @@ struct TranscriptLine {
   std::optional<Message> message;
   std::optional<std::string> effort;
   std::optional<std::string> gitBranch;
+  std::optional<std::string> rowSource;    // "harness": written by Claude Code, not said
+  std::optional<std::string> customTitle;  // of a "custom-title" line: the user's /rename
+  std::optional<std::string> aiTitle;      // of an "ai-title" line: the model's title
 };
 
 Usage usage(Fields& o) {
@@ -86,7 +97,10 @@ TranscriptLine transcriptLine(Fields& o) {
   return {.type = o.text("type"),
           .message = o.record("message", message),
           .effort = o.text("effort"),
-          .gitBranch = o.text("gitBranch")};
+          .gitBranch = o.text("gitBranch"),
+          .rowSource = o.text("rowSource"),
+          .customTitle = o.text("customTitle"),
+          .aiTitle = o.text("aiTitle")};
 }
 
 // Token counts that add up beyond 64 bits stop at the largest count.
@@ -100,15 +114,51 @@ int64_t saturatingSum(std::initializer_list<std::optional<int64_t>> counts) {
   return sum;
 }
 
+// Claude Code's own notes in the conversation, written as if the user had said them; older
+// releases mark them in no other way.
+bool isAgentMarker(std::string_view text) {
+  return text.starts_with("[Request interrupted by user") && text.ends_with("]");
+}
+
 // The latest non-empty text block of a line, as one line of prose.
 std::optional<std::string> saidIn(const TranscriptLine& line) {
   if (line.type != "assistant" && line.type != "user") return std::nullopt;
+  if (line.rowSource == "harness") return std::nullopt;
   if (!line.message || !line.message->content) return std::nullopt;
   const std::vector<Block>& blocks = *line.message->content;
   for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
-    if (b->type == "text" && b->text && !b->text->empty())
+    if (b->type == "text" && b->text && !b->text->empty() && !isAgentMarker(*b->text))
       return Prose::oneLine(*b->text, lastSaidLimit);
   return std::nullopt;
+}
+
+std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  return Prose::oneLine(*text, lastSaidLimit);
+}
+
+// The conversation's name: the user's own name first (the session file's, then the
+// transcript's /rename), then a name the model gave, then the latest text said, then the
+// project. A name Claude Code derived from the folder ("proj-b5") names nothing.
+std::string nameOf(const SessionFile& session, const std::optional<ContextUse>& context,
+                   const ClaudeStatusLine::Session* recorded, const std::string& project) {
+  auto sessionName = [&](std::string_view source) -> std::optional<std::string> {
+    if (session.nameSource != source) return std::nullopt;
+    return nonEmpty(session.name);
+  };
+  // Older releases wrote a name without saying where it came from.
+  auto unsourcedName = [&]() -> std::optional<std::string> {
+    if (session.nameSource) return std::nullopt;
+    return nonEmpty(session.name);
+  };
+  std::optional<std::string> said;
+  if (context && context->lastSaid && !context->lastSaid->empty()) said = context->lastSaid;
+  for (const std::optional<std::string>& name :
+       {sessionName("user"), recorded ? nonEmpty(recorded->name) : std::nullopt,
+        context ? context->customTitle : std::nullopt, sessionName("auto"),
+        context ? context->aiTitle : std::nullopt, said, unsourcedName()})
+    if (name) return *name;
+  return project;
 }
 
 // The length of the UTF-8 sequence that starts `text`, or 0 when it is no valid sequence.
@@ -187,33 +237,56 @@ struct NewestSession {
   }
 };
 
+// The transcript the status line named for the session, when it lies in the agent folder's
+// "projects" (the record is shared by every Claude Code folder of the user).
+std::optional<std::filesystem::path> recordedTranscript(const std::filesystem::path& in,
+                                                        const ClaudeStatusLine::Session* recorded) {
+  if (!recorded || !recorded->transcriptPath) return std::nullopt;
+  std::filesystem::path path = std::filesystem::path(*recorded->transcriptPath).lexically_normal();
+  std::filesystem::path projects = (in / "projects").lexically_normal();
+  auto [end, rest] = std::mismatch(projects.begin(), projects.end(), path.begin(), path.end());
+  if (end != projects.end() || rest == path.end()) return std::nullopt;
+  return path;
+}
+
+// The context figure: Claude Code's own when its status line recorded one, else the tokens of
+// the window size it recorded, else the transcript's.
+std::optional<double> contextPercent(const ContextUse& context,
+                                     const ClaudeStatusLine::Session* recorded) {
+  if (recorded && recorded->usedPercentage) return recorded->usedPercentage;
+  if (recorded && recorded->contextWindowSize && *recorded->contextWindowSize > 0)
+    return std::min(static_cast<double>(context.tokens) / *recorded->contextWindowSize * 100,
+                    100.0);
+  return context.percent;
+}
+
 Conversation conversation(
     const std::filesystem::path& in, const SessionFile& session,
-    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
+    const ClaudeStatusLine::Record* record) {
   int64_t pid = *session.pid;
+  const ClaudeStatusLine::Session* recorded =
+      record && session.sessionId ? record->session(*session.sessionId) : nullptr;
 
   std::string project;
   std::optional<ContextUse> context;
-  if (session.cwd) {
-    project = projectName(*session.cwd);
-    if (session.sessionId) context = contextUse(in, *session.cwd, *session.sessionId);
-  }
+  if (session.cwd) project = projectName(*session.cwd);
+  if (auto transcript = recordedTranscript(in, recorded))
+    context = contextUseOfTranscript(*transcript);
+  else if (session.cwd && session.sessionId)
+    context = contextUse(in, *session.cwd, *session.sessionId);
 
   Conversation c{.agent = Agent::claude,
                  .id = session.sessionId.value_or(std::to_string(pid)),
+                 .name = nameOf(session, context, recorded, project),
                  .project = project,
                  .isBusy = session.status == "busy",
                  .pid = pid,
                  .appPID = owningApplicationPID(pid)};
-  // A text that was only markdown (a code block) leaves an empty line: no title to show.
-  if (context && context->lastSaid && !context->lastSaid->empty())
-    c.name = *context->lastSaid;
-  else if (session.name && !session.name->empty())
-    c.name = *session.name;
-  else
-    c.name = project;
+  if (session.status == "waiting")
+    c.waitingFor = nonEmpty(session.waitingFor).value_or(std::string(unnamedWait));
   if (context) {
-    c.contextPercent = context->percent;
+    c.contextPercent = contextPercent(*context, recorded);
     c.contextTokens = context->tokens;
     c.model = context->model;
     c.effort = context->effort;
@@ -229,11 +302,73 @@ Conversation conversation(
   return c;
 }
 
+// What a scan of a transcript's text from its last line backwards found. With `usageOnly` only
+// the lines that can carry usage are decoded (a look further back, for the usage alone).
+struct TranscriptScan {
+  ContextUse use;
+  bool usageFound = false;
+};
+
+TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
+  ContextUse use;
+  bool usageFound = false;
+  // Lines from the last to the first; empty ones are skipped.
+  for (size_t end = text.size(); end > 0;) {
+    size_t start = text.rfind('\n', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view raw = text.substr(start, end - start);
+    end = start > 0 ? start - 1 : 0;
+    if (raw.empty()) continue;
+    if (usageOnly && usageFound) break;
+    if (usageOnly && raw.find("\"usage\"") == std::string_view::npos) continue;
+    // Once all else is found only the title lines are decoded, which lie anywhere before.
+    bool restFound = usageFound && use.branch && use.lastSaid;
+    if (restFound && (use.customTitle && use.aiTitle)) break;
+    if (restFound && raw.find("-title\"") == std::string_view::npos) continue;
+    std::optional<TranscriptLine> line = Lenient::decode(raw, transcriptLine);
+    if (!line) continue;
+
+    // Outside a git repository Claude Code writes the branch "HEAD".
+    if (!use.branch && line->gitBranch && !line->gitBranch->empty() && *line->gitBranch != "HEAD")
+      use.branch = line->gitBranch;
+    if (!use.customTitle && line->type == "custom-title") use.customTitle = nonEmpty(line->customTitle);
+    if (!use.aiTitle && line->type == "ai-title") use.aiTitle = nonEmpty(line->aiTitle);
+    // After an API error or a reached limit Claude Code writes an assistant line of its own
+    // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
+    if (line->message && line->message->model == syntheticModel) continue;
+    if (!use.lastSaid) use.lastSaid = saidIn(*line);
+    if (!usageFound && line->message && line->message->usage) {
+      const Usage& u = *line->message->usage;
+      usageFound = true;
+      use.tokens = saturatingSum(
+          {u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
+      use.model = line->message->model;
+      use.effort = line->effort;
+    }
+  }
+  return {std::move(use), usageFound};
+}
+
+// The context use of a scan: absent without usage or when the tokens add up to 0.
+std::optional<ContextUse> finished(TranscriptScan scan) {
+  ContextUse& use = scan.use;
+  if (!scan.usageFound || use.tokens == 0) return std::nullopt;
+
+  // The million-token window is chosen with the model ("claude-sonnet-4-5[1m]"); the mark in
+  // any other text (a skill's description names it) says nothing of this conversation.
+  bool millionModel = use.model && use.model->find("[1m]") != std::string::npos;
+  if (millionModel || use.tokens > standardWindow)
+    use.percent = std::min(static_cast<double>(use.tokens) / millionWindow * 100, 100.0);
+  if (use.model) use.model = Prose::modelName(*use.model);
+  return use;
+}
+
 }  // namespace
 
 std::vector<Conversation> conversations(
     const std::filesystem::path& in, const std::function<bool(int64_t)>& isRunning,
-    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
+    const ClaudeStatusLine::Record* record) {
   // One conversation per process: a process writes one session file, and older ones naming it
   // are left over (or many were planted), so the newest one speaks for it.
   std::map<int64_t, NewestSession> newest;
@@ -249,8 +384,14 @@ std::vector<Conversation> conversations(
   }
   std::vector<Conversation> found;
   for (const auto& [pid, file] : newest)
-    if (isRunning(pid)) found.push_back(conversation(in, *file.session, owningApplicationPID));
+    if (isRunning(pid) && isSessionProcess(file.session->procStart, pid))
+      found.push_back(conversation(in, *file.session, owningApplicationPID, record));
   return sortedByActivity(std::move(found));
+}
+
+bool isSessionProcess(const std::optional<std::string>& procStart, int64_t pid,
+                      const std::function<std::optional<std::string>(int64_t)>& startTime) {
+  return !procStart || startTime(pid) == *procStart;
 }
 
 std::string projectFolderName(std::string_view cwd) {
@@ -294,45 +435,34 @@ std::optional<ContextUse> contextUse(const std::filesystem::path& in, std::strin
                                      std::string_view sessionID) {
   std::optional<std::filesystem::path> url = transcriptURL(in, cwd, sessionID);
   if (!url) return std::nullopt;
-  std::optional<std::string> tail = FileTail::read(*url, transcriptTailBytes);
+  return contextUseOfTranscript(*url);
+}
+
+std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& transcript) {
+  // One attachment line (a prompt snapshot) can be longer than the tail: without a line with
+  // usage the tail is read again, four times as long, up to the bound.
+  std::error_code error;
+  std::uintmax_t size = std::filesystem::file_size(transcript, error);
+  std::optional<std::string> tail = FileTail::read(transcript, transcriptTailBytes);
   if (!tail) return std::nullopt;
-  return contextUseFromTranscript(*tail);
+  TranscriptScan scan = scanTranscript(*tail, false);
+  for (std::uint64_t bytes = 4 * transcriptTailBytes;
+       !scan.usageFound && !error && size > bytes / 4 && bytes <= transcriptLongestTailBytes;
+       bytes *= 4) {
+    std::optional<std::string> longer = FileTail::read(transcript, bytes);
+    if (!longer) break;
+    TranscriptScan further = scanTranscript(*longer, true);
+    if (!further.usageFound) continue;
+    scan.usageFound = true;
+    scan.use.tokens = further.use.tokens;
+    scan.use.model = further.use.model;
+    scan.use.effort = further.use.effort;
+  }
+  return finished(std::move(scan));
 }
 
 std::optional<ContextUse> contextUseFromTranscript(std::string_view text) {
-  ContextUse use;
-  bool usageFound = false;
-  // Lines from the last to the first; empty ones are skipped.
-  for (size_t end = text.size(); end > 0;) {
-    size_t start = text.rfind('\n', end - 1);
-    start = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view raw = text.substr(start, end - start);
-    end = start > 0 ? start - 1 : 0;
-    if (raw.empty()) continue;
-    std::optional<TranscriptLine> line = Lenient::decode(raw, transcriptLine);
-    if (!line) continue;
-
-    if (!use.branch && line->gitBranch && !line->gitBranch->empty()) use.branch = line->gitBranch;
-    // After an API error or a reached limit Claude Code writes an assistant line of its own
-    // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
-    if (line->message && line->message->model == syntheticModel) continue;
-    if (!use.lastSaid) use.lastSaid = saidIn(*line);
-    if (!usageFound && line->message && line->message->usage) {
-      const Usage& u = *line->message->usage;
-      usageFound = true;
-      use.tokens = saturatingSum(
-          {u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
-      use.model = line->message->model;
-      use.effort = line->effort;
-    }
-    if (usageFound && use.branch && use.lastSaid) break;
-  }
-  if (!usageFound || use.tokens == 0) return std::nullopt;
-
-  if (text.find("[1m]") != std::string_view::npos || use.tokens > standardWindow)
-    use.percent = std::min(static_cast<double>(use.tokens) / millionWindow * 100, 100.0);
-  if (use.model) use.model = Prose::modelName(*use.model);
-  return use;
+  return finished(scanTranscript(text, false));
 }
 
 void PrintTo(const ContextUse& use, std::ostream* os) {

@@ -14,6 +14,7 @@
 
 #include "kit/models/Conversation.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "kit/readers/ClaudeStatusLine.hpp"
 
 namespace tidemark::ClaudeReader {
 
@@ -25,20 +26,34 @@ struct ContextUse {
   std::optional<std::string> effort;    // effort of the line that gave the tokens
   std::optional<std::string> branch;    // latest git branch
   std::optional<std::string> lastSaid;  // the latest text said, one line of at most 140 characters
+  std::optional<std::string> customTitle;  // the latest "custom-title" line's (the user's /rename)
+  std::optional<std::string> aiTitle;      // the latest "ai-title" line's
 
   bool operator==(const ContextUse&) const = default;
 };
 
-// How many bytes of a transcript's end are read.
+// How many bytes of a transcript's end are read, and how far back a transcript whose tail holds
+// no line with usage is read at most.
 inline constexpr std::uint64_t transcriptTailBytes = 262144;
+inline constexpr std::uint64_t transcriptLongestTailBytes = 16 * transcriptTailBytes;
 
-// One conversation per session file of a live process in `in`/sessions, in activity order.
-// `isRunning` and `owningApplicationPID` answer for the session's pid.
+// One conversation per session file of a live process in `in`/sessions (the process whose start
+// time the file gives, where it gives one), in activity order. `isRunning` and
+// `owningApplicationPID` answer for the session's pid. What the status line recorded of a
+// session (`record`, when given) comes first: its transcript path, name and context figure.
 std::vector<Conversation> conversations(
     const std::filesystem::path& in,
     const std::function<bool(int64_t)>& isRunning = ProcessTree::isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
-        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); });
+        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
+    const ClaudeStatusLine::Record* record = nullptr);
+
+// Whether the session file's process start time `procStart` (absent in older releases) is the
+// start time of the process `pid` now: a pid used again by another process is not the session.
+// Shared by the readers and by whatever takes a pid as a Claude Code process (focus).
+bool isSessionProcess(const std::optional<std::string>& procStart, int64_t pid,
+                      const std::function<std::optional<std::string>(int64_t)>& startTime =
+                          ProcessTree::startTime);
 
 // The name of a working directory's folder under `in`/projects, as Claude Code makes it: every
 // character other than an ASCII letter or digit becomes "-", runs are not merged
@@ -58,10 +73,14 @@ std::optional<std::filesystem::path> transcriptURL(const std::filesystem::path& 
                                                    std::string_view cwd,
                                                    std::string_view sessionID);
 
-// The context use of the last 256 KiB of the session's transcript; absent when it cannot be
-// read or is not UTF-8.
+// The context use of the session's transcript (contextUseOfTranscript); absent when it cannot
+// be read or is not UTF-8.
 std::optional<ContextUse> contextUse(const std::filesystem::path& in, std::string_view cwd,
                                      std::string_view sessionID);
+
+// The context use of the transcript at `transcript`: its last 256 KiB, or more of it (at most
+// transcriptLongestTailBytes) while no line with usage is found.
+std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& transcript);
 
 // The context use of a transcript's text, scanned from its last line backwards; absent when no
 // line carries usage, or the tokens add up to 0.

@@ -31,10 +31,9 @@ std::string assistantLine(const std::string& usage, const std::string& extra = "
 TEST(ClaudeConversations, ContextUseOfTheFixtureTranscript) {
   // The newest line holds its content as a plain text and is skipped whole (its branch too);
   // the newest text is the user's; the usage comes from the older assistant lines that share
-  // one message; the "[1m]" marker in the skipped line still selects the 1M window.
+  // one message; the "[1m]" in the skipped line's text selects no window.
   std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(fixture("transcript.jsonl"));
-  EXPECT_EQ(use, (ContextUse{.percent = 15.201,
-                             .tokens = 152010,
+  EXPECT_EQ(use, (ContextUse{.tokens = 152010,
                              .model = "Opus 4.1",
                              .effort = "high",
                              .branch = "main",
@@ -58,7 +57,7 @@ TEST(ClaudeConversations, TokensAndTheWindow) {
        "{\"type\":\"user\",\"message\":{\"content\":\"/model sonnet[1m]\"}}\n" +
            assistantLine(R"({"input_tokens":500000})"),
        500000, 50},
-      {"capped at 100", "[1m]\n" + assistantLine(R"({"input_tokens":2000000})"), 2000000, 100},
+      {"capped at 100", assistantLine(R"({"input_tokens":2000000})"), 2000000, 100},
       {"absent counts are 0", assistantLine(R"({"cache_read_input_tokens":7})"), 7, std::nullopt},
       {"the latest usage decides, even at 0",
        assistantLine(R"({"input_tokens":900})") + "\n" + assistantLine("{}"), std::nullopt,
@@ -117,6 +116,16 @@ TEST(ClaudeConversations, LastSaidAndBranch) {
       {"a text that is only code is said as nothing",
        {usage, R"({"type":"user","message":{"content":[{"type":"text","text":"```\nx\n```"}]}})"},
        "", std::nullopt},
+      {"Claude Code's own marker says nothing, nor does a line it wrote itself",
+       {usage, R"({"type":"user","message":{"content":[{"type":"text","text":"Run it"}]}})",
+        R"({"type":"user","message":{"content":[{"type":"text",
+          "text":"[Request interrupted by user for tool use]"}]}})",
+        R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})",
+        R"({"type":"user","rowSource":"harness","message":{"content":[{"type":"text","text":"x"}]}})"},
+       "Run it", std::nullopt},
+      {"outside a repository the branch HEAD is no branch",
+       {R"({"type":"summary","gitBranch":"work"})", usage, R"({"type":"user","gitBranch":"HEAD"})"},
+       "Done.", "work"},
       {"a long text is cut at 140 characters",
        {usage, R"({"type":"user","message":{"content":[{"type":"text","text":")" +
                    std::string(150, 'w') + R"("}]}})"},
@@ -133,6 +142,38 @@ TEST(ClaudeConversations, LastSaidAndBranch) {
     EXPECT_EQ(use->lastSaid, c.lastSaid) << c.what;
     EXPECT_EQ(use->branch, c.branch) << c.what;
   }
+}
+
+TEST(ClaudeConversations, TheMillionWindowIsChosenWithTheModelNeverByText) {
+  // Every real transcript names "[1m]" in a skill's description.
+  const std::string skill = R"({"type":"attachment","attachment":{"type":"skill_listing",)"
+                            R"("content":"model ids such as `[1m]`"}})";
+  const std::string usage = R"({"input_tokens":30000,"cache_creation_input_tokens":2000,)"
+                            R"("cache_read_input_tokens":1200})";
+  std::optional<ContextUse> text =
+      ClaudeReader::contextUseFromTranscript(skill + "\n" + assistantLine(usage));
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->tokens, 33200);
+  EXPECT_EQ(text->percent, std::nullopt);
+
+  std::string million = assistantLine(usage);
+  million.replace(million.find("claude-sonnet-4-5-20250929"), 26, "claude-sonnet-4-5[1m]");
+  std::optional<ContextUse> model = ClaudeReader::contextUseFromTranscript(million);
+  ASSERT_TRUE(model);
+  EXPECT_DOUBLE_EQ(model->percent.value_or(0), 3.32);
+}
+
+TEST(ClaudeConversations, TheTitlesOfTheTranscript) {
+  const std::string transcript =
+      R"({"type":"ai-title","aiTitle":"Old title","sessionId":"s"})" "\n"
+      R"({"type":"custom-title","customTitle":"Tide work","sessionId":"s"})" "\n" +
+      assistantLine(R"({"input_tokens":5})") + "\n" +
+      R"({"type":"ai-title","aiTitle":"Port the reader","sessionId":"s"})" "\n"
+      R"({"type":"custom-title","customTitle":"","sessionId":"s"})" "\n";
+  std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(transcript);
+  ASSERT_TRUE(use);
+  EXPECT_EQ(use->customTitle, "Tide work");
+  EXPECT_EQ(use->aiTitle, "Port the reader");
 }
 
 TEST(ClaudeConversations, SyntheticLinesNeverCount) {
@@ -234,6 +275,20 @@ TEST(ClaudeConversations, OnlyTheTailOfALargeTranscriptIsRead) {
   EXPECT_EQ(use->tokens, 152010);
   EXPECT_LE(read, ClaudeReader::transcriptTailBytes + 16 * 1024);
 
+  // An attachment line longer than the tail (a prompt snapshot) after the newest usage: the
+  // transcript is read further back, up to its bound and no further.
+  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w", "snapshot"),
+            transcript + R"({"type":"attachment","attachment":{"type":"prompt_snapshot",)"
+                         R"("systemPrompt":[")" + std::string(600000, 'p') + "\"]}}\n");
+  use = ClaudeReader::contextUse(dir.path(), "/w", "snapshot");
+  ASSERT_TRUE(use);
+  EXPECT_EQ(use->tokens, 152010);
+  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w", "silent"), filler + std::string(
+      8 * 1024 * 1024, '\n'));
+  before = testing::bytesReadByThisProcess();
+  EXPECT_EQ(ClaudeReader::contextUse(dir.path(), "/w", "silent"), std::nullopt);
+  EXPECT_LE(testing::bytesReadByThisProcess() - before, 2 * ClaudeReader::transcriptLongestTailBytes);
+
   // A tail that is not UTF-8 gives nothing.
   writeFile(dir / "projects/-w/bad.jsonl", "\xff" + fixture("transcript.jsonl"));
   EXPECT_EQ(ClaudeReader::contextUse(dir.path(), "/w", "bad"), std::nullopt);
@@ -293,7 +348,6 @@ TEST_F(Sessions, LiveSessionsBecomeConversationsInActivityOrder) {
        .project = "driftnote",
        .isBusy = true,
        .pid = first->pid(),
-       .contextPercent = 15.201,
        .contextTokens = 152010,
        .model = "Opus 4.1",
        .effort = "high",
@@ -371,6 +425,113 @@ TEST_F(Sessions, NoSessionsFolderGivesNothing) {
   EXPECT_TRUE(ClaudeReader::conversations(dir.path()).empty());
   writeFile(dir / "sessions", "a file, not a folder");
   EXPECT_TRUE(ClaudeReader::conversations(dir.path()).empty());
+}
+
+TEST_F(Sessions, TheUsersNameComesFirstThenTheModelsThenWhatWasSaid) {
+  auto child = live();
+  const std::string pid = std::to_string(child->pid());
+  const std::string said = assistantLine(R"({"input_tokens":5})");
+  struct Case {
+    std::string what, sessionName, transcript, name;
+  };
+  const std::vector<Case> cases = {
+      {"the user's /rename", R"("name":"Tide work","nameSource":"user")",
+       R"({"type":"custom-title","customTitle":"Older"})", "Tide work"},
+      {"the transcript's /rename over a name the model gave", R"("name":"Auto","nameSource":"auto")",
+       R"({"type":"custom-title","customTitle":"Mine"})", "Mine"},
+      {"a name the model gave over its title line", R"("name":"Auto","nameSource":"auto")",
+       R"({"type":"ai-title","aiTitle":"Titled"})", "Auto"},
+      {"the model's title over what was said", R"("name":"tide-b5","nameSource":"derived")",
+       R"({"type":"ai-title","aiTitle":"Titled"})", "Titled"},
+      {"a name derived from the folder names nothing", R"("name":"tide-b5","nameSource":"derived")",
+       "", "Done."},
+      {"a marker is never a name", R"("name":"tide-b5","nameSource":"derived")",
+       R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})",
+       "Done."},
+  };
+  for (const Case& c : cases) {
+    writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w/tide", "s"), said + "\n" + c.transcript);
+    session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/tide",)" + c.sessionName + "}");
+    std::vector<Conversation> found = ClaudeReader::conversations(dir.path());
+    ASSERT_EQ(found.size(), 1u) << c.what;
+    EXPECT_EQ(found[0].name, c.name) << c.what;
+  }
+}
+
+TEST_F(Sessions, AWaitingSessionSaysWhatItWaitsFor) {
+  auto child = live();
+  const std::string pid = std::to_string(child->pid());
+  struct Case {
+    std::string status;
+    std::optional<std::string> waitingFor;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"("status":"waiting","waitingFor":"permission prompt")", "permission prompt"},
+           {R"("status":"waiting")", "your answer"},
+           {R"("status":"idle","waitingFor":"permission prompt")", std::nullopt},
+           {R"("status":"busy")", std::nullopt}}) {
+    session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s",)" + c.status + "}");
+    std::vector<Conversation> found = ClaudeReader::conversations(dir.path());
+    ASSERT_EQ(found.size(), 1u) << c.status;
+    EXPECT_EQ(found[0].waitingFor, c.waitingFor) << c.status;
+    EXPECT_EQ(found[0].isBusy, c.status == R"("status":"busy")") << c.status;
+  }
+}
+
+TEST_F(Sessions, APidUsedAgainByAnotherProcessIsNotTheSession) {
+  auto child = live();
+  const std::string pid = std::to_string(child->pid());
+  const std::optional<std::string> started = ProcessTree::startTime(child->pid());
+  ASSERT_TRUE(started);
+  for (const auto& [procStart, isSession] : std::vector<std::pair<std::string, bool>>{
+           {R"(,"procStart":")" + *started + "\"", true},
+           {R"(,"procStart":"1")", false},
+           {"", true}}) {  // older releases wrote no start time
+    session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s")" + procStart + "}");
+    EXPECT_EQ(ClaudeReader::conversations(dir.path()).size(), isSession ? 1u : 0u) << procStart;
+  }
+  EXPECT_TRUE(ClaudeReader::isSessionProcess("7", 42, [](int64_t) { return "7"; }));
+  EXPECT_FALSE(ClaudeReader::isSessionProcess("7", 42, [](int64_t) { return "8"; }));
+  EXPECT_FALSE(
+      ClaudeReader::isSessionProcess("7", 42, [](int64_t) { return std::optional<std::string>(); }));
+}
+
+TEST_F(Sessions, TheStatusLinesRecordGivesTheTranscriptTheNameAndClaudesOwnFigure) {
+  auto child = live();
+  const std::string pid = std::to_string(child->pid());
+  // The transcript is where the status line said, not where the folder name would put it.
+  const std::filesystem::path exact = dir / "projects" / "moved" / "s.jsonl";
+  writeFile(exact, assistantLine(R"({"input_tokens":33200})"));
+  session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/tide","name":"tide-b5",)"
+                    R"("nameSource":"derived"})");
+  ClaudeStatusLine::Record record;
+  record.sessions = {{.id = "s",
+                      .contextWindowSize = 1000000,
+                      .usedPercentage = 8,
+                      .transcriptPath = exact.string(),
+                      .name = "Tide work",
+                      .at = dateFromSeconds(1)}};
+  auto withRecord = [&] {
+    return ClaudeReader::conversations(
+        dir.path(), ProcessTree::isRunning, [](int64_t) { return std::optional<int64_t>(); },
+        &record);
+  };
+  std::vector<Conversation> found = withRecord();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].contextTokens, 33200);
+  EXPECT_EQ(found[0].contextPercent, 8);
+  EXPECT_EQ(found[0].name, "Tide work");
+
+  // Without Claude Code's figure, the recorded window size; a path outside the folder's
+  // projects is not taken.
+  record.sessions[0].usedPercentage.reset();
+  record.sessions[0].transcriptPath = "/etc/passwd.jsonl";
+  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w/tide", "s"),
+            assistantLine(R"({"input_tokens":50000})"));
+  found = withRecord();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].contextTokens, 50000);
+  EXPECT_DOUBLE_EQ(found[0].contextPercent.value_or(0), 5);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "kit/signin/Credentials.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
@@ -78,9 +79,83 @@ UsageFile usageFile(Fields& o) {
           .spend = o.record("spend", spend)};
 }
 
-std::optional<std::string> accountEmail(Fields& o) {
-  return o.record("oauthAccount", [](Fields& account) { return account.text("emailAddress"); })
-      .value_or(std::nullopt);
+struct Account {
+  std::optional<std::string> email;        // "emailAddress"
+  std::optional<std::string> accountUuid;  // "accountUuid"
+};
+
+Account account(Fields& o) {
+  return {.email = o.text("emailAddress"), .accountUuid = o.text("accountUuid")};
+}
+
+std::optional<Account> oauthAccount(Fields& o) { return o.record("oauthAccount", account); }
+
+// The last usage answer Claude Code kept, for the account it asked for.
+struct CachedUsage {
+  std::optional<double> fetchedAtMs;       // milliseconds since 1970
+  std::optional<std::string> accountUuid;  // the account asked for
+  std::optional<UsageFile> utilization;    // the answer
+};
+
+CachedUsage cachedUsage(Fields& o) {
+  return {.fetchedAtMs = o.number("fetchedAtMs"),
+          .accountUuid = o.text("accountUuid"),
+          .utilization = o.record("utilization", usageFile)};
+}
+
+std::optional<CachedUsage> cachedUsageUtilization(Fields& o) {
+  return o.record("cachedUsageUtilization", cachedUsage);
+}
+
+// Each part of ".claude.json" on its own: the file holds every project's history too, and one
+// part of an unexpected shape costs only itself.
+template <class Decode>
+auto accountPart(std::string_view bytes, Decode decode) {
+  auto got = Lenient::decode(bytes, decode);
+  return got ? std::move(*got) : std::nullopt;
+}
+
+// Claude Code keeps ".claude.json" in the home folder beside its folder, or in the folder that
+// CLAUDE_CONFIG_DIR names.
+std::filesystem::path accountFile(const std::filesystem::path& in,
+                                  const std::filesystem::path& home) {
+  if (in.lexically_normal() == (home / ".claude").lexically_normal()) return home / ".claude.json";
+  return in / ".claude.json";
+}
+
+// Claude Code keeps its settings and every project's history in it: it grows to megabytes.
+std::optional<std::string> accountBytes(const std::filesystem::path& in,
+                                        const std::filesystem::path& home) {
+  return FileTail::readWhole(accountFile(in, home), FileTail::storedDocumentLimit);
+}
+
+// The kept usage answer as a reading dated by its fetch, when it was asked for the account
+// signed in now.
+std::optional<Reading> cachedReading(std::string_view bytes) {
+  std::optional<CachedUsage> cached = accountPart(bytes, cachedUsageUtilization);
+  std::optional<Account> signedIn = accountPart(bytes, oauthAccount);
+  if (!cached || !cached->utilization || !cached->fetchedAtMs || !cached->accountUuid ||
+      !signedIn || signedIn->accountUuid != cached->accountUuid)
+    return std::nullopt;
+  Date fetched = dateFromSeconds(*cached->fetchedAtMs / 1000);
+  if (!ISODate::canFormat(fetched)) return std::nullopt;
+  return Reading{.limits = limits(*cached->utilization),
+                 .credits = credits(*cached->utilization),
+                 .written = fetched};
+}
+
+// The plan of the sign-in file in `in` and the e-mail of the account file's `bytes`.
+Identity identityOf(const std::filesystem::path& in, const std::optional<std::string>& bytes) {
+  Identity found;
+  // Only the file: a reading never asks the secret store (a locked one could prompt), and an
+  // expired sign-in still names its plan.
+  if (auto credentials = FileTail::readWhole(in / ".credentials.json", FileTail::smallDocumentLimit))
+    if (auto signIn = Credentials::claudeFromDocument(*credentials, Date{}))
+      found.plan = signIn->plan;
+  if (bytes)
+    if (std::optional<Account> account = accountPart(*bytes, oauthAccount))
+      found.email = account->email;
+  return found;
 }
 
 // The rules that make limits of the document.
@@ -197,7 +272,12 @@ Reading read(const std::filesystem::path& in, const std::filesystem::path& home)
     result = reading(*bytes);
     result.written = FileTail::modificationDate(usage);
   }
-  result.identity = result.identity.merged(identity(home));
+  std::optional<std::string> account = accountBytes(in, home);
+  // The fresher of the two local answers wins.
+  if (account)
+    if (std::optional<Reading> cached = cachedReading(*account))
+      if (!result.written || *cached->written > *result.written) result = std::move(*cached);
+  result.identity = result.identity.merged(identityOf(in, account));
   return result;
 }
 
@@ -227,32 +307,21 @@ std::optional<Credits> credits(const UsageFile& file) {
       .balance = amount, .currency = balance.currency.value_or("USD"), .isUnlimited = false};
 }
 
-Identity identity(const std::filesystem::path& home) {
-  // Claude Code keeps its settings and every project's history here: it grows to megabytes.
-  std::optional<std::string> bytes =
-      FileTail::readWhole(home / ".claude.json", FileTail::storedDocumentLimit);
-  if (!bytes) return {};
-  std::optional<std::optional<std::string>> email = Lenient::decode(*bytes, accountEmail);
-  if (!email) return {};
-  return {.email = *email};
+Identity identity(const std::filesystem::path& in, const std::filesystem::path& home) {
+  return identityOf(in, accountBytes(in, home));
 }
 
-void takeStatusLine(Reading& reading, std::vector<Conversation>& conversations,
-                    const ClaudeStatusLine::Record& record) {
-  if (record.windowsAt && !record.windows.empty() &&
-      (!reading.written || *record.windowsAt > *reading.written)) {
-    std::erase_if(reading.limits, [&](const UsageLimit& l) {
-      return std::ranges::any_of(record.windows, [&](const UsageLimit& r) { return r.title == l.title; });
-    });
-    reading.limits.insert(reading.limits.end(), record.windows.begin(), record.windows.end());
-    reading.limits = sortedByWindow(std::move(reading.limits));
-    reading.written = record.windowsAt;
-  }
-  for (Conversation& c : conversations) {
-    auto size = record.contextWindowSize(c.id);
-    if (size && *size > 0 && c.contextTokens)
-      c.contextPercent = std::min(static_cast<double>(*c.contextTokens) / *size * 100, 100.0);
-  }
+void takeStatusLine(Reading& reading, const ClaudeStatusLine::Record& record) {
+  if (!record.windowsAt || record.windows.empty() ||
+      (reading.written && *record.windowsAt <= *reading.written))
+    return;
+  std::erase_if(reading.limits, [&](const UsageLimit& l) {
+    return std::ranges::any_of(record.windows,
+                               [&](const UsageLimit& r) { return r.title == l.title; });
+  });
+  reading.limits.insert(reading.limits.end(), record.windows.begin(), record.windows.end());
+  reading.limits = sortedByWindow(std::move(reading.limits));
+  reading.written = record.windowsAt;
 }
 
 }  // namespace tidemark::ClaudeReader

@@ -91,16 +91,18 @@ struct UsageFile {
 std::optional<UsageFile> decodeUsageFile(std::string_view bytes);
 
 // The reading of the agent folder `in` (normally ~/.claude) and the home folder `home`: the
-// usage document's limits and credits, written at its modification date, and the e-mail of
-// the account file. Never fails.
+// limits and credits of the usage document (written at its modification date) or of the usage
+// answer Claude Code kept in its account file (written when it was fetched), the fresher of the
+// two, and the identity. The kept answer counts only when it was asked for the account signed
+// in now ("cachedUsageUtilization" → "accountUuid" is "oauthAccount" → "accountUuid"). Never
+// fails.
 Reading read(const std::filesystem::path& in, const std::filesystem::path& home);
 
 // What Claude Code's status line recorded (tidemark statusline), taken into the reading of its
-// other local source: the recorded windows replace the reading's "5h" and "Weekly · all models"
-// when they were recorded after that source was written (or there is none), and each
-// conversation of a recorded session gets its context percent from the session's window size.
-void takeStatusLine(Reading& reading, std::vector<Conversation>& conversations,
-                    const ClaudeStatusLine::Record& record);
+// other local sources: the recorded windows replace the reading's "5h" and "Weekly · all models"
+// when they were recorded after those sources were written (or there are none). What it
+// recorded of each session is for `conversations`.
+void takeStatusLine(Reading& reading, const ClaudeStatusLine::Record& record);
 
 // The limits and credits of a usage document's bytes; empty identity, no written date.
 Reading reading(std::string_view bytes);
@@ -113,7 +115,9 @@ std::vector<UsageLimit> limits(const UsageFile& file);
 // The prepaid balance when it is above 0.
 std::optional<Credits> credits(const UsageFile& file);
 
-// The e-mail of ".claude.json" in `home` ("oauthAccount" → "emailAddress"); no plan, no name.
-Identity identity(const std::filesystem::path& home);
+// The e-mail of the account file ("oauthAccount" → "emailAddress"; ".claude.json" in `home`, or
+// in `in` when it is not ~/.claude, as Claude Code keeps it under CLAUDE_CONFIG_DIR) and the plan
+// of the sign-in file `in`/.credentials.json ("Max 5x"); no name.
+Identity identity(const std::filesystem::path& in, const std::filesystem::path& home);
 
 }  // namespace tidemark::ClaudeReader

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kit/support/ISODate.hpp"
+#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -218,11 +219,72 @@ TEST(ClaudeReader, IdentityIsEmptyWithoutAReadableAccount) {
                               R"({"oauthAccount": {"emailAddress": 7}})", "not json"}) {
     TempDir home;
     writeFile(home / ".claude.json", account);
-    EXPECT_EQ(ClaudeReader::identity(home.path()), Identity{}) << account;
+    EXPECT_EQ(ClaudeReader::identity(home / ".claude", home.path()), Identity{}) << account;
   }
   TempDir empty;
-  EXPECT_EQ(ClaudeReader::identity(empty.path()), Identity{});
+  EXPECT_EQ(ClaudeReader::identity(empty / ".claude", empty.path()), Identity{});
   EXPECT_EQ(ClaudeReader::read(empty / ".claude", empty.path()), Reading{});
+}
+
+// ".claude.json" as Claude Code keeps it once it asked for the account's usage.
+std::string accountWithKeptUsage(const std::string& signedIn, const std::string& askedFor,
+                                 double fetchedAtMs) {
+  return R"({"oauthAccount":{"accountUuid":")" + signedIn +
+         R"(","emailAddress":"me@example.com"},"cachedUsageUtilization":{"fetchedAtMs":)" +
+         std::to_string(static_cast<long long>(fetchedAtMs)) + R"(,"accountUuid":")" + askedFor +
+         R"(","utilization":{"five_hour":{"utilization":23,"resets_at":"2027-01-02T02:00:00Z"},)"
+         R"("seven_day":{"utilization":41,"resets_at":"2027-01-05T00:00:00Z"},)"
+         R"("seven_day_opus":{"utilization":12,"resets_at":"2027-01-05T00:00:00Z"}}}})";
+}
+
+TEST(ClaudeReader, TheKeptUsageAnswerOfTheSignedInAccountIsALocalSource) {
+  TempDir home;
+  const double fetched = 1798850000000;
+  writeFile(home / ".claude.json", accountWithKeptUsage("acc-1", "acc-1", fetched));
+  Reading reading = ClaudeReader::read(home / ".claude", home.path());
+  EXPECT_EQ(reading.limits,
+            (std::vector<UsageLimit>{limit("5h", 23, "2027-01-02T02:00:00Z", 18000),
+                                     limit("Weekly · all models", 41, "2027-01-05T00:00:00Z", 604800),
+                                     limit("Weekly · Opus", 12, "2027-01-05T00:00:00Z", 604800)}));
+  EXPECT_EQ(reading.written, dateFromSeconds(fetched / 1000));
+
+  // Another account's answer is none of this one's; the fresher of it and the usage file wins.
+  writeFile(home / ".claude.json", accountWithKeptUsage("acc-2", "acc-1", fetched));
+  EXPECT_TRUE(ClaudeReader::read(home / ".claude", home.path()).limits.empty());
+  writeFile(home / ".claude.json", accountWithKeptUsage("acc-1", "acc-1", fetched));
+  std::filesystem::path usage = home / ".claude/cache/usage.json";
+  writeFile(usage, R"({"five_hour":{"utilization":90}})");
+  for (long long fileDate : {1798840000LL, 1798860000LL}) {
+    struct timespec times[2] = {{0, 0}, {fileDate, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, usage.c_str(), times, 0), 0);
+    reading = ClaudeReader::read(home / ".claude", home.path());
+    ASSERT_FALSE(reading.limits.empty());
+    EXPECT_EQ(reading.limits[0].percentUsed, fileDate > fetched / 1000 ? 90 : 23) << fileDate;
+  }
+}
+
+TEST(ClaudeReader, ThePlanOfTheSignInFileAndAFolderMovedByTheVariable) {
+  TempDir home;
+  writeFile(home / ".claude/.credentials.json",
+            R"({"claudeAiOauth":{"accessToken":"t","expiresAt":1,"subscriptionType":"max",)"
+            R"("rateLimitTier":"default_claude_max_5x"}})");
+  writeFile(home / ".claude.json", R"({"oauthAccount":{"emailAddress":"me@example.com"}})");
+  // An expired sign-in still says which plan it is.
+  EXPECT_EQ(ClaudeReader::identity(home / ".claude", home.path()),
+            (Identity{.plan = "Max 5x", .email = "me@example.com"}));
+
+  // Under CLAUDE_CONFIG_DIR Claude Code keeps ".claude.json" inside the folder.
+  const std::filesystem::path moved = home / "accounts/work";
+  writeFile(moved / ".claude.json", R"({"oauthAccount":{"emailAddress":"work@example.com"}})");
+  EXPECT_EQ(ClaudeReader::identity(moved, home.path()), (Identity{.email = "work@example.com"}));
+  {
+    testing::ScopedVariable variable("CLAUDE_CONFIG_DIR", moved.c_str());
+    EXPECT_EQ(folderIn(Agent::claude, home.path()), moved);
+  }
+  {
+    testing::ScopedVariable variable("CLAUDE_CONFIG_DIR", "relative/path");
+    EXPECT_EQ(folderIn(Agent::claude, home.path()), home / ".claude");
+  }
 }
 
 }  // namespace

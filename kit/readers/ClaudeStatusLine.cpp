@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "kit/store/AtomicFile.hpp"
 #include "kit/store/JsonWriter.hpp"
@@ -120,13 +121,25 @@ std::optional<UsageLimit> recordedWindow(Fields& o) {
 
 std::optional<Session> recordedSession(Fields& o) {
   auto id = o.text("id");
-  auto size = o.number("contextWindowSize");
   auto at = ISODate::parse(o.text("at"));
-  if (!id || !size || !at) {
+  if (!id || !at) {
     o.fail();
     return std::nullopt;
   }
-  return Session{*id, *size, *at};
+  return Session{.id = *id,
+                 .contextWindowSize = o.number("contextWindowSize"),
+                 .usedPercentage = o.number("usedPercentage"),
+                 .transcriptPath = o.text("transcriptPath"),
+                 .name = o.text("name"),
+                 .at = *at};
+}
+
+// A transcript path is taken only when it is absolute and names a JSON Lines file.
+std::optional<std::string> transcriptPath(std::optional<std::string> path) {
+  if (!path || !path->starts_with('/') || !path->ends_with(".jsonl") ||
+      path->find('\0') != std::string::npos)
+    return std::nullopt;
+  return path;
 }
 
 Record record(Fields& o) {
@@ -145,6 +158,9 @@ std::optional<Input> decodeInput(std::string_view bytes) {
   if (!Lenient::decode(bytes, [](Fields&) { return true; })) return std::nullopt;
   Input in;
   in.sessionId = textPart(bytes, "session_id");
+  in.transcriptPath = transcriptPath(textPart(bytes, "transcript_path"));
+  in.sessionName = textPart(bytes, "session_name");
+  if (in.sessionName && in.sessionName->empty()) in.sessionName.reset();
   auto m = part(bytes, "model", model);
   if (m) in.model = m->displayName ? m->displayName : m->id;
   in.folder = part(bytes, "workspace", currentDir).value_or(std::nullopt);
@@ -152,6 +168,8 @@ std::optional<Input> decodeInput(std::string_view bytes) {
   if (auto c = part(bytes, "context_window", contextWindow)) {
     if (c->size && *c->size > 0 && std::isfinite(*c->size)) in.contextWindowSize = c->size;
     in.contextPercent = percentOf(*c);
+    if (c->usedPercentage && usable(*c->usedPercentage))
+      in.usedPercentage = std::min(*c->usedPercentage, 100.0);
   }
   if (auto limits = part(bytes, "rate_limits", rateLimits)) {
     addWindow(in.windows, limits->fiveHour, "5h", fiveHours);
@@ -166,18 +184,30 @@ Record Record::updated(std::optional<Record> previous, const Input& input, Date 
     r.windows = input.windows;
     r.windowsAt = now;
   }
-  if (input.sessionId && input.contextWindowSize) {
+  if (input.sessionId && (input.contextWindowSize || input.usedPercentage ||
+                          input.transcriptPath || input.sessionName)) {
     std::erase_if(r.sessions, [&](const Session& s) { return s.id == *input.sessionId; });
-    r.sessions.insert(r.sessions.begin(), {*input.sessionId, *input.contextWindowSize, now});
+    r.sessions.insert(r.sessions.begin(), {.id = *input.sessionId,
+                                           .contextWindowSize = input.contextWindowSize,
+                                           .usedPercentage = input.usedPercentage,
+                                           .transcriptPath = input.transcriptPath,
+                                           .name = input.sessionName,
+                                           .at = now});
     if (r.sessions.size() > keptSessions) r.sessions.resize(keptSessions);
   }
   return r;
 }
 
-std::optional<double> Record::contextWindowSize(std::string_view sessionId) const {
+bool Session::saysTheSame(const Session& other) const {
+  return std::tie(id, contextWindowSize, usedPercentage, transcriptPath, name) ==
+         std::tie(other.id, other.contextWindowSize, other.usedPercentage, other.transcriptPath,
+                  other.name);
+}
+
+const Session* Record::session(std::string_view sessionId) const {
   for (const Session& s : sessions)
-    if (s.id == sessionId) return s.contextWindowSize;
-  return std::nullopt;
+    if (s.id == sessionId) return &s;
+  return nullptr;
 }
 
 std::optional<std::string> Record::encode() const {
@@ -192,15 +222,14 @@ std::optional<std::string> Record::encode() const {
     w.endObject();
   }
   w.endArray().key("sessions").beginArray();
-  for (const Session& s : sessions)
-    w.beginObject()
-        .key("id")
-        .string(s.id)
-        .key("contextWindowSize")
-        .number(s.contextWindowSize)
-        .key("at")
-        .string(ISODate::format(s.at))
-        .endObject();
+  for (const Session& s : sessions) {
+    w.beginObject().key("id").string(s.id);
+    if (s.contextWindowSize) w.key("contextWindowSize").number(*s.contextWindowSize);
+    if (s.usedPercentage) w.key("usedPercentage").number(*s.usedPercentage);
+    if (s.transcriptPath) w.key("transcriptPath").string(*s.transcriptPath);
+    if (s.name) w.key("name").string(*s.name);
+    w.key("at").string(ISODate::format(s.at)).endObject();
+  }
   w.endArray().endObject();
   if (w.failed()) return std::nullopt;
   return w.take();

@@ -4,9 +4,12 @@
 // writes no usage file.
 //
 // The input, as Claude Code sends it (keys that are missing or null are absent):
-//   {"session_id":"…","cwd":"…","model":{"id":"…","display_name":"Opus"},
+//   {"session_id":"…","transcript_path":"…/projects/FOLDER/SESSION.jsonl","cwd":"…",
+//    "session_name":"…" (once the user named it),"model":{"id":"…","display_name":"Opus"},
 //    "workspace":{"current_dir":"…","project_dir":"…"},
 //    "context_window":{"context_window_size":200000,"used_percentage":42,
+//                      (used_percentage: of the auto-compact window where Claude Code has
+//                       one, 400K of a 1M window in 2.1.358, as its /context shows it)
 //                      "current_usage":{"input_tokens":…,"cache_creation_input_tokens":…,
 //                                       "cache_read_input_tokens":…,"output_tokens":…}},
 //    "rate_limits":{"five_hour":{"used_percentage":23,"resets_at":1766329200},
@@ -14,7 +17,8 @@
 // (`resets_at` in seconds since 1970; rate_limits only on plans that have them.)
 //
 // The record: {"windowsAt":"2026-12-21T12:00:00Z","windows":[<UsageLimit as in the snapshot>],
-//              "sessions":[{"id":"…","contextWindowSize":200000,"at":"…"}]}
+//              "sessions":[{"id":"…","contextWindowSize":200000,"usedPercentage":8,
+//                           "transcriptPath":"…","name":"…","at":"…"}]}
 // windows and their time only once an input carried them, the most recent sessions first.
 #pragma once
 
@@ -37,6 +41,9 @@ struct Input {
   std::optional<std::string> folder;             // workspace's current_dir, else cwd
   std::optional<double> contextWindowSize;       // tokens
   std::optional<double> contextPercent;          // of the window in use, 0 to 100
+  std::optional<double> usedPercentage;          // Claude Code's own context figure, 0 to 100
+  std::optional<std::string> transcriptPath;     // the session's transcript
+  std::optional<std::string> sessionName;        // the name the user gave (/rename)
   std::vector<UsageLimit> windows;               // "5h" and "Weekly · all models", as Claude's
 
   bool operator==(const Input&) const = default;
@@ -45,11 +52,17 @@ struct Input {
 // The input of `bytes`; absent when it is not a JSON object.
 std::optional<Input> decodeInput(std::string_view bytes);
 
-// One session's context window, as last seen.
+// One session as last seen.
 struct Session {
   std::string id;
-  double contextWindowSize = 0;
+  std::optional<double> contextWindowSize;    // tokens
+  std::optional<double> usedPercentage;       // Claude Code's own context figure
+  std::optional<std::string> transcriptPath;  // an absolute path
+  std::optional<std::string> name;
   Date at;
+
+  // The same but for the time it was seen.
+  bool saysTheSame(const Session& other) const;
 
   bool operator==(const Session&) const = default;
 };
@@ -63,11 +76,11 @@ struct Record {
   std::vector<Session> sessions;  // most recent first, at most keptSessions
 
   // `previous` (absent: nothing recorded yet) with `input` taken at `now`: its windows when it
-  // has some, its session's window size first.
+  // has some, its session first (when the input says anything of the session beyond its id).
   static Record updated(std::optional<Record> previous, const Input& input, Date now);
 
-  // The window size recorded for a session.
-  std::optional<double> contextWindowSize(std::string_view sessionId) const;
+  // What is recorded of a session.
+  const Session* session(std::string_view sessionId) const;
 
   std::optional<std::string> encode() const;
   static std::optional<Record> decode(std::string_view text);

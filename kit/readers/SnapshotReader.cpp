@@ -31,10 +31,14 @@ struct AgentState {
 
 // On Linux Claude Code's windows reach us through its status line, recorded in the state folder.
 AgentState claude(const fs::path& folder, const fs::path& home) {
-  AgentState state{ClaudeReader::read(folder, home), ClaudeReader::conversations(folder)};
-  if (auto container = AppGroup::container())
-    if (auto record = ClaudeStatusLine::Record::read(*container))
-      ClaudeReader::takeStatusLine(state.reading, state.conversations, *record);
+  std::optional<ClaudeStatusLine::Record> record;
+  if (auto container = AppGroup::container()) record = ClaudeStatusLine::Record::read(*container);
+  AgentState state{ClaudeReader::read(folder, home),
+                   ClaudeReader::conversations(
+                       folder, ProcessTree::isRunning,
+                       [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
+                       record ? &*record : nullptr)};
+  if (record) ClaudeReader::takeStatusLine(state.reading, *record);
   return state;
 }
 

@@ -137,7 +137,8 @@ std::optional<Claude> claude(const fs::path& home, const SecretLookup& secrets, 
   // The file first: on Linux Claude Code keeps its sign-in there and no secret store is asked
   // (a locked one could wait for an unlock prompt).
   if (std::optional<std::string> file =
-          FileTail::readWhole(home / ".claude" / ".credentials.json", FileTail::smallDocumentLimit))
+          FileTail::readWhole(folderIn(Agent::claude, home) / ".credentials.json",
+                              FileTail::smallDocumentLimit))
     if (std::optional<Claude> found = claudeFromDocument(*file, now)) return found;
   std::optional<std::string> secret = secrets(claudeKeychainService);
   if (!secret) return std::nullopt;

@@ -53,6 +53,7 @@ void write(JsonWriter& w, const Conversation& c) {
   w.key("name").string(c.name);
   w.key("project").string(c.project);
   w.key("isBusy").boolean(c.isBusy);
+  optionalText(w, "waitingFor", c.waitingFor);
   w.key("pid").integer(c.pid);
   optionalNumber(w, "contextPercent", c.contextPercent);
   optionalInteger(w, "contextTokens", c.contextTokens);
@@ -215,8 +216,8 @@ bool read(element e, Conversation& c) {
   object o;
   return !e.get_object().get(o) && required(o, "agent", c.agent) && required(o, "id", c.id) &&
          required(o, "name", c.name) && required(o, "project", c.project) &&
-         required(o, "isBusy", c.isBusy) && required(o, "pid", c.pid) &&
-         optional(o, "contextPercent", c.contextPercent) &&
+         required(o, "isBusy", c.isBusy) && optional(o, "waitingFor", c.waitingFor) &&
+         required(o, "pid", c.pid) && optional(o, "contextPercent", c.contextPercent) &&
          optional(o, "contextTokens", c.contextTokens) && optional(o, "model", c.model) &&
          optional(o, "effort", c.effort) && optional(o, "branch", c.branch) &&
          optional(o, "appPID", c.appPID) && optional(o, "lastActivity", c.lastActivity);

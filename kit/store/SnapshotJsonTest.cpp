@@ -131,6 +131,24 @@ TEST(SnapshotJson, WritesOnlyPresentOptionals) {
             R"("lastWritten":{},"readAt":"1970-01-01T00:00:00Z","accounts":{},"credits":{},"identities":{"codex":{}}})");
 }
 
+TEST(SnapshotJson, AWaitingConversationSaysWhatItWaitsForBothWays) {
+  Snapshot s;
+  s.readAt = dateFromSeconds(0);
+  s.conversations = {{.id = "s1", .name = "Port", .project = "tidemark", .pid = 7,
+                      .waitingFor = "permission prompt"}};
+  const std::string text = SnapshotJson::encode(s).text;
+  EXPECT_NE(text.find(R"("isBusy":false,"waitingFor":"permission prompt","pid":7)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(SnapshotJson::decode(text), s);
+  // A document from before has no such key: no conversation of it waits.
+  std::string older = text;
+  older.erase(older.find(R"("waitingFor")"), std::string(R"("waitingFor":"permission prompt",)").size());
+  auto decoded = SnapshotJson::decode(older);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->conversations.at(0).waitingFor, std::nullopt);
+}
+
 TEST(SnapshotJson, SampleRoundTripLosesOnlyFractionsOfSeconds) {
   Date now = dateFromSeconds(1'797'764'976.75);
   auto decoded = SnapshotJson::decode(SnapshotJson::encode(Snapshot::sample(now)).text);

@@ -32,7 +32,7 @@ TEST(ClaudeDecode, TranscriptPrintsTheContextUseOfItsTail) {
   auto result = run({tidemark(), "decode", "claude-transcript", fixture("transcript.jsonl")});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            R"({"percent":15.201,"tokens":152010,"model":"Opus 4.1","effort":"high",)"
+            R"({"tokens":152010,"model":"Opus 4.1","effort":"high",)"
             R"("branch":"main","lastSaid":"Next run the tests again"})"
             "\n");
 }
@@ -50,7 +50,7 @@ TEST(ClaudeDecode, DocumentsThatGiveNothingAreExplained) {
        "tidemark decode: " + (dir / "wrong.json").string() +
            " is not a Claude Code usage document\n"},
       {"claude-transcript", (dir / "silent.jsonl").string(),
-       "tidemark decode: no usage in the last 256 KiB of " + (dir / "silent.jsonl").string() +
+       "tidemark decode: no usage in the last 4 MiB of " + (dir / "silent.jsonl").string() +
            "\n"},
       {"claude-usage", (dir / "missing").string(),
        "tidemark decode: cannot read " + (dir / "missing").string() + "\n"},

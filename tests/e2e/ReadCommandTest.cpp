@@ -167,7 +167,9 @@ TEST(ReadCommand, TheFixtureHomeAsJson) {
   for (const auto& l : snapshot->limits) limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)));
   EXPECT_EQ(limits, (std::vector<std::string>{"claude|5h 42", "claude|Weekly · all models 7",
                                               "codex|5h 12", "codex|Weekly 40"}));
-  EXPECT_EQ(snapshot->identities.at(Agent::claude), (Identity{.email = "me@example.com"}));
+  // The plan of the sign-in file, as the account fetch gives it.
+  EXPECT_EQ(snapshot->identities.at(Agent::claude),
+            (Identity{.plan = "Max 20x", .email = "me@example.com"}));
   EXPECT_EQ(snapshot->identities.at(Agent::codex), (Identity{"Pro", "me@example.com", "Me Myself"}));
   EXPECT_EQ(snapshot->identities.at(Agent::cursor), (Identity{"Pro", "me@example.com"}));
   EXPECT_EQ(snapshot->credits.at(Agent::codex), (Credits{12.5, "USD", false}));

@@ -96,6 +96,10 @@ AlertState DesktopPresence::update(const AlertState& notified,
   look(settings);
   auto decision = Alerts::decide(notified, snapshot ? snapshot->limits : std::vector<UsageLimit>{},
                                  services, settings.notifyAt, now);
+  auto waits = Alerts::waits(decision.state,
+                             snapshot ? snapshot->conversations : std::vector<Conversation>{});
+  decision.alerts.insert(decision.alerts.end(), waits.alerts.begin(), waits.alerts.end());
+  decision.state = std::move(waits.state);
   if (settings.notify && !decision.alerts.empty() && connected()) {
     if (!notifications_) notifications_ = std::make_unique<Notifications>(*bus_, log_);
     for (const auto& alert : decision.alerts) notifications_->notify(alert);
