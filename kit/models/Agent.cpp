@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "kit/store/HomeDirectory.hpp"
 
 namespace tidemark {
@@ -61,6 +63,12 @@ std::string_view title(Agent agent) { return info(agent).title; }
 std::string folderPath(Agent agent) { return "~/" + std::string(info(agent).folderName); }
 
 std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home) {
+  if (agent == Agent::codex)
+    if (const char* moved = std::getenv("CODEX_HOME"); moved && *moved) {
+      std::error_code ec;
+      std::filesystem::path folder = std::filesystem::absolute(moved, ec);
+      if (!ec) return folder;
+    }
   return home / info(agent).folderName;
 }
 

@@ -39,6 +39,7 @@ std::string_view title(Agent agent);
 // "~/" followed by the folder name: a display text, never resolved.
 std::string folderPath(Agent agent);
 // The agent's folder inside the real home folder (HomeDirectory), or inside `home` when given.
+// Codex's is $CODEX_HOME wherever the home is, when that is set and not empty, as Codex takes it.
 std::filesystem::path defaultURL(Agent agent);
 std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home);
 // Whether anything exists at the folder (file or directory).

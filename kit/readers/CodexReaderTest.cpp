@@ -40,8 +40,9 @@ TEST(CodexReader, WindowsOfTheLatestReportWithAWindow) {
             (std::vector<UsageLimit>{
                 {Agent::codex, "5h", 12, dateFromSeconds(1750000000), 18000, std::nullopt},
                 {Agent::codex, "Weekly", 40, std::nullopt, 604800, std::nullopt}}));
-  EXPECT_EQ(reading.credits, std::nullopt);  // a balance of "0"
-  EXPECT_EQ(reading.identity, (Identity{"Pro", std::nullopt, std::nullopt}));
+  // A later report without windows hides none, and is the newer word on credits and plan.
+  EXPECT_EQ(reading.credits, (Credits{std::nullopt, "", true}));
+  EXPECT_EQ(reading.identity, (Identity{"Plus", std::nullopt, std::nullopt}));
   EXPECT_EQ(reading.written, std::nullopt);
 }
 
@@ -147,7 +148,11 @@ TEST(CodexReader, WindowsNeedAPercentAndAPositiveLength) {
   Reading reading = CodexReader::readingFromTranscript(tokenCount(
       R"({"primary":{"window_minutes":300,"resets_at":1},)"
       R"("secondary":{"used_percent":7.5,"window_minutes":0}})"));
-  EXPECT_EQ(reading.limits, (std::vector<UsageLimit>{{Agent::codex, "Usage", 7.5}}));
+  // Codex writes a secondary window of 0 minutes where the account has none.
+  EXPECT_EQ(reading.limits, std::vector<UsageLimit>{});
+  EXPECT_EQ(CodexReader::readingFromTranscript(tokenCount(R"({"primary":{"used_percent":7.5}})"))
+                .limits,
+            (std::vector<UsageLimit>{{Agent::codex, "Usage", 7.5}}));
   EXPECT_EQ(CodexReader::readingFromTranscript("no limits here\n"), Reading{});
   EXPECT_EQ(CodexReader::readingFromTranscript(""), Reading{});
 }
@@ -157,12 +162,12 @@ TEST(CodexReader, CreditsRule) {
     std::string credits;
     std::optional<Credits> expected;
   } cases[] = {
-      {R"({"unlimited":true})", Credits{std::nullopt, "USD", true}},
-      {R"({"unlimited":true,"balance":"3"})", Credits{3, "USD", true}},
+      {R"({"unlimited":true})", Credits{std::nullopt, "", true}},
+      {R"({"unlimited":true,"balance":"3"})", Credits{3, "", true}},
       {R"({"has_credits":true,"balance":0})", std::nullopt},
       {R"({"balance":"0"})", std::nullopt},
-      {R"({"balance":"12.5"})", Credits{12.5, "USD", false}},
-      {R"({"balance":12.5})", Credits{12.5, "USD", false}},
+      {R"({"balance":"12.5"})", Credits{12.5, "", false}},
+      {R"({"balance":12.5})", Credits{12.5, "", false}},
       {R"({"balance":"lots"})", std::nullopt},
       {R"({"balance":-1})", std::nullopt},
   };

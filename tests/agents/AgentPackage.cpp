@@ -25,7 +25,7 @@ std::filesystem::path installScript() { return sourceDir() / "tests/agents/insta
 
 std::string agentVersion(const std::string& package) {
   if (latestWanted()) {
-    return withoutTrailingNewline(run({"npm", "view", package, "version"}).out);
+    return withoutTrailingNewline(run({"/usr/bin/env", "npm", "view", package, "version"}).out);
   }
   std::string pinned = readFile(sourceDir() / "tests/agents/versions");
   std::string prefix = package + " ";
@@ -41,7 +41,7 @@ std::string agentVersion(const std::string& package) {
 
 std::expected<std::filesystem::path, std::string> agentCommand(const std::string& package,
                                                                const std::string& command) {
-  std::vector<std::string> argv = {"sh", installScript().string(), package};
+  std::vector<std::string> argv = {"/bin/sh", installScript().string(), package};
   if (latestWanted()) argv.push_back("latest");
   RunResult installed = run(argv);
   if (installed.status != 0) {
