@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "kit/desktop/AgentProcess.hpp"
@@ -23,9 +24,23 @@ void waitForExec(const Child& child, const std::filesystem::path& program) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+// A rollout of today in Codex's folder `codexFolder`, begun in `project`.
+void writeRollout(const std::filesystem::path& codexFolder, const std::filesystem::path& project) {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char day[16];
+  strftime(day, sizeof day, "%Y/%m/%d", &local);
+  testing::writeFile(codexFolder / "sessions" / day / "rollout-2025-06-15T09-00-00-s.jsonl",
+                     R"({"type":"session_meta","payload":{"id":"s","cwd":")" + project.string() +
+                         R"("}})" "\n");
+}
+
 TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
   TempDir dir;
   const std::filesystem::path claudeFolder = dir / "claude-home";
+  const std::filesystem::path codexFolder = dir / "codex-home";
+  writeRollout(codexFolder, dir.path());
   struct Case {
     std::filesystem::path program;
     std::optional<Agent> agent;
@@ -47,7 +62,7 @@ TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
                      R"({"pid":)" + std::to_string(children[2]->pid()) + R"(,"sessionId":"s"})");
 
   for (size_t i = 0; i < cases.size(); ++i) {
-    auto process = AgentProcess::of(children[i]->pid(), claudeFolder);
+    auto process = AgentProcess::of(children[i]->pid(), claudeFolder, codexFolder);
     if (!cases[i].agent) {
       ASSERT_FALSE(process) << cases[i].program;
       EXPECT_EQ(process.error(), "process " + std::to_string(children[i]->pid()) +
@@ -60,6 +75,34 @@ TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
     ASSERT_GE(process->lineage.size(), 2u);
     EXPECT_EQ(process->lineage[0], children[i]->pid());
     EXPECT_EQ(process->lineage[1], getpid());
+  }
+}
+
+// A program named codex is Codex only by the reader's rule: a codex with a conversation of the
+// Codex folder, not one of Codex's helpers, nor one with no rollout of its own.
+TEST(AgentProcess, CodexIsTakenOnlyAsTheReaderTakesIt) {
+  TempDir dir;
+  const std::filesystem::path codexFolder = dir / "codex-home";
+  const std::filesystem::path project = dir / "project", elsewhere = dir / "elsewhere";
+  std::filesystem::create_directories(project);
+  std::filesystem::create_directories(elsewhere);
+  writeRollout(codexFolder, project);
+  const std::filesystem::path codex = sleepNamed(dir / "bin", "codex");
+  Child agent({codex.string(), "30"}, project);
+  Child noRollout({codex.string(), "30"}, elsewhere);
+  Child helper({codex.string(), "31"}, project);
+  for (const Child* child : {&agent, &noRollout, &helper}) waitForExec(*child, codex);
+  testing::writeFile(codexFolder / "app-server-daemon/daemon.pid",
+                     R"({"pid":)" + std::to_string(helper.pid()) + "}");
+
+  auto taken = AgentProcess::of(agent.pid(), dir / "claude", codexFolder);
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken->agent, Agent::codex);
+  for (const Child* refused : {&noRollout, &helper}) {
+    auto process = AgentProcess::of(refused->pid(), dir / "claude", codexFolder);
+    ASSERT_FALSE(process) << refused->pid();
+    EXPECT_EQ(process.error(), "process " + std::to_string(refused->pid()) +
+                                   " is not claude, codex or the Cursor editor");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "kit/readers/CodexReader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -115,17 +116,6 @@ struct Reports {
   std::optional<std::string> planType;
 };
 
-// The words a reached limit is named by: Codex's error or reached type, as a short phrase.
-std::string reachedReason(std::string_view kind) {
-  if (kind == "usage_limit_exceeded" || kind == "usage_limit_reached") return "usage limit reached";
-  if (kind == "workspace_owner_usage_limit_reached" || kind == "workspace_member_usage_limit_reached")
-    return "workspace usage limit reached";
-  if (kind == "workspace_member_credits_depleted") return "workspace credits used up";
-  std::string words(kind);
-  std::replace(words.begin(), words.end(), '_', ' ');
-  return words;
-}
-
 Reports latestReports(std::string_view text) {
   Reports found;
   std::set<std::string, std::less<>> seen;
@@ -236,6 +226,28 @@ bool isFolderName(std::string_view name) {
 
 }  // namespace
 
+std::string reachedReason(std::string_view kind) {
+  if (kind == "usage_limit_exceeded" || kind == "usage_limit_reached") return "usage limit reached";
+  if (kind == "workspace_owner_usage_limit_reached" || kind == "workspace_member_usage_limit_reached")
+    return "workspace usage limit reached";
+  if (kind == "workspace_member_credits_depleted") return "workspace credits used up";
+  std::string words(kind);
+  std::replace(words.begin(), words.end(), '_', ' ');
+  return words;
+}
+
+void markFullestReached(std::vector<UsageLimit>& limits, const std::string& reason,
+                        const std::optional<std::string>& label) {
+  UsageLimit* fullest = nullptr;
+  for (UsageLimit& l : limits) {
+    bool ofLimit = label ? l.title.ends_with(" \u00B7 " + *label) : !l.isScoped();
+    if (ofLimit && (!fullest || l.percentUsed > fullest->percentUsed)) fullest = &l;
+  }
+  if (!fullest) return;
+  fullest->percentUsed = 100;
+  fullest->reachedReason = reason;
+}
+
 std::string title(std::optional<double> minutes) {
   if (!minutes || !(*minutes > 0)) return "Usage";
   if (*minutes < 61) return "Hourly";
@@ -275,20 +287,12 @@ namespace {
 // model's own by its label) as reached, with the reason.
 void markReached(std::vector<UsageLimit>& limits, const Reports& reports) {
   if (!reports.reached || !reports.reachedLimit) return;
-  bool account = *reports.reachedLimit == accountLimitID;
-  std::optional<std::string> label;
+  if (*reports.reachedLimit == accountLimitID) return markFullestReached(limits, *reports.reached);
   for (const Report& scoped : reports.scoped)
     if (scoped.rateLimits->limitID == reports.reachedLimit)
-      label = Prose::limitName(Trim::blanks(scoped.rateLimits->limitName.value_or(*reports.reachedLimit)));
-  UsageLimit* fullest = nullptr;
-  for (UsageLimit& l : limits) {
-    bool ofLimit = account ? !l.isScoped()
-                           : label && l.title.ends_with(" \u00B7 " + *label);
-    if (ofLimit && (!fullest || l.percentUsed > fullest->percentUsed)) fullest = &l;
-  }
-  if (!fullest) return;
-  fullest->percentUsed = 100;
-  fullest->reachedReason = reports.reached;
+      markFullestReached(limits, *reports.reached,
+                         Prose::limitName(Trim::blanks(
+                             scoped.rateLimits->limitName.value_or(*reports.reachedLimit))));
 }
 
 Reading readingFrom(const Reports& reports) {

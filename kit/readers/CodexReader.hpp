@@ -66,6 +66,16 @@ Reading readingFromTranscript(std::string_view text);
 // None when the name is only blanks.
 std::vector<UsageLimit> scopedWindows(std::vector<UsageLimit> windows, std::string_view name);
 
+// A reached limit's reason in a few words, from Codex's error ("usage_limit_exceeded") or reached
+// type ("rate_limit_reached", "workspace_member_credits_depleted", ...): "usage limit reached",
+// "workspace credits used up", or the type's own words.
+std::string reachedReason(std::string_view kind);
+
+// Marks the fullest of the account's windows in `limits` (those of a model's own limit labelled
+// `label`, when given) as reached: 100 % with `reason`. Nothing when there is none.
+void markFullestReached(std::vector<UsageLimit>& limits, const std::string& reason,
+                        const std::optional<std::string>& label = std::nullopt);
+
 // A window's title from its length in minutes: "Usage" (none or not above 0), "Hourly" (under
 // 61), "5h" (under 481), "Daily" (under 1441), "Weekly" (under 10081), else "Monthly".
 std::string title(std::optional<double> minutes);
