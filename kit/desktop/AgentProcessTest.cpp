@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "kit/desktop/AgentProcess.hpp"
@@ -24,23 +23,11 @@ void waitForExec(const Child& child, const std::filesystem::path& program) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// A rollout of today in Codex's folder `codexFolder`, begun in `project`.
-void writeRollout(const std::filesystem::path& codexFolder, const std::filesystem::path& project) {
-  time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  char day[16];
-  strftime(day, sizeof day, "%Y/%m/%d", &local);
-  testing::writeFile(codexFolder / "sessions" / day / "rollout-2025-06-15T09-00-00-s.jsonl",
-                     R"({"type":"session_meta","payload":{"id":"s","cwd":")" + project.string() +
-                         R"("}})" "\n");
-}
-
 TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
   TempDir dir;
   const std::filesystem::path claudeFolder = dir / "claude-home";
   const std::filesystem::path codexFolder = dir / "codex-home";
-  writeRollout(codexFolder, dir.path());
+  testing::writeCodexRollout(codexFolder, dir.path());
   struct Case {
     std::filesystem::path program;
     std::optional<Agent> agent;
@@ -86,7 +73,7 @@ TEST(AgentProcess, CodexIsTakenOnlyAsTheReaderTakesIt) {
   const std::filesystem::path project = dir / "project", elsewhere = dir / "elsewhere";
   std::filesystem::create_directories(project);
   std::filesystem::create_directories(elsewhere);
-  writeRollout(codexFolder, project);
+  testing::writeCodexRollout(codexFolder, project);
   const std::filesystem::path codex = sleepNamed(dir / "bin", "codex");
   Child agent({codex.string(), "30"}, project);
   Child noRollout({codex.string(), "30"}, elsewhere);
