@@ -100,7 +100,8 @@ int decodeAccountUsage(const DecodeInput& in, Reading (*read)(std::string_view),
 }
 
 int decodeCodexUsage(const DecodeInput& in) {
-  return decodeAccountUsage(in, AccountUsage::codexReading, "Codex");
+  return decodeAccountUsage(
+      in, [](std::string_view bytes) { return AccountUsage::codexReading(bytes); }, "Codex");
 }
 
 int decodeCursorUsage(const DecodeInput& in) {

@@ -53,7 +53,9 @@ void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& 
   windows.setFlexible({1});
   windows.setLevelColumn(2);
   for (const auto& limit : limits)
-    windows.add({std::string(title(limit.agent)), limit.title, Format::percent(limit.percentUsed),
+    windows.add({std::string(title(limit.agent)),
+                 limit.reachedReason ? limit.title + " (" + *limit.reachedReason + ")" : limit.title,
+                 Format::percent(limit.percentUsed),
                  timeLeft(limit, now), limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"},
                 usageLevel(limit.percentUsed));
   if (limits.empty())

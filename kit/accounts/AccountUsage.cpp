@@ -23,6 +23,8 @@ struct AdditionalRateLimit {
 struct CodexUsage {
   std::optional<std::string> planType;
   std::optional<RateLimit> rateLimit;
+  std::optional<RateLimit> codeReviewRateLimit;
+  std::optional<std::string> reachedType;
   std::optional<CodexCredits> credits;
   std::vector<AdditionalRateLimit> additional;
 };
@@ -30,12 +32,14 @@ struct CodexUsage {
 Window window(Lenient::Fields& o) {
   return {.usedPercent = o.number("used_percent"),
           .limitWindowSeconds = o.number("limit_window_seconds"),
-          .resetAt = o.number("reset_at")};
+          .resetAt = o.number("reset_at"),
+          .resetAfterSeconds = o.number("reset_after_seconds")};
 }
 
 RateLimit rateLimit(Lenient::Fields& o) {
   return {.primary = o.record("primary_window", window),
-          .secondary = o.record("secondary_window", window)};
+          .secondary = o.record("secondary_window", window),
+          .limitReached = o.boolean("limit_reached")};
 }
 
 CodexCredits codexCredits(Lenient::Fields& o) {
@@ -53,6 +57,8 @@ AdditionalRateLimit additionalRateLimit(Lenient::Fields& o) {
 CodexUsage codexUsage(Lenient::Fields& o) {
   return {.planType = o.text("plan_type"),
           .rateLimit = o.record("rate_limit", rateLimit),
+          .codeReviewRateLimit = o.record("code_review_rate_limit", rateLimit),
+          .reachedType = o.text("rate_limit_reached_type"),
           .credits = o.record("credits", codexCredits),
           .additional = o.failableList("additional_rate_limits", additionalRateLimit)
                             .value_or(std::vector<AdditionalRateLimit>{})};
@@ -214,7 +220,7 @@ Result answer(Agent agent, const Http::Result& result,
       if (claudePlan) reading.identity.plan = claudePlan;
       break;
     case Agent::codex:
-      reading = codexReading(result->body);
+      reading = codexReading(result->body, currentDate());
       break;
     case Agent::cursor:
       reading = cursorReading(result->body);
@@ -224,7 +230,8 @@ Result answer(Agent agent, const Http::Result& result,
   return reading;
 }
 
-std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit) {
+std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit,
+                                std::optional<Date> answeredAt) {
   std::vector<UsageLimit> out;
   if (!rateLimit) return out;
   for (const auto& w : {rateLimit->primary, rateLimit->secondary}) {
@@ -235,34 +242,45 @@ std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit) {
                      .title = CodexReader::title(minutes),
                      .percentUsed = *w->usedPercent};
     // A reset outside the years the document can write is no reset time.
-    if (w->resetAt && ISODate::canFormat(dateFromSeconds(*w->resetAt)))
-      limit.resetsAt = dateFromSeconds(*w->resetAt);
+    std::optional<Date> reset;
+    if (w->resetAt && *w->resetAt != 0)
+      reset = dateFromSeconds(*w->resetAt);
+    else if (w->resetAfterSeconds && *w->resetAfterSeconds >= 0 && answeredAt)
+      reset = *answeredAt + Seconds(*w->resetAfterSeconds);
+    if (reset && ISODate::canFormat(*reset)) limit.resetsAt = reset;
     if (w->limitWindowSeconds && *w->limitWindowSeconds > 0)
       limit.windowLength = w->limitWindowSeconds;
     out.push_back(std::move(limit));
   }
+  if (rateLimit->limitReached == true) CodexReader::markFullestReached(out, "usage limit reached");
   return out;
 }
 
 std::optional<Credits> credits(const std::optional<CodexCredits>& c) {
   if (!c) return std::nullopt;
   if (c->unlimited == true)
-    return Credits{.balance = c->balance, .currency = "USD", .isUnlimited = true};
-  if (c->balance && *c->balance > 0) return Credits{.balance = c->balance, .currency = "USD"};
+    return Credits{.balance = c->balance, .currency = "", .isUnlimited = true};
+  if (c->balance && *c->balance > 0) return Credits{.balance = c->balance, .currency = ""};
   return std::nullopt;
 }
 
-Reading codexReading(std::string_view bytes) {
+Reading codexReading(std::string_view bytes, std::optional<Date> answeredAt) {
   auto usage = Lenient::decode(bytes, codexUsage);
   if (!usage) return {};
   Reading reading;
-  reading.limits = windows(usage->rateLimit);
+  reading.limits = windows(usage->rateLimit, answeredAt);
+  if (usage->reachedType)
+    CodexReader::markFullestReached(reading.limits, CodexReader::reachedReason(*usage->reachedType));
   for (const auto& extra : usage->additional) {
     auto name = extra.limitName ? extra.limitName : extra.meteredFeature;
     if (!name) continue;
-    for (UsageLimit& limit : CodexReader::scopedWindows(windows(extra.rateLimit), *name))
+    for (UsageLimit& limit : CodexReader::scopedWindows(windows(extra.rateLimit, answeredAt), *name))
       reading.limits.push_back(std::move(limit));
   }
+  // Code reviews have windows of their own.
+  for (UsageLimit& limit :
+       CodexReader::scopedWindows(windows(usage->codeReviewRateLimit, answeredAt), "Code review"))
+    reading.limits.push_back(std::move(limit));
   reading.limits = sortedByWindow(std::move(reading.limits));
   reading.credits = credits(usage->credits);
   reading.identity.plan = Reading::planName(usage->planType);

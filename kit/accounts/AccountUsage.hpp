@@ -88,8 +88,10 @@ Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan = std::nullopt);
 
 
-// The Codex answer's windows, credits and plan; the empty reading when it is unreadable.
-Reading codexReading(std::string_view bytes);
+// The Codex answer's windows (its code reviews' own as "· Code review"), credits (Codex's own
+// unit: no currency) and plan; the empty reading when it is unreadable. `answeredAt` dates the
+// resets given in seconds.
+Reading codexReading(std::string_view bytes, std::optional<Date> answeredAt = std::nullopt);
 // The Cursor answer's monthly and on-demand windows, or its unlimited credits, and its plan;
 // the empty reading when it is unreadable.
 Reading cursorReading(std::string_view bytes);
@@ -99,11 +101,13 @@ struct Window {
   std::optional<double> usedPercent;         // "used_percent"
   std::optional<double> limitWindowSeconds;  // "limit_window_seconds"
   std::optional<double> resetAt;             // "reset_at": seconds since 1970
+  std::optional<double> resetAfterSeconds;   // "reset_after_seconds": from the answer's time
   bool operator==(const Window&) const = default;
 };
 struct RateLimit {
   std::optional<Window> primary;    // "primary_window"
   std::optional<Window> secondary;  // "secondary_window"
+  std::optional<bool> limitReached; // "limit_reached"
   bool operator==(const RateLimit&) const = default;
 };
 struct CodexCredits {
@@ -113,8 +117,11 @@ struct CodexCredits {
   bool operator==(const CodexCredits&) const = default;
 };
 
-// The primary then the secondary window, each with a used percent, as Codex limits.
-std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit);
+// The primary then the secondary window, each with a used percent, as Codex limits. A window
+// without "reset_at" (or with 0) resets "reset_after_seconds" after `answeredAt`, when given.
+// A limit that says it is reached shows its fullest window at 100 % with the reason.
+std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit,
+                                std::optional<Date> answeredAt = std::nullopt);
 // Unlimited credits, or a balance above 0, in "USD"; else none.
 std::optional<Credits> credits(const std::optional<CodexCredits>& credits);
 

@@ -30,6 +30,11 @@ UsageLimit codexLimit(std::string title, double percent, std::optional<double> r
   return l;
 }
 
+UsageLimit reached(UsageLimit limit, std::string reason) {
+  limit.reachedReason = std::move(reason);
+  return limit;
+}
+
 TEST(AccountUsage, Descriptions) {
   struct Case {
     Problem problem;
@@ -64,7 +69,7 @@ TEST(AccountUsage, CodexReadings) {
            "secondary_window":{"used_percent":12.5,"limit_window_seconds":604800,"reset_at":1750500000}},
            "credits":{"has_credits":true,"unlimited":false,"balance":"12.4"}})",
        {codexLimit("5h", 46, reset, 18000), codexLimit("Weekly", 12.5, 1'750'500'000, 604800)},
-       Credits{.balance = 12.4, .currency = "USD"},
+       Credits{.balance = 12.4, .currency = ""},
        "Plus"},
       {"a window without a length",
        R"({"rate_limit":{"primary_window":{"used_percent":5},"secondary_window":{"limit_window_seconds":60}}})",
@@ -84,10 +89,23 @@ TEST(AccountUsage, CodexReadings) {
         codexLimit("5h · Spark", 30, {}, 18000, "GPT-5.3-Codex-Spark"),
         codexLimit("Daily · spark", 40, {}, 86400), codexLimit("Weekly", 10, {}, 604800),
         codexLimit("Usage · gpt-5", 70)}},
+      {"code reviews' own windows; a reached limit shows its fullest window reached",
+       R"({"rate_limit":{"allowed":false,"limit_reached":true,
+             "primary_window":{"used_percent":96,"limit_window_seconds":18000},
+             "secondary_window":{"used_percent":40,"limit_window_seconds":604800}},
+           "code_review_rate_limit":{"primary_window":{"used_percent":3,"limit_window_seconds":604800}}})",
+       {reached(codexLimit("5h", 100, {}, 18000), "usage limit reached"),
+        codexLimit("Weekly", 40, {}, 604800), codexLimit("Weekly · Code review", 3, {}, 604800)}},
+      {"a reached type names the reason",
+       R"({"rate_limit_reached_type":"workspace_member_credits_depleted",
+           "rate_limit":{"primary_window":{"used_percent":20,"limit_window_seconds":18000},
+             "secondary_window":{"used_percent":70,"limit_window_seconds":604800}}})",
+       {codexLimit("5h", 20, {}, 18000),
+        reached(codexLimit("Weekly", 100, {}, 604800), "workspace credits used up")}},
       {"unlimited credits without a balance",
        R"({"credits":{"unlimited":true},"plan_type":"pro"})",
        {},
-       Credits{.currency = "USD", .isUnlimited = true},
+       Credits{.currency = "", .isUnlimited = true},
        "Pro"},
       {"a balance of 0 is no credits",
        R"({"credits":{"unlimited":false,"balance":0},"plan_type":"team"})",
@@ -110,6 +128,20 @@ TEST(AccountUsage, CodexReadings) {
     EXPECT_EQ(r.identity, Identity{.plan = c.plan}) << c.what;
     EXPECT_EQ(r.written, std::nullopt);
   }
+}
+
+TEST(AccountUsage, CodexResetGivenInSecondsCountsFromTheAnswer) {
+  const Date answered = dateFromSeconds(1'750'000'000);
+  std::string json = R"({"rate_limit":{
+      "primary_window":{"used_percent":5,"limit_window_seconds":18000,"reset_at":0,"reset_after_seconds":600},
+      "secondary_window":{"used_percent":6,"limit_window_seconds":604800,"reset_after_seconds":7200}}})";
+  EXPECT_EQ(codexReading(json, answered).limits,
+            (std::vector<UsageLimit>{codexLimit("5h", 5, 1'750'000'600, 18000),
+                                     codexLimit("Weekly", 6, 1'750'007'200, 604800)}));
+  // Without the answer's time, seconds count from nothing: no reset.
+  EXPECT_EQ(codexReading(json).limits,
+            (std::vector<UsageLimit>{codexLimit("5h", 5, {}, 18000),
+                                     codexLimit("Weekly", 6, {}, 604800)}));
 }
 
 TEST(AccountUsage, CursorReadings) {

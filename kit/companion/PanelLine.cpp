@@ -70,6 +70,8 @@ std::vector<Segment> segments(const Input& input) {
       s.text.append(" ").append(Format::percent(w.limit.percentUsed));
       if (w.pace && w.pace->forecast == Pace::Forecast::runsOut) s.text += "!";
       s.text.append(" ").append(timeLeft(w.limit, input.now));
+      // The agent refused a turn on this window's limit: say why.
+      if (w.limit.reachedReason) s.text.append(" (").append(*w.limit.reachedReason).append(")");
       out.push_back(std::move(s));
     }
     if (agentMarks.empty()) continue;
@@ -192,6 +194,7 @@ std::string jsonLine(const Input& input, const std::string& text, Level level) {
     w.key("title").string(s.limit.title).key("percent").number(s.limit.percentUsed);
     w.key("timeLeft").string(timeLeft(s.limit, input.now));
     w.key("class").string(className(s.level));
+    if (s.limit.reachedReason) w.key("reachedReason").string(*s.limit.reachedReason);
     if (s.pace) {
       w.key("evenPercent").number(std::round(s.pace->evenPercent * 10) / 10);
       w.key("ahead").number(std::round(s.pace->ahead * 10) / 10);

@@ -1,6 +1,7 @@
-// A running agent process of this user, recognised as the readers recognise them: Codex by an
-// executable named codex, the Cursor editor by its executable's path, Claude Code by the live
-// session file that names its pid. `tidemark focus` acts only on such a process.
+// A running agent process of this user, recognised as the readers recognise them: Codex by the
+// Codex reader's own rule (an agent process, no helper, paired with a rollout of the Codex
+// folder), the Cursor editor by its executable's path, Claude Code by the live session file
+// that names its pid. `tidemark focus` acts only on such a process.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,11 @@ struct AgentProcess {
   // `claudeFolder` holds Claude Code's session files.
   static std::expected<AgentProcess, std::string> of(int64_t pid,
                                                      const std::filesystem::path& claudeFolder);
-  // The same with the user's own Claude Code folder.
+  // The same with Codex's folder `codexFolder` (for the two-argument form, the user's own).
+  static std::expected<AgentProcess, std::string> of(int64_t pid,
+                                                     const std::filesystem::path& claudeFolder,
+                                                     const std::filesystem::path& codexFolder);
+  // The same with the user's own Claude Code and Codex folders.
   static std::expected<AgentProcess, std::string> of(int64_t pid);
 };
 

@@ -26,6 +26,8 @@ void waitForExec(const Child& child, const std::filesystem::path& program) {
 TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
   TempDir dir;
   const std::filesystem::path claudeFolder = dir / "claude-home";
+  const std::filesystem::path codexFolder = dir / "codex-home";
+  testing::writeCodexRollout(codexFolder, dir.path());
   struct Case {
     std::filesystem::path program;
     std::optional<Agent> agent;
@@ -47,7 +49,7 @@ TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
                      R"({"pid":)" + std::to_string(children[2]->pid()) + R"(,"sessionId":"s"})");
 
   for (size_t i = 0; i < cases.size(); ++i) {
-    auto process = AgentProcess::of(children[i]->pid(), claudeFolder);
+    auto process = AgentProcess::of(children[i]->pid(), claudeFolder, codexFolder);
     if (!cases[i].agent) {
       ASSERT_FALSE(process) << cases[i].program;
       EXPECT_EQ(process.error(), "process " + std::to_string(children[i]->pid()) +
@@ -60,6 +62,34 @@ TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
     ASSERT_GE(process->lineage.size(), 2u);
     EXPECT_EQ(process->lineage[0], children[i]->pid());
     EXPECT_EQ(process->lineage[1], getpid());
+  }
+}
+
+// A program named codex is Codex only by the reader's rule: a codex with a conversation of the
+// Codex folder, not one of Codex's helpers, nor one with no rollout of its own.
+TEST(AgentProcess, CodexIsTakenOnlyAsTheReaderTakesIt) {
+  TempDir dir;
+  const std::filesystem::path codexFolder = dir / "codex-home";
+  const std::filesystem::path project = dir / "project", elsewhere = dir / "elsewhere";
+  std::filesystem::create_directories(project);
+  std::filesystem::create_directories(elsewhere);
+  testing::writeCodexRollout(codexFolder, project);
+  const std::filesystem::path codex = sleepNamed(dir / "bin", "codex");
+  Child agent({codex.string(), "30"}, project);
+  Child noRollout({codex.string(), "30"}, elsewhere);
+  Child helper({codex.string(), "31"}, project);
+  for (const Child* child : {&agent, &noRollout, &helper}) waitForExec(*child, codex);
+  testing::writeFile(codexFolder / "app-server-daemon/daemon.pid",
+                     R"({"pid":)" + std::to_string(helper.pid()) + "}");
+
+  auto taken = AgentProcess::of(agent.pid(), dir / "claude", codexFolder);
+  ASSERT_TRUE(taken) << taken.error();
+  EXPECT_EQ(taken->agent, Agent::codex);
+  for (const Child* refused : {&noRollout, &helper}) {
+    auto process = AgentProcess::of(refused->pid(), dir / "claude", codexFolder);
+    ASSERT_FALSE(process) << refused->pid();
+    EXPECT_EQ(process.error(), "process " + std::to_string(refused->pid()) +
+                                   " is not claude, codex or the Cursor editor");
   }
 }
 

@@ -19,7 +19,8 @@ const std::array<AgentInfo, 3>& table() {
       {"claude", "Claude", "asterisk", ".claude", "https://claude.ai/settings/usage",
        "https://status.anthropic.com/", {"Claude Code", "Claude API"}, "CLAUDE_CONFIG_DIR"},
       {"codex", "Codex", "chevron.left.forwardslash.chevron.right", ".codex",
-       "https://chatgpt.com/codex/settings/usage", "https://status.openai.com/", {"Codex API"}},
+       "https://chatgpt.com/codex/settings/usage", "https://status.openai.com/", {"Codex API"},
+       "CODEX_HOME"},
       // On a Mac Cursor keeps its files in "Library/Application Support/Cursor"; on Linux, where
       // this kit runs, in the XDG configuration folder.
       {"cursor", "Cursor", "cursorarrow.rays", ".config/Cursor", "https://cursor.com/dashboard/usage",

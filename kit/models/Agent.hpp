@@ -42,7 +42,8 @@ std::string_view title(Agent agent);
 // "~/" followed by the folder name: a display text, never resolved.
 std::string folderPath(Agent agent);
 // The agent's folder inside the real home folder (HomeDirectory), or inside `home` when given;
-// the folder its variable names instead, when that is set to an absolute path.
+// the folder its variable names instead (CLAUDE_CONFIG_DIR, CODEX_HOME), when that is set to an
+// absolute path.
 std::filesystem::path defaultURL(Agent agent);
 std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home);
 // Whether anything exists at the folder (file or directory).

@@ -1,5 +1,8 @@
 #include "kit/models/Credits.hpp"
 
+#include <cmath>
+#include <cstdio>
+
 #include "kit/models/Format.hpp"
 
 namespace tidemark {
@@ -11,6 +14,11 @@ bool Credits::isEmpty() const {
 
 std::optional<std::string> Credits::caption() const {
   if (isUnlimited) return "unlimited credits";
+  if (balance && *balance > 0 && currency.empty()) {
+    char whole[64];
+    std::snprintf(whole, sizeof whole, "%.0f", std::round(*balance));
+    return std::string(whole) + " credits";
+  }
   if (balance && *balance > 0) return Format::money(*balance, currency) + " credits";
   return std::nullopt;
 }

@@ -9,12 +9,13 @@ namespace tidemark {
 
 struct Credits {
   std::optional<double> balance;  // in units of the currency, not cents
-  std::string currency;           // "USD", ...
+  std::string currency;           // "USD", ...; empty for an agent's own credits (Codex's)
   bool isUnlimited = false;
 
   // Nothing to spend: not unlimited and no balance above 0.
   bool isEmpty() const;
-  // "unlimited credits", "$12.40 credits", or nothing for an empty balance.
+  // "unlimited credits", "$12.40 credits", or nothing for an empty balance; credits without a
+  // currency in whole credits, as Codex shows them ("13 credits" for 12.5).
   std::optional<std::string> caption() const;
 
   bool operator==(const Credits&) const = default;

@@ -42,7 +42,8 @@ void PrintTo(const UsageLimit& l, std::ostream* os) {
   *os << "UsageLimit{" << rawValue(l.agent) << ", \"" << l.title << "\", " << l.percentUsed;
   *os << ", resetsAt=" << (l.resetsAt ? ISODate::format(*l.resetsAt) : "-");
   *os << ", windowLength=" << (l.windowLength ? std::to_string(*l.windowLength) : "-");
-  *os << ", fullName=" << l.fullName.value_or("-") << "}";
+  *os << ", fullName=" << l.fullName.value_or("-")
+      << ", reachedReason=" << l.reachedReason.value_or("-") << "}";
 }
 
 }  // namespace tidemark
@@ -54,5 +55,6 @@ size_t std::hash<tidemark::UsageLimit>::operator()(const tidemark::UsageLimit& l
   if (l.resetsAt) mix(std::hash<double>()(tidemark::secondsSince1970(*l.resetsAt)));
   if (l.windowLength) mix(std::hash<double>()(*l.windowLength));
   if (l.fullName) mix(std::hash<std::string>()(*l.fullName));
+  if (l.reachedReason) mix(std::hash<std::string>()(*l.reachedReason));
   return h;
 }

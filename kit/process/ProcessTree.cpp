@@ -74,6 +74,35 @@ std::optional<StatText> statText(int64_t pid) {
   return StatText{stat.substr(open + 1, close - open - 1), stat.substr(close + 1)};
 }
 
+// The whole of a small /proc file (at most 1 MiB); absent when it cannot be read.
+std::optional<std::string> procFile(int64_t pid, const char* entry) {
+  if (!fitsPid(pid)) return std::nullopt;
+  Descriptor file(::open(procPath(pid, entry).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.ok()) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  while (text.size() < 1048576) {
+    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+// The texts of a list of NUL-ended strings (/proc/PID/cmdline, /proc/PID/environ).
+std::vector<std::string> nulSeparated(std::string_view text) {
+  std::vector<std::string> parts;
+  while (!text.empty()) {
+    size_t end = text.find('\0');
+    parts.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
 // Every pid in /proc, ascending.
 std::vector<int64_t> allPids() {
   std::vector<int64_t> pids;
@@ -171,6 +200,45 @@ std::optional<std::string> executablePath(int64_t pid) {
 std::optional<std::string> workingDirectory(int64_t pid) {
   if (!fitsPid(pid)) return std::nullopt;
   return linkTarget(procPath(pid, "cwd"));
+}
+
+std::optional<std::vector<std::string>> arguments(int64_t pid) {
+  std::optional<std::string> text = procFile(pid, "cmdline");
+  if (!text || text->empty()) return std::nullopt;
+  std::vector<std::string> words = nulSeparated(*text);
+  for (std::string& word : words) word = repairedUtf8(std::move(word));
+  return words;
+}
+
+std::optional<std::string> environmentValue(int64_t pid, std::string_view name) {
+  std::optional<std::string> text = procFile(pid, "environ");
+  if (!text) return std::nullopt;
+  for (const std::string& entry : nulSeparated(*text))
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+      return repairedUtf8(entry.substr(name.size() + 1));
+  return std::nullopt;
+}
+
+std::vector<std::string> openFiles(int64_t pid) {
+  std::vector<std::string> files;
+  if (!fitsPid(pid)) return files;
+  std::string folder = procPath(pid, "fd");
+  DIR* fds = ::opendir(folder.c_str());
+  if (!fds) return files;
+  std::vector<int> numbers;
+  while (dirent* entry = ::readdir(fds)) {
+    int number = 0;
+    std::string_view name(entry->d_name);
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (error == std::errc() && end == name.data() + name.size()) numbers.push_back(number);
+  }
+  ::closedir(fds);
+  std::sort(numbers.begin(), numbers.end());
+  for (int number : numbers)
+    if (auto target = linkTarget(folder + "/" + std::to_string(number));
+        target && target->starts_with('/'))
+      files.push_back(repairedUtf8(std::move(*target)));
+  return files;
 }
 
 std::optional<std::string> commandName(int64_t pid) {

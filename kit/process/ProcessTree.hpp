@@ -75,6 +75,18 @@ std::optional<std::string> executablePath(int64_t pid);
 // The process's current working directory; absent when it cannot be read.
 std::optional<std::string> workingDirectory(int64_t pid);
 
+// The process's arguments (its command line, argv[0] first); absent when they cannot be read
+// (another user's process, one that ended, or a zombie's, which are empty).
+std::optional<std::vector<std::string>> arguments(int64_t pid);
+
+// The value of the variable `name` in the environment the process started with; absent when it
+// is not set or the environment cannot be read (another user's process).
+std::optional<std::string> environmentValue(int64_t pid, std::string_view name);
+
+// The paths of the files the process holds open (/proc/PID/fd), in descriptor order; sockets,
+// pipes and other descriptors without a path are left out. Empty when they cannot be seen.
+std::vector<std::string> openFiles(int64_t pid);
+
 // The process's command name as the kernel keeps it (at most 15 bytes, "bash"); absent when
 // the process is gone.
 std::optional<std::string> commandName(int64_t pid);

@@ -13,6 +13,7 @@
 #include <limits>
 #include <set>
 
+#include "kit/store/SQLiteCopy.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Prose.hpp"
@@ -271,6 +272,97 @@ std::vector<RolloutFile> recentRollouts(const fs::path& sessions, int days, Date
   return rollouts;
 }
 
+std::set<int64_t> helperPIDs(const fs::path& folder) {
+  std::set<int64_t> pids;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder / "app-server-daemon", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().extension() != ".pid") continue;
+    std::optional<std::string> text = FileTail::readWhole(it->path(), FileTail::smallDocumentLimit);
+    if (!text) continue;
+    if (auto pid = Lenient::decode(*text, [](Lenient::Fields& o) { return o.integer("pid"); });
+        pid && *pid)
+      pids.insert(**pid);
+  }
+  return pids;
+}
+
+namespace {
+
+// The folder as the kernel names it (links resolved), so that it compares with /proc's paths.
+std::string resolved(const fs::path& folder) {
+  std::error_code ec;
+  fs::path path = fs::weakly_canonical(folder, ec);
+  return (ec ? folder : path).lexically_normal().string();
+}
+
+bool isRolloutPath(std::string_view path) {
+  std::string_view name = Text::lastPathComponent(path);
+  return name.starts_with("rollout-") && name.ends_with(".jsonl") &&
+         path.find("/sessions/") != std::string_view::npos;
+}
+
+// The rollouts a process holds open, as /proc names them.
+std::vector<std::string> heldRollouts(int64_t pid) {
+  std::vector<std::string> held;
+  for (std::string& file : ProcessTree::openFiles(pid))
+    if (isRolloutPath(file)) held.push_back(std::move(file));
+  return held;
+}
+
+}  // namespace
+
+std::optional<fs::path> heldRollout(int64_t pid, const fs::path& folder) {
+  std::string sessions = resolved(folder / "sessions") + "/";
+  std::optional<std::string> newest;
+  for (std::string& file : heldRollouts(pid))
+    if (file.starts_with(sessions) && (!newest || Text::lastPathComponent(file) >
+                                                      Text::lastPathComponent(*newest)))
+      newest = std::move(file);
+  if (!newest) return std::nullopt;
+  return fs::path(*newest);
+}
+
+bool isAgentProcess(const RunningProcess& process, const fs::path& folder,
+                    const std::set<int64_t>& helpers) {
+  if (!process.path.ends_with("/codex") || helpers.contains(process.pid)) return false;
+  // The helpers run from a copy of Codex ("…/app-server-daemon/releases/…/bin/codex
+  // app-server …") and outlive the session that started them.
+  std::optional<std::vector<std::string>> words = ProcessTree::arguments(process.pid);
+  if (words && words->size() > 1 && (*words)[1] == "app-server") return false;
+  std::string sessions = resolved(folder / "sessions") + "/";
+  for (const std::string& held : heldRollouts(process.pid))
+    if (!held.starts_with(sessions)) return false;
+  std::optional<std::string> home = ProcessTree::environmentValue(process.pid, "CODEX_HOME");
+  return !home || home->empty() || resolved(*home) == resolved(folder);
+}
+
+std::map<std::string, std::string> threadNames(const fs::path& folder,
+                                               const std::set<std::string>& ids) {
+  std::map<std::string, std::string> names;
+  struct Entry {
+    std::optional<std::string> id, name;
+  };
+  if (std::optional<std::string> index = FileTail::read(folder / "session_index.jsonl", 1048576))
+    Text::forEachLineBackwards(*index, [&](std::string_view line) {
+      auto entry = Lenient::decode(line, [](Lenient::Fields& o) {
+        return Entry{.id = o.text("id"), .name = o.text("thread_name")};
+      });
+      // The latest line of a thread wins: lines are read from the end.
+      if (entry && entry->id && entry->name && !entry->name->empty())
+        names.try_emplace(*entry->id, Prose::oneLine(*entry->name, 140));
+      return true;
+    });
+  bool missing = std::ranges::any_of(ids, [&](const std::string& id) { return !names.contains(id); });
+  const fs::path database = folder / "state_5.sqlite";
+  std::error_code ec;
+  if (!missing || !fs::is_regular_file(database, ec)) return names;
+  if (std::optional<SQLiteCopy> copy = SQLiteCopy::of(database))
+    for (const SQLiteCopy::Row& row : copy->codexThreadNames())
+      if (ids.contains(row.key)) names.try_emplace(row.key, Prose::oneLine(row.value, 140));
+  return names;
+}
+
 std::optional<int64_t> defaultOwningApplication(int64_t pid) {
   return ProcessTree::owningApplicationPID(pid);
 }
@@ -278,22 +370,36 @@ std::optional<int64_t> defaultOwningApplication(int64_t pid) {
 std::vector<Conversation> conversations(const fs::path& folder,
                                         const std::vector<RunningProcess>& processes, Date now,
                                         const OwningApplication& owningApplicationPID) {
+  std::set<int64_t> helpers = helperPIDs(folder);
   std::vector<const RunningProcess*> codex;
   for (const RunningProcess& p : processes)
-    if (p.path.ends_with("/bin/codex") || p.path.ends_with("/codex")) codex.push_back(&p);
+    if (isAgentProcess(p, folder, helpers)) codex.push_back(&p);
   if (codex.empty()) return {};
 
+  // First the rollouts the processes hold open, then the others by folder and time.
+  std::vector<std::optional<RolloutFile>> paired(codex.size());
+  std::set<std::string> claimed;
+  for (size_t p = 0; p < codex.size(); ++p)
+    if (std::optional<fs::path> held = heldRollout(codex[p]->pid, folder))
+      if ((paired[p] = rolloutAt(*held))) claimed.insert(resolved(paired[p]->url));
   RecentRollouts rollouts(folder / "sessions", 2, now);
-  std::set<size_t> claimed;
+  std::set<size_t> taken;
+  for (size_t p = 0; p < codex.size(); ++p) {
+    if (paired[p]) continue;
+    for (size_t i = 0; const RolloutFile* match = rollouts.at(i); ++i)
+      if (!taken.contains(i) && match->meta.cwd == codex[p]->cwd &&
+          !claimed.contains(resolved(match->url))) {
+        taken.insert(i);
+        paired[p] = *match;
+        break;
+      }
+  }
+
   std::vector<Conversation> found;
-  for (const RunningProcess* process : codex) {
-    size_t i = 0;
-    const RolloutFile* match = nullptr;
-    for (; (match = rollouts.at(i)); ++i)
-      if (!claimed.contains(i) && match->meta.cwd == process->cwd) break;
-    if (!match) continue;
-    claimed.insert(i);
-    const RolloutFile& rollout = *match;
+  for (size_t p = 0; p < codex.size(); ++p) {
+    if (!paired[p]) continue;
+    const RunningProcess* process = codex[p];
+    const RolloutFile& rollout = *paired[p];
     std::optional<std::string> tail = FileTail::read(rollout.url, sessionTailBytes);
     if (!tail) continue;
 
@@ -315,6 +421,12 @@ std::vector<Conversation> conversations(const fs::path& folder,
                                  .appPID = owningApplicationPID(process->pid),
                                  .lastActivity = FileTail::modificationDate(rollout.url)});
   }
+  std::set<std::string> ids;
+  for (const Conversation& c : found) ids.insert(c.id);
+  std::map<std::string, std::string> names = threadNames(folder, ids);
+  for (Conversation& c : found)
+    if (auto name = names.find(c.id); name != names.end() && !name->second.empty())
+      c.name = name->second;
   return sortedByActivity(std::move(found));
 }
 

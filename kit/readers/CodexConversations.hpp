@@ -1,8 +1,10 @@
 // Codex's running conversations. Codex writes no file naming its processes, so the process
-// table is the start: each running Codex command-line process is matched by its working
-// directory to a rollout begun today or yesterday in that directory, and the rollout's tail
-// tells whether the agent is busy, what was said last, the model and effort in force and how full
-// the context window is.
+// table is the start: each running Codex command-line process of the Codex folder (not one of
+// the helper processes Codex starts from a copy of itself) is matched to the rollout it holds
+// open, else by its working directory to a rollout begun today or yesterday in that directory,
+// and the rollout's tail tells whether the agent is busy, what was said last, the model and
+// effort in force and how full the context window is. The name the user gave the thread
+// (session_index.jsonl, else the threads table of state_5.sqlite) names the conversation.
 //
 // Stateless; nothing is reported: what cannot be read is left out.
 #pragma once
@@ -10,7 +12,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,14 +63,36 @@ struct SessionState {
 using OwningApplication = std::function<std::optional<int64_t>(int64_t pid)>;
 std::optional<int64_t> defaultOwningApplication(int64_t pid);
 
-// One conversation per Codex process among `processes` (those whose executable path ends in
-// "/codex") that a rollout of today or yesterday, in the local time zone at `now`, matches by
-// working directory; two processes in one directory get two rollouts, the newer one going to
-// the process listed first. Ordered by sortedByActivity.
+// The pids of the helper processes of the Codex folder `folder` that Codex names in
+// "app-server-daemon/*.pid" ({"pid": N, ...}); none when there are none or they cannot be read.
+std::set<int64_t> helperPIDs(const std::filesystem::path& folder);
+
+// Whether `process` is a Codex agent of the Codex folder `folder`, the codex a user runs: its
+// executable path ends in "/codex"; it is no helper (its first argument is not "app-server", and
+// its pid is not among `helpers`); it holds open no rollout of another Codex folder; and the
+// CODEX_HOME it started with, where it set one and that can be seen, is `folder`.
+bool isAgentProcess(const RunningProcess& process, const std::filesystem::path& folder,
+                    const std::set<int64_t>& helpers);
+
+// The rollout under `folder`'s "sessions" that `pid` holds open, the newest name first when it
+// holds several; absent when it holds none or its files cannot be seen.
+std::optional<std::filesystem::path> heldRollout(int64_t pid, const std::filesystem::path& folder);
+
+// One conversation per Codex agent process among `processes` (isAgentProcess) that a rollout
+// matches: the one it holds open, else one of today or yesterday, in the local time zone at
+// `now`, by working directory; two processes in one directory get two rollouts, the newer one
+// going to the process listed first. Named by threadNames where the thread has a name. Ordered by
+// sortedByActivity.
 std::vector<Conversation> conversations(const std::filesystem::path& folder,
                                         const std::vector<RunningProcess>& processes, Date now,
                                         const OwningApplication& owningApplicationPID =
                                             defaultOwningApplication);
+
+// The names of Codex's threads by thread id: each thread's latest "thread_name" in
+// "session_index.jsonl" (its last 1 MiB), then, for `ids` without one, the name or title of
+// the threads table of "state_5.sqlite", read through a private copy (SQLiteCopy).
+std::map<std::string, std::string> threadNames(const std::filesystem::path& folder,
+                                               const std::set<std::string>& ids);
 
 // The rollouts with a session header in the day folders "sessions/YYYY/MM/DD" of the `days`
 // calendar days up to `now` (local time zone, Gregorian calendar, as Codex names them): today's

@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cmath>
 #include <ctime>
+#include <thread>
 
 #include "kit/support/FileTail.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -256,6 +260,125 @@ TEST_F(CodexConversationsTest, RealCodexProcessesInTwoDirectories) {
   for (const auto& c : found) said[c.pid] = c.name;
   EXPECT_EQ(said[first.pid()], "in app");
   EXPECT_EQ(said[second.pid()], "in site");
+}
+
+// The processes of `children` as the process table gives them.
+std::vector<RunningProcess> processesOf(const std::vector<const Child*>& children) {
+  std::vector<RunningProcess> ours;
+  for (const RunningProcess& p : ProcessTree::processesWhosePathContains("codex"))
+    for (const Child* child : children)
+      if (p.pid == child->pid()) ours.push_back(p);
+  return ours;
+}
+
+// Waits until `pid` runs an executable ending in `name` and, when given, holds `file` open.
+void waitForProcess(pid_t pid, std::string_view name, const fs::path& file = {}) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto ready = [&] {
+    auto exe = ProcessTree::executablePath(pid);
+    if (!exe || !exe->ends_with(name)) return false;
+    if (file.empty()) return true;
+    auto open = ProcessTree::openFiles(pid);
+    return std::find(open.begin(), open.end(), fs::weakly_canonical(file).string()) != open.end();
+  };
+  while (!ready() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Codex's interactive session runs its turns in helpers started from a copy of itself; they
+// hold the rollouts and outlive the session. Only the codex the user runs is a conversation,
+// and a codex of another Codex home is none of this one.
+TEST_F(CodexConversationsTest, HelpersAndCodexOfAnotherHomeAreNoConversations) {
+  fs::path project = home / "app";
+  fs::create_directories(project);
+  fs::path codex = tidemark::testing::sleepNamed(home / "bin", "codex");
+  // A copy of tail named codex: "codex app-server -f" runs as Codex's helpers do, holding a file.
+  fs::path helper = home / "daemon/bin/codex";
+  fs::create_directories(helper.parent_path());
+  fs::copy_file("/usr/bin/tail", helper);
+  std::string today = dayOf(currentDate());
+  fs::path rollout = sessions / today / "rollout-2025-06-15T09-00-00-live.jsonl";
+  writeFile(rollout, meta("live", project.string()) + message("user", "input_text", "hi"));
+  // An earlier session in the same folder, which a helper must not be taken for.
+  writeFile(sessions / today / "rollout-2025-06-15T08-00-00-earlier.jsonl",
+            meta("earlier", project.string()));
+  writeFile(project / "app-server", "");
+
+  Child user({codex.string(), "30"}, project);
+  Child byArgument({helper.string(), "app-server", "-f", rollout.string()}, project);
+  Child byPidFile({codex.string(), "31"}, project);
+  Child otherHome({"/usr/bin/env", "CODEX_HOME=" + (home / "elsewhere").string(), codex.string(),
+                   "32"},
+                  project);
+  waitForProcess(user.pid(), "/codex");
+  waitForProcess(byArgument.pid(), "/codex", rollout);
+  waitForProcess(byPidFile.pid(), "/codex");
+  waitForProcess(otherHome.pid(), "/codex");
+  writeFile(folder / "app-server-daemon/daemon.pid",
+            R"({"pid":)" + std::to_string(byPidFile.pid()) + R"(,"processStartTime":"x"})");
+
+  EXPECT_EQ(CodexReader::helperPIDs(folder), (std::set<int64_t>{byPidFile.pid()}));
+  std::vector<RunningProcess> all = processesOf({&user, &byArgument, &byPidFile, &otherHome});
+  ASSERT_EQ(all.size(), 4u);
+  std::vector<Conversation> found = CodexReader::conversations(folder, all, currentDate());
+  ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+  EXPECT_EQ(found[0].pid, user.pid());
+  EXPECT_EQ(found[0].id, "live");
+}
+
+// A process holding a rollout open is paired with it, whatever its folder; one holding a rollout
+// of another Codex home is no conversation of this one.
+TEST_F(CodexConversationsTest, TheRolloutAProcessHoldsOpenIsItsOwn) {
+  fs::path project = home / "app";
+  fs::create_directories(project);
+  fs::path codex = home / "bin/codex";
+  fs::create_directories(codex.parent_path());
+  fs::copy_file("/usr/bin/tail", codex);
+  std::string today = dayOf(currentDate());
+  // The newer rollout of the folder is another session's; the process holds the older one.
+  fs::path held = sessions / today / "rollout-2025-06-15T09-00-00-held.jsonl";
+  writeFile(held, meta("held", "/somewhere/else") + message("user", "input_text", "mine"));
+  writeFile(sessions / today / "rollout-2025-06-15T10-00-00-newer.jsonl",
+            meta("newer", project.string()) + message("user", "input_text", "not mine"));
+  fs::path foreign = home / "other/.codex/sessions" / today / "rollout-2025-06-15T11-00-00-x.jsonl";
+  writeFile(foreign, meta("x", project.string()));
+
+  Child holder({codex.string(), "-f", held.string()}, project);
+  Child stranger({codex.string(), "-f", foreign.string()}, project);
+  waitForProcess(holder.pid(), "/codex", held);
+  waitForProcess(stranger.pid(), "/codex", foreign);
+  EXPECT_EQ(CodexReader::heldRollout(holder.pid(), folder), fs::weakly_canonical(held));
+
+  std::vector<Conversation> found =
+      CodexReader::conversations(folder, processesOf({&holder, &stranger}), currentDate());
+  ASSERT_EQ(found.size(), 1u) << ::testing::PrintToString(found);
+  EXPECT_EQ(found[0].pid, holder.pid());
+  EXPECT_EQ(found[0].id, "held");
+  EXPECT_EQ(found[0].name, "mine");
+}
+
+// The name the user gave a thread (/rename) is in session_index.jsonl, its latest line winning;
+// Codex's state database names the others by their name or title.
+TEST_F(CodexConversationsTest, ThreadNamesComeFromTheIndexThenTheStateDatabase) {
+  writeFile(folder / "session_index.jsonl",
+            R"({"id":"a","thread_name":"first name","updated_at":"2025-06-15T09:00:00Z"})" "\n"
+            R"({"id":"b","thread_name":""})" "\n"
+            R"({"id":"a","thread_name":"Tide probe","updated_at":"2025-06-15T09:05:00Z"})" "\n"
+            R"({"id":"c","thread_name":7})" "\n");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "state_5.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create table threads (id text primary key, title text not null, "
+                         "name text);"
+                         "insert into threads values ('a', 'hello there', null),"
+                         " ('b', 'say hi', null), ('c', 'a title', 'a name'), ('d', '', null);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  EXPECT_EQ(CodexReader::threadNames(folder, {"a", "b", "c", "d"}),
+            (std::map<std::string, std::string>{
+                {"a", "Tide probe"}, {"b", "say hi"}, {"c", "a name"}}));
 }
 
 }  // namespace

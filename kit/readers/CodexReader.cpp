@@ -1,5 +1,6 @@
 #include "kit/readers/CodexReader.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -34,6 +35,7 @@ struct RateLimits {
   std::optional<Window> primary, secondary;
   std::optional<RolloutCredits> credits;
   std::optional<std::string> planType;
+  std::optional<std::string> reachedType;  // "rate_limit_reached", ...: the limit was reached
 };
 struct Report {
   std::optional<std::string> timestamp;
@@ -57,7 +59,8 @@ RateLimits rateLimits(Lenient::Fields& o) {
           .primary = o.record("primary", window),
           .secondary = o.record("secondary", window),
           .credits = o.record("credits", rolloutCredits),
-          .planType = o.text("plan_type")};
+          .planType = o.text("plan_type"),
+          .reachedType = o.text("rate_limit_reached_type")};
 }
 Report report(Lenient::Fields& o) {
   auto payload =
@@ -72,23 +75,73 @@ bool isAccountLimit(const RateLimits& limits) {
   return !limits.limitID || *limits.limitID == accountLimitID;
 }
 
+// A window of no length (Codex reports a secondary window of 0 minutes where there is none) is
+// no window; one without a length given still is.
+bool isWindow(const std::optional<Window>& w) {
+  return w && w->usedPercent && !(w->windowMinutes && !(*w->windowMinutes > 0));
+}
+bool hasWindow(const RateLimits& limits) {
+  return isWindow(limits.primary) || isWindow(limits.secondary);
+}
+
+// How the latest turn ended when it ended on a reached limit: Codex ends it with
+// "task_complete" whose "error" carries "codex_error_info": "usage_limit_exceeded".
+struct TurnEnd {
+  std::optional<std::string> type;
+  std::optional<std::string> errorInfo;
+};
+TurnEnd turnEnd(Lenient::Fields& o) {
+  auto payload = o.record("payload", [](Lenient::Fields& p) {
+    auto error = p.record("error", [](Lenient::Fields& e) { return e.text("codex_error_info"); });
+    return TurnEnd{.type = p.text("type"), .errorInfo = error ? *error : std::nullopt};
+  });
+  return payload.value_or(TurnEnd{});
+}
+bool endsATurn(const std::optional<std::string>& type) {
+  return type == "task_complete" || type == "turn_aborted" || type == "error";
+}
+
 // The latest report with a window of each limit in the text: the account's first (absent when
 // no report of it has a window), then each of the models' own limits, the latest first. A later
-// report without windows does not hide an earlier one.
+// report without windows does not hide an earlier one. `reached` is why the latest turn could not
+// go on, where a limit stopped it, and `reachedLimit` the limit's id ("codex" for the account's).
 struct Reports {
   std::optional<Report> account;
   std::vector<Report> scoped;
+  std::optional<std::string> reached;
+  std::optional<std::string> reachedLimit;
+  // The latest credits and plan of the account's reports: a report without windows still tells
+  // them.
+  std::optional<RolloutCredits> credits;
+  std::optional<std::string> planType;
 };
 
 Reports latestReports(std::string_view text) {
   Reports found;
   std::set<std::string, std::less<>> seen;
+  bool turnSeen = false, reportSeen = false;
   Text::forEachLineBackwards(text, [&](std::string_view line) {
+    if (!turnSeen && line.find("\"event_msg\"") != std::string_view::npos) {
+      std::optional<TurnEnd> end = Lenient::decode(line, turnEnd);
+      if (end && endsATurn(end->type)) {
+        turnSeen = true;
+        if (end->errorInfo == "usage_limit_exceeded") found.reached = reachedReason(*end->errorInfo);
+      }
+    }
     if (line.find("rate_limits") == std::string_view::npos) return true;
     std::optional<Report> decoded = Lenient::decode(line, report);
     if (!decoded || !decoded->rateLimits) return true;
     const RateLimits& limits = *decoded->rateLimits;
-    if (!limits.primary && !limits.secondary) return true;
+    // The latest report says whose limit the turn was refused by, or that one was reached.
+    if (!reportSeen) {
+      reportSeen = true;
+      if (limits.reachedType && !found.reached) found.reached = reachedReason(*limits.reachedType);
+      if (found.reached)
+        found.reachedLimit = isAccountLimit(limits) ? std::string(accountLimitID) : *limits.limitID;
+    }
+    if (isAccountLimit(limits) && !found.credits) found.credits = limits.credits;
+    if (isAccountLimit(limits) && !found.planType) found.planType = limits.planType;
+    if (!hasWindow(limits)) return true;
     std::string id = isAccountLimit(limits) ? std::string(accountLimitID) : *limits.limitID;
     if (!seen.insert(id).second) return true;
     if (isAccountLimit(limits))
@@ -100,12 +153,13 @@ Reports latestReports(std::string_view text) {
   return found;
 }
 
+// Codex's credits are its own unit, not money: no currency.
 std::optional<Credits> credits(const std::optional<RolloutCredits>& rollout) {
   if (!rollout) return std::nullopt;
   if (rollout->unlimited.value_or(false))
-    return Credits{.balance = rollout->balance, .currency = "USD", .isUnlimited = true};
+    return Credits{.balance = rollout->balance, .currency = "", .isUnlimited = true};
   if (rollout->balance && *rollout->balance > 0)
-    return Credits{.balance = rollout->balance, .currency = "USD", .isUnlimited = false};
+    return Credits{.balance = rollout->balance, .currency = "", .isUnlimited = false};
   return std::nullopt;
 }
 
@@ -130,7 +184,7 @@ std::optional<Date> resetTime(const Window& w, const std::optional<std::string>&
 
 std::optional<UsageLimit> limit(const std::optional<Window>& w,
                                 const std::optional<std::string>& timestamp) {
-  if (!w || !w->usedPercent) return std::nullopt;
+  if (!isWindow(w)) return std::nullopt;
   std::optional<double> minutes = windowMinutes(w->windowMinutes);
   UsageLimit limit{.agent = Agent::codex,
                    .title = title(minutes),
@@ -172,6 +226,28 @@ bool isFolderName(std::string_view name) {
 
 }  // namespace
 
+std::string reachedReason(std::string_view kind) {
+  if (kind == "usage_limit_exceeded" || kind == "usage_limit_reached") return "usage limit reached";
+  if (kind == "workspace_owner_usage_limit_reached" || kind == "workspace_member_usage_limit_reached")
+    return "workspace usage limit reached";
+  if (kind == "workspace_member_credits_depleted") return "workspace credits used up";
+  std::string words(kind);
+  std::replace(words.begin(), words.end(), '_', ' ');
+  return words;
+}
+
+void markFullestReached(std::vector<UsageLimit>& limits, const std::string& reason,
+                        const std::optional<std::string>& label) {
+  UsageLimit* fullest = nullptr;
+  for (UsageLimit& l : limits) {
+    bool ofLimit = label ? l.title.ends_with(" \u00B7 " + *label) : !l.isScoped();
+    if (ofLimit && (!fullest || l.percentUsed > fullest->percentUsed)) fullest = &l;
+  }
+  if (!fullest) return;
+  fullest->percentUsed = 100;
+  fullest->reachedReason = reason;
+}
+
 std::string title(std::optional<double> minutes) {
   if (!minutes || !(*minutes > 0)) return "Usage";
   if (*minutes < 61) return "Hourly";
@@ -205,9 +281,22 @@ std::vector<UsageLimit> scopedWindows(std::vector<UsageLimit> windows, std::stri
   return windows;
 }
 
-Reading readingFromTranscript(std::string_view text) {
+namespace {
+
+// Marks the fullest window of the limit the latest turn was refused by (the account's, or a
+// model's own by its label) as reached, with the reason.
+void markReached(std::vector<UsageLimit>& limits, const Reports& reports) {
+  if (!reports.reached || !reports.reachedLimit) return;
+  if (*reports.reachedLimit == accountLimitID) return markFullestReached(limits, *reports.reached);
+  for (const Report& scoped : reports.scoped)
+    if (scoped.rateLimits->limitID == reports.reachedLimit)
+      markFullestReached(limits, *reports.reached,
+                         Prose::limitName(Trim::blanks(
+                             scoped.rateLimits->limitName.value_or(*reports.reachedLimit))));
+}
+
+Reading readingFrom(const Reports& reports) {
   Reading reading;
-  Reports reports = latestReports(text);
   if (reports.account) reading.limits = windows(*reports.account);
   for (const Report& scoped : reports.scoped) {
     const RateLimits& limits = *scoped.rateLimits;
@@ -223,8 +312,61 @@ Reading readingFromTranscript(std::string_view text) {
     reading.credits = credits(main->rateLimits->credits);
     reading.identity.plan = Reading::planName(main->rateLimits->planType);
   }
+  if (reports.credits) reading.credits = credits(reports.credits);
+  if (reports.planType) reading.identity.plan = Reading::planName(reports.planType);
+  markReached(reading.limits, reports);
   return reading;
 }
+
+// The account's windows of the newest of `older` rollouts that reports them, those whose reset
+// still lies ahead at `now`, for a newest rollout that holds only a model's own limit or none.
+std::vector<UsageLimit> earlierAccountWindows(const std::vector<fs::path>& older, Date now) {
+  for (const fs::path& rollout : older) {
+    std::optional<std::string> tail = rolloutTail(rollout, rateLimitTailBytes);
+    if (!tail) continue;
+    Reports reports = latestReports(*tail);
+    if (!reports.account) continue;
+    std::vector<UsageLimit> ahead = windows(*reports.account);
+    std::erase_if(ahead, [now](const UsageLimit& l) { return !l.resetsAt || *l.resetsAt <= now; });
+    return ahead;
+  }
+  return {};
+}
+
+// Collects up to `count` rollouts under `folder`, newest name first, through up to `levels`
+// levels of folders (greatest name first).
+void collectNewest(const fs::path& folder, int levels, size_t count, std::vector<fs::path>& out) {
+  std::vector<std::string> folders, rollouts;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (isRolloutName(name))
+      rollouts.push_back(std::move(name));
+    else if (levels > 0 && isFolderName(name))
+      folders.push_back(std::move(name));
+  }
+  std::sort(folders.begin(), folders.end(), std::greater<>());
+  std::sort(rollouts.begin(), rollouts.end(), std::greater<>());
+  for (const std::string& name : folders) {
+    if (out.size() >= count) return;
+    collectNewest(folder / name, levels - 1, count, out);
+  }
+  for (const std::string& name : rollouts) {
+    if (out.size() >= count) return;
+    out.push_back(folder / name);
+  }
+}
+
+}  // namespace
+
+std::vector<fs::path> newestRollouts(const fs::path& sessions, size_t count) {
+  std::vector<fs::path> found;
+  collectNewest(sessions, 3, count, found);
+  return found;
+}
+
+Reading readingFromTranscript(std::string_view text) { return readingFrom(latestReports(text)); }
 
 std::optional<std::string> rolloutTail(const fs::path& rollout, std::uint64_t bytes) {
   if (rollout.filename().string().ends_with(compressedRolloutSuffix))
@@ -234,15 +376,28 @@ std::optional<std::string> rolloutTail(const fs::path& rollout, std::uint64_t by
 
 Reading read(const fs::path& folder, Date now) {
   Reading reading;
-  if (std::optional<fs::path> rollout = newestRollout(folder / "sessions"))
-    if (std::optional<std::string> tail = rolloutTail(*rollout, rateLimitTailBytes)) {
-      reading = readingFromTranscript(*tail);
-      reading.written = FileTail::modificationDate(*rollout);
+  std::vector<fs::path> rollouts = newestRollouts(folder / "sessions", lookbackRollouts);
+  if (!rollouts.empty())
+    if (std::optional<std::string> tail = rolloutTail(rollouts.front(), rateLimitTailBytes)) {
+      Reports reports = latestReports(*tail);
+      reading = readingFrom(reports);
+      reading.written = FileTail::modificationDate(rollouts.front());
+      // Codex writes one limit's report at a time: after turns on a model with a limit of its
+      // own (Spark), or a report with no windows, the account's windows are in an earlier one.
+      if (!reports.account) {
+        rollouts.erase(rollouts.begin());
+        for (UsageLimit& l : earlierAccountWindows(rollouts, now))
+          reading.limits.push_back(std::move(l));
+        reading.limits = sortedByWindow(std::move(reading.limits));
+        markReached(reading.limits, reports);
+      }
+      // A reached window starts over at its reset.
+      for (UsageLimit& l : reading.limits)
+        if (l.reachedReason && l.resetsAt && *l.resetsAt <= now) l.reachedReason.reset();
     }
-  // The sign-in file lies under the folder that holds the Codex folder, normally the home folder.
   // An expired token still names the account. The rollout's plan is the newer word on the plan
   // (Codex writes it with every rate-limit report), so it stays over the ID token's.
-  if (std::optional<Credentials::Codex> signIn = Credentials::codex(folder.parent_path(), now))
+  if (std::optional<Credentials::Codex> signIn = Credentials::codexInFolder(folder, now))
     reading.identity = signIn->identity.merged(reading.identity);
   return reading;
 }

@@ -21,11 +21,24 @@ inline constexpr std::uint64_t rateLimitTailBytes = 524288;
 // Codex compresses a rollout that has lain idle for a week: "rollout-….jsonl.zst".
 inline constexpr std::string_view compressedRolloutSuffix = ".jsonl.zst";
 
-// The reading of the Codex folder `folder` (normally ~/.codex): the latest rate-limit report of
-// the newest rollout with its modification date, and e-mail, name and plan from the sign-in
-// ".codex/auth.json" under the folder's parent, also when its token has expired by `now` (the
-// rollout's plan, when it has one, wins).
+// The reading of the Codex folder `folder` (normally ~/.codex, or $CODEX_HOME): the latest
+// rate-limit report of the newest rollout with its modification date, and e-mail, name and plan
+// from the sign-in "auth.json" in the folder, also when its token has expired by `now` (the
+// rollout's plan, when it has one, wins). When the newest rollout has no report of the
+// account's own windows (only a model's, or none with a window), they come from the newest of
+// the `lookbackRollouts` newest rollouts that has one, those whose reset lies ahead of `now`.
+// A window shown as reached (the latest turn ended on its limit) is no longer once its reset
+// has passed.
 Reading read(const std::filesystem::path& folder, Date now);
+
+// How many of the newest rollouts are looked through for the account's windows when the newest
+// reports none of them.
+inline constexpr std::size_t lookbackRollouts = 8;
+
+// Up to `count` rollouts under the "sessions" folder, newest first, by the order newestRollout
+// takes.
+std::vector<std::filesystem::path> newestRollouts(const std::filesystem::path& sessions,
+                                                  std::size_t count);
 
 // The newest rollout under the "sessions" folder: the greatest name at each of up to three
 // levels (names beginning with "." and rollout names are not descended into), then the greatest
@@ -38,9 +51,13 @@ std::optional<std::string> rolloutTail(const std::filesystem::path& rollout, std
 
 // Limits, credits and plan from a rollout's text: the account's windows from its latest
 // rate-limit report that has a window (a report of the limit "codex", or of no named limit), and
-// each model's own limit from its latest such report, as scoped windows ("5h · Spark"). Credits
-// and plan are the account report's (a model's report's without one). A reset given in seconds
-// counts from the report's "timestamp". No e-mail, no name, no written date.
+// each model's own limit from its latest such report, as scoped windows ("5h · Spark"). A window
+// of 0 minutes is none. Credits (Codex's own unit: no currency) and plan are the account
+// report's (a model's report's without one). A reset given in seconds counts from the report's
+// "timestamp". When the latest turn ended on a reached limit ("task_complete" with
+// "codex_error_info": "usage_limit_exceeded", or a report's "rate_limit_reached_type"), the
+// fullest window of the latest report's limit shows 100 % with the reason ("usage limit
+// reached"). No e-mail, no name, no written date.
 Reading readingFromTranscript(std::string_view text);
 
 // The windows of a model's or feature's own limit, titled after it as every Codex window of a
@@ -48,6 +65,16 @@ Reading readingFromTranscript(std::string_view text);
 // "GPT-5.3-Codex-Spark"), with the trimmed name as `fullName` where the label differs from it.
 // None when the name is only blanks.
 std::vector<UsageLimit> scopedWindows(std::vector<UsageLimit> windows, std::string_view name);
+
+// A reached limit's reason in a few words, from Codex's error ("usage_limit_exceeded") or reached
+// type ("rate_limit_reached", "workspace_member_credits_depleted", ...): "usage limit reached",
+// "workspace credits used up", or the type's own words.
+std::string reachedReason(std::string_view kind);
+
+// Marks the fullest of the account's windows in `limits` (those of a model's own limit labelled
+// `label`, when given) as reached: 100 % with `reason`. Nothing when there is none.
+void markFullestReached(std::vector<UsageLimit>& limits, const std::string& reason,
+                        const std::optional<std::string>& label = std::nullopt);
 
 // A window's title from its length in minutes: "Usage" (none or not above 0), "Hourly" (under
 // 61), "5h" (under 481), "Daily" (under 1441), "Weekly" (under 10081), else "Monthly".

@@ -40,8 +40,9 @@ TEST(CodexReader, WindowsOfTheLatestReportWithAWindow) {
             (std::vector<UsageLimit>{
                 {Agent::codex, "5h", 12, dateFromSeconds(1750000000), 18000, std::nullopt},
                 {Agent::codex, "Weekly", 40, std::nullopt, 604800, std::nullopt}}));
-  EXPECT_EQ(reading.credits, std::nullopt);  // a balance of "0"
-  EXPECT_EQ(reading.identity, (Identity{"Pro", std::nullopt, std::nullopt}));
+  // A later report without windows hides none, and is the newer word on credits and plan.
+  EXPECT_EQ(reading.credits, (Credits{std::nullopt, "", true}));
+  EXPECT_EQ(reading.identity, (Identity{"Plus", std::nullopt, std::nullopt}));
   EXPECT_EQ(reading.written, std::nullopt);
 }
 
@@ -147,7 +148,11 @@ TEST(CodexReader, WindowsNeedAPercentAndAPositiveLength) {
   Reading reading = CodexReader::readingFromTranscript(tokenCount(
       R"({"primary":{"window_minutes":300,"resets_at":1},)"
       R"("secondary":{"used_percent":7.5,"window_minutes":0}})"));
-  EXPECT_EQ(reading.limits, (std::vector<UsageLimit>{{Agent::codex, "Usage", 7.5}}));
+  // Codex writes a secondary window of 0 minutes where the account has none.
+  EXPECT_EQ(reading.limits, std::vector<UsageLimit>{});
+  EXPECT_EQ(CodexReader::readingFromTranscript(tokenCount(R"({"primary":{"used_percent":7.5}})"))
+                .limits,
+            (std::vector<UsageLimit>{{Agent::codex, "Usage", 7.5}}));
   EXPECT_EQ(CodexReader::readingFromTranscript("no limits here\n"), Reading{});
   EXPECT_EQ(CodexReader::readingFromTranscript(""), Reading{});
 }
@@ -157,12 +162,12 @@ TEST(CodexReader, CreditsRule) {
     std::string credits;
     std::optional<Credits> expected;
   } cases[] = {
-      {R"({"unlimited":true})", Credits{std::nullopt, "USD", true}},
-      {R"({"unlimited":true,"balance":"3"})", Credits{3, "USD", true}},
+      {R"({"unlimited":true})", Credits{std::nullopt, "", true}},
+      {R"({"unlimited":true,"balance":"3"})", Credits{3, "", true}},
       {R"({"has_credits":true,"balance":0})", std::nullopt},
       {R"({"balance":"0"})", std::nullopt},
-      {R"({"balance":"12.5"})", Credits{12.5, "USD", false}},
-      {R"({"balance":12.5})", Credits{12.5, "USD", false}},
+      {R"({"balance":"12.5"})", Credits{12.5, "", false}},
+      {R"({"balance":12.5})", Credits{12.5, "", false}},
       {R"({"balance":"lots"})", std::nullopt},
       {R"({"balance":-1})", std::nullopt},
   };
@@ -275,6 +280,43 @@ TEST(CodexReader, ReadTakesTheNewestRolloutAndTheSignIn) {
   fs::remove_all(folder / "sessions");
   EXPECT_EQ(CodexReader::read(folder, now),
             (Reading{{}, std::nullopt, Identity{"Plus", "me@example.com", "Me"}, std::nullopt}));
+}
+
+// Codex reports one limit at a time: when the newest rollout has only a model's own limit, or
+// a report without windows, the account's windows come from an earlier rollout while their
+// resets lie ahead; a turn that ended on the reached limit marks the fullest one.
+TEST(CodexReader, ReadLooksBackForTheAccountsWindowsAndMarksAReachedOne) {
+  TempDir home;
+  fs::path folder = home / ".codex";
+  const Date now = dateFromSeconds(1750000000);
+  writeFile(folder / "sessions/2025/06/13/rollout-a.jsonl",
+            tokenCount(R"({"primary":{"used_percent":5,"window_minutes":300,"resets_at":1750001000}})"));
+  writeFile(folder / "sessions/2025/06/14/rollout-b.jsonl",
+            tokenCount(R"({"limit_id":"codex","primary":{"used_percent":96,"window_minutes":300,)"
+                       R"("resets_at":1750003600},"secondary":{"used_percent":40,"window_minutes":10080,)"
+                       R"("resets_at":1749990000}})"));
+  fs::path newest = folder / "sessions/2025/06/15/rollout-c.jsonl";
+  writeFile(newest, tokenCount(R"({"limit_id":"codex_bengalfox","limit_name":"GPT-5.3-Codex-Spark",)"
+                               R"("primary":{"used_percent":61,"window_minutes":300,"resets_at":1750003600}})"));
+  // The weekly window's reset has passed: it is left out, and the rollout before is not asked.
+  EXPECT_EQ(CodexReader::read(folder, now).limits,
+            (std::vector<UsageLimit>{codexLimit("5h", 96, 1750003600, 18000),
+                                     codexLimit("5h \u00B7 Spark", 61, 1750003600, 18000,
+                                                "GPT-5.3-Codex-Spark")}));
+
+  writeFile(newest,
+            tokenCount(R"({"limit_id":"codex","primary":null,"secondary":null,"credits":null})") +
+                R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":null,)"
+                R"("error":{"message":"You've hit your usage limit.","codex_error_info":"usage_limit_exceeded"}}})"
+                "\n");
+  UsageLimit reached = codexLimit("5h", 100, 1750003600, 18000);
+  reached.reachedReason = "usage limit reached";
+  EXPECT_EQ(CodexReader::read(folder, now).limits, std::vector<UsageLimit>{reached});
+  // Once the window has started over it is no longer reached.
+  EXPECT_EQ(CodexReader::read(folder, dateFromSeconds(1750003601)).limits,
+            std::vector<UsageLimit>{});
+  EXPECT_EQ(CodexReader::newestRollouts(folder / "sessions", 2),
+            (std::vector<fs::path>{newest, folder / "sessions/2025/06/14/rollout-b.jsonl"}));
 }
 
 }  // namespace

@@ -165,8 +165,12 @@ std::optional<Codex> codexFromDocument(std::string_view document, Date now) {
 }
 
 std::optional<Codex> codex(const fs::path& home, Date now) {
+  return codexInFolder(folderIn(Agent::codex, home), now);
+}
+
+std::optional<Codex> codexInFolder(const fs::path& folder, Date now) {
   std::optional<std::string> file =
-      FileTail::readWhole(home / ".codex" / "auth.json", FileTail::smallDocumentLimit);
+      FileTail::readWhole(folder / "auth.json", FileTail::smallDocumentLimit);
   if (!file) return std::nullopt;
   return codexFromDocument(*file, now);
 }
@@ -199,10 +203,24 @@ std::optional<std::string> cursorSessionCookie(const fs::path& home, Date now) {
   return cursorSessionCookie(*database, now);
 }
 
+fs::path cursorAgentSignInFile(const fs::path& home) {
+  return home / ".config" / "cursor" / "auth.json";
+}
+
+CursorSignIn cursorAgentSignIn(const fs::path& home) {
+  std::optional<std::string> file =
+      FileTail::readWhole(cursorAgentSignInFile(home), FileTail::smallDocumentLimit);
+  if (!file) return {};
+  auto token = Lenient::decode(*file, [](Lenient::Fields& o) { return o.text("accessToken"); });
+  return {.accessToken = token ? *token : std::nullopt};
+}
+
 std::optional<Cursor> cursor(const fs::path& home, Date now) {
   std::optional<SQLiteCopy> database = SQLiteCopy::of(cursorDatabase(home));
-  if (!database) return std::nullopt;
-  return cursor(cursorSignIn(*database), now);
+  CursorSignIn signIn = database ? cursorSignIn(*database) : CursorSignIn{};
+  // Without the editor's sign-in, the command line's.
+  if (!signIn.accessToken || signIn.accessToken->empty()) signIn = cursorAgentSignIn(home);
+  return cursor(signIn, now);
 }
 
 CursorSignIn cursorSignIn(const SQLiteCopy& database) {

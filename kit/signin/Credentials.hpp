@@ -60,8 +60,11 @@ std::optional<Claude> claudeFromDocument(std::string_view document, Date now);
 std::optional<std::string> claudePlan(std::optional<std::string_view> plan,
                                       std::optional<std::string_view> tier);
 
-// Codex's sign-in from ".codex/auth.json" under `home`.
+// Codex's sign-in from "auth.json" in Codex's folder of `home` (folderIn: $CODEX_HOME, else
+// ".codex").
 std::optional<Codex> codex(const std::filesystem::path& home, Date now);
+// The same from "auth.json" in the Codex folder `folder`.
+std::optional<Codex> codexInFolder(const std::filesystem::path& folder, Date now);
 // A Codex auth document: ChatGPT sign-in only (no "auth_mode", or exactly "chatgpt"), with an
 // access token; `hasExpired` when the token's expiry lies before `now` (a token without a
 // readable expiry has not expired). The identity comes from the ID token's claims: "email" (or
@@ -86,7 +89,15 @@ struct Cursor {
   bool hasExpired = false;
   bool operator==(const Cursor&) const = default;
 };
+// From the editor's state database under `home`, else from the sign-in of Cursor's command line
+// (cursorAgentSignIn), for a machine with only the command line.
 std::optional<Cursor> cursor(const std::filesystem::path& home, Date now);
+// The file where Cursor's command line ("cursor-agent") keeps its sign-in under `home`:
+// ".config/cursor/auth.json", {"accessToken": …, "refreshToken": …}.
+std::filesystem::path cursorAgentSignInFile(const std::filesystem::path& home);
+// The command line's access token from that file; none when it cannot be read.
+struct CursorSignIn;
+CursorSignIn cursorAgentSignIn(const std::filesystem::path& home);
 // What a copy of the state database holds of the sign-in: its access token, when it has one.
 // Kept in memory only, to be used again while the database is unchanged, so that asking the
 // account does not copy the whole database once more.

@@ -276,4 +276,31 @@ TEST(Credentials, CursorReadsItsStateDatabase) {
   EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
 }
 
+// A machine with only Cursor's command line: its sign-in file gives the account's cookie; the
+// editor's database, where there is one with a token, comes first.
+TEST(Credentials, CursorWithoutItsEditorSignsInThroughTheCommandLine) {
+  TempDir home, cache;
+  setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
+  std::string token = tokenWithClaims(R"({"sub":"google-oauth2|user_2","exp":1750000100})");
+  writeFile(home / ".config/cursor/auth.json",
+            R"({"accessToken":")" + token + R"(","refreshToken":"CURSORREFRESH"})");
+  EXPECT_EQ(Credentials::cursorAgentSignInFile(home.path()), home / ".config/cursor/auth.json");
+  EXPECT_EQ(Credentials::cursor(home.path(), now),
+            (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_2%3A%3A" + token}));
+  EXPECT_EQ(Credentials::cursor(home.path(), now + Seconds(101)),
+            (Credentials::Cursor{.hasExpired = true}));
+
+  std::string editor = tokenWithClaims(R"({"sub":"auth0|user_1","exp":1750000100})");
+  writeCursorDatabase(home.path(),
+                      "insert into ItemTable values ('cursorAuth/accessToken', '" + editor + "');");
+  EXPECT_EQ(Credentials::cursor(home.path(), now),
+            (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_1%3A%3A" + editor}));
+
+  for (std::string broken : {"", "{", R"({"accessToken":7})", R"({"refreshToken":"R"})"}) {
+    TempDir other;
+    writeFile(other / ".config/cursor/auth.json", broken);
+    EXPECT_EQ(Credentials::cursor(other.path(), now), std::nullopt) << broken;
+  }
+}
+
 }  // namespace

@@ -433,6 +433,20 @@ void SQLiteCopy::forEachRowWithPrefix(
       {prefix, end}, visit);
 }
 
+std::vector<SQLiteCopy::Row> SQLiteCopy::codexThreadNames() const {
+  std::vector<Row> rows;
+  auto keep = [&](std::string_view id, std::string_view name) {
+    rows.push_back({std::string(id), std::string(name)});
+    return true;
+  };
+  constexpr std::string_view nameOrTitle =
+      "select id, coalesce(nullif(name, ''), nullif(title, '')) from threads";
+  visitRows(std::string(nameOrTitle), {}, keep);
+  // Releases before threads had names.
+  if (rows.empty()) visitRows("select id, nullif(title, '') from threads", {}, keep);
+  return rows;
+}
+
 namespace {
 
 using Statement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;

@@ -95,6 +95,11 @@ class SQLiteCopy {
       Table table, std::string_view prefix, size_t headBytes,
       const std::function<bool(std::string_view head)>& wanted,
       const std::function<bool(std::string_view key, std::string_view value)>& visit) const;
+  // Codex's state database ("state_5.sqlite"): each thread's id with its name, the one the user
+  // gave it ("name", where the database has that column) or else its title; threads with
+  // neither are left out.
+  std::vector<Row> codexThreadNames() const;
+
   // The value of the first row whose key is LIKE `key`.
   std::optional<std::string> value(Table table, std::string_view key) const;
 

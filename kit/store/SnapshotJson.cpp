@@ -43,6 +43,7 @@ void write(JsonWriter& w, const UsageLimit& l) {
   optionalDate(w, "resetsAt", l.resetsAt);
   optionalNumber(w, "windowLength", l.windowLength);
   optionalText(w, "fullName", l.fullName);
+  optionalText(w, "reachedReason", l.reachedReason);
   w.endObject();
 }
 
@@ -209,7 +210,8 @@ bool read(element e, UsageLimit& l) {
   object o;
   return !e.get_object().get(o) && required(o, "agent", l.agent) && required(o, "title", l.title) &&
          required(o, "percentUsed", l.percentUsed) && optional(o, "resetsAt", l.resetsAt) &&
-         optional(o, "windowLength", l.windowLength) && optional(o, "fullName", l.fullName);
+         optional(o, "windowLength", l.windowLength) && optional(o, "fullName", l.fullName) &&
+         optional(o, "reachedReason", l.reachedReason);
 }
 
 bool read(element e, Conversation& c) {

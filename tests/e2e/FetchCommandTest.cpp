@@ -71,7 +71,7 @@ TEST(FetchCommand, AsksTheThreeAccountsAtOnceAndPrintsWhatEachGave) {
   EXPECT_EQ(s.server.mostOpenAtOnce(), 3);
   EXPECT_TRUE(
       result.out.starts_with("Claude: Max 20x, 1 window\n"
-                             "Codex: Plus, 1 window, $12.40 credits\n"
+                             "Codex: Plus, 1 window, 12 credits\n"
                              "Cursor: Pro, 0 windows, unlimited credits\n\n"))
       << result.out;
   EXPECT_NE(result.out.find("46%"), std::string::npos) << result.out;
@@ -183,7 +183,7 @@ TEST(DecodeAccountUsage, PrintsTheReadingOfACodexOrCursorAnswer) {
   } cases[] = {
       {"codex-usage", "codex.json", 0,
        R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,)"
-       R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":18000}],"credits":{"balance":12.4,"currency":"USD","isUnlimited":false},)"
+       R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":18000}],"credits":{"balance":12.4,"currency":"","isUnlimited":false},)"
        R"("identity":{"plan":"Plus"}})"
        "\n",
        ""},

@@ -90,6 +90,7 @@ TEST(FocusCommand, SelectsThePaneOfAPrivateTmuxServerAndSaysWhereItRuns) {
   const std::filesystem::path codex = testing::sleepNamed(dir / "bin", "codex");
   const std::filesystem::path project = dir / "driftnote";
   std::filesystem::create_directories(project);
+  testing::writeCodexRollout(dir / ".codex", project);
   testing::TmuxServer server(dir / "tmux", "focus-e2e");
   // Window 1's second pane runs a shell that runs the agent; window 0 is the current one.
   ASSERT_EQ(

@@ -172,7 +172,7 @@ TEST(ReadCommand, TheFixtureHomeAsJson) {
             (Identity{.plan = "Max 20x", .email = "me@example.com"}));
   EXPECT_EQ(snapshot->identities.at(Agent::codex), (Identity{"Pro", "me@example.com", "Me Myself"}));
   EXPECT_EQ(snapshot->identities.at(Agent::cursor), (Identity{"Pro", "me@example.com"}));
-  EXPECT_EQ(snapshot->credits.at(Agent::codex), (Credits{12.5, "USD", false}));
+  EXPECT_EQ(snapshot->credits.at(Agent::codex), (Credits{12.5, "", false}));
   EXPECT_TRUE(snapshot->lastWritten.contains(Agent::claude));
   EXPECT_TRUE(snapshot->lastWritten.contains(Agent::codex));
   EXPECT_TRUE(snapshot->accounts.empty());
@@ -219,7 +219,7 @@ TEST(ReadCommand, WritesThroughTheStoreAndNeverShowsASignIn) {
   auto table = run({tidemark(), "read", "--home", home}, f.env());
   ASSERT_EQ(table.status, 0) << table.err;
   for (const char* text : {"Weekly \u00B7 all models", "Fix the tests", "Rename the pane", "Pro",
-                           "me@example.com", "$12.50 credits", "Me Myself <me@example.com>"})
+                           "me@example.com", "13 credits", "Me Myself <me@example.com>"})
     EXPECT_NE(table.out.find(text), std::string::npos) << text << "\n" << table.out;
   f.expectNoSecretIn(table.out + table.err, "the tables");
 
@@ -554,7 +554,7 @@ TEST(ReadCommand, DecodeCodexRolloutAndSession) {
   EXPECT_EQ(reading.out,
             R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,"resetsAt":"2100-01-01T00:00:00Z",)"
             R"("windowLength":18000},{"agent":"codex","title":"Weekly","percentUsed":40,)"
-            R"("windowLength":604800}],"credits":{"balance":12.5,"currency":"USD","isUnlimited":false},)"
+            R"("windowLength":604800}],"credits":{"balance":12.5,"currency":"","isUnlimited":false},)"
             R"("identity":{"plan":"Pro"}})" "\n");
   auto session = run({tidemark(), "decode", "codex-session", rollout});
   ASSERT_EQ(session.status, 0) << session.err;

@@ -54,6 +54,7 @@ TEST(FocusLive, TheWindowOfTheAgentsNearestAncestorBecomesActive) {
   // The agent is this test's child: its parent (this test) owns one window, the test's own
   // parent another, made last and so the active one.
   Child agent({testing::sleepNamed(dir / "bin", "codex").string(), "60"});
+  testing::writeCodexRollout(dir / ".codex", std::filesystem::current_path());
   unsigned long parents = display.createWindow(getpid(), "the agent's parent");
   unsigned long grandparents = display.createWindow(getppid(), "the agent's grandparent");
   ASSERT_EQ(display.activeWindow(grandparents), grandparents);
@@ -93,6 +94,7 @@ TEST(FocusLive, APaneComesForwardInTheTerminalAttachedToItsServer) {
       0);
   ASSERT_EQ(server.tmux({"new-window", "-t", "work:1", "sleep 300"}).status, 0);
   ASSERT_EQ(server.tmux({"split-window", "-t", "work:1", codex.string() + " 300; true"}).status, 0);
+  testing::writeCodexRollout(dir / ".codex", std::filesystem::current_path());
   ASSERT_EQ(server.tmux({"select-window", "-t", "work:0"}).status, 0);
 
   std::unique_ptr<Child> terminal;
@@ -134,6 +136,7 @@ TEST(FocusLive, WhereNothingCanBeRaisedANotificationSaysWhereItRuns) {
   TempDir dir;
   const std::filesystem::path codex = testing::sleepNamed(dir / "bin", "codex");
   std::filesystem::create_directories(dir / "dev/driftnote");
+  testing::writeCodexRollout(dir / ".codex", dir / "dev/driftnote");
   // A shell of a session of its own, like a terminal's, runs the agent.
   Child shell({"/usr/bin/setsid", "/bin/sh", "-c", codex.string() + " 60; true"},
               dir / "dev/driftnote");

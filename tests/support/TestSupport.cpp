@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.hpp"
 
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -127,6 +128,21 @@ int Child::wait() {
   }
   reaped_ = true;
   return statusOf(raw);
+}
+
+void writeCodexRollout(const fs::path& codexFolder, const fs::path& project) {
+  time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  char day[16];
+  strftime(day, sizeof day, "%Y/%m/%d", &local);
+  std::string cwd;
+  for (char c : project.string()) {
+    if (c == '"' || c == '\\') cwd += '\\';
+    cwd += c;
+  }
+  writeFile(codexFolder / "sessions" / day / "rollout-2025-06-15T09-00-00-test.jsonl",
+            R"({"type":"session_meta","payload":{"id":"test","cwd":")" + cwd + R"("}})" "\n");
 }
 
 fs::path sleepNamed(const fs::path& folder, const std::string& name) {

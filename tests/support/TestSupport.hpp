@@ -56,6 +56,11 @@ class Child {
   bool reaped_ = false;
 };
 
+// A rollout of today (the local day) under Codex's folder `codexFolder` ("sessions/YYYY/MM/DD"),
+// begun in `project`: what makes a codex running there a conversation of that folder.
+void writeCodexRollout(const std::filesystem::path& codexFolder,
+                       const std::filesystem::path& project);
+
 // A copy of the system's `sleep` under `name` inside `folder`, so that the process table shows an
 // executable of that name.
 std::filesystem::path sleepNamed(const std::filesystem::path& folder, const std::string& name);

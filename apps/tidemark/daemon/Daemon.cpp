@@ -114,7 +114,7 @@ std::string dayFolder(Date now, int daysBefore) {
 fs::path signInFile(Agent agent, const fs::path& home) {
   switch (agent) {
     case Agent::claude: return folderIn(Agent::claude, home) / ".credentials.json";
-    case Agent::codex: return home / ".codex" / "auth.json";
+    case Agent::codex: return folderIn(Agent::codex, home) / "auth.json";
     case Agent::cursor: break;
   }
   return folderIn(Agent::cursor, home) / "User" / "globalStorage" / "state.vscdb";
