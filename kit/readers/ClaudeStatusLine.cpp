@@ -90,7 +90,9 @@ void addWindow(std::vector<UsageLimit>& out, const std::optional<RateWindow>& w,
                double length) {
   if (!w || !w->usedPercentage || !usable(*w->usedPercentage)) return;
   std::optional<Date> reset;
-  if (w->resetsAt && std::isfinite(*w->resetsAt) && *w->resetsAt > 0)
+  // A reset outside the years the document can write is no reset time.
+  if (w->resetsAt && std::isfinite(*w->resetsAt) && *w->resetsAt > 0 &&
+      ISODate::canFormat(dateFromSeconds(*w->resetsAt)))
     reset = dateFromSeconds(*w->resetsAt);
   out.push_back({Agent::claude, std::move(title), std::min(*w->usedPercentage, 100.0), reset,
                  length, std::nullopt});

@@ -242,6 +242,24 @@ TEST(StatuslineCommand, RealShapedInputsGarbageAndAnUnwritableFolder) {
       << record;
 }
 
+// A reset that no date can hold is no reset: the window shows without its time left, and the
+// record keeps no wrapped date.
+TEST(StatuslineCommand, AResetNoDateCanHoldIsRefused) {
+  TempDir tmp;
+  for (const char* reset : {"1e300", "1e17", "-5"}) {
+    const std::string input =
+        R"({"model":{"display_name":"Opus"},"rate_limits":{"five_hour":{"used_percentage":23,)"
+        R"("resets_at":)" +
+        std::string(reset) + "}}}";
+    auto result = runWithInput(
+        {tidemark(), "statusline", "--dir", tmp.path().string(), "--now", nowText}, input, utc());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Opus \u00b7 5h 23% \u2014\n") << reset;
+    auto record = testing::readFile(tmp / "claude-statusline.json");
+    EXPECT_EQ(record.find("resetsAt"), std::string::npos) << reset << ": " << record;
+  }
+}
+
 TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
   TempDir home;
   auto settings = home / ".claude/settings.json";
@@ -274,11 +292,29 @@ TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
             "{\n  \"statusLine\": " + entry + ",\n  \"model\": \"opus\"\n}\n");
   EXPECT_EQ(testing::readFile(home / ".claude/settings.json.tidemark-backup"), other);
 
-  testing::writeFile(settings, "[1, 2]");
-  auto refused = run({tidemark(), "statusline", "--install"}, env);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("is not a JSON object"), std::string::npos) << refused.err;
-  EXPECT_EQ(testing::readFile(settings), "[1, 2]");
+  // Tidemark's entry from another path (the package's, after the build tree's): the entry
+  // changes, the backup keeps the settings from before Tidemark's first entry.
+  testing::writeFile(settings,
+                     R"({"statusLine":{"type":"command","command":"'/usr/bin/tidemark' statusline"}})");
+  ASSERT_EQ(run({tidemark(), "statusline", "--install"}, env).status, 0);
+  EXPECT_EQ(testing::readFile(settings), "{\n  \"statusLine\": " + entry + "\n}\n");
+  EXPECT_EQ(testing::readFile(home / ".claude/settings.json.tidemark-backup"), other);
+
+  // Settings it cannot edit are left as they were, with the reason.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"[1, 2]", "is not a JSON object"},
+      {"{\"model\": ", "is not valid JSON"},
+      {"\xEF\xBB\xBF{\"model\": \"opus\"}", "starts with a byte-order mark; save it without one"},
+  };
+  for (const auto& [text, reason] : refusals) {
+    testing::writeFile(settings, text);
+    auto refused = run({tidemark(), "statusline", "--install"}, env);
+    EXPECT_EQ(refused.status, 1) << text;
+    EXPECT_TRUE(refused.err.starts_with("tidemark statusline: " + settings.string() + " " + reason))
+        << refused.err;
+    EXPECT_TRUE(refused.err.ends_with("; it was left as it was\n")) << refused.err;
+    EXPECT_EQ(testing::readFile(settings), text);
+  }
 }
 
 }  // namespace
