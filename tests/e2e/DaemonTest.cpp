@@ -297,22 +297,47 @@ TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
   }
 }
 
+// `tidemark install` run from a folder whose name systemd would read otherwise unquoted: a
+// blank splits the word, "%h" is a specifier, "$HOME" a variable, ";" a second command.
 TEST(Daemon, TheUnitFilePassesTheServiceManagersCheck) {
   const fs::path analyze = "/usr/bin/systemd-analyze";
   if (!fs::exists(analyze)) GTEST_SKIP() << "no systemd-analyze here";
   testing::TempDir dir;
-  // The unit as `tidemark install` writes it names this build's program.
-  auto text = testing::readFile(testing::sourceDir() / "dist" / "tidemark.service");
-  auto at = text.find("ExecStart=/usr/bin/tidemark");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at + 10, 17, testing::builtProgram("apps/tidemark/tidemark").string());
-  testing::writeFile(dir / "unit" / "tidemark.service", text);
   fs::permissions(dir.path(), fs::perms::owner_all);
-  // A user manager's check needs a runtime folder of its own.
-  auto result = testing::run(
-      {analyze.string(), "verify", "--user", (dir / "unit" / "tidemark.service").string()},
-      {{"XDG_RUNTIME_DIR", dir.path().string()}});
+  auto installFrom = [&](const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const char* name : {"tidemark", "tidemark-full"})
+      fs::create_hard_link(testing::builtProgram(std::string("apps/tidemark/") + name),
+                           folder / name);
+    // No systemctl on the path: no service manager is asked, the unit is written all the same.
+    return testing::run({(folder / "tidemark").string(), "install"},
+                        {{"HOME", dir.path().string()},
+                         {"XDG_CONFIG_HOME", (dir / "config").string()},
+                         {"XDG_DATA_HOME", (dir / "data").string()},
+                         {"PATH", (dir / "no-programs").string()}});
+  };
+  const fs::path unit = dir / "config/systemd/user/tidemark.service";
+  const fs::path odd = dir / "odd dir %h $HOME;x";
+  auto installed = installFrom(odd);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_NE(testing::readFile(unit).find("\nExecStart=\"" + dir.path().string() +
+                                         "/odd dir %%h $HOME;x/tidemark\" daemon\n"),
+            std::string::npos)
+      << testing::readFile(unit);
+  // A user manager's check needs a runtime folder of its own; it fails on a program that is
+  // not there.
+  auto result = testing::run({analyze.string(), "verify", "--user", unit.string()},
+                             {{"XDG_RUNTIME_DIR", dir.path().string()}});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
+
+  // A quote or a backslash systemd refuses in a program's path however it is written.
+  fs::remove(unit);
+  auto refused = installFrom(dir / "it's");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("systemd runs no program whose path holds a quote"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(unit));
 }
 
 }  // namespace
