@@ -4,6 +4,7 @@
 // records Claude's windows and the session's context window size in the state folder. It never
 // breaks the status line: whatever is missing or wrong, it prints the best line it can and
 // exits 0. --install adds it to Claude Code's settings.
+#include <signal.h>
 #include <simdjson.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "kit/store/AtomicFile.hpp"
 #include "kit/store/HomeDirectory.hpp"
 #include "kit/store/JsonWriter.hpp"
+#include "kit/support/Descriptor.hpp"
 #include "kit/support/FileTail.hpp"
 
 namespace tidemark::cli {
@@ -110,17 +112,23 @@ int show(const Args& args) {
   stored.now = now.value_or(currentDate());
   std::optional<ClaudeStatusLine::Input> input = ClaudeStatusLine::decodeInput(bytes);
   std::optional<ClaudeStatusLine::Record> record;
-  if (auto folder = stateFolder(args)) {
+  std::optional<ClaudeStatusLine::Record> toWrite;
+  auto folder = stateFolder(args);
+  if (folder) {
     readPanelInput(*folder, stored);
     record = ClaudeStatusLine::Record::read(*folder);
     if (input) {
       auto updated = ClaudeStatusLine::Record::updated(record, *input, stored.now);
-      // A folder that cannot be written costs the record, never the line.
-      if (worthWriting(record, updated)) (void)updated.write(*folder);
+      if (worthWriting(record, updated)) toWrite = updated;
       record = std::move(updated);
     }
   }
-  std::cout << statusLine(input, record, stored) << "\n" << std::flush;
+  // A line that cannot be written (a full disk, Claude Code gone) ends the run at once: nothing
+  // more is done for a status line nobody shows.
+  signal(SIGPIPE, SIG_IGN);
+  if (writeAll(STDOUT_FILENO, statusLine(input, record, stored) + "\n")) return ok;
+  // A folder that cannot be written costs the record, never the line.
+  if (toWrite) (void)toWrite->write(*folder);
   return ok;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
@@ -103,9 +104,11 @@ class Follower {
     fd_ = out[0];
   }
   ~Follower() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
   }
 
   // The next line, waiting up to 10 seconds; empty when none came.
@@ -134,6 +137,26 @@ class Follower {
     for (std::string line = next(); !line.empty(); line = next())
       if (line.rfind(start, 0) == 0) return line;
     return "";
+  }
+
+  // Closes the reading end, as a panel that quits does.
+  void closeReader() {
+    close(fd_);
+    fd_ = -1;
+  }
+
+  // The exit status once the process ends within `ms` milliseconds; absent while it runs.
+  std::optional<int> exitWithin(int ms) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < until;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
   }
 
   // Whether a line comes within `ms` milliseconds.
@@ -189,6 +212,40 @@ TEST(LineCommand, FollowPrintsWhenTheLineChangesWithTimeAlone) {
   Follower follower(dir);
   EXPECT_EQ(follower.next().rfind("Claude 42% 2h 6m", 0), 0u);
   EXPECT_EQ(follower.next().rfind("Claude 42% 2h 5m", 0), 0u);
+}
+
+std::string claudeInput(bool withLimits);
+
+// A panel that quits closes its end of the pipe: the follower ends promptly even when nothing is
+// due for hours, not at its next line.
+TEST(LineCommand, FollowEndsWhenItsReaderGoes) {
+  TempDir tmp;
+  Follower follower(tmp.path().string());
+  EXPECT_EQ(follower.next(), "Tidemark: no snapshot yet");
+  follower.closeReader();
+  EXPECT_EQ(follower.exitWithin(5000), 1);
+}
+
+// A line that cannot be written is a failure of `line`, said on standard error; `statusline`
+// still exits 0 (Claude Code shows the status) but does no more: no record is written.
+TEST(LineCommand, AFullOutputIsAFailureOfLineAndTheEndOfStatusline) {
+  TempDir tmp;
+  auto dir = tmp.path().string();
+  ASSERT_FALSE(SnapshotStore(dir).write(snapshot(now - Seconds(60))));
+  auto toFull = [&](std::vector<std::string> words, std::string_view input = "") {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", tidemark()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runWithInput(argv, input, utc());
+  };
+  auto line = toFull({"line", "--dir", dir, "--now", nowText});
+  EXPECT_EQ(line.status, 1);
+  EXPECT_EQ(line.err, "tidemark line: cannot write the line: No space left on device\n");
+  auto follow = toFull({"line", "--follow", "--dir", dir});
+  EXPECT_EQ(follow.status, 1);
+  auto status = toFull({"statusline", "--dir", dir, "--now", nowText}, claudeInput(true));
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.err, "");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "claude-statusline.json"));
 }
 
 std::string claudeInput(bool withLimits) {
