@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark/AccountFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
@@ -24,12 +25,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Lines carry stored and outside texts (a problem from daemon.json, a value of tidemark.conf,
+// the notification service's name): each is printed in its printable form.
 struct Checks {
   int failed = 0;
-  void good(const std::string& line) { std::cout << "ok    " << line << "\n"; }
+  void good(const std::string& line) { std::cout << "ok    " << printable(line) << "\n"; }
   void bad(const std::string& line, const std::string& todo) {
     ++failed;
-    std::cout << "FIX   " << line << ": " << todo << "\n";
+    std::cout << "FIX   " << printable(line) << ": " << printable(todo) << "\n";
   }
 };
 
@@ -84,10 +87,17 @@ std::string startAdvice() {
 // an idle daemon rewrites only the snapshot, every 8 minutes (its reading time), and its state
 // only when something in it changed.
 void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot>& snapshot) {
-  auto pid = DaemonLock::running(folder);
+  // Only this installation's daemon program counts: a lock file may name any process.
+  const fs::path program = helperProgram("tidemark-full");
+  auto pid = DaemonLock::runningDaemon(folder, program);
   DaemonState state = DaemonState::read(folder);
   if (!pid) {
-    c.bad("daemon: not running for " + folder.string(), startAdvice());
+    auto holder = DaemonLock::running(folder);
+    c.bad("daemon: not running for " + folder.string() +
+              (holder ? " (its lock names pid " + std::to_string(*holder) + ", which does not run " +
+                            program.string() + ")"
+                      : ""),
+          startAdvice());
     return;
   }
   std::optional<Date> lastPass = state.lastPass;

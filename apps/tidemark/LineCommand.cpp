@@ -127,10 +127,10 @@ PanelLine::Input inputAt(const PanelLine::Input& shape, const std::filesystem::p
   return in;
 }
 
-// Prints `line` and its line feed; false, said on standard error, when they cannot be written
-// (a full disk, a reader gone).
+// Prints `line` (in its printable form: it holds the stored documents' texts) and its line
+// feed; false, said on standard error, when they cannot be written (a full disk, a reader gone).
 bool print(const std::string& line) {
-  if (std::error_code error = writeAll(STDOUT_FILENO, line + "\n")) {
+  if (std::error_code error = writeAll(STDOUT_FILENO, printable(line) + "\n")) {
     fail("tidemark line: cannot write the line: " + error.message());
     return false;
   }

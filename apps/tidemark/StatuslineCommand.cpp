@@ -60,7 +60,7 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
                        const std::optional<ClaudeStatusLine::Record>& record,
                        const PanelLine::Input& stored) {
   std::vector<std::string> parts;
-  if (input && input->model) parts.push_back(printable(*input->model));
+  if (input && input->model) parts.push_back(*input->model);
   if (input && input->contextPercent)
     parts.push_back("ctx " + Format::percent(*input->contextPercent));
   // Claude's windows: from this input, else as last recorded, else from the snapshot.
@@ -126,7 +126,7 @@ int show(const Args& args) {
   // A line that cannot be written (a full disk, Claude Code gone) ends the run at once: nothing
   // more is done for a status line nobody shows.
   signal(SIGPIPE, SIG_IGN);
-  if (writeAll(STDOUT_FILENO, statusLine(input, record, stored) + "\n")) return ok;
+  if (writeAll(STDOUT_FILENO, printable(statusLine(input, record, stored)) + "\n")) return ok;
   // A folder that cannot be written costs the record, never the line.
   if (toWrite) (void)toWrite->write(*folder);
   return ok;

@@ -275,9 +275,13 @@ TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {
 // An idle daemon rewrites only its snapshot every few minutes, so doctor takes the later of the
 // state's last pass and the snapshot's reading time as its sign of life.
 TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
-  testing::TempDir home, state, config;
-  auto lock = DaemonLock::acquire(state.path());  // this process stands in for the daemon
+  testing::TempDir home, state, config, idle;
+  // This process holds the lock; the pid in it is an idle process of the daemon's program.
+  auto lock = DaemonLock::acquire(state.path());
   ASSERT_TRUE(lock);
+  const std::string full = testing::builtProgram("apps/tidemark/tidemark-full").string();
+  testing::Child standIn({full, "line", "--follow", "--dir", idle.path().string()});
+  testing::writeFile(state / "daemon.lock", std::to_string(standIn.pid()) + "\n");
   const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
   const Date now = currentDate();
   struct Case {
@@ -290,11 +294,49 @@ TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
     auto doctor = testing::run({tidemark, "doctor", "--home", home.path().string(), "--dir",
                                 state.path().string()},
                                {{"XDG_CONFIG_HOME", config.path().string()}});
-    bool well = doctor.out.find("ok    daemon: running (pid " + std::to_string(getpid()) +
+    bool well = doctor.out.find("ok    daemon: running (pid " + std::to_string(standIn.pid()) +
                                 "), last pass at") != std::string::npos;
     EXPECT_EQ(well, c.well) << c.stateAgo << " " << c.snapshotAgo << "\n" << doctor.out;
     if (!c.well) EXPECT_NE(doctor.out.find("no pass for a while"), std::string::npos);
   }
+  // The daemon's problem is stored text: it reaches the terminal in its printable form.
+  ASSERT_FALSE((DaemonState{.lastPass = now, .problem = "\x1b]0;owned\x07"}.write(state.path())));
+  auto doctor = testing::run(
+      {tidemark, "doctor", "--home", home.path().string(), "--dir", state.path().string()},
+      {{"XDG_CONFIG_HOME", config.path().string()}});
+  EXPECT_NE(doctor.out.find(", problem: \uFFFD]0;owned\uFFFD: see journalctl"), std::string::npos)
+      << doctor.out;
+}
+
+// A lock file names a pid; doctor calls it the daemon only when it runs the daemon's program.
+// Stored texts reach the terminal in their printable form.
+TEST(Daemon, DoctorNamesNoStrangerTheDaemonAndPrintsNoStoredControlCharacter) {
+  testing::TempDir home, state, config;
+  auto lock = DaemonLock::acquire(state.path());  // this test program is no daemon
+  ASSERT_TRUE(lock);
+  fs::create_directories(home / ".claude");
+  Snapshot stored{.readAt = currentDate()};
+  stored.accounts[Agent::claude].problem = "\x1b]0;owned\x07\x1b[2J";
+  ASSERT_FALSE(SnapshotStore(state.path()).write(stored));
+  testing::writeFile(config / "tidemark/tidemark.conf", "[daemon]\nnotify=\x9b" "2J\n");
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  auto doctor = testing::run(
+      {tidemark, "doctor", "--home", home.path().string(), "--dir", state.path().string()},
+      {{"XDG_CONFIG_HOME", (config / "").string()}});
+  EXPECT_NE(doctor.out.find("FIX   daemon: not running for " + state.path().string() +
+                            " (its lock names pid " + std::to_string(getpid()) +
+                            ", which does not run " +
+                            fs::canonical(testing::builtProgram("apps/tidemark/tidemark-full"))
+                                .string() +
+                            ")"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("account: \uFFFD]0;owned\uFFFD\uFFFD[2J"), std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("notify takes true or false, not \"\uFFFD2J\""), std::string::npos)
+      << doctor.out;
+  for (char control : {'\x1b', '\x07', '\x9b'})
+    EXPECT_EQ(doctor.out.find(control), std::string::npos) << doctor.out;
 }
 
 // `tidemark install` run from a folder whose name systemd would read otherwise unquoted: a

@@ -83,6 +83,12 @@ TEST(LineCommand, FormsOverTheStoredDocuments) {
   auto bad = line({"--format", "xml"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--format is plain, waybar"), std::string::npos) << bad.err;
+
+  // A stored title that would clear the screen is printed in its printable form.
+  Snapshot forged = snapshot(now - Seconds(60));
+  forged.limits[0].title = "5h\x1b[2J";
+  ASSERT_FALSE(SnapshotStore(dir).write(forged));
+  EXPECT_EQ(line({"--window", "claude|5h\x1b[2J"}).out, "Claude 5h\uFFFD[2J 42% 2h 5m (down)\n");
 }
 
 // A running `tidemark line --follow` and the lines it has printed.
