@@ -94,8 +94,8 @@ void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot
   if (!pid) {
     auto holder = DaemonLock::running(folder);
     c.bad("daemon: not running for " + folder.string() +
-              (holder ? " (its lock names pid " + std::to_string(*holder) + ", which does not run " +
-                            program.string() + ")"
+              (holder ? " (its lock names pid " + std::to_string(*holder) +
+                            ", which does not run " + program.string() + ")"
                       : ""),
           startAdvice());
     return;

@@ -52,9 +52,10 @@ int install(const Args& args) {
   const fs::path unit = UserService::unitPath();
   const auto text = UserService::unitText(program);
   if (!text)
-    return fail("tidemark install: systemd runs no program whose path holds a quote, a backslash "
-                "or a control character: " + printable(program.string()) +
-                "; put tidemark in another folder");
+    return fail(
+        "tidemark install: systemd runs no program whose path holds a quote, a backslash "
+        "or a control character: " +
+        printable(program.string()) + "; put tidemark in another folder");
   std::error_code error;
   fs::create_directories(unit.parent_path(), error);
   if (!error) error = AtomicFile::replace(unit, *text, 0644);

@@ -23,7 +23,8 @@ constexpr std::uint64_t recentHistoryBytes = 256 << 10;
 constexpr Seconds recentSpan{3600};
 
 void readRecentHistory(const std::filesystem::path& folder, PanelLine::Input& in) {
-  auto tail = FileTail::read(folder / History::fileName, recentHistoryBytes);
+  auto tail =
+      FileTail::read(folder / History::fileName, recentHistoryBytes, FileTail::Links::refuse);
   if (!tail) return;
   std::istringstream lines(*tail);
   for (std::string line; std::getline(lines, line);) {
@@ -45,7 +46,7 @@ void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(store.url(), error))) {
     in.source = PanelLine::Source::missing;
-  } else if (auto snapshot = SnapshotStore::readFile(store.url())) {
+  } else if (auto snapshot = store.read()) {
     in.source = PanelLine::Source::present;
     in.snapshot = std::move(*snapshot);
   } else {

@@ -191,8 +191,8 @@ std::string withoutDefault(std::string_view mimeapps) {
   bool inGroup = false;
   for (const std::string& line : lines) {
     if (isGroup(line)) inGroup = trimmed(line) == defaultGroup;
-    bool ours = inGroup && isLinkTypeLine(line) &&
-                namesOurEntry(trimmed(line.substr(line.find('=') + 1)));
+    bool ours =
+        inGroup && isLinkTypeLine(line) && namesOurEntry(trimmed(line.substr(line.find('=') + 1)));
     if (!ours) kept.push_back(line);
   }
   return joined(kept);
@@ -206,7 +206,6 @@ std::optional<std::string> defaultHandler(std::string_view mimeapps) {
   }
   return std::nullopt;
 }
-
 
 std::error_code install(const fs::path& program, const fs::path& data, const fs::path& config) {
   std::string entry = desktopEntry(program);

@@ -222,7 +222,8 @@ std::error_code Record::write(const std::filesystem::path& folder) const {
 }
 
 std::optional<Record> Record::read(const std::filesystem::path& folder) {
-  auto text = FileTail::readWhole(folder / fileName, FileTail::smallDocumentLimit);
+  auto text =
+      FileTail::readWhole(folder / fileName, FileTail::smallDocumentLimit, FileTail::Links::refuse);
   if (!text) return std::nullopt;
   return decode(*text);
 }

@@ -11,8 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readWhole(const fs::path& file) {
-  return FileTail::readWhole(file, FileTail::storedDocumentLimit);
+std::optional<std::string> readWhole(const fs::path& file,
+                                     FileTail::Links links = FileTail::Links::follow) {
+  return FileTail::readWhole(file, FileTail::storedDocumentLimit, links);
 }
 
 }  // namespace
@@ -35,7 +36,9 @@ std::error_code SnapshotStore::write(const Snapshot& snapshot) const {
 }
 
 std::optional<Snapshot> SnapshotStore::read() const {
-  return readFile(url_);
+  auto text = readWhole(url_, FileTail::Links::refuse);
+  if (!text) return std::nullopt;
+  return SnapshotJson::decode(*text);
 }
 
 std::optional<Snapshot> SnapshotStore::readFile(const fs::path& file) {

@@ -58,11 +58,12 @@ TEST(Text, LinesFromTheLastToTheFirst) {
 TEST(Text, PrintableShowsControlsAndBrokenUTF8AsReplacements) {
   const std::string r = "\uFFFD";
   const std::pair<std::string, std::string> cases[] = {
-      {"Opus 4 \u00b7 ctx 42% \u2014 \u0663 \U0001F600", "Opus 4 \u00b7 ctx 42% \u2014 \u0663 \U0001F600"},
+      {"Opus 4 \u00b7 ctx 42% \u2014 \u0663 \U0001F600",
+       "Opus 4 \u00b7 ctx 42% \u2014 \u0663 \U0001F600"},
       {"\x1b]0;owned\x07title", r + "]0;owned" + r + "title"},
       {"a\x1b[2Jb\r\n\t\x7f", "a" + r + "[2Jb" + r + r + r + r},
       {"\u009b2J \u0085", r + "2J " + r},  // C1 controls as UTF-8
-      {"\x9b" "2J", r + "2J"},              // a raw C1 byte, which some terminals obey
+      {"\x9b\x32J", r + "2J"},             // a raw C1 byte, which some terminals obey
       {"\xc3(\xe2\x82\xff\xf0\x9f\x98", r + "(" + r + r + r + r + r + r},
       {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", r + r + " " + r + r + r + " " + r + r + r + r},
       {"", ""},

@@ -318,17 +318,15 @@ TEST(Daemon, DoctorNamesNoStrangerTheDaemonAndPrintsNoStoredControlCharacter) {
   Snapshot stored{.readAt = currentDate()};
   stored.accounts[Agent::claude].problem = "\x1b]0;owned\x07\x1b[2J";
   ASSERT_FALSE(SnapshotStore(state.path()).write(stored));
-  testing::writeFile(config / "tidemark/tidemark.conf", "[daemon]\nnotify=\x9b" "2J\n");
+  testing::writeFile(config / "tidemark/tidemark.conf", "[daemon]\nnotify=\x9b\x32J\n");
   const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
   auto doctor = testing::run(
       {tidemark, "doctor", "--home", home.path().string(), "--dir", state.path().string()},
       {{"XDG_CONFIG_HOME", (config / "").string()}});
-  EXPECT_NE(doctor.out.find("FIX   daemon: not running for " + state.path().string() +
-                            " (its lock names pid " + std::to_string(getpid()) +
-                            ", which does not run " +
-                            fs::canonical(testing::builtProgram("apps/tidemark/tidemark-full"))
-                                .string() +
-                            ")"),
+  EXPECT_NE(doctor.out.find(
+                "FIX   daemon: not running for " + state.path().string() + " (its lock names pid " +
+                std::to_string(getpid()) + ", which does not run " +
+                fs::canonical(testing::builtProgram("apps/tidemark/tidemark-full")).string() + ")"),
             std::string::npos)
       << doctor.out;
   EXPECT_NE(doctor.out.find("account: \uFFFD]0;owned\uFFFD\uFFFD[2J"), std::string::npos)
@@ -376,8 +374,7 @@ TEST(Daemon, TheUnitFilePassesTheServiceManagersCheck) {
   fs::remove(unit);
   auto refused = installFrom(dir / "it's");
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("systemd runs no program whose path holds a quote"),
-            std::string::npos)
+  EXPECT_NE(refused.err.find("systemd runs no program whose path holds a quote"), std::string::npos)
       << refused.err;
   EXPECT_FALSE(fs::exists(unit));
 }

@@ -357,8 +357,8 @@ TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
 
   // Tidemark's entry from another path (the package's, after the build tree's): the entry
   // changes, the backup keeps the settings from before Tidemark's first entry.
-  testing::writeFile(settings,
-                     R"({"statusLine":{"type":"command","command":"'/usr/bin/tidemark' statusline"}})");
+  testing::writeFile(
+      settings, R"({"statusLine":{"type":"command","command":"'/usr/bin/tidemark' statusline"}})");
   ASSERT_EQ(run({tidemark(), "statusline", "--install"}, env).status, 0);
   EXPECT_EQ(testing::readFile(settings), "{\n  \"statusLine\": " + entry + "\n}\n");
   EXPECT_EQ(testing::readFile(home / ".claude/settings.json.tidemark-backup"), other);

@@ -1,6 +1,4 @@
 // The live widget's claim on a state folder and the socket a later `run` talks to it over.
-#include "apps/tidemark-widget/live/SingleInstance.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "apps/tidemark-widget/live/SingleInstance.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark::cli {
@@ -33,8 +32,8 @@ TEST(SingleInstance, TheLockIsNoLinkAndNoSpecialFile) {
     auto claimed = SingleInstance::claim(dir / folder, problem);
     ASSERT_TRUE(claimed) << folder;
     EXPECT_EQ(claimed->listener(), -1) << folder;
-    EXPECT_EQ(problem, "cannot open " + (dir / folder / "widget.lock").string() +
-                           ": not a regular file")
+    EXPECT_EQ(problem,
+              "cannot open " + (dir / folder / "widget.lock").string() + ": not a regular file")
         << folder;
     EXPECT_FALSE(SingleInstance::running(dir / folder)) << folder;
   }
