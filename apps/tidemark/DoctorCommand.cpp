@@ -6,6 +6,7 @@
 
 #include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/PanelInput.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
 #include "apps/tidemark/UserService.hpp"
@@ -13,6 +14,7 @@
 #include "kit/companion/DaemonState.hpp"
 #include "kit/companion/Settings.hpp"
 #include "kit/models/Format.hpp"
+#include "kit/store/AppGroup.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #ifdef TIDEMARK_HAS_WIDGET
 #include "widget/WidgetSettings.hpp"
@@ -158,20 +160,34 @@ void checkWidgetSettings(Checks& c) {
 #endif
 }
 
+// The state folder is this user's alone, or nothing in it is read (see AppGroup::checked).
+bool checkStateFolder(Checks& c, const fs::path& folder) {
+  auto checked = AppGroup::checked(folder);
+  if (!checked) {
+    c.bad("state folder: " + folder.string() + " is " + checked.error(),
+          "use a folder of your own (XDG_STATE_HOME, or --dir) or remove it");
+    return false;
+  }
+  c.good("state folder: " + folder.string() + " (yours alone)");
+  return true;
+}
+
 int run(const Args& args) {
   auto home = homeFrom(args, "doctor");
   if (!home) return failure;
-  auto store = storeFor(args);
-  if (!store) return failure;
+  auto folder = statePath(args);
+  if (!folder) return storeFor(args) ? ok : failure;  // which explains that there is none
   Checks c;
   Settings settings = Settings::read(Settings::defaultPath());
   if (settings.problems.empty())
     c.good("daemon settings: " + Settings::defaultPath().string() +
            (fs::exists(Settings::defaultPath()) ? " valid" : " absent (defaults)"));
   for (const auto& p : settings.problems) c.bad("daemon settings: " + p, "correct or remove it");
-  auto snapshot = store->read();
+  const bool usable = checkStateFolder(c, *folder);
+  std::optional<Snapshot> snapshot;
+  if (usable) snapshot = SnapshotStore(*folder).read();
   checkAgents(c, *home, snapshot, settings);
-  checkDaemon(c, store->url().parent_path(), snapshot);
+  if (usable) checkDaemon(c, *folder, snapshot);
   checkDesktop(c);
   checkWidgetSettings(c);
   if (c.failed == 0) std::cout << "all is well\n";

@@ -36,9 +36,23 @@ void readRecentHistory(const std::filesystem::path& folder, PanelLine::Input& in
 
 }  // namespace
 
-std::optional<std::filesystem::path> stateFolder(const Args& args) {
+std::optional<std::filesystem::path> statePath(const Args& args) {
   if (auto dir = args.value("--dir")) return std::filesystem::path(*dir);
   return AppGroup::container();
+}
+
+bool usableStateFolder(const std::filesystem::path& folder) {
+  auto checked = AppGroup::checked(folder);
+  if (!checked)
+    std::cerr << "tidemark: not using " << printable(folder.string())
+              << " as the state folder: " << checked.error() << "\n";
+  return checked.has_value();
+}
+
+std::optional<std::filesystem::path> stateFolder(const Args& args) {
+  auto folder = statePath(args);
+  if (folder && !usableStateFolder(*folder)) return std::nullopt;
+  return folder;
 }
 
 void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {

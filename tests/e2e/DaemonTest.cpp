@@ -337,6 +337,39 @@ TEST(Daemon, DoctorNamesNoStrangerTheDaemonAndPrintsNoStoredControlCharacter) {
     EXPECT_EQ(doctor.out.find(control), std::string::npos) << doctor.out;
 }
 
+// A state folder of another user's (a shared 0777 one, or a link to one) is used by no command:
+// each says so and names the owner.
+TEST(Daemon, AStateFolderOfAnotherUserIsUsedByNoCommand) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+  testing::TempDir home, dir;
+  const fs::path theirs = dir / "theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  const std::string refusal =
+      "tidemark: not using " + theirs.string() + " as the state folder: owned by user nobody (uid 65534)\n";
+  const std::map<std::string, std::string> env = {{"HOME", home.path().string()},
+                                                  {"XDG_CONFIG_HOME", (home / "config").string()}};
+  for (const char* command : {"line", "daemon", "refresh"}) {
+    auto refused = testing::run({tidemark, command, "--dir", theirs.string()}, env);
+    EXPECT_EQ(refused.status, 1) << command;
+    EXPECT_TRUE(refused.err.starts_with(refusal)) << command << ": " << refused.err;
+  }
+  auto status = testing::runWithInput({tidemark, "statusline", "--dir", theirs.string()},
+                                      R"({"model":{"display_name":"Opus"}})", env);
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, "Opus\n");
+  auto doctor = testing::run({tidemark, "doctor", "--home", home.path().string(), "--dir",
+                              theirs.string()},
+                             env);
+  EXPECT_NE(doctor.out.find("FIX   state folder: " + theirs.string() +
+                            " is owned by user nobody (uid 65534): use a folder of your own"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_TRUE(fs::is_empty(theirs));
+}
+
 // `tidemark install` run from a folder whose name systemd would read otherwise unquoted: a
 // blank splits the word, "%h" is a specifier, "$HOME" a variable, ";" a second command.
 TEST(Daemon, TheUnitFilePassesTheServiceManagersCheck) {

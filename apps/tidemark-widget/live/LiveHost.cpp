@@ -577,6 +577,11 @@ int runLiveHost(const Args& args) {
   if (!flags) return usage;
   useContainerOption(args);
   const auto state = AppGroup::container();
+  // Its lock, its socket and its positions live there: only in a folder that is this user's.
+  if (state)
+    if (auto checked = AppGroup::checked(*state); !checked)
+      return fail(name + ": not using " + printable(state->string()) +
+                  " as the state folder: " + checked.error());
 
   // One host per state folder: a later run hands its words to the running one.
   std::string problem;
