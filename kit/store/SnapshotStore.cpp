@@ -16,6 +16,13 @@ std::optional<std::string> readWhole(const fs::path& file,
   return FileTail::readWhole(file, FileTail::storedDocumentLimit, links);
 }
 
+std::expected<Snapshot, std::string> explained(const std::optional<std::string>& text) {
+  if (!text) return std::unexpected("cannot be read");
+  auto snapshot = SnapshotJson::decodeExplained(*text);
+  if (!snapshot) return std::unexpected("is not a snapshot document: " + snapshot.error());
+  return snapshot;
+}
+
 }  // namespace
 
 std::optional<SnapshotStore> SnapshotStore::shared() {
@@ -47,12 +54,12 @@ std::optional<Snapshot> SnapshotStore::readFile(const fs::path& file) {
   return SnapshotJson::decode(*text);
 }
 
+std::expected<Snapshot, std::string> SnapshotStore::readExplained() const {
+  return explained(readWhole(url_, FileTail::Links::refuse));
+}
+
 std::expected<Snapshot, std::string> SnapshotStore::readFileExplained(const fs::path& file) {
-  auto text = readWhole(file);
-  if (!text) return std::unexpected("cannot be read");
-  auto snapshot = SnapshotJson::decodeExplained(*text);
-  if (!snapshot) return std::unexpected("is not a snapshot document: " + snapshot.error());
-  return snapshot;
+  return explained(readWhole(file));
 }
 
 }  // namespace tidemark
