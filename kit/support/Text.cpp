@@ -54,6 +54,21 @@ bool isPrintable(std::string_view text) {
   return printable(text) == text;
 }
 
+std::string markupEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   size_t start = 0;

@@ -34,6 +34,10 @@ std::string printable(std::string_view text);
 // Whether `text` is printable's text already.
 bool isPrintable(std::string_view text);
 
+// `text` with "&", "<" and ">" as entities, for the markup of notification bodies and panels
+// (Pango's, which waybar and the notification services read).
+std::string markupEscaped(std::string_view text);
+
 // The fewest single-character insertions, deletions and replacements that turn `a` into `b`.
 size_t editDistance(const std::u32string& a, const std::u32string& b);
 
