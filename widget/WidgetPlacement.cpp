@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "kit/store/AtomicFile.hpp"
+#include "kit/support/FileTail.hpp"
+
 namespace tidemark::widget::WidgetPlacement {
 
 std::vector<Point> defaultStack(std::span<const Rect> sizes, Rect area, int gapPixels) {
@@ -47,6 +50,14 @@ struct KeyFile {
   ~KeyFile() { g_key_file_free(keys); }
 };
 
+// The file read as every file of the state folder is: never through a link, a regular file of
+// sensible size only (a FIFO in its place would block the widget).
+bool load(KeyFile& file, const std::filesystem::path& path, GKeyFileFlags flags) {
+  const auto text =
+      FileTail::readWhole(path, FileTail::smallDocumentLimit, FileTail::Links::refuse);
+  return text && g_key_file_load_from_data(file.keys, text->data(), text->size(), flags, nullptr);
+}
+
 std::optional<int> integer(GKeyFile* keys, const char* group, const char* key) {
   GError* error = nullptr;
   const gint64 value = g_key_file_get_int64(keys, group, key, &error);
@@ -62,8 +73,7 @@ std::optional<int> integer(GKeyFile* keys, const char* group, const char* key) {
 Positions read(const std::filesystem::path& path) {
   Positions positions;
   KeyFile file;
-  if (!g_key_file_load_from_file(file.keys, path.c_str(), G_KEY_FILE_NONE, nullptr))
-    return positions;
+  if (!load(file, path, G_KEY_FILE_NONE)) return positions;
   for (WidgetFamily family : allFamilies) {
     const std::string group(familyName(family));
     const auto x = integer(file.keys, group.c_str(), "x");
@@ -75,14 +85,17 @@ Positions read(const std::filesystem::path& path) {
 
 bool remember(const std::filesystem::path& path, WidgetFamily family, Point point) {
   KeyFile file;
-  g_key_file_load_from_file(file.keys, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  load(file, path, G_KEY_FILE_KEEP_COMMENTS);
   const std::string group(familyName(family));
   g_key_file_set_int64(file.keys, group.c_str(), "x", point.x);
   g_key_file_set_int64(file.keys, group.c_str(), "y", point.y);
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
-  // g_key_file_save_to_file writes a temporary file and renames it over the old one.
-  return g_key_file_save_to_file(file.keys, path.c_str(), nullptr);
+  gsize length = 0;
+  gchar* text = g_key_file_to_data(file.keys, &length, nullptr);
+  const bool written = !AtomicFile::replace(path, std::string_view(text, length), 0644);
+  g_free(text);
+  return written;
 }
 
 }  // namespace tidemark::widget::WidgetPlacement

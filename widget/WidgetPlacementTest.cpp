@@ -62,5 +62,21 @@ TEST(WidgetPlacement, RemembersEachSizesPositionAndReadsThemBack) {
   EXPECT_EQ(read(path), (Positions{{WidgetFamily::medium, {5, 6}}}));
 }
 
+// The file is read and written as every file of the state folder: a link in its place is no
+// file of ours and is not followed, and the file it points at stays as it was.
+TEST(WidgetPlacement, ALinkInPlaceOfTheFileIsNotFollowed) {
+  testing::TempDir tmp;
+  const std::string elsewhere = "[small]\nx=5\ny=6\n";
+  testing::writeFile(tmp / "elsewhere.conf", elsewhere);
+  const auto path = file(tmp / "state");
+  std::filesystem::create_directories(tmp / "state");
+  std::filesystem::create_symlink(tmp / "elsewhere.conf", path);
+  EXPECT_TRUE(read(path).empty());
+  ASSERT_TRUE(remember(path, WidgetFamily::large, {1, 2}));
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(read(path), (Positions{{WidgetFamily::large, {1, 2}}}));
+  EXPECT_EQ(testing::readFile(tmp / "elsewhere.conf"), elsewhere);
+}
+
 }  // namespace
 }  // namespace tidemark::widget::WidgetPlacement

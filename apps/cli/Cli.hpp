@@ -88,8 +88,9 @@ std::string wrapped(std::string_view text, size_t width, size_t continuation = 0
 // An option's line in a command's help: the name and placeholder, then the help from column 25.
 std::string optionLine(const Option& o);
 
-// `text` with every control character (C0, DEL, C1) shown as U+FFFD, so that texts from outside
-// files and answers cannot move the cursor or change the terminal when printed.
+// `text` with every control character (C0, DEL, C1) and every byte of invalid UTF-8 shown as
+// U+FFFD (Text::printable), so that texts from outside files and answers cannot move the cursor
+// or change the terminal when printed.
 std::string printable(std::string_view text);
 
 // Reports bad usage on standard error and gives the usage status.

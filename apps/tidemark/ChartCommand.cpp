@@ -98,9 +98,10 @@ int run(const Args& args) {
 
   widget::HistoryChart::Input in;
   in.history = History(*folder).all();
-  const std::filesystem::path snapshot = SnapshotStore(*folder).url();
+  const SnapshotStore store(*folder);
+  const std::filesystem::path snapshot = store.url();
   std::error_code missing;
-  if (auto read = SnapshotStore::readFileExplained(snapshot))
+  if (auto read = store.readExplained())
     in.snapshot = std::move(*read);
   else if (std::filesystem::exists(std::filesystem::symlink_status(snapshot, missing)))
     std::cerr << name << ": " << printable(snapshot.string())

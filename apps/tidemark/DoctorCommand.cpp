@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "apps/cli/HelperProgram.hpp"
+#include "apps/tidemark/PanelInput.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
@@ -12,6 +14,7 @@
 #include "kit/companion/DaemonState.hpp"
 #include "kit/companion/Settings.hpp"
 #include "kit/models/Format.hpp"
+#include "kit/store/AppGroup.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #ifdef TIDEMARK_HAS_WIDGET
 #include "widget/WidgetSettings.hpp"
@@ -24,12 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// Lines carry stored and outside texts (a problem from daemon.json, a value of tidemark.conf,
+// the notification service's name): each is printed in its printable form.
 struct Checks {
   int failed = 0;
-  void good(const std::string& line) { std::cout << "ok    " << line << "\n"; }
+  void good(const std::string& line) { std::cout << "ok    " << printable(line) << "\n"; }
   void bad(const std::string& line, const std::string& todo) {
     ++failed;
-    std::cout << "FIX   " << line << ": " << todo << "\n";
+    std::cout << "FIX   " << printable(line) << ": " << printable(todo) << "\n";
   }
 };
 
@@ -101,11 +106,16 @@ std::string startAdvice() {
 // an idle daemon rewrites only the snapshot, every 8 minutes (its reading time), and its state
 // only when something in it changed.
 void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot>& snapshot,
-                 const DaemonFound& daemon) {
+                 const DaemonFound& daemon, const fs::path& program) {
   const auto& pid = daemon.pid;
   const DaemonState& state = daemon.state;
   if (!pid) {
-    c.bad("daemon: not running for " + folder.string(), startAdvice());
+    auto holder = DaemonLock::running(folder);
+    c.bad("daemon: not running for " + folder.string() +
+              (holder ? " (its lock names pid " + std::to_string(*holder) +
+                            ", which does not run " + program.string() + ")"
+                      : ""),
+          startAdvice());
     return;
   }
   std::optional<Date> lastPass = state.lastPass;
@@ -186,22 +196,38 @@ void checkWidgetSettings(Checks& c) {
 #endif
 }
 
+// The state folder is this user's alone, or nothing in it is read (see AppGroup::checked).
+bool checkStateFolder(Checks& c, const fs::path& folder) {
+  auto checked = AppGroup::checked(folder);
+  if (!checked) {
+    c.bad("state folder: " + folder.string() + " is " + checked.error(),
+          "use a folder of your own (XDG_STATE_HOME, or --dir) or remove it");
+    return false;
+  }
+  c.good("state folder: " + folder.string() + " (yours alone)");
+  return true;
+}
+
 int run(const Args& args) {
   auto home = homeFrom(args, "doctor");
   if (!home) return failure;
-  auto store = storeFor(args);
-  if (!store) return failure;
+  auto folder = statePath(args);
+  if (!folder) return storeFor(args) ? ok : failure;  // which explains that there is none
   Checks c;
   Settings settings = Settings::read(Settings::defaultPath());
   if (settings.problems.empty())
     c.good("daemon settings: " + Settings::defaultPath().string() +
            (fs::exists(Settings::defaultPath()) ? " valid" : " absent (defaults)"));
   for (const auto& p : settings.problems) c.bad("daemon settings: " + p, "correct or remove it");
-  auto snapshot = store->read();
-  const fs::path folder = store->url().parent_path();
-  const DaemonFound daemon{DaemonLock::running(folder), DaemonState::read(folder)};
+  const bool usable = checkStateFolder(c, *folder);
+  std::optional<Snapshot> snapshot;
+  if (usable) snapshot = SnapshotStore(*folder).read();
+  // Only this installation's daemon program counts: a lock file may name any process.
+  const fs::path program = helperProgram("tidemark-full");
+  const DaemonFound daemon{usable ? DaemonLock::runningDaemon(*folder, program) : std::nullopt,
+                           usable ? DaemonState::read(*folder) : DaemonState{}};
   checkAgents(c, *home, snapshot, settings, daemon);
-  checkDaemon(c, folder, snapshot, daemon);
+  if (usable) checkDaemon(c, *folder, snapshot, daemon, program);
   checkDesktop(c, daemon);
   checkWidgetSettings(c);
   if (c.failed == 0) std::cout << "all is well\n";

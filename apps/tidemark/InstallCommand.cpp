@@ -50,9 +50,15 @@ int install(const Args& args) {
   const bool now = args.has("--now");
   const fs::path program = UserService::thisProgram();
   const fs::path unit = UserService::unitPath();
+  const auto text = UserService::unitText(program);
+  if (!text)
+    return fail(
+        "tidemark install: systemd runs no program whose path holds a quote, a backslash "
+        "or a control character: " +
+        printable(program.string()) + "; put tidemark in another folder");
   std::error_code error;
   fs::create_directories(unit.parent_path(), error);
-  if (!error) error = AtomicFile::replace(unit, UserService::unitText(program), 0644);
+  if (!error) error = AtomicFile::replace(unit, *text, 0644);
   if (error)
     return fail("tidemark install: cannot write " + unit.string() + ": " + error.message());
   std::cout << "wrote " << unit.string() << " (it runs " << program.string() << " daemon)\n";

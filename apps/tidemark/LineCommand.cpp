@@ -2,6 +2,7 @@
 // snapshot, status.json and the windows' recent history; with --follow a new line whenever one
 // of the documents is replaced and whenever the line changes with time alone.
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/PanelInput.hpp"
 #include "kit/models/Presentation.hpp"
+#include "kit/support/Descriptor.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
@@ -63,18 +65,26 @@ class DocumentWatch {
   DocumentWatch(const DocumentWatch&) = delete;
   DocumentWatch& operator=(const DocumentWatch&) = delete;
 
-  // Waits up to `timeout` (forever when absent); whether a document was written or replaced.
-  bool wait(std::optional<Seconds> timeout) {
+  enum class Woken { timeout, replaced, readerGone };
+
+  // Waits up to `timeout` (forever when absent) for a document to be written or replaced, or
+  // for the reader of `output` to go away (a panel that quit: a pipe's reader closed). Without
+  // inotify it looks at the documents at least every 2 seconds.
+  Woken wait(std::optional<Seconds> timeout, int output) {
     int ms = -1;
     if (timeout) ms = static_cast<int>(std::clamp(std::ceil(timeout->count() * 1000), 0.0, 8.64e7));
+    if (fd_ < 0) ms = ms < 0 ? lookMs : std::min(ms, lookMs);
+    // Asked for no event, the output still reports POLLERR, POLLHUP and POLLNVAL; a missing
+    // inotify descriptor (-1) is passed over.
+    pollfd p[2] = {{fd_, POLLIN, 0}, {output, 0, 0}};
+    int ready = poll(p, 2, ms);
+    if (ready > 0 && (p[1].revents & (POLLERR | POLLHUP | POLLNVAL))) return Woken::readerGone;
     if (fd_ < 0) {
-      poll(nullptr, 0, ms < 0 ? lookMs : std::min(ms, lookMs));
       auto now = stamps();
-      return std::exchange(looked_, now) != now;
+      return std::exchange(looked_, now) != now ? Woken::replaced : Woken::timeout;
     }
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    return drain();
+    if (ready <= 0) return Woken::timeout;
+    return drain() ? Woken::replaced : Woken::timeout;
   }
 
  private:
@@ -150,8 +160,14 @@ PanelLine::Input inputAt(const PanelLine::Input& shape, const std::filesystem::p
   return in;
 }
 
-void print(const std::string& line) {
-  std::cout << line << "\n" << std::flush;
+// Prints `line` (in its printable form: it holds the stored documents' texts) and its line
+// feed; false, said on standard error, when they cannot be written (a full disk, a reader gone).
+bool print(const std::string& line) {
+  if (std::error_code error = writeAll(STDOUT_FILENO, printable(line) + "\n")) {
+    fail("tidemark line: cannot write the line: " + error.message());
+    return false;
+  }
+  return true;
 }
 
 int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
@@ -159,18 +175,18 @@ int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
   DocumentWatch watch(folder);
   PanelLine::Input in = inputAt(shape, folder, currentDate());
   std::string last = PanelLine::line(in, form);
-  print(last);
-  while (std::cout) {
+  if (!print(last)) return failure;
+  for (;;) {
     std::optional<Date> next = nextChange(in);
     std::optional<Seconds> timeout;
     if (next) timeout = *next - currentDate();
-    bool replaced = watch.wait(timeout);
+    auto woken = watch.wait(timeout, STDOUT_FILENO);
+    if (woken == DocumentWatch::Woken::readerGone) return failure;
     in = inputAt(shape, folder, currentDate());
     std::string now = PanelLine::line(in, form);
-    if (replaced || now != last) print(now);
+    if ((woken == DocumentWatch::Woken::replaced || now != last) && !print(now)) return failure;
     last = std::move(now);
   }
-  return ok;
 }
 
 // A mistyped window id is named once, with the closest id the snapshot knows; it still counts
@@ -201,9 +217,10 @@ int run(const Args& args) {
   shape.windows = args.values("--window");
   PanelLine::Input in = inputAt(shape, *folder, *now);
   nameUnknownLineWindows(in);
+  // A reader that went away is a failed write, not the end of the program.
+  signal(SIGPIPE, SIG_IGN);
   if (args.has("--follow")) return follow(shape, *folder, *form);
-  print(PanelLine::line(in, *form));
-  return ok;
+  return print(PanelLine::line(in, *form)) ? ok : failure;
 }
 
 }  // namespace

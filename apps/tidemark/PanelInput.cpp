@@ -23,7 +23,8 @@ constexpr std::uint64_t recentHistoryBytes = 256 << 10;
 constexpr Seconds recentSpan{3600};
 
 void readRecentHistory(const std::filesystem::path& folder, PanelLine::Input& in) {
-  auto tail = FileTail::read(folder / History::fileName, recentHistoryBytes);
+  auto tail =
+      FileTail::read(folder / History::fileName, recentHistoryBytes, FileTail::Links::refuse);
   if (!tail) return;
   std::istringstream lines(*tail);
   for (std::string line; std::getline(lines, line);) {
@@ -35,9 +36,23 @@ void readRecentHistory(const std::filesystem::path& folder, PanelLine::Input& in
 
 }  // namespace
 
-std::optional<std::filesystem::path> stateFolder(const Args& args) {
+std::optional<std::filesystem::path> statePath(const Args& args) {
   if (auto dir = args.value("--dir")) return std::filesystem::path(*dir);
   return AppGroup::container();
+}
+
+bool usableStateFolder(const std::filesystem::path& folder) {
+  auto checked = AppGroup::checked(folder);
+  if (!checked)
+    std::cerr << "tidemark: not using " << printable(folder.string())
+              << " as the state folder: " << checked.error() << "\n";
+  return checked.has_value();
+}
+
+std::optional<std::filesystem::path> stateFolder(const Args& args) {
+  auto folder = statePath(args);
+  if (folder && !usableStateFolder(*folder)) return std::nullopt;
+  return folder;
 }
 
 void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {
@@ -45,7 +60,7 @@ void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(store.url(), error))) {
     in.source = PanelLine::Source::missing;
-  } else if (auto snapshot = SnapshotStore::readFile(store.url())) {
+  } else if (auto snapshot = store.read()) {
     in.source = PanelLine::Source::present;
     in.snapshot = std::move(*snapshot);
   } else {

@@ -13,7 +13,12 @@
 
 namespace tidemark::cli {
 
-// The state folder of `--dir DIR`, else the shared container; absent when neither resolves.
+// The folder `--dir DIR` names, else the shared container; absent when neither resolves.
+std::optional<std::filesystem::path> statePath(const Args& args);
+// Whether `folder` may be used as the state folder (AppGroup::checked); standard error says
+// why not: "tidemark: not using FOLDER as the state folder: owned by user bob (uid 1001)".
+bool usableStateFolder(const std::filesystem::path& folder);
+// statePath's folder when it may be used; absent (explained) otherwise.
 std::optional<std::filesystem::path> stateFolder(const Args& args);
 
 // `in` with the documents of `folder` read at `in.now`. A missing or unreadable status.json or

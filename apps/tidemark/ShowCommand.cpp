@@ -17,8 +17,10 @@ namespace {
 // is wrong with it for a damaged document.
 std::expected<Snapshot, std::string> readSnapshot(const Args& args) {
   std::filesystem::path file;
+  std::expected<Snapshot, std::string> snapshot;
   if (auto given = args.value("--file")) {
     file = *given;
+    snapshot = SnapshotStore::readFileExplained(file);
   } else {
     auto store = storeFor(args);
     if (!store) return std::unexpected("");
@@ -26,8 +28,8 @@ std::expected<Snapshot, std::string> readSnapshot(const Args& args) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file, error)))
       return std::unexpected("");
+    snapshot = store->readExplained();
   }
-  auto snapshot = SnapshotStore::readFileExplained(file);
   if (!snapshot) return std::unexpected(file.string() + " " + snapshot.error());
   return snapshot;
 }

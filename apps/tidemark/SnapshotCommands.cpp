@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "apps/tidemark/PanelInput.hpp"
 #include "apps/tidemark/Table.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/store/SnapshotJson.hpp"
@@ -9,12 +10,14 @@
 namespace tidemark::cli {
 
 std::optional<SnapshotStore> storeFor(const Args& args) {
-  if (auto dir = args.value("--dir")) return SnapshotStore(*dir);
-  auto store = SnapshotStore::shared();
-  if (!store)
+  auto folder = statePath(args);
+  if (!folder) {
     std::cerr << "tidemark: no shared folder (set TIDEMARK_GROUP_CONTAINER, XDG_STATE_HOME or "
                  "HOME, or give --dir DIR)\n";
-  return store;
+    return std::nullopt;
+  }
+  if (!usableStateFolder(*folder)) return std::nullopt;
+  return SnapshotStore(*folder);
 }
 
 Option dirOption() {

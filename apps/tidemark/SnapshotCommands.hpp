@@ -12,7 +12,7 @@
 namespace tidemark::cli {
 
 // The store of `--dir DIR`, else the shared container; explains on standard error when there
-// is none.
+// is none or its folder may not be used (usableStateFolder).
 std::optional<SnapshotStore> storeFor(const Args& args);
 
 // Quota windows as a table (agent, window, used, time left, reset), judged against `now`; the

@@ -4,10 +4,12 @@
 // records Claude's windows and the session's context window size in the state folder. It never
 // breaks the status line: whatever is missing or wrong, it prints the best line it can and
 // exits 0. --install adds it to Claude Code's settings.
+#include <signal.h>
 #include <simdjson.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "kit/store/AtomicFile.hpp"
 #include "kit/support/HomeDirectory.hpp"
 #include "kit/store/JsonWriter.hpp"
+#include "kit/support/Descriptor.hpp"
 #include "kit/support/FileTail.hpp"
 
 namespace tidemark::cli {
@@ -58,7 +61,7 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
                        const std::optional<ClaudeStatusLine::Record>& record,
                        const PanelLine::Input& stored) {
   std::vector<std::string> parts;
-  if (input && input->model) parts.push_back(printable(*input->model));
+  if (input && input->model) parts.push_back(*input->model);
   if (input && input->contextPercent)
     parts.push_back("ctx " + Format::percent(*input->contextPercent));
   // Claude's windows: from this input, else as last recorded, else from the snapshot.
@@ -108,17 +111,23 @@ int show(const Args& args) {
   stored.now = now.value_or(currentDate());
   std::optional<ClaudeStatusLine::Input> input = ClaudeStatusLine::decodeInput(bytes);
   std::optional<ClaudeStatusLine::Record> record;
-  if (auto folder = stateFolder(args)) {
+  std::optional<ClaudeStatusLine::Record> toWrite;
+  auto folder = stateFolder(args);
+  if (folder) {
     readPanelInput(*folder, stored);
     record = ClaudeStatusLine::Record::read(*folder);
     if (input) {
       auto updated = ClaudeStatusLine::Record::updated(record, *input, stored.now);
-      // A folder that cannot be written costs the record, never the line.
-      if (worthWriting(record, updated)) (void)updated.write(*folder);
+      if (worthWriting(record, updated)) toWrite = updated;
       record = std::move(updated);
     }
   }
-  std::cout << statusLine(input, record, stored) << "\n" << std::flush;
+  // A line that cannot be written (a full disk, Claude Code gone) ends the run at once: nothing
+  // more is done for a status line nobody shows.
+  signal(SIGPIPE, SIG_IGN);
+  if (writeAll(STDOUT_FILENO, printable(statusLine(input, record, stored)) + "\n")) return ok;
+  // A folder that cannot be written costs the record, never the line.
+  if (toWrite) (void)toWrite->write(*folder);
   return ok;
 }
 
@@ -142,13 +151,20 @@ std::string statusLineEntry() {
 
 // The settings with the statusLine entry: inserted after the opening brace when there is none,
 // so the rest of the file stays byte for byte; else the document rebuilt with every other
-// member's value as it was.
-std::optional<std::string> withStatusLine(const std::string& settings, const std::string& entry) {
+// member's value as it was. Why it cannot be done otherwise, for "SETTINGS ...".
+std::expected<std::string, std::string> withStatusLine(const std::string& settings,
+                                                       const std::string& entry) {
+  if (settings.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected("starts with a byte-order mark; save it without one");
   size_t first = settings.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return "{\n  \"statusLine\": " + entry + "\n}\n";
   simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (auto error = parser.parse(settings).get(document))
+    return std::unexpected(std::string("is not valid JSON (") + simdjson::error_message(error) +
+                           ")");
   simdjson::dom::object object;
-  if (parser.parse(settings).get(object) != simdjson::SUCCESS) return std::nullopt;
+  if (document.get(object) != simdjson::SUCCESS) return std::unexpected("is not a JSON object");
   bool has = false;
   for (auto field : object) has = has || field.key == "statusLine";
   if (!has) {
@@ -164,6 +180,36 @@ std::optional<std::string> withStatusLine(const std::string& settings, const std
            (field.key == "statusLine" ? entry : simdjson::minify(field.value));
   }
   return out + "\n}\n";
+}
+
+// The program a status-line command runs: its first word, unquoted as the shell reads
+// statusLineEntry's quoting (or a bare word).
+std::string commandProgram(std::string_view command) {
+  std::string program;
+  bool quoted = false;
+  for (char c : command) {
+    if (c == '\'') {
+      quoted = !quoted;
+    } else if (c == '\\' && !quoted) {
+      continue;
+    } else if (c == ' ' && !quoted) {
+      break;
+    } else {
+      program += c;
+    }
+  }
+  return program;
+}
+
+// Whether the settings' status line is one that --install wrote, from whatever path: those
+// settings are changed already, and backing them up would lose the user's own.
+bool hasTidemarkEntry(const std::string& settings) {
+  simdjson::dom::parser parser;
+  std::string_view command;
+  if (parser.parse(settings).at_pointer("/statusLine/command").get(command) != simdjson::SUCCESS)
+    return false;
+  return command.ends_with(" statusline") &&
+         std::filesystem::path(commandProgram(command)).filename().string().starts_with("tidemark");
 }
 
 // Whether the settings' statusLine is `entry` already: then nothing is written, and the backup
@@ -195,10 +241,12 @@ int install(const Args&) {
   }
   auto updated = withStatusLine(settings, entry);
   if (!updated)
-    return fail("tidemark statusline: " + file.string() +
-                " is not a JSON object; it was left as it was");
+    return fail("tidemark statusline: " + file.string() + " " + updated.error() +
+                "; it was left as it was");
   std::filesystem::create_directories(folder, error);
-  if (exists) {
+  // The backup holds the settings from before Tidemark's first entry: a later install (from
+  // another path, say) leaves it alone.
+  if (exists && !hasTidemarkEntry(settings)) {
     auto backup = folder / "settings.json.tidemark-backup";
     if (auto e = AtomicFile::replace(backup, settings, 0600))
       return fail("tidemark statusline: cannot back up " + file.string() + ": " + e.message());
@@ -235,7 +283,8 @@ const Command& statuslineCommand() {
       "context window size in the state folder (claude-statusline.json), where tidemark read\n"
       "and the daemon take them. Whatever the input, it prints a line and exits 0.\n\n"
       "--install adds it as \"statusLine\" to ~/.claude/settings.json, after a backup beside it\n"
-      "(settings.json.tidemark-backup), keeping every other setting.",
+      "(settings.json.tidemark-backup, kept from before the first install), keeping every other\n"
+      "setting.",
       {{"--install", "", "add the status line to Claude Code's settings"},
        {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
        nowOption()},

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "kit/support/HomeDirectory.hpp"
 
@@ -27,17 +28,33 @@ std::string trimmed(std::string text) {
   return text;
 }
 
+// `program` as the first word of a unit's command line: in double quotes (a blank stays inside
+// the word), each "%" doubled (specifiers are expanded before the line is split); a "$" stays as
+// it is, since systemd expands no variable in the program's path. Absent when the path holds a
+// character systemd refuses in a program's path whatever the quoting: a quote, a backslash or a
+// control character.
+std::optional<std::string> programWord(const std::string& program) {
+  std::string out = "\"";
+  for (char c : program) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\'' || c == '\\' || byte < 0x20 || byte == 0x7F) return std::nullopt;
+    out += c == '%' ? std::string("%%") : std::string(1, c);
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 fs::path unitPath() {
   return HomeDirectory::configHome() / "systemd" / "user" / unitName;
 }
 
-std::string unitText(const fs::path& program) {
+std::optional<std::string> unitText(const fs::path& program) {
+  auto word = programWord(program.string());
+  if (!word) return std::nullopt;
   std::string text(unitTemplate);
   auto at = text.find(std::string("ExecStart=") + std::string(installedProgram));
-  if (at != std::string::npos)
-    text.replace(at + 10, installedProgram.size(), program.string());
+  if (at != std::string::npos) text.replace(at + 10, installedProgram.size(), *word);
   return text;
 }
 

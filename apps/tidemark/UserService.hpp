@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@ inline constexpr const char* unitName = "tidemark.service";
 
 // $XDG_CONFIG_HOME/systemd/user/tidemark.service (~/.config/… by default).
 std::filesystem::path unitPath();
-// The unit text with `program` (an absolute path) as the daemon's program.
-std::string unitText(const std::filesystem::path& program);
+// The unit text with `program` (an absolute path) as the daemon's program, quoted as systemd
+// reads a command line; absent when `program` holds a quote, a backslash or a control
+// character, which systemd refuses in a program's path.
+std::optional<std::string> unitText(const std::filesystem::path& program);
 // The tidemark people run: the front beside this program, else this program.
 std::filesystem::path thisProgram();
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <utility>
 
+#include "kit/process/ProcessTree.hpp"
+
 namespace tidemark {
 
 namespace fs = std::filesystem;
@@ -36,7 +38,7 @@ std::optional<pid_t> pidIn(int fd) {
 // owner removed in the meantime.
 bool stillNamed(int fd, const fs::path& file) {
   struct stat opened{}, named{};
-  return fstat(fd, &opened) == 0 && stat(file.c_str(), &named) == 0 &&
+  return fstat(fd, &opened) == 0 && lstat(file.c_str(), &named) == 0 &&
          opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
 }
 
@@ -53,6 +55,11 @@ std::expected<DaemonLock, DaemonLock::Refusal> DaemonLock::acquire(const fs::pat
     int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return std::unexpected(Refusal{.error = lastError()});
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat opened {};
+      if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        close(fd);
+        return std::unexpected(Refusal{.error = std::make_error_code(std::errc::invalid_argument)});
+      }
       if (!stillNamed(fd, file)) {
         close(fd);
         continue;
@@ -82,8 +89,31 @@ std::optional<pid_t> DaemonLock::running(const fs::path& folder) {
   int fd = open((folder / fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<pid_t> pid;
-  if (flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) pid = pidIn(fd);
+  // Only a lock file of this user's names a daemon: another user who can write in the folder
+  // could name any pid in one of theirs.
+  struct stat opened {};
+  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+      flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    pid = pidIn(fd);
   close(fd);
+  return pid;
+}
+
+std::optional<pid_t> DaemonLock::runningDaemon(const fs::path& folder, const fs::path& program) {
+  auto pid = running(folder);
+  if (!pid || ProcessTree::ownerUID(*pid) != geteuid()) return std::nullopt;
+  auto executable = ProcessTree::executablePath(*pid);
+  if (!executable) {
+    // The daemon keeps itself out of core dumps (it holds sign-in tokens), which also hides its
+    // executable's link from the user's other processes unless they are root: its name in the
+    // process table is what is left to tell it by.
+    auto name = ProcessTree::commandName(*pid);
+    if (name && *name == program.filename().string().substr(0, 15)) return pid;
+    return std::nullopt;
+  }
+  std::error_code error;
+  const fs::path expected = fs::weakly_canonical(program, error);
+  if (error || fs::path(*executable) != expected) return std::nullopt;
   return pid;
 }
 

@@ -29,8 +29,16 @@ class DaemonLock {
 
   // Takes the lock of `folder` (made when missing) for this process and writes its pid.
   static std::expected<DaemonLock, Refusal> acquire(const std::filesystem::path& folder);
-  // The pid of the daemon that holds the lock of `folder`; absent when none does.
+  // The pid of the daemon that holds the lock of `folder`; absent when none does, or when the
+  // lock file is not this user's regular file.
   static std::optional<pid_t> running(const std::filesystem::path& folder);
+  // The same, only when that process is this user's and runs `program` (the daemon's program
+  // of this installation; one replaced by an upgrade since it started still counts; where its
+  // executable cannot be looked at, as only root looks at a daemon that keeps itself out of core
+  // dumps, its command name must be the program's): the pid that may be signalled or called the
+  // daemon.
+  static std::optional<pid_t> runningDaemon(const std::filesystem::path& folder,
+                                            const std::filesystem::path& program);
 
   DaemonLock(DaemonLock&& other) noexcept;
   DaemonLock& operator=(DaemonLock&&) = delete;

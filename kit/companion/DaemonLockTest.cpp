@@ -1,6 +1,7 @@
 #include "kit/companion/DaemonLock.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/TestSupport.hpp"
@@ -36,6 +37,40 @@ TEST(DaemonLock, AFileLeftByAKilledDaemonIsTakenOver) {
   auto held = DaemonLock::acquire(dir.path());
   ASSERT_TRUE(held);
   EXPECT_EQ(DaemonLock::running(dir.path()), getpid());
+}
+
+// What may be signalled: the holder of a lock file of this user's that runs the daemon's
+// program. A lock file another user made (in a folder others can write) names nobody.
+TEST(DaemonLock, OnlyThisUsersLockAndTheDaemonsProgramNameTheDaemon) {
+  testing::TempDir dir;
+  auto held = DaemonLock::acquire(dir.path());
+  ASSERT_TRUE(held);
+  const auto self = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_EQ(DaemonLock::runningDaemon(dir.path(), self), getpid());
+  EXPECT_EQ(DaemonLock::runningDaemon(dir.path(), "/bin/sleep"), std::nullopt);
+  EXPECT_EQ(DaemonLock::runningDaemon(dir.path(), dir / "missing"), std::nullopt);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "daemon.lock").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(DaemonLock::running(dir.path()), std::nullopt);
+    EXPECT_EQ(DaemonLock::runningDaemon(dir.path(), self), std::nullopt);
+  }
+}
+
+// A lock file that is a link or no regular file is neither written nor read.
+TEST(DaemonLock, ALinkOrAFifoInPlaceOfTheLockIsRefused) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "victim", "precious\n");
+  std::filesystem::create_directories(dir / "linked");
+  std::filesystem::create_symlink(dir / "victim", dir / "linked/daemon.lock");
+  std::filesystem::create_directories(dir / "fifo");
+  ASSERT_EQ(mkfifo((dir / "fifo/daemon.lock").c_str(), 0600), 0);
+  for (const char* folder : {"linked", "fifo"}) {
+    auto refused = DaemonLock::acquire(dir / folder);
+    ASSERT_FALSE(refused) << folder;
+    EXPECT_TRUE(refused.error().error) << folder;
+    EXPECT_EQ(DaemonLock::running(dir / folder), std::nullopt) << folder;
+  }
+  EXPECT_EQ(testing::readFile(dir / "victim"), "precious\n");
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ std::error_code DaemonState::write(const std::filesystem::path& folder) const {
 }
 
 DaemonState DaemonState::read(const std::filesystem::path& folder) {
-  auto text = FileTail::readWhole(folder / fileName, FileTail::smallDocumentLimit);
+  auto text =
+      FileTail::readWhole(folder / fileName, FileTail::smallDocumentLimit, FileTail::Links::refuse);
   return text ? decode(*text) : DaemonState{};
 }
 

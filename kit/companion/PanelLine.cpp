@@ -103,21 +103,6 @@ std::optional<std::string> emptyText(const Input& input) {
   return std::nullopt;
 }
 
-std::string markup(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::string doubled(std::string_view text, char c) {
   std::string out;
   for (char x : text) {
@@ -340,9 +325,9 @@ std::string line(const Input& input, Form format) {
       JsonWriter w;
       w.beginObject()
           .key("text")
-          .string(markup(text))
+          .string(Text::markupEscaped(text))
           .key("tooltip")
-          .string(markup(tooltip(input)));
+          .string(Text::markupEscaped(tooltip(input)));
       w.key("class").string(className(level));
       w.key("percentage").number(std::round(fullestPercent(input)));
       w.endObject();

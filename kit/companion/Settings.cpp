@@ -104,6 +104,8 @@ Settings Settings::parse(std::string_view text, const std::string& where) {
   Settings s;
   std::string group;
   int number = 0;
+  // Some editors start a UTF-8 file with a byte-order mark; it is no part of the first line.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   while (!text.empty()) {
     size_t end = text.find('\n');
     auto line = trimmed(text.substr(0, end));

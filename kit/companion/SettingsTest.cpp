@@ -26,6 +26,11 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
         << value;
   }
 
+  // A byte-order mark before the first group is no part of its name.
+  Settings marked = Settings::parse("\xEF\xBB\xBF[daemon]\nnotify=false\n", "t.conf");
+  EXPECT_FALSE(marked.notify);
+  EXPECT_TRUE(marked.problems.empty());
+
   Settings bad = Settings::parse(
       "[daemon]\nagents=claude;gemini\naccount-interval=0\nnotify=maybe\nnotify-at=80;120\n"
       "colour=blue\nnonsense\n",

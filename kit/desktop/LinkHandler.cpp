@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -74,6 +75,15 @@ std::string ourLine() {
   return std::string(linkType) + "=" + std::string(entryName) + ";";
 }
 
+bool namesOurEntry(std::string_view handler) {
+  return handler.starts_with(entryName);
+}
+
+// Where install keeps the default it replaced, for uninstall to put back.
+fs::path replacedFile(const fs::path& config) {
+  return config / "tidemark" / "replaced-link-handler";
+}
+
 std::optional<std::string> readWhole(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
@@ -105,7 +115,9 @@ fs::path mimeappsIn(const fs::path& config) {
   return list;
 }
 
-std::error_code rewriteMimeapps(const fs::path& config, std::string (*change)(std::string_view)) {
+// Rewrites mimeapps.list by `change`, which is given its text ("" when there is none).
+std::error_code rewriteMimeapps(const fs::path& config,
+                                const std::function<std::string(const std::string&)>& change) {
   fs::path list = mimeappsIn(config);
   std::optional<std::string> text = readWhole(list);
   std::error_code error;
@@ -136,6 +148,10 @@ std::string desktopEntry(const fs::path& program) {
 }
 
 std::string withDefault(std::string_view mimeapps) {
+  return withDefaultLine(mimeapps, ourLine());
+}
+
+std::string withDefaultLine(std::string_view mimeapps, const std::string& line) {
   std::vector<std::string> out;
   bool inGroup = false, placed = false;
   // At the end of the default group: after its last key, before the blank lines that part it
@@ -143,28 +159,28 @@ std::string withDefault(std::string_view mimeapps) {
   auto place = [&] {
     auto at = out.end();
     while (at != out.begin() && trimmed(*(at - 1)).empty()) --at;
-    out.insert(at, ourLine());
+    out.insert(at, line);
     placed = true;
   };
-  for (const std::string& line : linesOf(mimeapps)) {
-    if (isGroup(line)) {
+  for (const std::string& old : linesOf(mimeapps)) {
+    if (isGroup(old)) {
       if (inGroup && !placed) place();
-      inGroup = trimmed(line) == defaultGroup;
-    } else if (inGroup && isLinkTypeLine(line)) {
+      inGroup = trimmed(old) == defaultGroup;
+    } else if (inGroup && isLinkTypeLine(old)) {
       // Replaced in place; a second line for the type (which readers would ignore) goes.
       if (!placed) {
-        out.push_back(ourLine());
+        out.push_back(line);
         placed = true;
       }
       continue;
     }
-    out.push_back(line);
+    out.push_back(old);
   }
   if (inGroup && !placed) place();
   if (!placed) {
     if (!out.empty() && !trimmed(out.back()).empty()) out.push_back("");
     out.push_back(std::string(defaultGroup));
-    out.push_back(ourLine());
+    out.push_back(line);
   }
   return joined(out);
 }
@@ -175,27 +191,53 @@ std::string withoutDefault(std::string_view mimeapps) {
   bool inGroup = false;
   for (const std::string& line : lines) {
     if (isGroup(line)) inGroup = trimmed(line) == defaultGroup;
-    bool ours = inGroup && isLinkTypeLine(line) &&
-                trimmed(line.substr(line.find('=') + 1)).starts_with(entryName);
+    bool ours =
+        inGroup && isLinkTypeLine(line) && namesOurEntry(trimmed(line.substr(line.find('=') + 1)));
     if (!ours) kept.push_back(line);
   }
   return joined(kept);
 }
 
+std::optional<std::string> defaultHandler(std::string_view mimeapps) {
+  bool inGroup = false;
+  for (const std::string& line : linesOf(mimeapps)) {
+    if (isGroup(line)) inGroup = trimmed(line) == defaultGroup;
+    if (inGroup && isLinkTypeLine(line)) return trimmed(line.substr(line.find('=') + 1));
+  }
+  return std::nullopt;
+}
 
 std::error_code install(const fs::path& program, const fs::path& data, const fs::path& config) {
   std::string entry = desktopEntry(program);
   if (entry.empty()) return std::make_error_code(std::errc::invalid_argument);
   if (std::error_code error = replaceKeepingMode(data / "applications" / entryName, entry))
     return error;
-  return rewriteMimeapps(config, withDefault);
+  std::error_code kept;
+  std::error_code error = rewriteMimeapps(config, [&](const std::string& text) {
+    // Another program's handler is kept for uninstall; ours (a second install) is not.
+    if (auto before = defaultHandler(text); before && !namesOurEntry(*before))
+      kept = replaceKeepingMode(replacedFile(config), *before + "\n");
+    return kept ? text : withDefault(text);
+  });
+  return kept ? kept : error;
 }
 
 std::error_code uninstall(const fs::path& data, const fs::path& config) {
   std::error_code error;
   fs::remove(data / "applications" / entryName, error);
   if (error) return error;
-  return rewriteMimeapps(config, withoutDefault);
+  std::optional<std::string> replaced = readWhole(replacedFile(config));
+  while (replaced && replaced->ends_with('\n')) replaced->pop_back();
+  error = rewriteMimeapps(config, [&](const std::string& text) {
+    // Put back in its place, only where ours is still the default: a handler chosen since
+    // then stays.
+    auto now = defaultHandler(text);
+    if (replaced && !replaced->empty() && now && namesOurEntry(*now))
+      return withDefaultLine(text, std::string(linkType) + "=" + trimmed(*replaced));
+    return withoutDefault(text);
+  });
+  if (!error) fs::remove(replacedFile(config), error);
+  return error;
 }
 
 }  // namespace tidemark::LinkHandler

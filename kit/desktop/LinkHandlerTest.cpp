@@ -105,6 +105,30 @@ TEST(LinkHandler, InstalledTheDesktopKnowsItAsTheDefaultHandler) {
             "[Default Applications]\ntext/html=ff.desktop\n");
 }
 
+TEST(LinkHandler, UninstallPutsBackTheHandlerThatInstallReplaced) {
+  TempDir dir;
+  const std::string before =
+      "[Default Applications]\nx-scheme-handler/tidemark=other.desktop;\ntext/html=ff.desktop\n";
+  const std::string ours = "x-scheme-handler/tidemark=tidemark-focus.desktop;";
+  writeFile(dir / "config/mimeapps.list", before);
+  // A second install (from another path, say) keeps the other program's handler, not ours.
+  for (const char* program : {"/usr/bin/tidemark", "/opt/tidemark/bin/tidemark"})
+    ASSERT_FALSE(LinkHandler::install(program, dir / "data", dir / "config"));
+  EXPECT_EQ(readFile(dir / "config/mimeapps.list"),
+            "[Default Applications]\n" + ours + "\ntext/html=ff.desktop\n");
+  ASSERT_FALSE(LinkHandler::uninstall(dir / "data", dir / "config"));
+  EXPECT_EQ(readFile(dir / "config/mimeapps.list"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "config/tidemark/replaced-link-handler"));
+
+  // A handler the user chose after the install stays: nothing is put back over it.
+  ASSERT_FALSE(LinkHandler::install("/usr/bin/tidemark", dir / "data", dir / "config"));
+  writeFile(dir / "config/mimeapps.list",
+            "[Default Applications]\nx-scheme-handler/tidemark=chosen.desktop;\n");
+  ASSERT_FALSE(LinkHandler::uninstall(dir / "data", dir / "config"));
+  EXPECT_EQ(readFile(dir / "config/mimeapps.list"),
+            "[Default Applications]\nx-scheme-handler/tidemark=chosen.desktop;\n");
+}
+
 TEST(LinkHandler, AListThatIsALinkIsWrittenWhereItPoints) {
   TempDir dir;
   writeFile(dir / "dotfiles/mimeapps.list", "[Default Applications]\n");

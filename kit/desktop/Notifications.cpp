@@ -3,6 +3,8 @@
 #include <future>
 #include <map>
 
+#include "kit/support/Text.hpp"
+
 namespace tidemark {
 
 struct Notifications::State {
@@ -66,6 +68,9 @@ void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
   if (auto state = static_cast<Weak*>(data)->lock()) state->signal(name, parameters);
 }
 
+// A notification's body is markup (the summary is plain text): status-page text such as
+// "<i>Degraded</i> & slow" shows as written, and a lone "&" or "<" cannot make the service drop
+// the body.
 GVariant* notifyArguments(const Alert& alert) {
   const bool service = alert.kind == Alert::Kind::wentDown || alert.kind == Alert::Kind::cameBack;
   GVariantBuilder actions;
@@ -78,7 +83,7 @@ GVariant* notifyArguments(const Alert& alert) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   return g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", alert.summary.c_str(),
-                       alert.body.c_str(), &actions, &hints, -1);
+                       Text::markupEscaped(alert.body).c_str(), &actions, &hints, -1);
 }
 
 }  // namespace
@@ -151,8 +156,8 @@ void Notifications::notify(const Alert& alert) {
 bool Notifications::showNow(SessionBus& bus, const std::string& summary, const std::string& body) {
   GVariant* reply = g_dbus_connection_call_sync(
       bus.connection(), service, path, service, "Notify",
-      g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", summary.c_str(), body.c_str(), nullptr,
-                    nullptr, -1),
+      g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", summary.c_str(),
+                    Text::markupEscaped(body).c_str(), nullptr, nullptr, -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
   if (!reply) return false;
   g_variant_unref(reply);

@@ -44,7 +44,7 @@ bool waitFor(Done&& done) {
   return done();
 }
 
-TEST(Notifications, EachAlertOfThePassesReachesTheServiceOnce) {
+TEST(Notifications, EachAlertOfThePassesReachesTheServiceOnceItsBodyAsMarkup) {
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   NotificationStandIn standIn(bus.address());
@@ -77,6 +77,22 @@ TEST(Notifications, EachAlertOfThePassesReachesTheServiceOnce) {
   EXPECT_EQ(shown[2].summary, "Codex · Weekly at 96 %");
   EXPECT_EQ(log.taken(), std::vector<std::string>{});
   EXPECT_EQ(Notifications::serverInformation(**session), "stand-in · Tidemark tests");
+
+  // The body is markup to the service (the summary is not): a status page's text arrives
+  // escaped, to be shown as written.
+  notifications.notify({.kind = Alert::Kind::wentDown,
+                        .agent = Agent::claude,
+                        .summary = "Claude <b>down</b> & out",
+                        .body = "<i>Elevated errors</i> & <a href=\"x\">more</a>"});
+  settle(**session);
+  ASSERT_TRUE(Notifications::showNow(**session, "a & b", "1 < 2 > 0"));
+  shown = standIn.shown();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[3].summary, "Claude <b>down</b> & out");
+  EXPECT_EQ(shown[3].body,
+            "&lt;i&gt;Elevated errors&lt;/i&gt; &amp; &lt;a href=\"x\"&gt;more&lt;/a&gt;");
+  EXPECT_EQ(shown[4].summary, "a & b");
+  EXPECT_EQ(shown[4].body, "1 &lt; 2 &gt; 0");
 }
 
 TEST(Notifications, TheDefaultActionOpensThePageWithTheDesktopsHandler) {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "kit/support/Text.hpp"
+
 namespace tidemark {
 
 namespace {
@@ -177,6 +179,12 @@ std::optional<ClockFace> ClockFace::decoded(std::string_view document, std::stri
   take(face.times), take(face.weekdays), take(face.days), take(face.daysWithYear),
       take(face.digits);
   if (!read || !rest.empty()) return std::nullopt;
+  // ICU's texts hold no control character: a face that does was written by someone else, and
+  // its texts would reach the terminal with every line.
+  auto printable = [](const auto& texts) { return std::ranges::all_of(texts, Text::isPrintable); };
+  if (!printable(face.times) || !printable(face.weekdays) || !printable(face.days) ||
+      !printable(face.daysWithYear) || !printable(face.digits))
+    return std::nullopt;
   return face;
 }
 

@@ -94,6 +94,13 @@ TEST(ClockFace, AKeptFaceGoesStaleWhenTheLocaleChanges) {
   }
   EXPECT_FALSE(ClockFace::decoded(document.substr(0, document.size() / 2), key));
   EXPECT_FALSE(ClockFace::decoded("{}", key));
+  // A forged face whose time of day clears the screen, or holds a raw C1 byte, is refused.
+  for (const std::string forged : {"\x1b[2J", "\x9b\x32J"}) {
+    ClockFace changed = *face;
+    changed.times[14 * 60 + 5] = forged;
+    ASSERT_TRUE(changed.encoded(key));
+    EXPECT_FALSE(ClockFace::decoded(*changed.encoded(key), key)) << forged;
+  }
 }
 
 TEST(ClockFace, TheCAndPOSIXLocalesAreToldFromTheEnvironment) {

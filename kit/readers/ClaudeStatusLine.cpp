@@ -91,7 +91,9 @@ void addWindow(std::vector<UsageLimit>& out, const std::optional<RateWindow>& w,
                double length) {
   if (!w || !w->usedPercentage || !usable(*w->usedPercentage)) return;
   std::optional<Date> reset;
-  if (w->resetsAt && std::isfinite(*w->resetsAt) && *w->resetsAt > 0)
+  // A reset outside the years the document can write is no reset time.
+  if (w->resetsAt && std::isfinite(*w->resetsAt) && *w->resetsAt > 0 &&
+      ISODate::canFormat(dateFromSeconds(*w->resetsAt)))
     reset = dateFromSeconds(*w->resetsAt);
   out.push_back({Agent::claude, std::move(title), std::min(*w->usedPercentage, 100.0), reset,
                  length, std::nullopt});
@@ -249,7 +251,8 @@ std::error_code Record::write(const std::filesystem::path& folder) const {
 }
 
 std::optional<Record> Record::read(const std::filesystem::path& folder) {
-  auto text = FileTail::readWhole(folder / fileName, FileTail::smallDocumentLimit);
+  auto text =
+      FileTail::readWhole(folder / fileName, FileTail::smallDocumentLimit, FileTail::Links::refuse);
   if (!text) return std::nullopt;
   return decode(*text);
 }

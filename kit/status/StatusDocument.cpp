@@ -76,7 +76,8 @@ std::error_code StatusDocument::write(const fs::path& folder) const {
 }
 
 std::optional<StatusDocument> StatusDocument::read(const fs::path& folder) {
-  auto text = FileTail::readWhole(folder / fileName, FileTail::storedDocumentLimit);
+  auto text = FileTail::readWhole(folder / fileName, FileTail::storedDocumentLimit,
+                                  FileTail::Links::refuse);
   if (!text) return std::nullopt;
   return decode(*text);
 }

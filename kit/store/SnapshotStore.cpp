@@ -11,8 +11,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readWhole(const fs::path& file) {
-  return FileTail::readWhole(file, FileTail::storedDocumentLimit);
+std::optional<std::string> readWhole(const fs::path& file,
+                                     FileTail::Links links = FileTail::Links::follow) {
+  return FileTail::readWhole(file, FileTail::storedDocumentLimit, links);
+}
+
+std::expected<Snapshot, std::string> explained(const std::optional<std::string>& text) {
+  if (!text) return std::unexpected("cannot be read");
+  auto snapshot = SnapshotJson::decodeExplained(*text);
+  if (!snapshot) return std::unexpected("is not a snapshot document: " + snapshot.error());
+  return snapshot;
 }
 
 }  // namespace
@@ -35,7 +43,9 @@ std::error_code SnapshotStore::write(const Snapshot& snapshot) const {
 }
 
 std::optional<Snapshot> SnapshotStore::read() const {
-  return readFile(url_);
+  auto text = readWhole(url_, FileTail::Links::refuse);
+  if (!text) return std::nullopt;
+  return SnapshotJson::decode(*text);
 }
 
 std::optional<Snapshot> SnapshotStore::readFile(const fs::path& file) {
@@ -44,12 +54,12 @@ std::optional<Snapshot> SnapshotStore::readFile(const fs::path& file) {
   return SnapshotJson::decode(*text);
 }
 
+std::expected<Snapshot, std::string> SnapshotStore::readExplained() const {
+  return explained(readWhole(url_, FileTail::Links::refuse));
+}
+
 std::expected<Snapshot, std::string> SnapshotStore::readFileExplained(const fs::path& file) {
-  auto text = readWhole(file);
-  if (!text) return std::unexpected("cannot be read");
-  auto snapshot = SnapshotJson::decodeExplained(*text);
-  if (!snapshot) return std::unexpected("is not a snapshot document: " + snapshot.error());
-  return snapshot;
+  return explained(readWhole(file));
 }
 
 }  // namespace tidemark

@@ -29,10 +29,12 @@ class SnapshotStore {
   // document survives and the error is returned.
   [[nodiscard]] std::error_code write(const Snapshot& snapshot) const;
 
-  // The stored snapshot, or nothing when the file is missing, unreadable, no regular file,
-  // larger than 16 MiB (FileTail::storedDocumentLimit) or not a document.
+  // The stored snapshot, or nothing when the file is missing, unreadable, a link, no regular
+  // file, larger than 16 MiB (FileTail::storedDocumentLimit) or not a document.
   std::optional<Snapshot> read() const;
-  // The snapshot document at any path, read the same way.
+  // The stored snapshot, or why there is none, as readFileExplained says it.
+  std::expected<Snapshot, std::string> readExplained() const;
+  // The snapshot document at any path, read the same way (but through a link).
   static std::optional<Snapshot> readFile(const std::filesystem::path& file);
   // The same, or why there is none: "cannot be read" or what is wrong with the document.
   static std::expected<Snapshot, std::string> readFileExplained(const std::filesystem::path& file);

@@ -35,11 +35,17 @@ bool readToEnd(int fd, off_t offset, std::string& out, std::uint64_t most = UINT
   return true;
 }
 
+// Non-blocking, so that a FIFO put in a file's place gives nothing instead of a wait.
+int openForReading(const std::filesystem::path& path, Links links) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                  (links == Links::refuse ? O_NOFOLLOW : 0));
+}
+
 }  // namespace
 
-std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes) {
-  // Non-blocking, so that a FIFO put in a file's place gives nothing instead of a wait.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t bytes,
+                                Links links) {
+  Descriptor file(openForReading(path, links));
   if (file.get() < 0) return std::nullopt;
   // Regular files only: a device such as /dev/zero in a transcript's place never ends.
   struct stat info;
@@ -76,8 +82,9 @@ std::optional<std::string> cutText(std::string text, bool cut) {
   return text;
 }
 
-std::optional<std::string> readWhole(const std::filesystem::path& path, std::uint64_t limit) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::uint64_t limit,
+                                     Links links) {
+  Descriptor file(openForReading(path, links));
   if (file.get() < 0) return std::nullopt;
   struct stat info;
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

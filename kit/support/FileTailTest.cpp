@@ -80,6 +80,12 @@ TEST(FileTail, ReadWholeTakesRegularFilesOnly) {
   EXPECT_EQ(FileTail::read(dir / "fifo", 100), std::nullopt);
   EXPECT_EQ(FileTail::readWhole(dir.path(), 100), std::nullopt);
   EXPECT_EQ(FileTail::readWhole(dir / "missing", 100), std::nullopt);
+  // The state folder's files are read without following a link.
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  EXPECT_EQ(FileTail::readWhole(dir / "link", 100), bytes);
+  EXPECT_EQ(FileTail::readWhole(dir / "link", 100, FileTail::Links::refuse), std::nullopt);
+  EXPECT_EQ(FileTail::read(dir / "link", 100, FileTail::Links::refuse), std::nullopt);
+  EXPECT_EQ(FileTail::readWhole(dir / "f", 100, FileTail::Links::refuse), bytes);
 }
 
 TEST(FileTail, ModificationDateIsTheFilesContentDate) {

@@ -4,6 +4,71 @@
 
 namespace tidemark::Text {
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text` (1 to 4), 0 when none starts
+// there: a stray continuation byte, a lead byte without its continuations, an overlong form, a
+// surrogate or a code point above U+10FFFF.
+size_t sequenceLength(std::string_view text) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  const unsigned char second = byte(1);
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
+}
+
+bool isControl(std::string_view sequence) {
+  auto c = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return c < 0x20 || c == 0x7F;
+  return c == 0xC2 && static_cast<unsigned char>(sequence[1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    size_t length = sequenceLength(text);
+    std::string_view sequence = text.substr(0, std::max<size_t>(length, 1));
+    if (length == 0 || isControl(sequence))
+      out += "\uFFFD";
+    else
+      out += sequence;
+    text.remove_prefix(sequence.size());
+  }
+  return out;
+}
+
+bool isPrintable(std::string_view text) {
+  return printable(text) == text;
+}
+
+std::string markupEscaped(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   size_t start = 0;

@@ -27,6 +27,17 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 std::optional<std::string> closest(std::string_view text,
                                    const std::vector<std::string>& candidates);
 
+// `text` as it may reach a terminal: every control character (C0, DEL, C1) and every byte of
+// an invalid UTF-8 sequence shown as U+FFFD, so that stored and outside texts cannot move the
+// cursor, clear the screen or retitle the window when printed.
+std::string printable(std::string_view text);
+// Whether `text` is printable's text already.
+bool isPrintable(std::string_view text);
+
+// `text` with "&", "<" and ">" as entities, for the markup of notification bodies and panels
+// (Pango's, which waybar and the notification services read).
+std::string markupEscaped(std::string_view text);
+
 // The fewest single-character insertions, deletions and replacements that turn `a` into `b`.
 size_t editDistance(const std::u32string& a, const std::u32string& b);
 

@@ -55,6 +55,25 @@ TEST(Text, LinesFromTheLastToTheFirst) {
   EXPECT_THAT(seen, ElementsAre("c", "b"));
 }
 
+TEST(Text, PrintableShowsControlsAndBrokenUTF8AsReplacements) {
+  const std::string r = "\uFFFD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Opus 4 \u00b7 ctx 42% \u2014 \u0663 \U0001F600",
+       "Opus 4 \u00b7 ctx 42% \u2014 \u0663 \U0001F600"},
+      {"\x1b]0;owned\x07title", r + "]0;owned" + r + "title"},
+      {"a\x1b[2Jb\r\n\t\x7f", "a" + r + "[2Jb" + r + r + r + r},
+      {"\u009b2J \u0085", r + "2J " + r},  // C1 controls as UTF-8
+      {"\x9b\x32J", r + "2J"},             // a raw C1 byte, which some terminals obey
+      {"\xc3(\xe2\x82\xff\xf0\x9f\x98", r + "(" + r + r + r + r + r + r},
+      {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", r + r + " " + r + r + r + " " + r + r + r + r},
+      {"", ""},
+  };
+  for (const auto& [text, shown] : cases) {
+    EXPECT_EQ(Text::printable(text), shown) << text;
+    EXPECT_EQ(Text::isPrintable(text), text == shown) << text;
+  }
+}
+
 TEST(Text, CaseBlindEqualityAndTheClosestCandidate) {
   EXPECT_TRUE(Text::equalIgnoringCase("codex|Weekly", "CODEX|weekly"));
   EXPECT_TRUE(Text::equalIgnoringCase("claude|Weekly \u00B7 \u00C9clair",

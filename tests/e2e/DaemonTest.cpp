@@ -385,6 +385,14 @@ TEST(Daemon, IsNotDumpable) {
   EXPECT_EQ(file.st_uid, 0u) << "a dumpable process's /proc files are its user's";
   auto status = testing::readFile("/proc/" + std::to_string(daemon.pid()) + "/status");
   EXPECT_NE(status.find("Uid:\t" + std::to_string(user)), std::string::npos) << status;
+  // Its user's other programs cannot look at its executable any more, and still know it.
+  std::vector<std::string> doctor = argv;
+  doctor.erase(std::find(doctor.begin(), doctor.end(), "daemon"));
+  doctor.insert(std::find(doctor.begin(), doctor.end(), "--home"), "doctor");
+  auto found = testing::run(doctor);
+  EXPECT_NE(found.out.find("daemon: running (pid " + std::to_string(daemon.pid()) + ")"),
+            std::string::npos)
+      << found.out;
   EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
 }
 
@@ -602,9 +610,13 @@ TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {
 // An idle daemon rewrites only its snapshot every few minutes, so doctor takes the later of the
 // state's last pass and the snapshot's reading time as its sign of life.
 TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
-  testing::TempDir home, state, config;
-  auto lock = DaemonLock::acquire(state.path());  // this process stands in for the daemon
+  testing::TempDir home, state, config, idle;
+  // This process holds the lock; the pid in it is an idle process of the daemon's program.
+  auto lock = DaemonLock::acquire(state.path());
   ASSERT_TRUE(lock);
+  const std::string full = testing::builtProgram("apps/tidemark/tidemark-full").string();
+  testing::Child standIn({full, "line", "--follow", "--dir", idle.path().string()});
+  testing::writeFile(state / "daemon.lock", std::to_string(standIn.pid()) + "\n");
   const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
   const Date now = currentDate();
   struct Case {
@@ -617,31 +629,124 @@ TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
     auto doctor = testing::run({tidemark, "doctor", "--home", home.path().string(), "--dir",
                                 state.path().string()},
                                {{"XDG_CONFIG_HOME", config.path().string()}});
-    bool well = doctor.out.find("ok    daemon: running (pid " + std::to_string(getpid()) +
+    bool well = doctor.out.find("ok    daemon: running (pid " + std::to_string(standIn.pid()) +
                                 "), last pass at") != std::string::npos;
     EXPECT_EQ(well, c.well) << c.stateAgo << " " << c.snapshotAgo << "\n" << doctor.out;
     if (!c.well) {
       EXPECT_NE(doctor.out.find("no pass for a while"), std::string::npos);
     }
   }
+  // The daemon's problem is stored text: it reaches the terminal in its printable form.
+  ASSERT_FALSE((DaemonState{.lastPass = now, .problem = "\x1b]0;owned\x07"}.write(state.path())));
+  auto doctor = testing::run(
+      {tidemark, "doctor", "--home", home.path().string(), "--dir", state.path().string()},
+      {{"XDG_CONFIG_HOME", config.path().string()}});
+  EXPECT_NE(doctor.out.find(", problem: \uFFFD]0;owned\uFFFD: see journalctl"), std::string::npos)
+      << doctor.out;
 }
 
+// A lock file names a pid; doctor calls it the daemon only when it runs the daemon's program.
+// Stored texts reach the terminal in their printable form.
+TEST(Daemon, DoctorNamesNoStrangerTheDaemonAndPrintsNoStoredControlCharacter) {
+  testing::TempDir home, state, config;
+  auto lock = DaemonLock::acquire(state.path());  // this test program is no daemon
+  ASSERT_TRUE(lock);
+  fs::create_directories(home / ".claude");
+  Snapshot stored{.readAt = currentDate()};
+  stored.accounts[Agent::claude].problem = "\x1b]0;owned\x07\x1b[2J";
+  ASSERT_FALSE(SnapshotStore(state.path()).write(stored));
+  testing::writeFile(config / "tidemark/tidemark.conf", "[daemon]\nnotify=\x9b\x32J\n");
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  auto doctor = testing::run(
+      {tidemark, "doctor", "--home", home.path().string(), "--dir", state.path().string()},
+      {{"XDG_CONFIG_HOME", (config / "").string()}});
+  EXPECT_NE(doctor.out.find(
+                "FIX   daemon: not running for " + state.path().string() + " (its lock names pid " +
+                std::to_string(getpid()) + ", which does not run " +
+                fs::canonical(testing::builtProgram("apps/tidemark/tidemark-full")).string() + ")"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("account: \uFFFD]0;owned\uFFFD\uFFFD[2J"), std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("notify takes true or false, not \"\uFFFD2J\""), std::string::npos)
+      << doctor.out;
+  for (char control : {'\x1b', '\x07', '\x9b'})
+    EXPECT_EQ(doctor.out.find(control), std::string::npos) << doctor.out;
+}
+
+// A state folder of another user's (a shared 0777 one, or a link to one) is used by no command:
+// each says so and names the owner.
+TEST(Daemon, AStateFolderOfAnotherUserIsUsedByNoCommand) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+  testing::TempDir home, dir;
+  const fs::path theirs = dir / "theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  const std::string refusal =
+      "tidemark: not using " + theirs.string() + " as the state folder: owned by user nobody (uid 65534)\n";
+  const std::map<std::string, std::string> env = {{"HOME", home.path().string()},
+                                                  {"XDG_CONFIG_HOME", (home / "config").string()}};
+  for (const char* command : {"line", "daemon", "refresh"}) {
+    auto refused = testing::run({tidemark, command, "--dir", theirs.string()}, env);
+    EXPECT_EQ(refused.status, 1) << command;
+    EXPECT_TRUE(refused.err.starts_with(refusal)) << command << ": " << refused.err;
+  }
+  auto status = testing::runWithInput({tidemark, "statusline", "--dir", theirs.string()},
+                                      R"({"model":{"display_name":"Opus"}})", env);
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.out, "Opus\n");
+  auto doctor = testing::run({tidemark, "doctor", "--home", home.path().string(), "--dir",
+                              theirs.string()},
+                             env);
+  EXPECT_NE(doctor.out.find("FIX   state folder: " + theirs.string() +
+                            " is owned by user nobody (uid 65534): use a folder of your own"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_TRUE(fs::is_empty(theirs));
+}
+
+// `tidemark install` run from a folder whose name systemd would read otherwise unquoted: a
+// blank splits the word, "%h" is a specifier, "$HOME" a variable, ";" a second command.
 TEST(Daemon, TheUnitFilePassesTheServiceManagersCheck) {
   const fs::path analyze = "/usr/bin/systemd-analyze";
   if (!fs::exists(analyze)) GTEST_SKIP() << "no systemd-analyze here";
   testing::TempDir dir;
-  // The unit as `tidemark install` writes it names this build's program.
-  auto text = testing::readFile(testing::sourceDir() / "dist" / "tidemark.service");
-  auto at = text.find("ExecStart=/usr/bin/tidemark");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at + 10, 17, testing::builtProgram("apps/tidemark/tidemark").string());
-  testing::writeFile(dir / "unit" / "tidemark.service", text);
   fs::permissions(dir.path(), fs::perms::owner_all);
-  // A user manager's check needs a runtime folder of its own.
-  auto result = testing::run(
-      {analyze.string(), "verify", "--user", (dir / "unit" / "tidemark.service").string()},
-      {{"XDG_RUNTIME_DIR", dir.path().string()}});
+  auto installFrom = [&](const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const char* name : {"tidemark", "tidemark-full"})
+      fs::create_hard_link(testing::builtProgram(std::string("apps/tidemark/") + name),
+                           folder / name);
+    // No systemctl on the path: no service manager is asked, the unit is written all the same.
+    return testing::run({(folder / "tidemark").string(), "install"},
+                        {{"HOME", dir.path().string()},
+                         {"XDG_CONFIG_HOME", (dir / "config").string()},
+                         {"XDG_DATA_HOME", (dir / "data").string()},
+                         {"PATH", (dir / "no-programs").string()}});
+  };
+  const fs::path unit = dir / "config/systemd/user/tidemark.service";
+  const fs::path odd = dir / "odd dir %h $HOME;x";
+  auto installed = installFrom(odd);
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_NE(testing::readFile(unit).find("\nExecStart=\"" + dir.path().string() +
+                                         "/odd dir %%h $HOME;x/tidemark\" daemon\n"),
+            std::string::npos)
+      << testing::readFile(unit);
+  // A user manager's check needs a runtime folder of its own; it fails on a program that is
+  // not there.
+  auto result = testing::run({analyze.string(), "verify", "--user", unit.string()},
+                             {{"XDG_RUNTIME_DIR", dir.path().string()}});
   EXPECT_EQ(result.status, 0) << result.out << result.err;
+
+  // A quote or a backslash systemd refuses in a program's path however it is written.
+  fs::remove(unit);
+  auto refused = installFrom(dir / "it's");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("systemd runs no program whose path holds a quote"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(unit));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
@@ -82,6 +83,12 @@ TEST(LineCommand, FormsOverTheStoredDocuments) {
   auto bad = line({"--format", "xml"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--format is plain, waybar"), std::string::npos) << bad.err;
+
+  // A stored title that would clear the screen is printed in its printable form.
+  Snapshot forged = snapshot(now - Seconds(60));
+  forged.limits[0].title = "5h\x1b[2J";
+  ASSERT_FALSE(SnapshotStore(dir).write(forged));
+  EXPECT_EQ(line({"--window", "claude|5h\x1b[2J"}).out, "Claude 5h\uFFFD[2J 42% 2h 5m (down)\n");
 }
 
 // A running `tidemark line --follow` and the lines it has printed.
@@ -103,9 +110,11 @@ class Follower {
     fd_ = out[0];
   }
   ~Follower() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    close(fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
   }
 
   // The next line, waiting up to 10 seconds; empty when none came.
@@ -134,6 +143,26 @@ class Follower {
     for (std::string line = next(); !line.empty(); line = next())
       if (line.rfind(start, 0) == 0) return line;
     return "";
+  }
+
+  // Closes the reading end, as a panel that quits does.
+  void closeReader() {
+    close(fd_);
+    fd_ = -1;
+  }
+
+  // The exit status once the process ends within `ms` milliseconds; absent while it runs.
+  std::optional<int> exitWithin(int ms) {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < until;) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
   }
 
   // Whether a line comes within `ms` milliseconds.
@@ -191,6 +220,40 @@ TEST(LineCommand, FollowPrintsWhenTheLineChangesWithTimeAlone) {
   EXPECT_EQ(follower.next().rfind("Claude 42% 2h 5m", 0), 0u);
 }
 
+std::string claudeInput(bool withLimits);
+
+// A panel that quits closes its end of the pipe: the follower ends promptly even when nothing is
+// due for hours, not at its next line.
+TEST(LineCommand, FollowEndsWhenItsReaderGoes) {
+  TempDir tmp;
+  Follower follower(tmp.path().string());
+  EXPECT_EQ(follower.next(), "Tidemark: no snapshot yet");
+  follower.closeReader();
+  EXPECT_EQ(follower.exitWithin(5000), 1);
+}
+
+// A line that cannot be written is a failure of `line`, said on standard error; `statusline`
+// still exits 0 (Claude Code shows the status) but does no more: no record is written.
+TEST(LineCommand, AFullOutputIsAFailureOfLineAndTheEndOfStatusline) {
+  TempDir tmp;
+  auto dir = tmp.path().string();
+  ASSERT_FALSE(SnapshotStore(dir).write(snapshot(now - Seconds(60))));
+  auto toFull = [&](std::vector<std::string> words, std::string_view input = "") {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" > /dev/full", "sh", tidemark()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runWithInput(argv, input, utc());
+  };
+  auto line = toFull({"line", "--dir", dir, "--now", nowText});
+  EXPECT_EQ(line.status, 1);
+  EXPECT_EQ(line.err, "tidemark line: cannot write the line: No space left on device\n");
+  auto follow = toFull({"line", "--follow", "--dir", dir});
+  EXPECT_EQ(follow.status, 1);
+  auto status = toFull({"statusline", "--dir", dir, "--now", nowText}, claudeInput(true));
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.err, "");
+  EXPECT_FALSE(std::filesystem::exists(tmp / "claude-statusline.json"));
+}
+
 std::string claudeInput(bool withLimits) {
   std::string limits =
       withLimits ? R"(,"rate_limits":{"five_hour":{"used_percentage":23.4,"resets_at":1797861900},)"
@@ -242,6 +305,24 @@ TEST(StatuslineCommand, RealShapedInputsGarbageAndAnUnwritableFolder) {
       << record;
 }
 
+// A reset that no date can hold is no reset: the window shows without its time left, and the
+// record keeps no wrapped date.
+TEST(StatuslineCommand, AResetNoDateCanHoldIsRefused) {
+  TempDir tmp;
+  for (const char* reset : {"1e300", "1e17", "-5"}) {
+    const std::string input =
+        R"({"model":{"display_name":"Opus"},"rate_limits":{"five_hour":{"used_percentage":23,)"
+        R"("resets_at":)" +
+        std::string(reset) + "}}}";
+    auto result = runWithInput(
+        {tidemark(), "statusline", "--dir", tmp.path().string(), "--now", nowText}, input, utc());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Opus \u00b7 5h 23% \u2014\n") << reset;
+    auto record = testing::readFile(tmp / "claude-statusline.json");
+    EXPECT_EQ(record.find("resetsAt"), std::string::npos) << reset << ": " << record;
+  }
+}
+
 TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
   TempDir home;
   auto settings = home / ".claude/settings.json";
@@ -274,11 +355,29 @@ TEST(StatuslineCommand, InstallKeepsEverySettingAndBacksUpFirst) {
             "{\n  \"statusLine\": " + entry + ",\n  \"model\": \"opus\"\n}\n");
   EXPECT_EQ(testing::readFile(home / ".claude/settings.json.tidemark-backup"), other);
 
-  testing::writeFile(settings, "[1, 2]");
-  auto refused = run({tidemark(), "statusline", "--install"}, env);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("is not a JSON object"), std::string::npos) << refused.err;
-  EXPECT_EQ(testing::readFile(settings), "[1, 2]");
+  // Tidemark's entry from another path (the package's, after the build tree's): the entry
+  // changes, the backup keeps the settings from before Tidemark's first entry.
+  testing::writeFile(
+      settings, R"({"statusLine":{"type":"command","command":"'/usr/bin/tidemark' statusline"}})");
+  ASSERT_EQ(run({tidemark(), "statusline", "--install"}, env).status, 0);
+  EXPECT_EQ(testing::readFile(settings), "{\n  \"statusLine\": " + entry + "\n}\n");
+  EXPECT_EQ(testing::readFile(home / ".claude/settings.json.tidemark-backup"), other);
+
+  // Settings it cannot edit are left as they were, with the reason.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"[1, 2]", "is not a JSON object"},
+      {"{\"model\": ", "is not valid JSON"},
+      {"\xEF\xBB\xBF{\"model\": \"opus\"}", "starts with a byte-order mark; save it without one"},
+  };
+  for (const auto& [text, reason] : refusals) {
+    testing::writeFile(settings, text);
+    auto refused = run({tidemark(), "statusline", "--install"}, env);
+    EXPECT_EQ(refused.status, 1) << text;
+    EXPECT_TRUE(refused.err.starts_with("tidemark statusline: " + settings.string() + " " + reason))
+        << refused.err;
+    EXPECT_TRUE(refused.err.ends_with("; it was left as it was\n")) << refused.err;
+    EXPECT_EQ(testing::readFile(settings), text);
+  }
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ TEST(RefreshCommand, FailuresAreExplained) {
   auto unwritable = m.tidemark({"refresh", "--no-fetch", "--home", m.home.path().string(), "--dir",
                                 (m.group / "file").string()});
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_TRUE(unwritable.err.starts_with("tidemark refresh: cannot write ")) << unwritable.err;
+  EXPECT_EQ(unwritable.err,
+            "tidemark: not using " + (m.group / "file").string() + " as the state folder: not a folder\n");
   EXPECT_EQ(m.tidemark({"refresh", "--no-fetch", "--agents", "gemini"}).status, 2);
 }
 

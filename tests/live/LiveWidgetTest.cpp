@@ -652,14 +652,15 @@ TEST(DesktopWidget, TheMenuRefreshesThroughTheDaemonSetsTheThemeAndHidesASize) {
   LiveWidget widget(display.name());
   widget.setEnvironment("TIDEMARK_INTERFACE_STYLE", "Light");
   widget.store(Snapshot::sample(currentDate()));
-  // A stand-in daemon: a process that notes each SIGUSR1, named in the lock this test holds.
-  const auto noted = widget.tmp / "refreshes";
-  testing::writeFile(widget.tmp / "daemon.sh", "#!/bin/sh\ntrap 'echo refresh >> " +
-                                                   noted.string() +
-                                                   "' USR1\nwhile :; do sleep 0.05; done\n");
-  std::filesystem::permissions(widget.tmp / "daemon.sh", std::filesystem::perms::owner_all);
-  Child daemon({(widget.tmp / "daemon.sh").string()});
-  std::this_thread::sleep_for(200ms);
+  // A stand-in daemon, named in the lock this test holds: an idle process of the daemon's
+  // program (only that one is signalled), which SIGUSR1 ends.
+  Child daemon({testing::builtProgram("apps/tidemark/tidemark-full").string(), "line", "--follow",
+                "--dir", (widget.tmp / "idle").string()});
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    return std::filesystem::canonical(testing::builtProgram("apps/tidemark/tidemark-full")) ==
+           std::filesystem::read_symlink("/proc/" + std::to_string(daemon.pid()) + "/exe", error);
+  }));
   testing::writeFile(widget.container() / "daemon.lock", std::to_string(daemon.pid()) + "\n");
   const int lock = open((widget.container() / "daemon.lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
@@ -669,8 +670,11 @@ TEST(DesktopWidget, TheMenuRefreshesThroughTheDaemonSetsTheThemeAndHidesASize) {
   ASSERT_TRUE(eventually([&] { return near(widget.shoot().commonest(), lightGround); }));
 
   pick(widget, 20, 20, refreshRow);
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(noted); }))
-      << "the daemon was not asked";
+  EXPECT_TRUE(eventually([&] {
+    const auto stat = testing::readFile("/proc/" + std::to_string(daemon.pid()) + "/stat");
+    return stat.find(") Z ") != std::string::npos;
+  })) << "the daemon was not asked";
+  EXPECT_EQ(daemon.wait(), 128 + SIGUSR1);
 
   pick(widget, 20, 20, darkRow);
   EXPECT_TRUE(eventually([&] { return near(widget.shoot().commonest(), darkGround); }));
@@ -682,8 +686,6 @@ TEST(DesktopWidget, TheMenuRefreshesThroughTheDaemonSetsTheThemeAndHidesASize) {
   }));
   // The last size hidden, the widget ends.
   EXPECT_EQ(widget.waitForEnd(), 0);
-  kill(daemon.pid(), SIGTERM);
-  daemon.wait();
   close(lock);
 }
 

@@ -304,7 +304,7 @@ TEST(Package, InstallsIntoACleanRootWhereItsProgramsRunAndRemovesCleanly) {
   // the full program in libexec writes it. No service manager answers here to enable it.
   auto install = run({tidemark, "install"}, env);
   EXPECT_NE(readFile(home / ".config/systemd/user/tidemark.service")
-                .find("ExecStart=" + tidemark + " daemon\n"),
+                .find("ExecStart=\"" + tidemark + "\" daemon\n"),
             std::string::npos)
       << install.out << install.err;
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 #include "apps/tidemark-widget/live/ContextMenu.hpp"
@@ -334,12 +335,9 @@ class Host {
   }
 
   // Asks the running companion for a pass at once (SIGUSR1); without one runs `tidemark
-  // refresh` on the same folder.
+  // refresh` on the same folder. Only this installation's daemon program is signalled: the lock
+  // file may name any process (SIGUSR1 ends most of them).
   void refresh() {
-    if (state_)
-      if (const auto pid = DaemonLock::running(*state_)) {
-        if (*pid > 0 && kill(*pid, SIGUSR1) == 0) return;
-      }
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     std::filesystem::path tool = self.parent_path() / "tidemark";
@@ -347,7 +345,13 @@ class Host {
     // in libexec/tidemark and the tool in bin.
     for (const char* other : {"../tidemark/tidemark", "../../bin/tidemark"})
       if (error || !std::filesystem::exists(tool)) tool = self.parent_path() / other;
-    std::string program = std::filesystem::exists(tool) ? tool.string() : "tidemark";
+    const bool found = !error && std::filesystem::exists(tool);
+    if (state_ && found)
+      if (const auto pid =
+              DaemonLock::runningDaemon(*state_, helperProgramOf(tool, "tidemark-full"))) {
+        if (kill(*pid, SIGUSR1) == 0) return;
+      }
+    std::string program = found ? tool.string() : "tidemark";
     std::vector<std::string> words = {program, "refresh"};
     if (state_) words.insert(words.end(), {"--dir", state_->string()});
     std::vector<char*> argv;
@@ -573,6 +577,11 @@ int runLiveHost(const Args& args) {
   if (!flags) return usage;
   useContainerOption(args);
   const auto state = AppGroup::container();
+  // Its lock, its socket and its positions live there: only in a folder that is this user's.
+  if (state)
+    if (auto checked = AppGroup::checked(*state); !checked)
+      return fail(name + ": not using " + printable(state->string()) +
+                  " as the state folder: " + checked.error());
 
   // One host per state folder: a later run hands its words to the running one.
   std::string problem;

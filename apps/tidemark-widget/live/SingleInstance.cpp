@@ -1,12 +1,12 @@
 #include "apps/tidemark-widget/live/SingleInstance.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,18 +51,41 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-// Everything until the peer shuts its side, at most `limit` bytes.
-std::optional<std::string> readAll(int fd, size_t limit) {
+// Everything until the peer shuts its side, at most `limit` bytes, all of it within `within`:
+// a peer that trickles its bytes gets no longer than one that sends them at once.
+std::optional<std::string> readAll(int fd, size_t limit, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   std::string data;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (left.count() <= 0) return std::nullopt;
+    const int polled = poll(&ready, 1, int(left.count()));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return std::nullopt;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) return data;
     data.append(buffer, size_t(n));
     if (data.size() > limit) return std::nullopt;
   }
+}
+
+// The lock file, opened as every file of the state folder is: never through a link (another
+// user who can write in the folder could point it at any file of ours, which would be
+// truncated), and only a regular file. -1 with errno set otherwise.
+int openLock(const std::filesystem::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  struct stat opened {};
+  if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  return fd;
 }
 
 // Words as NUL-terminated texts, one after another.
@@ -89,9 +112,10 @@ std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path&
                                                     std::string& problem) {
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  const int lock = ::open(lockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = openLock(lockPath(folder), O_RDWR | O_CREAT);
   if (lock < 0) {
-    problem = "cannot open " + lockPath(folder).string() + ": " + std::strerror(errno);
+    problem = "cannot open " + lockPath(folder).string() + ": " +
+              (errno == ELOOP || errno == EINVAL ? "not a regular file" : std::strerror(errno));
     return SingleInstance(-1, -1, {});
   }
   if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
@@ -116,12 +140,12 @@ std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path&
     if (listener >= 0) ::close(listener);
     return SingleInstance(lock, -1, {});
   }
-  chmod(path.c_str(), 0600);
+  fchmodat(AT_FDCWD, path.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
   return SingleInstance(lock, listener, path);
 }
 
 bool SingleInstance::running(const std::filesystem::path& folder) {
-  const int lock = ::open(lockPath(folder).c_str(), O_RDONLY | O_CLOEXEC);
+  const int lock = openLock(lockPath(folder), O_RDONLY);
   if (lock < 0) return false;
   const bool held = flock(lock, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(lock);
@@ -139,7 +163,8 @@ std::optional<SingleInstance::Answer> SingleInstance::send(const std::filesystem
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       setTimeout(fd, 10);
       std::optional<std::string> answer;
-      if (writeAll(fd, encode(words)) && shutdown(fd, SHUT_WR) == 0) answer = readAll(fd, 65536);
+      if (writeAll(fd, encode(words)) && shutdown(fd, SHUT_WR) == 0)
+        answer = readAll(fd, 65536, std::chrono::seconds(10));
       ::close(fd);
       if (!answer || answer->empty()) return std::nullopt;
       return Answer{(*answer)[0] - '0', answer->substr(1)};
@@ -176,8 +201,9 @@ std::optional<std::vector<std::string>> SingleInstance::receive(int& connection)
     connection = -1;
     return std::nullopt;
   }
+  // The main loop waits for this: a whole request within 2 seconds, however it arrives.
   setTimeout(connection, 2);
-  const auto data = readAll(connection, 65536);
+  const auto data = readAll(connection, 65536, std::chrono::seconds(2));
   if (!data) {
     ::close(connection);
     connection = -1;

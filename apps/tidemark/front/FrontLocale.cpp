@@ -106,7 +106,7 @@ std::filesystem::path clockFaceFile(const std::filesystem::path& stateFolder) {
 
 bool useClockFace(const std::filesystem::path& file) {
   if (ClockFace::localeIsPOSIX()) return true;
-  auto document = FileTail::readWhole(file, FileTail::smallDocumentLimit);
+  auto document = FileTail::readWhole(file, FileTail::smallDocumentLimit, FileTail::Links::refuse);
   if (!document) return false;
   chosenFace() = ClockFace::decoded(*document, ClockFace::localeKey());
   return chosenFace().has_value();

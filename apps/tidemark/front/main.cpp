@@ -70,7 +70,7 @@ int runLight(const Command& c, const std::vector<std::string>& words, char** arg
   if (!args) return usage;
   for (const std::string& id : args->values("--window"))
     if (!isAscii(id)) return startFullProgram(argv);
-  auto folder = stateFolder(*args);
+  auto folder = statePath(*args);
   std::optional<std::filesystem::path> face;
   if (folder) face = clockFaceFile(*folder);
   if (!useClockFace(face.value_or(""))) return startFullProgram(argv, face);
