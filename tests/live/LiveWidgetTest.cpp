@@ -732,6 +732,40 @@ void pick(const LiveWidget& widget, int x, int y, double rowTop) {
                env);
 }
 
+// The ids of the shown menus on the widget's display.
+std::string shownMenus(const LiveWidget& widget) {
+  return testing::run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Tidemark menu$"},
+                      widget.environment())
+      .out;
+}
+
+TEST(DesktopWidget, EscapeClosesTheMenuAndTheFocusStaysWhereItWas) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  WindowManager wm(display.name());
+  ASSERT_TRUE(wm.ready());
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  OrdinaryWindow ordinary(display.name(), 0, 220);  // below the widget
+  ASSERT_FALSE(ordinary.id.empty());
+  testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", ordinary.id},
+               widget.environment());
+  const std::string before = focused(display.name());
+  ASSERT_EQ(before.substr(0, before.find('\n')), ordinary.id);
+
+  const Geometry g = widget.geometry();
+  testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g.x + 20),
+                std::to_string(g.y + 20), "click", "3"},
+               widget.environment());
+  ASSERT_TRUE(eventually([&] { return !shownMenus(widget).empty(); })) << "no menu opened";
+  testing::run({"/usr/bin/xdotool", "key", "Escape"}, widget.environment());
+  EXPECT_TRUE(eventually([&] { return shownMenus(widget).empty(); }))
+      << "the menu stayed open after Escape";
+  EXPECT_EQ(focused(display.name()), before);
+}
+
 constexpr double refreshRow = 5, darkRow = 5 + 24 + 9 + 48, hideRow = 5 + 24 + 9 + 72 + 9 + 24 + 9;
 
 TEST(DesktopWidget, TheMenuRefreshesThroughTheDaemonSetsTheThemeAndHidesASize) {
