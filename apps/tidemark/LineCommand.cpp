@@ -54,13 +54,18 @@ class DocumentWatch {
   bool ok() const { return fd_ >= 0; }
 
   // Waits up to `timeout` (forever when absent); whether a document was written or replaced.
+  // Standard output is watched too: a reader that went away (tmux's server ended) ends the wait.
   bool wait(std::optional<Seconds> timeout) {
     int ms = -1;
     if (timeout) ms = static_cast<int>(std::clamp(std::ceil(timeout->count() * 1000), 0.0, 8.64e7));
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    return drain();
+    pollfd p[2] = {{fd_, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+    if (poll(p, 2, ms) <= 0) return false;
+    if (p[1].revents & (POLLERR | POLLHUP | POLLNVAL)) readerGone_ = true;
+    return (p[0].revents & POLLIN) && drain();
   }
+
+  // Whether whatever read the lines has closed its end.
+  bool readerGone() const { return readerGone_; }
 
  private:
   void arm() {
@@ -107,6 +112,7 @@ class DocumentWatch {
   int fd_ = -1;
   int watch_ = -1;
   bool watchingFolder_ = false;
+  bool readerGone_ = false;
   std::string awaited_;  // while the folder is missing: the name that comes next on its path
 };
 
@@ -125,19 +131,19 @@ void print(const std::string& line) {
 }
 
 int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
-           PanelLine::Form form) {
+           PanelLine::Form form, const PanelLine::TmuxStyles& styles) {
   DocumentWatch watch(folder);
   if (!watch.ok()) return fail("tidemark line: cannot watch " + folder.string());
   PanelLine::Input in = inputAt(shape, folder, currentDate());
-  std::string last = PanelLine::line(in, form);
+  std::string last = PanelLine::line(in, form, styles);
   print(last);
-  while (std::cout) {
+  while (std::cout && !watch.readerGone()) {
     std::optional<Date> next = nextChange(in);
     std::optional<Seconds> timeout;
     if (next) timeout = *next - currentDate();
     bool replaced = watch.wait(timeout);
     in = inputAt(shape, folder, currentDate());
-    std::string now = PanelLine::line(in, form);
+    std::string now = PanelLine::line(in, form, styles);
     if (replaced || now != last) print(now);
     last = std::move(now);
   }
@@ -167,13 +173,22 @@ int run(const Args& args) {
   if (!folder)
     return fail("tidemark line: no state folder (set XDG_STATE_HOME or HOME, or give --dir)");
 
+  PanelLine::TmuxStyles styles;
+  for (auto [option, style] : {std::pair{"--warning-style", &styles.warning},
+                               std::pair{"--critical-style", &styles.critical}}) {
+    if (auto given = args.value(option)) *style = *given;
+    if (!PanelLine::validTmuxStyle(*style))
+      return usageError(std::string("tidemark line: ") + option +
+                        " is a tmux style such as fg=yellow,bold (letters, digits and , = # - _)");
+  }
+
   PanelLine::Input shape;
   shape.agents = *agents;
   shape.windows = args.values("--window");
   PanelLine::Input in = inputAt(shape, *folder, *now);
   nameUnknownLineWindows(in);
-  if (args.has("--follow")) return follow(shape, *folder, *form);
-  print(PanelLine::line(in, *form));
+  if (args.has("--follow")) return follow(shape, *folder, *form, styles);
+  print(PanelLine::line(in, *form, styles));
   return ok;
 }
 
@@ -182,7 +197,8 @@ int run(const Args& args) {
 const Command& lineCommand() {
   static const Command command{
       "line",
-      "[--format F] [--agents LIST] [--window ID]... [--follow] [--dir DIR]",
+      "[--format F] [--agents LIST] [--window ID]... [--warning-style S] [--critical-style S] "
+      "[--follow] [--dir DIR]",
       "Prints one line for a panel or tmux: each agent's fullest window.\n"
       "Per agent its percent and time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A \"!\"\n"
       "marks a window that at its pace runs out before it starts over; \"(down)\", \"(degraded)\" and \"(account)\" mark an\n"
@@ -190,7 +206,10 @@ const Command& lineCommand() {
       "ends a line read more than ten minutes ago.\n\n"
       "Forms: plain; waybar (JSON with text, tooltip, class and percentage); polybar and tmux\n"
       "(coloured marks); i3blocks (JSON for format=json); json (every shown window). The class\n"
-      "and colour: normal, warning from 80 %, critical from 95 % or when a window runs out.\n\n"
+      "and colour: normal, warning from 80 %, critical from 95 % or when a window runs out.\n"
+      "In tmux's form a normal part takes the status line's own colours; warning and critical\n"
+      "parts are marked with --warning-style and --critical-style (tmux styles; by default\n"
+      "black on yellow and bold white on red, readable on tmux's green bar and on a dark one).\n\n"
       "With --follow it prints a new line whenever snapshot.json or status.json is replaced and\n"
       "whenever the line changes with time alone, and keeps going when they are missing or\n"
       "damaged (its line says so): for waybar's and polybar's continuous modules.",
@@ -200,6 +219,10 @@ const Command& lineCommand() {
         {"plain", "waybar", "polybar", "i3blocks", "tmux", "json"}},
        agentsOption(),
        {"--window", "ID", "show this window (\"codex|Weekly\"); repeat for more"},
+       {"--warning-style", "S",
+        "tmux's form: the style of a warning part (default: fg=black,bg=yellow; empty: none)"},
+       {"--critical-style", "S",
+        "tmux's form: the style of a critical part (default: fg=white,bg=red,bold)"},
        {"--follow", "", "keep printing a line at every change"},
        {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
        nowOption()},
