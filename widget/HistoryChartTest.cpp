@@ -7,7 +7,7 @@
 #include <set>
 #include <tuple>
 
-#include "widget/BoxQueries.hpp"
+#include "tests/support/BoxQueries.hpp"
 #include "widget/HistoryChart.hpp"
 
 namespace tidemark::widget::HistoryChart {

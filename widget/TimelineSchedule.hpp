@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "widget/TimelineProvider.hpp"
 
 namespace tidemark::widget::TimelineSchedule {

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
 #include "apps/tidemark/UserService.hpp"

@@ -2,7 +2,7 @@
 // once, merged, then written through the store.
 #include <iostream>
 
-#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/AgentList.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"

@@ -18,7 +18,7 @@
 #include "kit/models/Presentation.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 #include "kit/store/JsonWriter.hpp"
 #include "kit/support/FileTail.hpp"
 

@@ -152,6 +152,26 @@ TEST(Alerts, WindowAlertsOpenTheUsagePageAndServiceAlertsTheStatusPage) {
   EXPECT_EQ(d.alerts[1].url, info(Agent::codex).statusPage);
 }
 
+TEST(Alerts, OnlyTheHighestOfSeveralLevelsIsCritical) {
+  const struct {
+    std::vector<double> levels;
+    double percent;
+    bool critical;
+  } cases[] = {
+      {{80, 95}, 82, false}, {{80, 95}, 96, true},  {{95, 80}, 96, true},
+      {{90}, 96, false},     {{50, 75, 90}, 80, false}, {{50, 75, 90}, 91, true},
+  };
+  for (const auto& c : cases) {
+    auto d = Alerts::decide({}, {weekly(c.percent)}, {}, c.levels, t0);
+    ASSERT_EQ(d.alerts.size(), 1u) << c.percent;
+    EXPECT_EQ(d.alerts[0].critical, c.critical) << c.percent << " of " << c.levels.size();
+  }
+  // A service's alerts are not.
+  auto down = Alerts::decide({}, {}, {{Agent::codex, {.isDown = true}}}, {80, 95}, t0);
+  ASSERT_EQ(down.alerts.size(), 1u);
+  EXPECT_FALSE(down.alerts[0].critical);
+}
+
 TEST(Alerts, WhatWasNotifiedSurvivesARestartThroughItsJson) {
   auto first = Alerts::decide({}, {weekly(96)}, {{Agent::claude, {.isDown = true}}},
                               Alerts::defaultLevels, t0);

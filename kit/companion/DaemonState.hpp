@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "kit/companion/Schedule.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 

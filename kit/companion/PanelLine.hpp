@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Pace.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/status/ServiceStatus.hpp"

@@ -15,7 +15,7 @@
 
 #include "kit/companion/Alerts.hpp"
 #include "kit/desktop/SessionBus.hpp"
-#include "kit/desktop/TrayContent.hpp"
+#include "kit/models/TrayContent.hpp"
 
 namespace tidemark {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
 
 namespace tidemark {

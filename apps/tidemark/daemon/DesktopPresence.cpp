@@ -1,4 +1,4 @@
-#include "apps/tidemark/DesktopPresence.hpp"
+#include "apps/tidemark/daemon/DesktopPresence.hpp"
 
 #include <glib.h>
 

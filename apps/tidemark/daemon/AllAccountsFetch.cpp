@@ -1,10 +1,10 @@
-#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 
 #include <iostream>
 
 #include "kit/fetch/AccountFetch.hpp"
 #include "kit/net/BaseAddress.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark::cli {
 

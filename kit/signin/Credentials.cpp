@@ -1,10 +1,10 @@
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "kit/accounts/JWT.hpp"
-#include "kit/accounts/SecretStore.hpp"
+#include "kit/signin/JWT.hpp"
+#include "kit/signin/SecretStore.hpp"
 #include "kit/models/Agent.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/support/FileTail.hpp"

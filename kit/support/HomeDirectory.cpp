@@ -1,4 +1,4 @@
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

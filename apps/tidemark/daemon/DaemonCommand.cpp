@@ -1,7 +1,7 @@
 // tidemark daemon: keeps the snapshot fresh while it runs (see Daemon.hpp).
-#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/Daemon.hpp"
+#include "apps/tidemark/daemon/Daemon.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
 #include "kit/companion/Settings.hpp"
 

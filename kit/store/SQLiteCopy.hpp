@@ -22,12 +22,14 @@
 // removal, which any thread may wait for.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 struct sqlite3;
@@ -46,7 +48,10 @@ class SQLiteCopy {
   };
 
   // Copies `database` (and its "-wal" when there is one) into a private folder under the first
-  // usable default root and opens the copy. Absent when the copy or the open fails; nothing is
+  // usable default root that has room for it and opens the copy. The runtime folder (memory)
+  // takes a copy only within a quarter of its free space, the cache folder on disk the rest,
+  // and a copy that runs out of room in one place is made again in the next. Absent when the
+  // copy or the open fails (a copy that had room nowhere is told on standard error); nothing is
   // left behind then.
   static std::optional<SQLiteCopy> of(const std::filesystem::path& database);
   // The same, with the private folder made under `root` (created 0700 when missing; refused
@@ -117,8 +122,8 @@ class SQLiteCopy {
   // A fresh private folder under `root`, locked, its removal armed for a signal.
   static std::unique_ptr<Files, Remover> makeFiles(const std::filesystem::path& root);
   // Copies into the fresh private folder of `files`, which the result (or the failure) removes.
-  static std::optional<SQLiteCopy> copyInto(const std::filesystem::path& database,
-                                            std::unique_ptr<Files, Remover> files);
+  static std::expected<SQLiteCopy, std::error_code> copyInto(
+      const std::filesystem::path& database, std::unique_ptr<Files, Remover> files);
   SQLiteCopy(std::unique_ptr<Files, Remover> files, std::unique_ptr<sqlite3, Closer> db);
 
   std::filesystem::path copy_;

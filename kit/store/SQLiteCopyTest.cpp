@@ -1,13 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
-#include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/store/SQLiteCopy.hpp"
+#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -236,6 +240,79 @@ TEST_F(SQLiteCopyTest, NothingIsLeftBehindOnAnyPath) {
   for (const fs::path& bad : {dir / "missing.vscdb", dir / "folder.vscdb"}) {
     EXPECT_FALSE(SQLiteCopy::of(bad, root)) << bad;
     EXPECT_THAT(entries(root), ::testing::IsEmpty()) << bad;
+  }
+}
+
+// A memory file system of the test's own, as small as a runtime folder can be; unmounted with
+// the value.
+class SmallMemory {
+ public:
+  SmallMemory(const fs::path& at, const std::string& options) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallMemory() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// The runtime folder takes a copy only with room to spare; a copy with no room there goes to the
+// cache folder on disk, also when the room runs out while it is made; with room nowhere the
+// copy is absent and standard error says so. Nothing is left behind in either place.
+TEST_F(SQLiteCopyTest, TheCopyGoesWhereThereIsRoomAndSaysSoWhereThereIsNone) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small memory file system needs root";
+  Database writer(source);
+  writer.exec("pragma journal_mode=wal; pragma wal_autocheckpoint=0;");
+  writer.exec(kvTables);
+  writer.exec("insert into ItemTable values ('k', zeroblob(600000))");  // a 600 KB log
+
+  struct Case {
+    std::string name;
+    std::string memory;  // the runtime folder's mount options
+    bool cacheUsable;
+    std::string where;  // "run", "cache" or "" (no copy)
+  };
+  for (const Case& c : {
+           Case{"room in memory", "size=8m", true, "run"},
+           Case{"memory too small", "size=1m", true, "cache"},
+           Case{"memory full while copying", "size=8m,nr_inodes=3", true, "cache"},
+           Case{"room nowhere", "size=1m", false, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    TempDir places;
+    SmallMemory memory(places / "run", c.memory + ",mode=0700");
+    if (!memory.mounted()) GTEST_SKIP() << "this machine mounts no file system";
+    fs::path cache = places / "cache";
+    if (!c.cacheUsable)
+      tidemark::testing::writeFile(cache, "a file where the cache folder would be");
+    const std::string run = (places / "run").string();
+    tidemark::testing::ScopedVariable runtime("XDG_RUNTIME_DIR", run.c_str());
+    tidemark::testing::ScopedVariable cacheHome("XDG_CACHE_HOME", cache.c_str());
+
+    ::testing::internal::CaptureStderr();
+    std::optional<SQLiteCopy> copy = SQLiteCopy::of(source);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.where.empty()) {
+      EXPECT_FALSE(copy);
+      EXPECT_THAT(said, ::testing::HasSubstr("tidemark: no room for a copy of " +
+                                             source.string() + " (1 MB) in "));
+    } else {
+      ASSERT_TRUE(copy) << said;
+      EXPECT_TRUE(copy->copy().string().starts_with((places / c.where / "tidemark").string()))
+          << copy->copy();
+      EXPECT_EQ(copy->value(Table::itemTable, "k")->size(), 600000u);
+      copy->close();
+    }
+    for (const char* place : {"run", "cache"}) {
+      if (fs::is_directory(places / place / "tidemark")) {
+        EXPECT_THAT(entries(places / place / "tidemark"), ::testing::IsEmpty()) << place;
+      }
+    }
   }
 }
 

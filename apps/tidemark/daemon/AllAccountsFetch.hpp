@@ -1,4 +1,4 @@
-// What `tidemark fetch`, `tidemark refresh` and the daemon share: the accounts fetched at once.
+// Every account fetched at once: what `tidemark fetch`, `tidemark refresh` and the daemon share.
 #pragma once
 
 #include <filesystem>

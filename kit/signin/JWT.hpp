@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::JWT {
 

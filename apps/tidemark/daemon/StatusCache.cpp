@@ -1,4 +1,4 @@
-#include "apps/tidemark/StatusCache.hpp"
+#include "apps/tidemark/daemon/StatusCache.hpp"
 
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/store/AtomicFile.hpp"

@@ -1,4 +1,4 @@
-#include "kit/accounts/SecretStore.hpp"
+#include "kit/signin/SecretStore.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

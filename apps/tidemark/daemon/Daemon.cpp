@@ -1,4 +1,4 @@
-#include "apps/tidemark/Daemon.hpp"
+#include "apps/tidemark/daemon/Daemon.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <thread>
 
-#include "apps/tidemark/AccountFetch.hpp"
-#include "apps/tidemark/DaemonLog.hpp"
-#include "apps/tidemark/DesktopPresence.hpp"
-#include "apps/tidemark/StatusPages.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
+#include "apps/tidemark/daemon/DaemonLog.hpp"
+#include "apps/tidemark/daemon/DesktopPresence.hpp"
+#include "apps/tidemark/daemon/StatusPages.hpp"
 #include "kit/companion/AlertStateJson.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/accounts/SQLiteCopy.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/store/SQLiteCopy.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Identity.hpp"
 
 namespace tidemark::Credentials {

@@ -1,4 +1,4 @@
-#include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/store/SQLiteCopy.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unicode/unistr.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -92,20 +94,49 @@ bool kernelCopy(int from, int to) {
 // Copies the regular file `from` to the new file `to` (created 0600, never over an existing file
 // or through a symlink). A reflink shares the source's blocks where the file system can; it
 // copies the file as it is at that instant, which is what a growing log needs. On failure the
-// new file is removed.
-bool copyFile(const fs::path& from, const fs::path& to) {
+// new file is removed, and the error says why (ENOSPC: no room for it there).
+std::error_code copyFile(const fs::path& from, const fs::path& to) {
+  auto failed = [] { return std::error_code(errno, std::generic_category()); };
   // O_NONBLOCK keeps a FIFO planted at the source from hanging the open.
   Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!source.ok()) return false;
+  if (!source.ok()) return failed();
   struct stat info {};
-  if (fstat(source.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(source.get(), &info) != 0) return failed();
+  if (!S_ISREG(info.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   Descriptor target(
       ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (!target.ok()) return false;
-  bool copied =
-      ioctl(target.get(), FICLONE, source.get()) == 0 || kernelCopy(source.get(), target.get());
-  if (!copied) ::unlink(to.c_str());
-  return copied;
+  if (!target.ok()) return failed();
+  if (ioctl(target.get(), FICLONE, source.get()) == 0 || kernelCopy(source.get(), target.get()))
+    return {};
+  std::error_code why = failed();
+  ::unlink(to.c_str());
+  return why;
+}
+
+bool isOutOfRoom(std::error_code e) {
+  return e == std::errc::no_space_on_device || e.value() == EDQUOT;
+}
+
+// The bytes a copy of `database` and its log takes.
+std::uintmax_t copySize(const fs::path& database) {
+  std::error_code e;
+  std::uintmax_t size = fs::file_size(database, e);
+  std::uintmax_t log = fs::file_size(withSuffix(database, "-wal"), e);
+  return (size == static_cast<std::uintmax_t>(-1) ? 0 : size) +
+         (log == static_cast<std::uintmax_t>(-1) ? 0 : log);
+}
+
+// Whether `bytes` fit comfortably in `root`: within a quarter of its free space. A runtime
+// folder is memory, usually limited to a tenth of it, which other programs share.
+bool fitsComfortably(const fs::path& root, std::uintmax_t bytes) {
+  struct statvfs info {};
+  if (statvfs(root.c_str(), &info) != 0) return false;
+  std::uintmax_t free = static_cast<std::uintmax_t>(info.f_bavail) * info.f_frsize;
+  return bytes < free / 4;
+}
+
+std::string megabytes(std::uintmax_t bytes) {
+  return std::to_string((bytes + 999'999) / 1'000'000) + " MB";
 }
 
 // The copy folders of one root are made and swept under a lock on the root itself: shared
@@ -300,35 +331,58 @@ void SQLiteCopy::removeAbandonedCopies(const fs::path& root) {
 }
 
 std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database) {
-  auto root = PrivateFolder::first(defaultRoots());
-  if (!root) return std::nullopt;
-  // Copies left in the other place (made while this one could not be used) go too.
-  for (const fs::path& other : defaultRoots())
-    if (other != *root) removeAbandonedCopies(other);
-  auto files = makeFiles(*root);
-  if (!files) return std::nullopt;
-  return copyInto(database, std::move(files));
+  const std::vector<fs::path> roots = defaultRoots();
+  const std::uintmax_t size = copySize(database);
+  std::string tried;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    auto root = PrivateFolder::prepare(roots[i]);
+    if (!root) {
+      std::fprintf(stderr, "tidemark: not using %s (%s)\n", roots[i].c_str(), root.error().c_str());
+      continue;
+    }
+    // The last place takes what the others had no room for, as long as it really has the room.
+    if (i + 1 < roots.size() && !fitsComfortably(*root, size)) {
+      tried += (tried.empty() ? "" : ", ") + root->string() + " (too small)";
+      continue;
+    }
+    // Copies left in the other places (made while this one could not be used) go too.
+    for (const fs::path& other : roots)
+      if (other != *root) removeAbandonedCopies(other);
+    auto files = makeFiles(*root);
+    if (!files) return std::nullopt;
+    auto copy = copyInto(database, std::move(files));
+    if (copy) return std::move(*copy);
+    if (!isOutOfRoom(copy.error())) return std::nullopt;  // no other place would do better
+    tried += (tried.empty() ? "" : ", ") + root->string() + " (full)";
+  }
+  std::fprintf(stderr, "tidemark: no room for a copy of %s (%s) in %s\n", database.c_str(),
+               megabytes(size).c_str(), tried.empty() ? "any private folder" : tried.c_str());
+  return std::nullopt;
 }
 
 std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database, const fs::path& root) {
   if (!PrivateFolder::prepare(root)) return std::nullopt;
   auto files = makeFiles(root);
   if (!files) return std::nullopt;
-  return copyInto(database, std::move(files));
+  auto copy = copyInto(database, std::move(files));
+  if (!copy) return std::nullopt;
+  return std::move(*copy);
 }
 
-std::optional<SQLiteCopy> SQLiteCopy::copyInto(const fs::path& database,
-                                               std::unique_ptr<Files, Remover> files) {
+std::expected<SQLiteCopy, std::error_code> SQLiteCopy::copyInto(
+    const fs::path& database, std::unique_ptr<Files, Remover> files) {
   // From here on the owner removes whatever has been made, the folder too, on every path out.
   PausePoint::reach("sqlite.copying");
-  if (!copyFile(database, files->copy)) return std::nullopt;
-  // Most often there is no log; a database without one is copied and opened all the same.
-  copyFile(withSuffix(database, "-wal"), withSuffix(files->copy, "-wal"));
+  if (std::error_code e = copyFile(database, files->copy)) return std::unexpected(e);
+  // Most often there is no log; a database without one is copied and opened all the same. A
+  // log that is there but could not be copied would leave its rows out: that is no copy.
+  std::error_code log = copyFile(withSuffix(database, "-wal"), withSuffix(files->copy, "-wal"));
+  if (log && log != std::errc::no_such_file_or_directory) return std::unexpected(log);
 
   sqlite3* handle = nullptr;
   int status = sqlite3_open_v2(files->copy.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
   std::unique_ptr<sqlite3, Closer> db(handle);
-  if (status != SQLITE_OK || !db) return std::nullopt;
+  if (status != SQLITE_OK || !db) return std::unexpected(std::make_error_code(std::errc::io_error));
   // The copy is removed right after use: folding its log back into it on close would be work
   // for nothing.
   sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "apps/tidemark/StatusCache.hpp"
+#include "apps/tidemark/daemon/StatusCache.hpp"
 #include "kit/fetch/Session.hpp"
 #include "kit/status/ServiceStatus.hpp"
 

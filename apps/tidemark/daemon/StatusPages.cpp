@@ -1,4 +1,4 @@
-#include "apps/tidemark/StatusPages.hpp"
+#include "apps/tidemark/daemon/StatusPages.hpp"
 
 #include <iostream>
 

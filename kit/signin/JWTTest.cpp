@@ -1,4 +1,4 @@
-#include "kit/accounts/JWT.hpp"
+#include "kit/signin/JWT.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "apps/tidemark/DaemonLog.hpp"
+#include "apps/tidemark/daemon/DaemonLog.hpp"
 
 #include <syslog.h>
 #include <systemd/sd-journal.h>

@@ -1,4 +1,4 @@
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
