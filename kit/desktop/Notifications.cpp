@@ -89,7 +89,6 @@ GVariant* notifyArguments(const Alert& alert, const Pixmap& picture) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(alert.critical ? 2 : 1));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("tidemark"));
   if (picture.width > 0 && picture.argb.size() == size_t(picture.width) * picture.height)
     g_variant_builder_add(&hints, "{sv}", "image-data", imageData(picture));
   return g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", alert.summary.c_str(),
