@@ -16,6 +16,7 @@
 #include "tests/live/WindowManagerDisplay.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "widget/TrayIcon.hpp"
 
 namespace tidemark {
 namespace {
@@ -56,9 +57,7 @@ std::string report(int percent) {
 // of the machine's own (`services` names a folder of services it may start), folders of the
 // daemon's own, and status pages that answer nothing (each is "offline" at once).
 struct Desktop {
-  explicit Desktop(const fs::path& services = {}) : bus(services) {
-    fs::permissions(runtime.path(), fs::perms::owner_all);
-  }
+  explicit Desktop(const fs::path& services = {}) : bus(services) {}
   bool ok() const { return display.ready() && !bus.address().empty(); }
   std::vector<std::string> daemon() const {
     return {testing::builtProgram("apps/tidemark/tidemark"), "daemon", "--home",
@@ -66,15 +65,22 @@ struct Desktop {
   }
   fs::path rollout() const { return home / ".codex/sessions" / today() / "rollout-a.jsonl"; }
 
+  // The folders first: the bus hands them to the services it starts.
+  TempDir home, state, config, cache, data, runtime;
+  bool privateRuntime = [&] {
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    return true;
+  }();
+  ScopedVariable homeFolder{"HOME", home.path().c_str()};
+  ScopedVariable configHome{"XDG_CONFIG_HOME", config.path().c_str()};
+  ScopedVariable cacheHome{"XDG_CACHE_HOME", cache.path().c_str()};
+  ScopedVariable dataHome{"XDG_DATA_HOME", data.path().c_str()};
+  ScopedVariable runtimeDir{"XDG_RUNTIME_DIR", runtime.path().c_str()};
   testing::WindowManagerDisplay display;
   testing::PrivateBus bus;
-  TempDir home, state, config, cache, runtime;
   ScopedVariable x{"DISPLAY", display.name().c_str()};
   ScopedVariable wayland{"WAYLAND_DISPLAY", nullptr};
   ScopedVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
-  ScopedVariable configHome{"XDG_CONFIG_HOME", config.path().c_str()};
-  ScopedVariable cacheHome{"XDG_CACHE_HOME", cache.path().c_str()};
-  ScopedVariable runtimeDir{"XDG_RUNTIME_DIR", runtime.path().c_str()};
   ScopedVariable style{"TIDEMARK_INTERFACE_STYLE", "light"};
   ScopedVariable leaks{"ASAN_OPTIONS", "detect_leaks=0"};
   ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"};
@@ -124,6 +130,82 @@ TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCritical) {
   EXPECT_EQ(daemon.wait(), 0);
   kill(dunst.pid(), SIGTERM);
   dunst.wait();
+}
+
+// Whether a client owns `name` on the session bus.
+bool owned(const std::string& name) {
+  return testing::run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                       "--object-path", "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.NameHasOwner", name})
+             .out.find("true") != std::string::npos;
+}
+
+// The pixels of `shot` within a step of eight per channel of `rgb`.
+int pixelsNear(const testing::Screenshot& shot, uint32_t rgb) {
+  int n = 0;
+  for (uint32_t p : shot.pixels) {
+    bool near = true;
+    for (int shift : {0, 8, 16})
+      near = near && std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= 8;
+    n += near;
+  }
+  return n;
+}
+
+TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
+  // The panel keeps its settings in xfconfd, which the bus starts.
+  TempDir services;
+  testing::writeFile(services / "org.xfce.Xfconf.service",
+                     "[D-BUS Service]\nName=org.xfce.Xfconf\n"
+                     "Exec=/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd\n");
+  Desktop desktop(services.path());
+  ASSERT_TRUE(desktop.ok());
+  // One panel along the top with the notification area alone in it.
+  testing::writeFile(
+      desktop.config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+      R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+  Child panel({"/usr/bin/xfce4-panel", "--disable-wm-check"});
+  ASSERT_TRUE(waitFor([] { return owned("org.kde.StatusNotifierWatcher"); }))
+      << "the panel's notification area did not start";
+  // The top panel's strip, where the notification area sits.
+  const testing::Geometry strip{0, 0, 640, 40};
+  // The icon's fill at 91 %, in the daemon's light scheme: a colour no panel draws of its own.
+  const auto picture = widget::TrayIcon::pixmap(91, ui::ColorScheme::light, 48);
+  const uint32_t fill = picture.argb[size_t(40) * 48 + 24] & 0xFFFFFF;
+  std::this_thread::sleep_for(1s);  // the panel's first drawing
+  const auto before = testing::screenshot(desktop.display.name(), strip);
+  testing::keep(before, "xfce4-panel-before");
+  ASSERT_LT(pixelsNear(before, fill), 10) << "the panel draws the icon's colour of its own";
+
+  testing::writeFile(desktop.rollout(), report(91));
+  Child daemon(desktop.daemon());
+  testing::Screenshot after;
+  EXPECT_TRUE(waitFor([&] {
+    after = testing::screenshot(desktop.display.name(), strip);
+    return pixelsNear(after, fill) >= 60;
+  })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill;
+  testing::keep(after, "xfce4-panel");
+  kill(daemon.pid(), SIGTERM);
+  EXPECT_EQ(daemon.wait(), 0);
+  kill(panel.pid(), SIGTERM);
+  panel.wait();
 }
 
 }  // namespace
