@@ -94,9 +94,17 @@ int dunstCount(const std::string& label) {
   return out.empty() ? -1 : std::atoi(out.c_str());
 }
 
-TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCritical) {
+TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCriticalAndItsActionOpensThePage) {
   Desktop desktop;
   ASSERT_TRUE(desktop.ok());
+  // A desktop where GIO knows no browser and xdg-open finds one (as with x-www-browser alone).
+  TempDir tools, noData;
+  testing::writeFile(tools / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                             (tools / "opened").string() + "'\n");
+  fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+  const std::string path = tools.path().string() + ":" + getenv("PATH");
+  ScopedVariable searched("PATH", path.c_str());
+  ScopedVariable dataDirs("XDG_DATA_DIRS", noData.path().c_str());
   // Each urgency marks the text dunst keeps, so that its history tells them apart; nothing
   // expires while the test looks.
   const fs::path rc = desktop.config / "dunstrc";
@@ -118,6 +126,12 @@ TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCritical) {
   ASSERT_TRUE(waitFor([&] { return dunstCount("displayed") == 2; }))
       << dunstCount("displayed") << " shown";
   testing::keep(testing::screenshot(desktop.display.name(), {0, 0, 640, 480}), "dunst");
+
+  // The default action of the first one, as a click on it: the daemon opens Codex's page.
+  testing::run({"/usr/bin/dunstctl", "action", "0"});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(tools / "opened"); })) << "no page was opened";
+  EXPECT_EQ(testing::readFile(tools / "opened"),
+            std::string(info(Agent::codex).usagePage) + "\n");
 
   testing::run({"/usr/bin/dunstctl", "close-all"});
   ASSERT_TRUE(waitFor([&] { return dunstCount("history") == 2; }));
