@@ -22,7 +22,8 @@ using ui::View;
 constexpr double margin = 16;
 constexpr double titleHeight = 16;
 constexpr double legendRowHeight = 16;
-constexpr int legendColumns = 3;
+constexpr double legendGap = 18;   // between one legend item and the next on its row
+constexpr double legendMark = 14;  // the line's sample before each item's text
 constexpr double labelColumn = 34;  // the percents left of the plot
 constexpr double nowRow = 14;       // "now" above the plot
 constexpr double dayRow = 19;       // the days below it
@@ -325,22 +326,51 @@ void addSeries(std::vector<View>& out, const Series& s, const Plot& plot, Date n
   }
 }
 
-View legendItem(const Series& s, double width) {
+std::string legendText(const Series& s) {
   std::string text = s.title;
   if (s.current)
     text += "  " + Format::percent(s.current->percentUsed);
   else if (!s.shown.empty())
     text += "  " + Format::percent(s.shown.back().percent);
-  return ui::HStack(
-             {.spacing = 6},
-             {path({{0, 4}, {14, 4}}, {.width = 2}, s.color).frame({.width = 14, .height = 8}),
-              ui::Text(std::move(text))
-                  .font(ui::TextStyles::caption())
-                  .foreground(Color::primary())
-                  .lineLimit(1)})
-      .frame({.width = width - 8, .height = legendRowHeight, .alignment = ui::Alignment::leading()})
+  return text;
+}
+
+View legendItem(const Series& s, double width) {
+  return ui::HStack({.spacing = 6},
+                    {path({{0, 4}, {legendMark, 4}}, {.width = 2}, s.color)
+                         .frame({.width = legendMark, .height = 8}),
+                     ui::Text(legendText(s))
+                         .font(ui::TextStyles::caption())
+                         .foreground(Color::primary())
+                         .lineLimit(1)})
+      .frame({.width = width, .height = legendRowHeight, .alignment = ui::Alignment::leading()})
       .component("ChartLegend")
       .id(s.id);
+}
+
+// Where each legend item goes, at its own width: one row after the other, a new row only for
+// an item that no longer fits on the row begun (one wider than a whole row is cut to it).
+struct LegendPlace {
+  double x = 0, y = 0, width = 0;
+};
+std::vector<LegendPlace> legendPlaces(const std::vector<Series>& series, double rowWidth,
+                                      const ui::TextMeasurer& measurer) {
+  std::vector<LegendPlace> places;
+  double x = 0, y = 0;
+  for (const Series& s : series) {
+    const std::string text = legendText(s);
+    const ui::TextStyle style = ui::TextStyles::caption();
+    const double textWidth =
+        measurer.measure({.text = text, .style = style, .size = style.size, .lineLimit = 1}).width;
+    const double width = std::min(legendMark + 6 + std::ceil(textWidth), rowWidth);
+    if (x > 0 && x + width > rowWidth) {
+      x = 0;
+      y += legendRowHeight;
+    }
+    places.push_back({x, y, width});
+    x += width + legendGap;
+  }
+  return places;
 }
 
 }  // namespace
@@ -374,13 +404,20 @@ std::vector<std::string> knownWindows(const std::vector<HistoryPoint>& history,
   return out;
 }
 
-View view(const Input& in, const icu::Calendar& calendar) {
+View view(const Input& in, const icu::Calendar& calendar, const ui::TextMeasurer& measurer) {
+  // A window's colour follows its place among every window known, not among those drawn: it
+  // keeps its colour when drawn alone.
+  const std::vector<std::string> known = knownWindows(in.history, in.snapshot);
   std::vector<Series> series;
-  for (const std::string& id : in.windows)
-    series.push_back(seriesOf(in, id, in.from, series.size()));
+  for (const std::string& id : in.windows) {
+    const auto at = std::ranges::find(known, id);
+    const size_t index = at != known.end() ? size_t(at - known.begin()) : known.size() + series.size();
+    series.push_back(seriesOf(in, id, in.from, index));
+  }
 
   // 1. Where things go: the title, the legend's rows, the plot.
-  const int rows = static_cast<int>((series.size() + legendColumns - 1) / legendColumns);
+  const auto legend = legendPlaces(series, size.width - 2 * margin, measurer);
+  const int rows = legend.empty() ? 0 : int(legend.back().y / legendRowHeight) + 1;
   const double legendTop = margin + titleHeight + 4;
   Plot plot;
   plot.left = margin + labelColumn;
@@ -398,10 +435,9 @@ View view(const Input& in, const icu::Calendar& calendar) {
                                 ui::Alignment::leading(),
                                 ui::TextStyles::caption() | ui::Weight::semibold, Color::primary()),
                           margin, margin));
-  const double column = (size.width - 2 * margin) / legendColumns;
   for (size_t i = 0; i < series.size(); ++i)
-    layers.push_back(placed(legendItem(series[i], column), margin + (i % legendColumns) * column,
-                            legendTop + static_cast<double>(i / legendColumns) * legendRowHeight));
+    layers.push_back(placed(legendItem(series[i], legend[i].width), margin + legend[i].x,
+                            legendTop + legend[i].y));
 
   // 3. The grid and the present, then each window's marks and line.
   addGrid(layers, plot, calendar);
@@ -432,7 +468,7 @@ View view(const Input& in, const icu::Calendar& calendar) {
 
 ui::Box layout(const Input& input, const icu::Calendar& calendar, const ui::TextMeasurer& measurer,
                double pixelScale) {
-  return ui::layout(view(input, calendar), size, measurer,
+  return ui::layout(view(input, calendar, measurer), size, measurer,
                     {.scheme = input.scheme, .pixelScale = pixelScale});
 }
 

@@ -23,6 +23,7 @@
 #include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "ui/Layout.hpp"
+#include "ui/Text.hpp"
 #include "ui/View.hpp"
 
 namespace tidemark::widget::HistoryChart {
@@ -47,8 +48,10 @@ std::vector<std::string> windowsIn(const std::vector<HistoryPoint>& history,
 std::vector<std::string> knownWindows(const std::vector<HistoryPoint>& history,
                                       const std::optional<Snapshot>& snapshot);
 
-// The picture; `calendar` places the days (its time zone) and the locale names them.
-ui::View view(const Input& input, const icu::Calendar& calendar);
+// The picture; `calendar` places the days (its time zone) and the locale names them, and
+// `measurer` the legend's items on as few rows as their widths allow. A window's colour is the
+// palette's at its place in knownWindows(), whichever windows are drawn.
+ui::View view(const Input& input, const icu::Calendar& calendar, const ui::TextMeasurer& measurer);
 
 // The picture laid out on its canvas.
 ui::Box layout(const Input& input, const icu::Calendar& calendar, const ui::TextMeasurer& measurer,

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <tuple>
 
 #include "tests/support/BoxQueries.hpp"
 #include "widget/HistoryChart.hpp"
@@ -180,6 +182,58 @@ TEST(HistoryChart, AWeekWithOneResetItsPaceAndItsForecast) {
       EXPECT_TRUE(p.x >= e.left - 1e-6 && p.x <= e.right + 1e-6) << b->component << " " << p.x;
       EXPECT_TRUE(p.y >= e.top - 1e-6 && p.y <= e.bottom + 6) << b->component << " " << p.y;
     }
+}
+
+TEST(HistoryChart, TheLegendWrapsOnlyWhereItsRowIsFull) {
+  struct Case {
+    std::string name;
+    int windows;
+    size_t rows;
+  };
+  // Each item is 136 points wide at the fixed measurer's advance, 18 apart: four to a row of 688
+  // (three columns before).
+  for (const Case& c : std::vector<Case>{{"four fit on one row", 4, 1},
+                                         {"the fifth begins a second", 5, 2},
+                                         {"nine need three", 9, 3}}) {
+    Input in = aWeek();
+    in.history.clear();
+    for (int i = 0; i < c.windows; ++i)
+      in.history.push_back(reading(-hour, "codex|Window " + std::to_string(i), 10, std::nullopt));
+    in.windows = windowsIn(in.history, in.snapshot, in.from, in.now);
+    const ui::Box chart = laidOut(in);
+    auto items = withComponent(chart, "ChartLegend");
+    ASSERT_EQ(items.size(), size_t(c.windows)) << c.name;
+    std::set<double> rows;
+    for (const ui::Box* b : items) rows.insert(b->frame.y);
+    EXPECT_EQ(rows.size(), c.rows) << c.name;
+    std::ranges::sort(items, {}, [](const ui::Box* b) { return std::pair(b->frame.y, b->frame.x); });
+    for (size_t i = 0; i < items.size(); ++i) {
+      EXPECT_GE(items[i]->frame.x, 16 - 1e-6) << c.name;
+      EXPECT_LE(items[i]->frame.maxX(), size.width - 16 + 1e-6) << c.name;
+      if (i > 0 && items[i]->frame.y == items[i - 1]->frame.y) {
+        EXPECT_LT(items[i - 1]->frame.maxX(), items[i]->frame.x) << c.name;
+      }
+    }
+  }
+}
+
+TEST(HistoryChart, AWindowKeepsItsColourWhenDrawnAlone) {
+  const Input all = aWeek();
+  const ui::Box together = laidOut(all);
+  for (const std::string& id : all.windows) {
+    Input alone = all;
+    alone.windows = {id};
+    const ui::Box chart = laidOut(alone);
+    ASSERT_NE(part(chart, "ChartLine", id), nullptr) << id;
+    EXPECT_EQ(part(chart, "ChartLine", id)->color, part(together, "ChartLine", id)->color) << id;
+  }
+  // Every window drawn has a colour of its own.
+  std::set<std::tuple<double, double, double>> colours;
+  for (const std::string& id : all.windows) {
+    const auto c = part(together, "ChartLine", id)->color.value_or(ui::Rgba{});
+    colours.insert({c.red, c.green, c.blue});
+  }
+  EXPECT_EQ(colours.size(), all.windows.size());
 }
 
 TEST(HistoryChart, DaysAreNamedAtTheirMidnightsWithoutOverlapping) {

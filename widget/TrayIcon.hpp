@@ -15,8 +15,10 @@ namespace tidemark::widget::TrayIcon {
 
 // The picture's side in points.
 inline constexpr double side = 22;
-// The pixel sizes offered to the tray's host, which picks the one that fits its panel.
-inline constexpr int sizes[] = {22, 32, 48};
+// The pixel sizes offered to the tray's host, which picks the one that fits its panel: each
+// common panel's own (waybar's 18, xfce4-panel's 16 to 24, and larger for scaled screens), so
+// that no host scales a picture and blurs it.
+inline constexpr int sizes[] = {16, 18, 20, 22, 24, 32, 48, 64};
 
 ui::View view(std::optional<double> percent, ui::ColorScheme scheme);
 // The picture `pixels` wide and high.

@@ -71,12 +71,14 @@ TEST(TrayIcon, WithoutAWindowTheTrackIsEmptyAndGrey) {
 }
 
 TEST(TrayIcon, OffersEachSize) {
+  // Each panel's own size, waybar's 18 pixels among them, so that no host scales one.
+  const std::vector<int> wanted = {16, 18, 20, 22, 24, 32, 48, 64};
   auto all = TrayIcon::pixmaps(42, ui::ColorScheme::light);
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), wanted.size());
   for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].width, TrayIcon::sizes[i]);
-    EXPECT_EQ(all[i].height, TrayIcon::sizes[i]);
-    EXPECT_EQ(all[i].argb.size(), size_t(TrayIcon::sizes[i] * TrayIcon::sizes[i]));
+    EXPECT_EQ(all[i].width, wanted[i]);
+    EXPECT_EQ(all[i].height, wanted[i]);
+    EXPECT_EQ(all[i].argb.size(), size_t(wanted[i] * wanted[i]));
   }
 }
 

@@ -14,11 +14,11 @@ namespace {
 
 using Limits = std::vector<UsageLimit>;
 
-// "Weekly · all 61% · 3d 4h": the short title, the percent and, with a reset ahead, the time
-// left.
+// "Weekly · all 61% used · 3d 4h left": the short title, the percent used and, with a reset
+// ahead, the time left.
 std::string windowText(const UsageLimit& limit, Date now) {
-  std::string text = shortTitle(limit) + " " + Format::percent(limit.percentUsed);
-  if (limit.resetsAt && *limit.resetsAt > now) text += " · " + timeLeft(limit, now);
+  std::string text = shortTitle(limit) + " " + Format::percent(limit.percentUsed) + " used";
+  if (limit.resetsAt && *limit.resetsAt > now) text += " · " + timeLeft(limit, now) + " left";
   return text;
 }
 
@@ -68,7 +68,7 @@ void addAgent(const TrayInput& in, const Limits& live, Agent agent,
               std::vector<TrayMenuItem>& menu) {
   menu.push_back(note(std::string(title(agent))));
   for (const auto& l : live)
-    if (l.agent == agent) menu.push_back(note(windowText(l, in.now) + " left"));
+    if (l.agent == agent) menu.push_back(note(windowText(l, in.now)));
   if (in.snapshot)
     if (auto problem = PanelLine::accountProblem(*in.snapshot, agent))
       menu.push_back(note("Account: " + *problem));

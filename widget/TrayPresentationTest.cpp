@@ -99,12 +99,12 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
       << c.tooltipBody;
   EXPECT_EQ(labels(c.menu), (std::vector<std::string>{
                                 "Claude [off]",
-                                "5h 42% · 2h 5m left [off]",
-                                "Weekly · all 61% · 3d 4h left [off]",
+                                "5h 42% used · 2h 5m left [off]",
+                                "Weekly · all 61% used · 3d 4h left [off]",
                                 "Open usage page",
                                 "---",
                                 "Codex [off]",
-                                "Weekly 91% · 3d 23h left [off]",
+                                "Weekly 91% used · 3d 23h left [off]",
                                 "Status: Partial outage · Codex API",
                                 "Open usage page",
                                 "---",

@@ -87,6 +87,9 @@ class DocumentWatch {
     return drain() ? Woken::replaced : Woken::timeout;
   }
 
+  // Whether whatever read the lines has closed its end.
+  bool readerGone() const { return readerGone_; }
+
  private:
   static constexpr int lookMs = 2000;
   // What a look compares: each document's inode, size and modification time.
@@ -146,6 +149,7 @@ class DocumentWatch {
   int fd_ = -1;
   int watch_ = -1;
   bool watchingFolder_ = false;
+  bool readerGone_ = false;
   std::string awaited_;  // while the folder is missing: the name that comes next on its path
   std::vector<std::array<long long, 4>> looked_;  // without inotify: the last look's stamps
 };
@@ -171,10 +175,10 @@ bool print(const std::string& line) {
 }
 
 int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
-           PanelLine::Form form) {
+           PanelLine::Form form, const PanelLine::TmuxStyles& styles) {
   DocumentWatch watch(folder);
   PanelLine::Input in = inputAt(shape, folder, currentDate());
-  std::string last = PanelLine::line(in, form);
+  std::string last = PanelLine::line(in, form, styles);
   if (!print(last)) return failure;
   for (;;) {
     std::optional<Date> next = nextChange(in);
@@ -183,7 +187,7 @@ int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
     auto woken = watch.wait(timeout, STDOUT_FILENO);
     if (woken == DocumentWatch::Woken::readerGone) return failure;
     in = inputAt(shape, folder, currentDate());
-    std::string now = PanelLine::line(in, form);
+    std::string now = PanelLine::line(in, form, styles);
     if ((woken == DocumentWatch::Woken::replaced || now != last) && !print(now)) return failure;
     last = std::move(now);
   }
@@ -212,6 +216,15 @@ int run(const Args& args) {
   if (!folder)
     return fail("tidemark line: no state folder (set XDG_STATE_HOME or HOME, or give --dir)");
 
+  PanelLine::TmuxStyles styles;
+  for (auto [option, style] : {std::pair{"--warning-style", &styles.warning},
+                               std::pair{"--critical-style", &styles.critical}}) {
+    if (auto given = args.value(option)) *style = *given;
+    if (!PanelLine::validTmuxStyle(*style))
+      return usageError(std::string("tidemark line: ") + option +
+                        " is a tmux style such as fg=yellow,bold (letters, digits and , = # - _)");
+  }
+
   PanelLine::Input shape;
   shape.agents = *agents;
   shape.windows = args.values("--window");
@@ -219,8 +232,8 @@ int run(const Args& args) {
   nameUnknownLineWindows(in);
   // A reader that went away is a failed write, not the end of the program.
   signal(SIGPIPE, SIG_IGN);
-  if (args.has("--follow")) return follow(shape, *folder, *form);
-  return print(PanelLine::line(in, *form)) ? ok : failure;
+  if (args.has("--follow")) return follow(shape, *folder, *form, styles);
+  return print(PanelLine::line(in, *form, styles)) ? ok : failure;
 }
 
 }  // namespace
@@ -228,7 +241,8 @@ int run(const Args& args) {
 const Command& lineCommand() {
   static const Command command{
       "line",
-      "[--format F] [--agents LIST] [--window ID]... [--follow] [--dir DIR]",
+      "[--format F] [--agents LIST] [--window ID]... [--warning-style S] [--critical-style S] "
+      "[--follow] [--dir DIR]",
       "Prints one line for a panel or tmux: each agent's fullest window.\n"
       "Per agent its percent and time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A \"!\"\n"
       "marks a window that at its pace runs out before it starts over; \"(down)\", \"(degraded)\" and \"(account)\" mark an\n"
@@ -236,7 +250,10 @@ const Command& lineCommand() {
       "ends a line read more than ten minutes ago.\n\n"
       "Forms: plain; waybar (JSON with text, tooltip, class and percentage); polybar and tmux\n"
       "(coloured marks); i3blocks (JSON for format=json); json (every shown window). The class\n"
-      "and colour: normal, warning from 60 %, critical from 85 % or when a window runs out.\n\n"
+      "and colour: normal, warning from 60 %, critical from 85 % or when a window runs out.\n"
+      "In tmux's form a normal part takes the status line's own colours; warning and critical\n"
+      "parts are marked with --warning-style and --critical-style (tmux styles; by default\n"
+      "black on yellow and bold white on red, readable on tmux's green bar and on a dark one).\n\n"
       "With --follow it prints a new line whenever snapshot.json or status.json is replaced and\n"
       "whenever the line changes with time alone, and keeps going when they are missing or\n"
       "damaged (its line says so): for waybar's and polybar's continuous modules.",
@@ -246,6 +263,10 @@ const Command& lineCommand() {
         {"plain", "waybar", "polybar", "i3blocks", "tmux", "json"}},
        agentsOption(),
        {"--window", "ID", "show this window (\"codex|Weekly\"); repeat for more"},
+       {"--warning-style", "S",
+        "tmux's form: the style of a warning part (default: fg=black,bg=yellow; empty: none)"},
+       {"--critical-style", "S",
+        "tmux's form: the style of a critical part (default: fg=white,bg=red,bold)"},
        {"--follow", "", "keep printing a line at every change"},
        {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
        nowOption()},

@@ -16,24 +16,18 @@ namespace {
 
 using Window = AlertState::Window;
 
-// "91 %": the kit's percent rule, with a blank before the sign as running text has it.
-std::string spacedPercent(double value) {
-  std::string text = Format::percent(value);
-  text.pop_back();  // the sign
-  return text + " %";
-}
-
 std::string windowName(Agent agent, std::string_view windowTitle) {
   return std::string(title(agent)) + " · " + std::string(windowTitle);
 }
 
-Alert reached(const UsageLimit& limit, Date now) {
+Alert reached(const UsageLimit& limit, bool critical, Date now) {
   Alert alert{
       .kind = Alert::Kind::reached,
       .agent = limit.agent,
       .windowId = limit.id(),
-      .summary = windowName(limit.agent, limit.title) + " at " + spacedPercent(limit.percentUsed),
-      .url = std::string(info(limit.agent).usagePage)};
+      .summary = windowName(limit.agent, limit.title) + " at " + Format::percent(limit.percentUsed),
+      .url = std::string(info(limit.agent).usagePage),
+      .critical = critical};
   if (limit.resetsAt && *limit.resetsAt > now)
     alert.body = "resets in " + Format::shortDuration((*limit.resetsAt - now).count(), false);
   return alert;
@@ -45,7 +39,7 @@ Alert startedOver(Agent agent, std::string_view windowTitle, std::string windowI
           .agent = agent,
           .windowId = std::move(windowId),
           .summary = windowName(agent, windowTitle) + " started over",
-          .body = "was at " + spacedPercent(before.percent),
+          .body = "was at " + Format::percent(before.percent),
           .url = std::string(info(agent).usagePage)};
 }
 
@@ -93,7 +87,7 @@ void decideWindow(const UsageLimit& limit, const std::vector<double>& levels, Da
   window.percent = rolledOver || !std::isfinite(limit.percentUsed) ? 0 : limit.percentUsed;
   auto level = reachedLevel(window.percent, levels);
   if (level && (!window.notifiedLevel || *window.notifiedLevel < *level)) {
-    d.alerts.push_back(reached(limit, now));
+    d.alerts.push_back(reached(limit, levels.size() > 1 && *level == levels.back(), now));
     window.notifiedLevel = level;
   }
 }

@@ -27,12 +27,13 @@ struct Alert {
   Kind kind = Kind::reached;
   Agent agent = Agent::claude;
   std::string windowId;  // UsageLimit::id() of the window; empty for a service's alert
-  std::string summary;   // "Codex · Weekly at 91 %"
+  std::string summary;   // "Codex · Weekly at 91%"
   std::string body;      // "resets in 3d 23h"; may be empty
   std::string url;       // what the notification's default action opens (a waiting
                          // conversation's: its focus link)
+  bool critical = false;  // shown with critical urgency: the highest of several levels reached
 
-  // The summary and the body in one line: "Codex · Weekly at 91 % · resets in 3d 23h".
+  // The summary and the body in one line: "Codex · Weekly at 91% · resets in 3d 23h".
   std::string line() const;
   bool operator==(const Alert&) const = default;
 };
@@ -78,7 +79,8 @@ struct Decision {
 
 // The alerts due at `now` for the pass's windows (the snapshot's limits, as stored) and the
 // services whose watch has an agreed state, after `notified`. `levels` are percentages; a
-// window is told once at the highest level it has reached that was not told in its cycle.
+// window is told once at the highest level it has reached that was not told in its cycle, with
+// critical urgency at the highest of two or more levels (95 % of the default 80 and 95).
 Decision decide(const AlertState& notified, const std::vector<UsageLimit>& limits,
                 const std::map<Agent, ServiceState>& services, const std::vector<double>& levels,
                 Date now);

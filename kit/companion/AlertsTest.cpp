@@ -52,52 +52,52 @@ TEST(Alerts, EachWindowAndServiceIsToldOncePerLevelAndCycle) {
   } cases[] = {
       {"80 and then 95 are each told once",
        {{0, {weekly(50)}, {}, {}},
-        {60, {weekly(81)}, {}, {"Codex · Weekly at 81 % · resets in 3d 23h"}},
+        {60, {weekly(81)}, {}, {"Codex · Weekly at 81% · resets in 3d 23h"}},
         {120, {weekly(85)}, {}, {}},
-        {180, {weekly(96)}, {}, {"Codex · Weekly at 96 % · resets in 3d 23h"}},
+        {180, {weekly(96)}, {}, {"Codex · Weekly at 96% · resets in 3d 23h"}},
         {240, {weekly(97)}, {}, {}}}},
       {"a jump past both levels is told once",
        {{0, {weekly(50)}, {}, {}},
-        {60, {weekly(96)}, {}, {"Codex · Weekly at 96 % · resets in 3d 23h"}},
+        {60, {weekly(96)}, {}, {"Codex · Weekly at 96% · resets in 3d 23h"}},
         {120, {weekly(99)}, {}, {}}}},
       {"the first pass tells a window already past a level",
-       {{0, {weekly(91)}, {}, {"Codex · Weekly at 91 % · resets in 3d 23h"}},
+       {{0, {weekly(91)}, {}, {"Codex · Weekly at 91% · resets in 3d 23h"}},
         {60, {weekly(91)}, {}, {}}}},
       {"a window at 80 or more starts over when its reset passes, and its next cycle is told anew",
-       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90 % · resets in 3d 23h"}},
-        {afterReset, {weekly(90)}, {}, {"Codex · Weekly started over · was at 90 %"}},
+       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90% · resets in 3d 23h"}},
+        {afterReset, {weekly(90)}, {}, {"Codex · Weekly started over · was at 90%"}},
         {afterReset + 60, {weekly(90)}, {}, {}},
         {afterReset + 120, {weekly(10, later)}, {}, {}},
         {afterReset + 180,
          {weekly(82, later)},
          {},
-         {"Codex · Weekly at 82 % · resets in 6d 23h"}}}},
+         {"Codex · Weekly at 82% · resets in 6d 23h"}}}},
       {"a window below 80 starts over silently",
        {{0, {weekly(50)}, {}, {}}, {afterReset, {weekly(5, later)}, {}, {}}}},
       {"a reset moved hours later is a new cycle (the vendor started the window over)",
-       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90 % · resets in 3d 23h"}},
+       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90% · resets in 3d 23h"}},
         {60,
          {weekly(4, weeklyReset + Seconds(5 * hour))},
          {},
-         {"Codex · Weekly started over · was at 90 %"}}}},
+         {"Codex · Weekly started over · was at 90%"}}}},
       {"a reset drifting by seconds is the same cycle",
-       {{0, {weekly(85)}, {}, {"Codex · Weekly at 85 % · resets in 3d 23h"}},
+       {{0, {weekly(85)}, {}, {"Codex · Weekly at 85% · resets in 3d 23h"}},
         {60, {weekly(86, weeklyReset + Seconds(30))}, {}, {}},
         {120, {weekly(87, weeklyReset + Seconds(60))}, {}, {}}}},
       {"a window left out of the pass still starts over once when its reset passes",
-       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90 % · resets in 3d 23h"}},
+       {{0, {weekly(90)}, {}, {"Codex · Weekly at 90% · resets in 3d 23h"}},
         {60, {}, {}, {}},
-        {afterReset, {}, {}, {"Codex · Weekly started over · was at 90 %"}},
+        {afterReset, {}, {}, {"Codex · Weekly started over · was at 90%"}},
         {afterReset + 60, {}, {}, {}}}},
       {"a window without a reset is told once and never starts over",
        {{0,
          {{.agent = Agent::cursor, .title = "Extra usage", .percentUsed = 90}},
          {},
-         {"Cursor · Extra usage at 90 %"}},
+         {"Cursor · Extra usage at 90%"}},
         {2 * day, {{.agent = Agent::cursor, .title = "Extra usage", .percentUsed = 93}}, {}, {}}}},
       {"a percent that is not a number reaches nothing", {{0, {weekly(std::nan(""))}, {}, {}}}},
       {"the levels of the settings",
-       {{0, {weekly(55)}, {}, {"Codex · Weekly at 55 % · resets in 3d 23h"}},
+       {{0, {weekly(55)}, {}, {"Codex · Weekly at 55% · resets in 3d 23h"}},
         {60, {weekly(80)}, {}, {}}},
        {50}},
       {"no levels: windows are never told",
@@ -126,7 +126,7 @@ TEST(Alerts, EachWindowAndServiceIsToldOncePerLevelAndCycle) {
        {{0,
          {weekly(81)},
          {{Agent::cursor, {.isDown = true}}, {Agent::claude, {.isDown = true}}},
-         {"Codex · Weekly at 81 % · resets in 3d 23h", "Claude · service down",
+         {"Codex · Weekly at 81% · resets in 3d 23h", "Claude · service down",
           "Cursor · service down"}}}},
   };
   for (const auto& c : cases) {
@@ -146,10 +146,30 @@ TEST(Alerts, WindowAlertsOpenTheUsagePageAndServiceAlertsTheStatusPage) {
   EXPECT_EQ(d.alerts[0].kind, Alert::Kind::reached);
   EXPECT_EQ(d.alerts[0].windowId, "codex|Weekly");
   EXPECT_EQ(d.alerts[0].url, info(Agent::codex).usagePage);
-  EXPECT_EQ(d.alerts[0].summary, "Codex · Weekly at 81 %");
+  EXPECT_EQ(d.alerts[0].summary, "Codex · Weekly at 81%");
   EXPECT_EQ(d.alerts[0].body, "resets in 3d 23h");
   EXPECT_EQ(d.alerts[1].kind, Alert::Kind::wentDown);
   EXPECT_EQ(d.alerts[1].url, info(Agent::codex).statusPage);
+}
+
+TEST(Alerts, OnlyTheHighestOfSeveralLevelsIsCritical) {
+  const struct {
+    std::vector<double> levels;
+    double percent;
+    bool critical;
+  } cases[] = {
+      {{80, 95}, 82, false}, {{80, 95}, 96, true},  {{95, 80}, 96, true},
+      {{90}, 96, false},     {{50, 75, 90}, 80, false}, {{50, 75, 90}, 91, true},
+  };
+  for (const auto& c : cases) {
+    auto d = Alerts::decide({}, {weekly(c.percent)}, {}, c.levels, t0);
+    ASSERT_EQ(d.alerts.size(), 1u) << c.percent;
+    EXPECT_EQ(d.alerts[0].critical, c.critical) << c.percent << " of " << c.levels.size();
+  }
+  // A service's alerts are not.
+  auto down = Alerts::decide({}, {}, {{Agent::codex, {.isDown = true}}}, {80, 95}, t0);
+  ASSERT_EQ(down.alerts.size(), 1u);
+  EXPECT_FALSE(down.alerts[0].critical);
 }
 
 TEST(Alerts, WhatWasNotifiedSurvivesARestartThroughItsJson) {
@@ -170,7 +190,7 @@ TEST(Alerts, WhatWasNotifiedSurvivesARestartThroughItsJson) {
   EXPECT_EQ(lines(again.alerts), std::vector<std::string>{});
   auto afterReset = Alerts::decide(*kept, {}, {}, Alerts::defaultLevels, weeklyReset + Seconds(1));
   EXPECT_EQ(lines(afterReset.alerts),
-            std::vector<std::string>{"Codex · Weekly started over · was at 96 %"});
+            std::vector<std::string>{"Codex · Weekly started over · was at 96%"});
 }
 
 TEST(Alerts, AConversationWaitingForItsUserIsToldOncePerWait) {

@@ -125,16 +125,14 @@ std::string_view hexColor(Level level) {
   return "#8fbf7f";
 }
 
-std::string_view tmuxColor(Level level) {
-  switch (level) {
-    case Level::normal:
-      return "green";
-    case Level::warning:
-      return "yellow";
-    case Level::critical:
-      return "red";
-  }
-  return "default";
+// A part of tmux's line: plain at the normal level, else in its level's style and back to the
+// status line's own (#[default]) after it.
+std::string tmuxPart(const Segment& s, const TmuxStyles& styles) {
+  const std::string& style = s.level == Level::critical  ? styles.critical
+                             : s.level == Level::warning ? styles.warning
+                                                         : std::string();
+  if (style.empty()) return doubled(s.text, '#');
+  return "#[" + style + "]" + doubled(s.text, '#') + "#[default]";
 }
 
 double fullestPercent(const Input& input) {
@@ -152,12 +150,13 @@ std::string plainText(const Input& input, const std::vector<Segment>& parts) {
   return text;
 }
 
-std::string coloured(const Input& input, const std::vector<Segment>& parts, Form format) {
+std::string coloured(const Input& input, const std::vector<Segment>& parts, Form format,
+                     const TmuxStyles& tmux) {
   std::string text;
   for (const auto& s : parts) {
     if (!text.empty()) text += std::string(separator);
     if (format == Form::tmux)
-      text += "#[fg=" + std::string(tmuxColor(s.level)) + "]" + doubled(s.text, '#') + "#[default]";
+      text += tmuxPart(s, tmux);
     else
       text += "%{F" + std::string(hexColor(s.level)) + "}" + doubled(s.text, '%') + "%{F-}";
   }
@@ -308,7 +307,14 @@ std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent)
   return a->second.problem;
 }
 
-std::string line(const Input& input, Form format) {
+bool validTmuxStyle(std::string_view style) {
+  return std::ranges::all_of(style, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == ',' || c == '=' || c == '#' || c == '-' || c == '_';
+  });
+}
+
+std::string line(const Input& input, Form format, const TmuxStyles& tmux) {
   std::vector<Segment> parts = segments(input);
   std::optional<std::string> empty = emptyText(input);
   Level level =
@@ -320,7 +326,7 @@ std::string line(const Input& input, Form format) {
     case Form::tmux:
     case Form::polybar:
       return empty ? (format == Form::tmux ? doubled(text, '#') : doubled(text, '%'))
-                   : coloured(input, parts, format);
+                   : coloured(input, parts, format, tmux);
     case Form::waybar: {
       JsonWriter w;
       w.beginObject()

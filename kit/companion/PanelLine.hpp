@@ -61,9 +61,21 @@ struct Shown {
 // live window.
 std::vector<Shown> shownWindows(const Input& input);
 
+// How tmux's form marks the parts above the normal level: tmux styles (`fg=…,bg=…,bold`). A
+// normal part and the separators carry no style of their own, so they take the status line's
+// colours. The defaults bring their own ground, readable on tmux's green bar and on a dark one.
+struct TmuxStyles {
+  std::string warning = "fg=black,bg=yellow";
+  std::string critical = "fg=white,bg=red,bold";
+};
+
+// Whether `style` can stand inside tmux's #[…]: letters, digits and , = # - _ only (no "]"
+// that would end it early); the empty style marks nothing.
+bool validTmuxStyle(std::string_view style);
+
 // The line in `format`, without a line feed. Never fails: without a snapshot or with a damaged
 // one it says so.
-std::string line(const Input& input, Form format);
+std::string line(const Input& input, Form format, const TmuxStyles& tmux = {});
 
 // Every live window of the shown agents with its percent, time left, pace and forecast, each
 // agent's service issue and account problem, and the time of the reading; one item a line.

@@ -96,8 +96,11 @@ TEST(PanelLine, EveryFormatOverEverySnapshot) {
       {"plain, none", missing(), Form::plain, "Tidemark: no snapshot yet"},
       {"plain, damaged", damaged(), Form::plain, "Tidemark: snapshot unreadable"},
       {"tmux", serviceDown(), Form::tmux,
-       "#[fg=yellow]Claude 42% 2h 5m (down)#[default] \u00b7 #[fg=red]Codex 91%! 3d "
-       "23h#[default] \u00b7 #[fg=yellow]Cursor 64% 9d 4h#[default]"},
+       "#[fg=black,bg=yellow]Claude 42% 2h 5m (down)#[default] \u00b7 #[fg=white,bg=red,bold]Codex "
+       "91%! 3d 23h#[default] \u00b7 #[fg=black,bg=yellow]Cursor 64% 9d 4h#[default]"},
+      {"tmux, stale", stale(), Form::tmux,
+       "Claude 42% 2h 5m \u00b7 #[fg=white,bg=red,bold]Codex 91%! 3d 23h#[default] \u00b7 "
+       "#[fg=black,bg=yellow]Cursor 64% 9d 4h#[default] \u00b7 as of 05:00"},
       {"tmux, damaged", damaged(), Form::tmux, "Tidemark: snapshot unreadable"},
       {"polybar, stale", stale(), Form::polybar,
        "%{F#8fbf7f}Claude 42%% 2h 5m%{F-} \u00b7 %{F#e06c5f}Codex 91%%! 3d 23h%{F-} \u00b7 "
@@ -128,6 +131,16 @@ TEST(PanelLine, JsonNamesTheConversationsThatWait) {
                       R"("waitingFor":"permission prompt","pid":7}])"),
             std::string::npos)
       << line(in, Form::json);
+}
+
+TEST(PanelLine, TmuxTakesTheUsersStylesAndRefusesOnesThatBreakOut) {
+  EXPECT_EQ(line(serviceDown(), Form::tmux, {"fg=colour214", ""}),
+            "#[fg=colour214]Claude 42% 2h 5m (down)#[default] \u00b7 Codex 91%! 3d 23h \u00b7 "
+            "#[fg=colour214]Cursor 64% 9d 4h#[default]");
+  for (const char* good : {"", "fg=yellow,bold", "bg=#ff8800", "fg=colour208,bg=default"})
+    EXPECT_TRUE(validTmuxStyle(good)) << good;
+  for (const char* bad : {"fg=red]#(reboot)", "fg=red bold", "bg=red;x", "fg=\xc3\xa9"})
+    EXPECT_FALSE(validTmuxStyle(bad)) << bad;
 }
 
 TEST(PanelLine, WaybarCarriesTooltipClassAndTheFullestPercent) {

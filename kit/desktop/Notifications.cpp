@@ -14,6 +14,7 @@ struct Notifications::State {
 
   void shown(GVariant* reply, GError* error, const std::string& url);
   void signal(std::string_view name, GVariant* parameters);
+  void open(const std::string& url);
 };
 
 namespace {
@@ -68,10 +69,23 @@ void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const 
   if (auto state = static_cast<Weak*>(data)->lock()) state->signal(name, parameters);
 }
 
+// The picture as the image-data hint: width, height, row stride, alpha, bits per sample,
+// channels and the RGBA bytes, as the notification protocol has it.
+GVariant* imageData(const Pixmap& picture) {
+  std::vector<guint8> bytes;
+  bytes.reserve(picture.argb.size() * 4);
+  for (uint32_t p : picture.argb)
+    for (int shift : {16, 8, 0, 24}) bytes.push_back(guint8(p >> shift));
+  GVariant* data =
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(guint8));
+  return g_variant_new("(iiibii@ay)", picture.width, picture.height, picture.width * 4, TRUE, 8,
+                       4, data);
+}
+
 // A notification's body is markup (the summary is plain text): status-page text such as
 // "<i>Degraded</i> & slow" shows as written, and a lone "&" or "<" cannot make the service drop
 // the body.
-GVariant* notifyArguments(const Alert& alert) {
+GVariant* notifyArguments(const Alert& alert, const Pixmap& picture) {
   const bool service = alert.kind == Alert::Kind::wentDown || alert.kind == Alert::Kind::cameBack;
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -82,6 +96,9 @@ GVariant* notifyArguments(const Alert& alert) {
                                                            : "Open usage page");
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(alert.critical ? 2 : 1));
+  if (picture.width > 0 && picture.argb.size() == size_t(picture.width) * picture.height)
+    g_variant_builder_add(&hints, "{sv}", "image-data", imageData(picture));
   return g_variant_new("(susssasa{sv}i)", "Tidemark", 0u, "", alert.summary.c_str(),
                        Text::markupEscaped(alert.body).c_str(), &actions, &hints, -1);
 }
@@ -122,11 +139,25 @@ void Notifications::State::signal(std::string_view name, GVariant* parameters) {
   g_variant_get(parameters, "(u&s)", &id, &action);
   auto page = pages.find(id);
   if (page == pages.end()) return;  // another program's notification
+  open(page->second);
+}
+
+// GIO's handler for the page, else xdg-open's (a desktop without a handler GIO knows, a browser
+// known only as x-www-browser); the address is an argument of its own, never a shell's.
+void Notifications::State::open(const std::string& url) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(page->second.c_str(), nullptr, &error)) {
-    log("could not open " + page->second + ": " + (error ? error->message : "no handler"));
-    g_clear_error(&error);
-  }
+  if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return;
+  const std::string gio = error ? error->message : "no handler";
+  g_clear_error(&error);
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(url.c_str()), nullptr};
+  // Without a pid asked for, GLib reaps the child through a fork of its own.
+  if (g_spawn_async(nullptr, argv, nullptr,
+                    GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr, nullptr,
+                    nullptr, &error))
+    return;
+  log("could not open " + url + ": " + gio + "; xdg-open: " + (error ? error->message : "failed"));
+  g_clear_error(&error);
 }
 
 Notifications::Notifications(SessionBus& bus, Log log)
@@ -145,9 +176,10 @@ Notifications::~Notifications() {
   });
 }
 
-void Notifications::notify(const Alert& alert) {
-  bus_.post([connection = bus_.connection(), state = Weak(state_), alert] {
-    g_dbus_connection_call(connection, service, path, service, "Notify", notifyArguments(alert),
+void Notifications::notify(const Alert& alert, const Pixmap& picture) {
+  bus_.post([connection = bus_.connection(), state = Weak(state_), alert, picture] {
+    g_dbus_connection_call(connection, service, path, service, "Notify",
+                           notifyArguments(alert, picture),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, onNotified,
                            new Pending{state, alert.url});
   });

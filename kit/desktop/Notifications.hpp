@@ -1,6 +1,7 @@
 // The desktop's notification service (org.freedesktop.Notifications on the session bus): shows
-// an alert as a notification whose default action opens the alert's page with the desktop's
-// default handler for it. Without a service the first alert that finds none says so once in
+// an alert as a notification with its picture, critical urgency for a critical alert, and a
+// default action that opens the alert's page with the desktop's default handler for it (GIO's,
+// else xdg-open's, which also finds a browser known only as x-www-browser). Without a service the first alert that finds none says so once in
 // the log; the next ones are dropped quietly until a service answers again.
 //
 // Threads: `notify` may be called from any thread and returns at once; the service's answers
@@ -14,6 +15,7 @@
 
 #include "kit/companion/Alerts.hpp"
 #include "kit/desktop/SessionBus.hpp"
+#include "kit/models/TrayContent.hpp"
 
 namespace tidemark {
 
@@ -32,8 +34,9 @@ class Notifications {
   Notifications(const Notifications&) = delete;
   Notifications& operator=(const Notifications&) = delete;
 
-  // Shows `alert` (its summary and body, with a default action to open its url).
-  void notify(const Alert& alert);
+  // Shows `alert` (its summary and body, with a default action to open its url) with `picture`
+  // as its image; none without one.
+  void notify(const Alert& alert, const Pixmap& picture = {});
 
   // Shows one notification without actions and waits up to two seconds for the service to take
   // it, for a command that ends right after. False when no service took it.

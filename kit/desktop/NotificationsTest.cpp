@@ -69,12 +69,16 @@ TEST(Notifications, EachAlertOfThePassesReachesTheServiceOnceItsBodyAsMarkup) {
   auto shown = standIn.shown();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[0].appName, "Tidemark");
-  EXPECT_EQ(shown[0].summary, "Codex · Weekly at 82 %");
+  EXPECT_EQ(shown[0].summary, "Codex · Weekly at 82%");
+  EXPECT_EQ(shown[0].urgency, 1);
   EXPECT_EQ(shown[0].body, "resets in 3d 23h");
   EXPECT_EQ(shown[0].actions, (std::vector<std::string>{"default", "Open usage page"}));
   EXPECT_EQ(shown[1].summary, "Codex · service down");
   EXPECT_EQ(shown[1].actions, (std::vector<std::string>{"default", "Open status page"}));
-  EXPECT_EQ(shown[2].summary, "Codex · Weekly at 96 %");
+  EXPECT_EQ(shown[1].urgency, 1);
+  // The last of the levels is told with critical urgency.
+  EXPECT_EQ(shown[2].summary, "Codex · Weekly at 96%");
+  EXPECT_EQ(shown[2].urgency, 2);
   EXPECT_EQ(log.taken(), std::vector<std::string>{});
   EXPECT_EQ(Notifications::serverInformation(**session), "stand-in · Tidemark tests");
 
@@ -118,6 +122,57 @@ TEST(Notifications, TheDefaultActionOpensThePageWithTheDesktopsHandler) {
   ASSERT_TRUE(opener.waitFor(1));
   EXPECT_EQ(opener.opened(), std::vector<std::string>{std::string(info(Agent::codex).usagePage)});
   EXPECT_EQ(log.taken(), std::vector<std::string>{});
+}
+
+TEST(Notifications, APictureGoesAsTheImageHintInRGBA) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  NotificationStandIn standIn(bus.address());
+  ASSERT_TRUE(standIn.ok());
+  auto session = SessionBus::connect(bus.address());
+  ASSERT_TRUE(session) << session.error();
+  testing::LogLines log;
+  Notifications notifications(**session, log.log());
+  const Alert alert{.summary = "Codex · Weekly at 82%", .url = "https://127.0.0.1/usage"};
+  notifications.notify(alert, {.width = 2, .height = 1, .argb = {0x80FF2010, 0xFF0000FF}});
+  notifications.notify(alert);
+  settle(**session);
+  const auto shown = standIn.shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].imageWidth, 2);
+  EXPECT_EQ(shown[0].imageHeight, 1);
+  EXPECT_EQ(shown[0].imageBytes, (std::vector<guint8>{0xFF, 0x20, 0x10, 0x80, 0, 0, 0xFF, 0xFF}));
+  EXPECT_EQ(shown[1].imageWidth, 0) << "an image without a picture";
+}
+
+// GIO knows no handler for the page (here: plain http, which the test's desktop leaves out),
+// as on a desktop whose browser is known only as x-www-browser: xdg-open opens it.
+TEST(Notifications, WhereGIOCannotOpenThePageXdgOpenDoes) {
+  testing::PageOpener gio;  // https only
+  testing::TempDir tmp;
+  testing::writeFile(tmp / "bin/xdg-open",
+                     "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (tmp / "opened").string() + "'\n");
+  std::filesystem::permissions(tmp / "bin/xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = (tmp / "bin").string() + ":" + getenv("PATH");
+  testing::ScopedVariable searched("PATH", path.c_str());
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty());
+  NotificationStandIn standIn(bus.address());
+  ASSERT_TRUE(standIn.ok());
+  auto session = SessionBus::connect(bus.address());
+  ASSERT_TRUE(session) << session.error();
+  testing::LogLines log;
+  Notifications notifications(**session, log.log());
+  notifications.notify({.summary = "Codex · Weekly at 82%", .url = "http://127.0.0.1/usage"});
+  settle(**session);
+  ASSERT_EQ(standIn.shown().size(), 1u);
+  standIn.invoke(standIn.shown()[0].id, "default");
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(tmp / "opened"); }))
+      << "xdg-open was not run";
+  EXPECT_TRUE(waitFor([&] { return testing::readFile(tmp / "opened") == "http://127.0.0.1/usage\n"; }))
+      << testing::readFile(tmp / "opened");
+  EXPECT_EQ(log.taken(), std::vector<std::string>{});
+  EXPECT_EQ(gio.opened(), std::vector<std::string>{});
 }
 
 // No service on the bus, and one installed that cannot start (dunst with no display to draw

@@ -82,6 +82,20 @@ void NotificationStandIn::onCall(GDBusConnection*, const gchar*, const gchar*, c
   const gchar* action;
   while (g_variant_iter_next(actions, "&s", &action)) shown.actions.push_back(action);
   g_variant_iter_free(actions);
+  guint8 urgency = 0;
+  if (g_variant_lookup(hints, "urgency", "y", &urgency)) shown.urgency = urgency;
+  if (GVariant* image = g_variant_lookup_value(hints, "image-data", G_VARIANT_TYPE("(iiibiiay)"))) {
+    gint32 stride = 0, bits = 0, channels = 0;
+    gboolean alpha = FALSE;
+    GVariant* bytes = nullptr;
+    g_variant_get(image, "(iiibii@ay)", &shown.imageWidth, &shown.imageHeight, &stride, &alpha,
+                  &bits, &channels, &bytes);
+    gsize size = 0;
+    const auto* data = static_cast<const guint8*>(g_variant_get_fixed_array(bytes, &size, 1));
+    shown.imageBytes.assign(data, data + size);
+    g_variant_unref(bytes);
+    g_variant_unref(image);
+  }
   g_variant_unref(hints);
   shown.appName = app;
   shown.summary = summary;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ class NotificationStandIn {
     std::string summary;
     std::string body;
     std::vector<std::string> actions;  // key, label, key, label...
+    std::optional<guint8> urgency;     // the urgency hint: 0 low, 1 normal, 2 critical
+    int imageWidth = 0, imageHeight = 0;  // the image-data hint's size; 0 without one
+    std::vector<guint8> imageBytes;       // its pixels, RGBA
   };
 
   explicit NotificationStandIn(const std::string& address);

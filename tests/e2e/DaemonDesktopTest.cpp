@@ -94,7 +94,7 @@ TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
     testing::TrayHost host(session.bus.address(), session.watcher.registered()[0]);
     auto label = [&] { return host.text("XAyatanaLabel"); };
     ASSERT_TRUE(waitFor([&] { return session.notifications.shown().size() == 1; }));
-    EXPECT_EQ(session.notifications.shown()[0].summary, "Codex · 5h at 91 %");
+    EXPECT_EQ(session.notifications.shown()[0].summary, "Codex · 5h at 91%");
     EXPECT_TRUE(waitFor([&] { return label() == "91%"; }));
 
     // The window climbs: the tray follows, and 95 is told once more.
@@ -103,7 +103,7 @@ TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
     EXPECT_EQ(session.notifications.shown().size(), 1u);
     testing::writeFile(rollout, report(91) + report(93) + report(96));
     ASSERT_TRUE(waitFor([&] { return session.notifications.shown().size() == 2; }));
-    EXPECT_EQ(session.notifications.shown()[1].summary, "Codex · 5h at 96 %");
+    EXPECT_EQ(session.notifications.shown()[1].summary, "Codex · 5h at 96%");
 
     kill(daemon.pid(), SIGTERM);
     const auto stopping = std::chrono::steady_clock::now();

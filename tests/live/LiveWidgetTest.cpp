@@ -579,6 +579,13 @@ std::string windowInfo(const LiveWidget& widget, const std::string& display) {
   return testing::run({"/usr/bin/xwininfo", "-id", widget.window()}, {{"DISPLAY", display}}).out;
 }
 
+// `xwininfo -shape -id` of the window: its bounding shape's extents when it has one.
+std::string windowInfoShape(const LiveWidget& widget, const std::string& display) {
+  return testing::run({"/usr/bin/xwininfo", "-shape", "-id", widget.window()},
+                      {{"DISPLAY", display}})
+      .out;
+}
+
 TEST(DesktopWidget, WithACompositorTheCornersAreSeeThrough) {
   VirtualDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -605,6 +612,87 @@ TEST(DesktopWidget, WithACompositorTheCornersAreSeeThrough) {
   EXPECT_TRUE(near(shot.at(85, 85), lightGround));
   kill(compositor->pid(), SIGTERM);
   compositor->wait();
+}
+
+// A compositor of Debian's on the display, started by the test; ready once it owns
+// _NET_WM_CM_S0, gone once it gave the selection up.
+class Compositor {
+ public:
+  Compositor(const std::string& display, std::vector<std::string> argv) : display_(display) {
+    ScopedVariable variable("DISPLAY", display.c_str());
+    child_ = std::make_unique<Child>(std::move(argv));
+    ready_ = eventually([&] { return testing::selectionOwned(display_, "_NET_WM_CM_S0"); });
+  }
+  ~Compositor() { stop(); }
+  bool ready() const { return ready_; }
+  bool stop() {
+    if (!child_) return true;
+    kill(child_->pid(), SIGTERM);
+    child_->wait();
+    child_.reset();
+    return eventually([&] { return !testing::selectionOwned(display_, "_NET_WM_CM_S0"); });
+  }
+
+ private:
+  std::string display_;
+  std::unique_ptr<Child> child_;
+  bool ready_ = false;
+};
+
+// Started under xcompmgr, the widget sees it stop, picom start and stop, and xcompmgr again.
+TEST(DesktopWidget, FollowsACompositorThatStopsAndStartsWhileItRuns) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  WindowManager wm(display.name());
+  ASSERT_TRUE(wm.ready());
+  constexpr uint32_t desktop = 0x336699;
+  testing::paintRoot(display.name(), desktop);
+  const std::vector<std::string> xcompmgr = {"/usr/bin/xcompmgr"};
+  const std::vector<std::string> picom = {"/usr/bin/picom", "--backend", "xrender", "--config",
+                                          "/dev/null"};
+  auto compositor = std::make_unique<Compositor>(display.name(), xcompmgr);
+  ASSERT_TRUE(compositor->ready()) << "xcompmgr did not start";
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {"--theme", "light"});
+  ASSERT_TRUE(widget.hasWindow());
+  const Geometry g = widget.geometry();
+  // The widget with four pixels of the desktop around it: each corner must show the desktop
+  // (never black), the middle the widget's ground.
+  const Geometry around{g.x - 4, g.y - 4, g.width + 8, g.height + 8};
+  const std::vector<std::pair<int, int>> corners = {
+      {4, 4}, {4 + 169, 4}, {4, 4 + 169}, {4 + 169, 4 + 169}};
+  Screenshot shot;
+  auto showsTheDesktopInTheCorners = [&](const std::string& name) {
+    const bool shows = eventually([&] {
+      shot = screenshot(display.name(), around);
+      return shot.pixels.size() && near(shot.at(89, 89), lightGround) &&
+             std::ranges::all_of(corners, [&](auto p) {
+               return near(shot.at(p.first, p.second), desktop) &&
+                      near(shot.at(0, p.second), desktop);
+             });
+    });
+    testing::keep(shot, name);
+    return shows;
+  };
+  auto shaped = [&] {
+    return windowInfoShape(widget, display.name()).find("Window shape extents") !=
+           std::string::npos;
+  };
+  for (const auto& [name, argv] :
+       {std::pair{"xcompmgr", xcompmgr}, std::pair{"picom", picom}, std::pair{"xcompmgr", xcompmgr}}) {
+    if (!compositor) compositor = std::make_unique<Compositor>(display.name(), argv);
+    ASSERT_TRUE(compositor->ready()) << name << " did not start";
+    // See-through corners, smoothed by their alpha: no shape while the compositor runs.
+    EXPECT_TRUE(eventually([&] { return !shaped(); })) << name << ": the shape stayed";
+    EXPECT_TRUE(showsTheDesktopInTheCorners(std::string(name) + "-running"))
+        << name << std::hex << " corner " << shot.at(4, 4);
+    ASSERT_TRUE(compositor->stop()) << name;
+    compositor.reset();
+    EXPECT_TRUE(showsTheDesktopInTheCorners(std::string(name) + "-stopped"))
+        << name << " stopped: corner " << std::hex << shot.at(4, 4);
+    EXPECT_TRUE(shaped()) << name << " stopped";
+  }
 }
 
 TEST(DesktopWidget, DrawsAtTheDesktopsScale) {
@@ -642,6 +730,40 @@ void pick(const LiveWidget& widget, int x, int y, double rowTop) {
   testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(menuLeft + 60),
                 std::to_string(g.y + y + 1 + int(rowTop) + 12), "click", "1"},
                env);
+}
+
+// The ids of the shown menus on the widget's display.
+std::string shownMenus(const LiveWidget& widget) {
+  return testing::run({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Tidemark menu$"},
+                      widget.environment())
+      .out;
+}
+
+TEST(DesktopWidget, EscapeClosesTheMenuAndTheFocusStaysWhereItWas) {
+  VirtualDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  WindowManager wm(display.name());
+  ASSERT_TRUE(wm.ready());
+  LiveWidget widget(display.name());
+  widget.store(Snapshot::sample(currentDate()));
+  widget.start("small", {});
+  ASSERT_TRUE(widget.hasWindow());
+  OrdinaryWindow ordinary(display.name(), 0, 220);  // below the widget
+  ASSERT_FALSE(ordinary.id.empty());
+  testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", ordinary.id},
+               widget.environment());
+  const std::string before = focused(display.name());
+  ASSERT_EQ(before.substr(0, before.find('\n')), ordinary.id);
+
+  const Geometry g = widget.geometry();
+  testing::run({"/usr/bin/xdotool", "mousemove", "--sync", std::to_string(g.x + 20),
+                std::to_string(g.y + 20), "click", "3"},
+               widget.environment());
+  ASSERT_TRUE(eventually([&] { return !shownMenus(widget).empty(); })) << "no menu opened";
+  testing::run({"/usr/bin/xdotool", "key", "Escape"}, widget.environment());
+  EXPECT_TRUE(eventually([&] { return shownMenus(widget).empty(); }))
+      << "the menu stayed open after Escape";
+  EXPECT_EQ(focused(display.name()), before);
 }
 
 constexpr double refreshRow = 5, darkRow = 5 + 24 + 9 + 48, hideRow = 5 + 24 + 9 + 72 + 9 + 24 + 9;

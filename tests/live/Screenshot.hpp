@@ -29,4 +29,11 @@ bool selectionOwned(const std::string& display, const std::string& name);
 // The rectangle `g` of the root window of `display`; empty when the display cannot be opened.
 Screenshot screenshot(const std::string& display, const Geometry& g);
 
+// Gives the root window of `display` the plain colour `rgb` (0xRRGGBB), a desktop beneath.
+void paintRoot(const std::string& display, uint32_t rgb);
+
+// Writes `shot` as `name`.png into the folder $TIDEMARK_SCREENSHOTS names, for a person to look
+// at; nothing when it is not set.
+void keep(const Screenshot& shot, const std::string& name);
+
 }  // namespace tidemark::testing

@@ -1,6 +1,8 @@
 #include "apps/tidemark-widget/live/ContextMenu.hpp"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cairo-xlib.h>
 
 #include <algorithm>
@@ -27,19 +29,23 @@ ContextMenu::ContextMenu(X11Desktop& desktop, std::vector<MenuItem> items, ui::C
   XSetWindowAttributes a{};
   a.override_redirect = True;
   a.save_under = True;
-  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+  a.event_mask =
+      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
   window_ = XCreateWindow(d, desktop_.root(), x, y, unsigned(width_), unsigned(height_), 0,
                           CopyFromParent, InputOutput, CopyFromParent,
                           CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
+  XStoreName(d, window_, "Tidemark menu");
   const Atom type = desktop_.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
   XChangeProperty(d, window_, desktop_.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
   XMapRaised(d, window_);
   menu_.layOut(scale_);
   paint();
-  // Every pointer event comes here while the menu is open; the keyboard focus stays.
+  // Every pointer event and every key comes here while the menu is open (Escape closes it), as
+  // with any pop-up menu; the keyboard focus stays where it was and comes back to it.
   XGrabPointer(d, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  XGrabKeyboard(d, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
 }
 
 ContextMenu::~ContextMenu() {
@@ -79,6 +85,9 @@ void ContextMenu::handle(XEvent& event) {
            event.xbutton.y >= height_))
         close();
       break;
+    case KeyPress:
+      if (XLookupKeysym(&event.xkey, 0) == XK_Escape) close();
+      break;
     case ButtonRelease:
       if (const auto at = itemAt(event.xbutton.x, event.xbutton.y)) {
         const int action = menu_.item(*at).action;
@@ -95,6 +104,7 @@ void ContextMenu::close() {
   if (!open_) return;
   open_ = false;
   XUngrabPointer(desktop_.display(), CurrentTime);
+  XUngrabKeyboard(desktop_.display(), CurrentTime);
   XUnmapWindow(desktop_.display(), window_);
 }
 

@@ -1,6 +1,6 @@
 // The widget's right-click menu on X11: a small pop-up window showing the menu's view at the
-// pointer, that holds the pointer while it is open (a press outside closes it) and never takes
-// the keyboard focus. It tells which item was chosen and closes.
+// pointer, that holds the pointer and the keyboard while it is open (a press outside or Escape
+// closes it) and never takes the keyboard focus. It tells which item was chosen and closes.
 #pragma once
 
 #include <X11/Xlib.h>

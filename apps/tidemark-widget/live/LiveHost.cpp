@@ -81,7 +81,15 @@ class Host {
   }
 
   void run() {
-    if (desktop_) desktop_->dispatchEvents([this](XEvent& e) { dispatch(e); });
+    if (desktop_) {
+      desktop_->dispatchEvents([this](XEvent& e) { dispatch(e); });
+      // From the moment the events are asked for: one that came or went before is seen here.
+      auto follow = [this](bool composited) {
+        for (auto& w : windows_) w->followCompositor(composited);
+      };
+      desktop_->followCompositor(follow);
+      follow(desktop_->composited());
+    }
     if (wayland_)
       waylandSource_ =
           g_unix_fd_add(wl_display_get_fd(wayland_), G_IO_IN, &Host::onWaylandEvents, this);

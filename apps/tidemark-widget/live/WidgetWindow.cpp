@@ -48,12 +48,15 @@ WidgetWindow::~WidgetWindow() {
   if (colormap_) XFreeColormap(desktop_.display(), colormap_);
 }
 
-// With a compositor the window has an alpha visual and stays transparent where the widget
-// paints nothing (outside its rounded container); without one, a shape mask cuts the corners.
+// The window has an alpha visual wherever the server offers one, as a window's visual is fixed
+// for its life and a compositor may start or stop while it lives. With a compositor it stays
+// transparent where the widget paints nothing (outside its rounded container); without one,
+// where the server would show those pixels black, a shape mask cuts the corners.
 void WidgetWindow::createWindow(Point at) {
   Display* d = desktop_.display();
-  const XVisualInfo* alpha = desktop_.composited() ? desktop_.alphaVisual() : nullptr;
-  alpha_ = alpha != nullptr;
+  const XVisualInfo* alpha = desktop_.alphaVisual();
+  argb_ = alpha != nullptr;
+  alpha_ = argb_ && desktop_.composited();
   XSetWindowAttributes a{};
   a.event_mask =
       ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | StructureNotifyMask;
@@ -62,7 +65,7 @@ void WidgetWindow::createWindow(Point at) {
   unsigned long mask = CWEventMask | CWBorderPixel | CWBackPixel;
   Visual* visual = CopyFromParent;
   int depth = CopyFromParent;
-  if (alpha_) {
+  if (argb_) {
     colormap_ = XCreateColormap(d, desktop_.root(), alpha->visual, AllocNone);
     a.colormap = colormap_;
     mask |= CWColormap;
@@ -73,6 +76,18 @@ void WidgetWindow::createWindow(Point at) {
                           depth, InputOutput, visual, mask, &a);
   setDesktopHints();
   if (!alpha_) cutCorners();
+}
+
+void WidgetWindow::followCompositor(bool composited) {
+  const bool alpha = argb_ && composited;
+  if (alpha == alpha_) return;
+  alpha_ = alpha;
+  // A compositor draws a shaped window's edge unsmoothed: the shape goes while one runs.
+  if (alpha_)
+    uncutCorners();
+  else
+    cutCorners();
+  paint();
 }
 
 void WidgetWindow::setDesktopHints() {
@@ -145,6 +160,12 @@ void WidgetWindow::cutCorners() {
   cairo_surface_destroy(surface);
   XShapeCombineMask(d, window_, ShapeBounding, 0, 0, mask, ShapeSet);
   XFreePixmap(d, mask);
+}
+
+void WidgetWindow::uncutCorners() {
+  int event = 0, error = 0;
+  if (XShapeQueryExtension(desktop_.display(), &event, &error))
+    XShapeCombineMask(desktop_.display(), window_, ShapeBounding, 0, 0, None, ShapeSet);
 }
 
 void WidgetWindow::show() {

@@ -55,11 +55,15 @@ class WidgetWindow {
   void reloadTimeline() { follower_.reloadTimeline(); }
   // Handles an event of this window.
   void handle(XEvent& event);
+  // Takes the desktop's compositor as it now is: see-through corners while one runs, the shape
+  // cut out of the window while none does.
+  void followCompositor(bool composited);
 
  private:
   void createWindow(widget::WidgetPlacement::Point at);
   void setDesktopHints();
   void cutCorners();
+  void uncutCorners();
   void show(const widget::SnapshotEntry& entry);
   void paint();
   void press(const XButtonEvent& e);
@@ -71,7 +75,8 @@ class WidgetWindow {
   widget::WidgetFamily family_;
   Events events_;
   double scale_;
-  bool alpha_ = false;
+  bool argb_ = false;   // the window has an alpha visual (whenever the server offers one)
+  bool alpha_ = false;  // and a compositor shows it: the corners are painted transparent
   int width_ = 0, height_ = 0;
   ::Window window_ = 0;
   Colormap colormap_ = 0;

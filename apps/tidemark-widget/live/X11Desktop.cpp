@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <glib-unix.h>
 
@@ -34,9 +35,29 @@ Atom X11Desktop::atom(const char* name) {
   return XInternAtom(display_, name, False);
 }
 
+namespace {
+
+std::string compositorSelection(int screen) {
+  return "_NET_WM_CM_S" + std::to_string(screen);
+}
+
+}  // namespace
+
 bool X11Desktop::composited() {
-  const std::string name = "_NET_WM_CM_S" + std::to_string(screen_);
-  return XGetSelectionOwner(display_, atom(name.c_str())) != None;
+  return XGetSelectionOwner(display_, atom(compositorSelection(screen_).c_str())) != None;
+}
+
+bool X11Desktop::followCompositor(std::function<void(bool)> changed) {
+  int event = 0, error = 0;
+  if (!XFixesQueryExtension(display_, &event, &error)) return false;
+  fixesEvent_ = event;
+  compositorChanged_ = std::move(changed);
+  // A compositor that ends without giving the selection up (killed) is told by the other two.
+  XFixesSelectSelectionInput(display_, root_, atom(compositorSelection(screen_).c_str()),
+                             XFixesSetSelectionOwnerNotifyMask |
+                                 XFixesSelectionWindowDestroyNotifyMask |
+                                 XFixesSelectionClientCloseNotifyMask);
+  return true;
 }
 
 std::vector<Rect> X11Desktop::monitors() {
@@ -148,6 +169,10 @@ void X11Desktop::drain() {
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
+    if (fixesEvent_ >= 0 && event.type == fixesEvent_ + XFixesSelectionNotify) {
+      if (compositorChanged_) compositorChanged_(composited());
+      continue;
+    }
     if (handle_) handle_(event);
   }
 }

@@ -33,6 +33,9 @@ class X11Desktop {
   // Whether a compositing manager owns _NET_WM_CM_Sn: then a window with an alpha visual shows
   // what lies beneath where it paints nothing.
   bool composited();
+  // Calls `changed` with composited() whenever the selection changes hands (a compositor starts,
+  // stops or is replaced), from the events XFixes sends; false when the server has no XFixes.
+  bool followCompositor(std::function<void(bool composited)> changed);
   // A 32-bit TrueColor visual with alpha, if the server has one.
   const XVisualInfo* alphaVisual() const { return alpha_ ? &alphaInfo_ : nullptr; }
 
@@ -57,6 +60,8 @@ class X11Desktop {
   bool alpha_ = false;
   XVisualInfo alphaInfo_{};
   std::function<void(XEvent&)> handle_;
+  int fixesEvent_ = -1;  // XFixes' first event number, once the compositor is followed
+  std::function<void(bool)> compositorChanged_;
   guint source_ = 0;
 };
 

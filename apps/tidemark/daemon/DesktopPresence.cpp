@@ -9,6 +9,7 @@
 #include "kit/desktop/Tray.hpp"
 #ifdef TIDEMARK_HAS_WIDGET
 #include "widget/SystemAppearance.hpp"
+#include "widget/TrayIcon.hpp"
 #include "widget/TrayPresentation.hpp"
 #endif
 
@@ -37,6 +38,29 @@ std::optional<fs::path> widgetProgram(const fs::path& folder) {
   fs::path path = found;
   g_free(found);
   return path;
+}
+
+// The notifications' pictures: the tray's icon at each alert's window's percent (an empty
+// track for a service), at the 48 pixels notification services show; none in a build without
+// the widget.
+std::vector<Pixmap> picturesOf(const std::vector<Alert>& alerts,
+                               const std::optional<Snapshot>& snapshot) {
+  std::vector<Pixmap> pictures(alerts.size());
+#ifdef TIDEMARK_HAS_WIDGET
+  const auto scheme =
+      widget::SystemAppearance::isDark() ? ui::ColorScheme::dark : ui::ColorScheme::light;
+  for (size_t i = 0; i < alerts.size(); ++i) {
+    std::optional<double> percent;
+    if (snapshot)
+      for (const UsageLimit& limit : snapshot->limits)
+        if (!alerts[i].windowId.empty() && limit.id() == alerts[i].windowId)
+          percent = limit.percentUsed;
+    pictures[i] = widget::TrayIcon::pixmap(percent, scheme, 48);
+  }
+#else
+  (void)snapshot;
+#endif
+  return pictures;
 }
 
 }  // namespace
@@ -102,7 +126,9 @@ AlertState DesktopPresence::update(const AlertState& notified,
   decision.state = std::move(waits.state);
   if (settings.notify && !decision.alerts.empty() && connected()) {
     if (!notifications_) notifications_ = std::make_unique<Notifications>(*bus_, log_);
-    for (const auto& alert : decision.alerts) notifications_->notify(alert);
+    const auto pictures = picturesOf(decision.alerts, snapshot);
+    for (size_t i = 0; i < decision.alerts.size(); ++i)
+      notifications_->notify(decision.alerts[i], pictures[i]);
   }
   if (!settings.tray) {
     tray_.reset();

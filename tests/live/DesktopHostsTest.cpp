@@ -1,0 +1,226 @@
+// The daemon with Debian's own desktop hosts on a private X display and session bus: dunst
+// shows its notifications, xfce4-panel's notification area its tray icon. Looked at through
+// dunstctl and screenshots; the stand-ins of tests/desktop stay for what these cannot tell (the
+// image's bytes, a click on a notification's action).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "kit/desktop/Notifications.hpp"
+#include "kit/desktop/SessionBus.hpp"
+#include "tests/desktop/PrivateBus.hpp"
+#include "tests/live/Screenshot.hpp"
+#include "tests/live/WindowManagerDisplay.hpp"
+#include "tests/support/ScopedVariable.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "widget/TrayIcon.hpp"
+
+namespace tidemark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::ScopedVariable;
+using testing::TempDir;
+
+template <class Done>
+bool waitFor(Done&& done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
+std::string today() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
+  return text;
+}
+
+// One rate-limit report of a Codex session: its 5-hour window at `percent`, two hours before
+// its reset.
+std::string report(int percent) {
+  const long long reset = std::time(nullptr) + 2 * 3600;
+  return R"({"type":"event_msg","payload":{"type":"token_count","info":null,)"
+         R"("rate_limits":{"primary":{"used_percent":)" +
+         std::to_string(percent) + R"(,"window_minutes":300,"resets_at":)" + std::to_string(reset) +
+         "}}}}\n";
+}
+
+// The daemon's desktop: an X display with openbox, a private session bus that starts no service
+// of the machine's own (`services` names a folder of services it may start), folders of the
+// daemon's own, and status pages that answer nothing (each is "offline" at once).
+struct Desktop {
+  explicit Desktop(const fs::path& services = {}) : bus(services) {}
+  bool ok() const { return display.ready() && !bus.address().empty(); }
+  std::vector<std::string> daemon() const {
+    return {testing::builtProgram("apps/tidemark/tidemark"), "daemon", "--home",
+            home.path().string(), "--dir", state.path().string()};
+  }
+  fs::path rollout() const { return home / ".codex/sessions" / today() / "rollout-a.jsonl"; }
+
+  // The folders first: the bus hands them to the services it starts.
+  TempDir home, state, config, cache, data, runtime;
+  bool privateRuntime = [&] {
+    fs::permissions(runtime.path(), fs::perms::owner_all);
+    return true;
+  }();
+  ScopedVariable homeFolder{"HOME", home.path().c_str()};
+  ScopedVariable configHome{"XDG_CONFIG_HOME", config.path().c_str()};
+  ScopedVariable cacheHome{"XDG_CACHE_HOME", cache.path().c_str()};
+  ScopedVariable dataHome{"XDG_DATA_HOME", data.path().c_str()};
+  ScopedVariable runtimeDir{"XDG_RUNTIME_DIR", runtime.path().c_str()};
+  testing::WindowManagerDisplay display;
+  testing::PrivateBus bus;
+  ScopedVariable x{"DISPLAY", display.name().c_str()};
+  ScopedVariable wayland{"WAYLAND_DISPLAY", nullptr};
+  ScopedVariable sessionBus{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+  ScopedVariable style{"TIDEMARK_INTERFACE_STYLE", "light"};
+  ScopedVariable leaks{"ASAN_OPTIONS", "detect_leaks=0"};
+  ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"};
+  ScopedVariable codex{"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"};
+  ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"};
+};
+
+// The number after `label` in `dunstctl count`'s answer; -1 without one.
+int dunstCount(const std::string& label) {
+  const auto out = testing::run({"/usr/bin/dunstctl", "count", label}).out;
+  return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCriticalAndItsActionOpensThePage) {
+  Desktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  // A desktop where GIO knows no browser and xdg-open finds one (as with x-www-browser alone).
+  TempDir tools, noData;
+  testing::writeFile(tools / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                             (tools / "opened").string() + "'\n");
+  fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+  const std::string path = tools.path().string() + ":" + getenv("PATH");
+  ScopedVariable searched("PATH", path.c_str());
+  ScopedVariable dataDirs("XDG_DATA_DIRS", noData.path().c_str());
+  // Each urgency marks the text dunst keeps, so that its history tells them apart; nothing
+  // expires while the test looks.
+  const fs::path rc = desktop.config / "dunstrc";
+  testing::writeFile(rc,
+                     "[global]\n  font = Sans 9\n  max_icon_size = 48\n"
+                     "[urgency_normal]\n  format = \"normal: %s\\n%b\"\n  timeout = 0\n"
+                     "[urgency_critical]\n  format = \"critical: %s\\n%b\"\n  timeout = 0\n");
+  Child dunst({"/usr/bin/dunst", "-config", rc.string()});
+  auto session = SessionBus::connect(desktop.bus.address());
+  ASSERT_TRUE(session) << session.error();
+  ASSERT_TRUE(waitFor([&] {
+    return Notifications::serverInformation(**session).value_or("").starts_with("dunst");
+  })) << "dunst did not take the bus's notification service";
+
+  testing::writeFile(desktop.rollout(), report(91));
+  Child daemon(desktop.daemon());
+  ASSERT_TRUE(waitFor([&] { return dunstCount("displayed") == 1; }));
+  testing::writeFile(desktop.rollout(), report(91) + report(96));
+  ASSERT_TRUE(waitFor([&] { return dunstCount("displayed") == 2; }))
+      << dunstCount("displayed") << " shown";
+  testing::keep(testing::screenshot(desktop.display.name(), {0, 0, 640, 480}), "dunst");
+
+  // The default action of the first one, as a click on it: the daemon opens Codex's page.
+  testing::run({"/usr/bin/dunstctl", "action", "0"});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(tools / "opened"); })) << "no page was opened";
+  EXPECT_EQ(testing::readFile(tools / "opened"),
+            std::string(info(Agent::codex).usagePage) + "\n");
+
+  testing::run({"/usr/bin/dunstctl", "close-all"});
+  ASSERT_TRUE(waitFor([&] { return dunstCount("history") == 2; }));
+  const std::string history = testing::run({"/usr/bin/dunstctl", "history"}).out;
+  for (const char* told : {"\"normal: Codex · 5h at 91%\\nresets in ",
+                           "\"critical: Codex · 5h at 96%\\nresets in "})
+    EXPECT_NE(history.find(told), std::string::npos) << told << "\n" << history;
+  EXPECT_EQ(history.find(" %"), std::string::npos) << history;
+  kill(daemon.pid(), SIGTERM);
+  EXPECT_EQ(daemon.wait(), 0);
+  kill(dunst.pid(), SIGTERM);
+  dunst.wait();
+}
+
+// Whether a client owns `name` on the session bus.
+bool owned(const std::string& name) {
+  return testing::run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                       "--object-path", "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.NameHasOwner", name})
+             .out.find("true") != std::string::npos;
+}
+
+// The pixels of `shot` within a step of eight per channel of `rgb`.
+int pixelsNear(const testing::Screenshot& shot, uint32_t rgb) {
+  int n = 0;
+  for (uint32_t p : shot.pixels) {
+    bool near = true;
+    for (int shift : {0, 8, 16})
+      near = near && std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= 8;
+    n += near;
+  }
+  return n;
+}
+
+TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
+  // The panel keeps its settings in xfconfd, which the bus starts.
+  TempDir services;
+  testing::writeFile(services / "org.xfce.Xfconf.service",
+                     "[D-BUS Service]\nName=org.xfce.Xfconf\n"
+                     "Exec=/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd\n");
+  Desktop desktop(services.path());
+  ASSERT_TRUE(desktop.ok());
+  // One panel along the top with the notification area alone in it.
+  testing::writeFile(
+      desktop.config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+      R"(<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array"><value type="int" value="1"/></property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+)");
+  Child panel({"/usr/bin/xfce4-panel", "--disable-wm-check"});
+  ASSERT_TRUE(waitFor([] { return owned("org.kde.StatusNotifierWatcher"); }))
+      << "the panel's notification area did not start";
+  // The top panel's strip, where the notification area sits.
+  const testing::Geometry strip{0, 0, 640, 40};
+  // The icon's fill at 91 %, in the daemon's light scheme: a colour no panel draws of its own.
+  const auto picture = widget::TrayIcon::pixmap(91, ui::ColorScheme::light, 48);
+  const uint32_t fill = picture.argb[size_t(40) * 48 + 24] & 0xFFFFFF;
+  std::this_thread::sleep_for(1s);  // the panel's first drawing
+  const auto before = testing::screenshot(desktop.display.name(), strip);
+  testing::keep(before, "xfce4-panel-before");
+  ASSERT_LT(pixelsNear(before, fill), 10) << "the panel draws the icon's colour of its own";
+
+  testing::writeFile(desktop.rollout(), report(91));
+  Child daemon(desktop.daemon());
+  testing::Screenshot after;
+  EXPECT_TRUE(waitFor([&] {
+    after = testing::screenshot(desktop.display.name(), strip);
+    return pixelsNear(after, fill) >= 60;
+  })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill;
+  testing::keep(after, "xfce4-panel");
+  kill(daemon.pid(), SIGTERM);
+  EXPECT_EQ(daemon.wait(), 0);
+  kill(panel.pid(), SIGTERM);
+  panel.wait();
+}
+
+}  // namespace
+}  // namespace tidemark
