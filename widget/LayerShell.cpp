@@ -36,8 +36,8 @@ LayerPlacement restored(std::optional<WidgetPlacement::Point> remembered,
   return placementFor(stacked, size, area);
 }
 
-void placeOnBackground(LayerSurfaceRequests& requests, const LayerPlacement& placement) {
-  requests.getLayerSurface(backgroundLayer, surfaceNamespace);
+void placeOnBottom(LayerSurfaceRequests& requests, const LayerPlacement& placement) {
+  requests.getLayerSurface(bottomLayer, surfaceNamespace);
   requests.setSize(placement.width, placement.height);
   requests.setAnchor(anchorTop | anchorRight);
   // 0: kept out of the panels' exclusive zones, claiming none of its own.
@@ -70,7 +70,7 @@ LayerSurface::LayerSurface(LayerSurfaceRequests& requests, const LayerPlacement&
       placement_(placement),
       width_(placement.width),
       height_(placement.height) {
-  placeOnBackground(requests_, placement);
+  placeOnBottom(requests_, placement);
 }
 
 void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height) {

@@ -1,5 +1,5 @@
 // The widget on Wayland compositors that have the layer-shell protocol (sway, Hyprland, KDE
-// Plasma and others on wlroots): each size a surface on the background layer, anchored to the
+// Plasma and others on wlroots): each size a surface on the bottom layer, anchored to the
 // output's top right at the place the host chose, taking no keyboard input and leaving panels
 // their room. The protocol's requests sit behind `LayerSurfaceRequests`, so that the order and
 // values the compositor gets can be checked without a compositor; the live widget's
@@ -19,7 +19,10 @@
 namespace tidemark::widget::LayerShell {
 
 // zwlr_layer_shell_v1's values.
-inline constexpr uint32_t backgroundLayer = 0;
+// The bottom layer: over every wallpaper (the background layer's), under every window. A
+// compositor orders the surfaces of one layer as it likes (sway draws a later one below an
+// earlier wallpaper), so the widget never shares the wallpaper's layer.
+inline constexpr uint32_t bottomLayer = 1;
 inline constexpr uint32_t anchorTop = 1, anchorBottom = 2, anchorLeft = 4, anchorRight = 8;
 inline constexpr uint32_t noKeyboard = 0;
 inline constexpr const char* surfaceNamespace = "tidemark-widget";
@@ -90,9 +93,9 @@ LayerPlacement restored(std::optional<WidgetPlacement::Point> remembered,
                         WidgetPlacement::Point stacked, WidgetPlacement::Rect size,
                         WidgetPlacement::Rect area);
 
-// The requests that put a widget on the background layer, then the first commit, which asks
-// the compositor for its configure event (a surface is drawn only after acknowledging it).
-void placeOnBackground(LayerSurfaceRequests& requests, const LayerPlacement& placement);
+// The requests that put a widget on the bottom layer, then the first commit, which asks the
+// compositor for its configure event (a surface is drawn only after acknowledging it).
+void placeOnBottom(LayerSurfaceRequests& requests, const LayerPlacement& placement);
 
 // The compositor's configure event: acknowledged before the first buffer is attached.
 void configured(LayerSurfaceRequests& requests, uint32_t serial);

@@ -94,7 +94,7 @@ class Recorder final : public LayerSurfaceRequests {
   }
 };
 
-TEST(LayerShell, EachSizeGoesOnTheBackgroundLayerAtItsPlaceWithoutKeyboard) {
+TEST(LayerShell, EachSizeGoesOnTheBottomLayerAtItsPlaceWithoutKeyboard) {
   // The default stack on a 1920 × 1080 output: the large size below the two others.
   const WidgetPlacement::Rect area{0, 0, 1920, 1080};
   const std::vector<WidgetPlacement::Rect> sizes = {
@@ -108,10 +108,10 @@ TEST(LayerShell, EachSizeGoesOnTheBackgroundLayerAtItsPlaceWithoutKeyboard) {
     EXPECT_EQ(placementFor(stack[c.size], sizes[c.size], area), c.placement) << c.size;
 
   Recorder r;
-  placeOnBackground(r, cases[2].placement);
+  placeOnBottom(r, cases[2].placement);
   configured(r, 7);
   EXPECT_EQ(r.sent, (std::vector<std::string>{
-                        "get_layer_surface layer=0 namespace=tidemark-widget",
+                        "get_layer_surface layer=1 namespace=tidemark-widget",
                         "set_size 364 382",
                         "set_anchor 9",  // top | right
                         "set_exclusive_zone 0",

@@ -1,7 +1,7 @@
 // One placed widget on a Wayland compositor with the layer-shell protocol: a surface on the
-// background layer (below every window, on every workspace, in no task list, never taking the
-// keyboard), at the widget's size in points, drawn at its output's scale, showing the entries
-// its EntryFollower tells of. A click on a link hands it to the desktop; a press-and-drag moves
+// bottom layer (over the wallpaper, below every window, on every workspace, in no task list,
+// never taking the keyboard), at the widget's size in points, drawn at its output's scale,
+// showing the entries its EntryFollower tells of. A click on a link hands it to the desktop; a press-and-drag moves
 // it (by its margins, as a layer surface cannot be moved by the pointer) and tells the host where
 // it was left; a right click asks the host for the menu, shown as a pop-up of the surface.
 #pragma once
