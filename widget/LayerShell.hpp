@@ -103,8 +103,10 @@ void configured(LayerSurfaceRequests& requests, uint32_t serial);
 // A press of the first button on a layer surface and the drag it may become. Layer surfaces
 // cannot be moved by the pointer: the drag changes the margins as the pointer moves. The
 // pointer's positions are the surface's own (its points, from its top-left corner where the
-// compositor shows it at the time), so each motion moves the surface by how far the pointer has
-// left the point it pressed; the surface stays on the output.
+// compositor showed it when it sent them), so each motion puts the surface where the compositor
+// last showed it, moved by how far the pointer has left the point it pressed. A motion sent
+// before the compositor took a new placement is relative to the one before: the host tells the
+// drag (`shown`) once the compositor has taken each. The surface stays on the output.
 class Drag {
  public:
   // A press more than this many points away from where it began is a drag, not a click.
@@ -113,11 +115,13 @@ class Drag {
   Drag(const LayerPlacement& from, WidgetPlacement::Rect area, double x, double y);
   // The pointer at x, y: the new placement once the press has become a drag, else none.
   std::optional<LayerPlacement> moved(double x, double y);
+  // The compositor now shows the surface at `placement` (one that `moved` gave).
+  void shown(const LayerPlacement& placement) { shown_ = placement; }
   bool dragging() const { return dragging_; }
   const LayerPlacement& placement() const { return placement_; }
 
  private:
-  LayerPlacement placement_;
+  LayerPlacement placement_, shown_;
   WidgetPlacement::Rect area_;
   double pressX_, pressY_;
   bool dragging_ = false;

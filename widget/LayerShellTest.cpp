@@ -167,9 +167,12 @@ TEST(LayerShell, ADragMovesTheMarginsAndKeepsTheWidgetOnTheOutput) {
   EXPECT_FALSE(drag.dragging());
   // The pointer 40 points left and down of where it pressed: the surface follows it.
   EXPECT_EQ(drag.moved(60, 140), (LayerPlacement{170, 170, 64, 64}));
+  // Sent before the compositor moved it, 5 points further: from where it still was.
+  EXPECT_EQ(drag.moved(55, 145), (LayerPlacement{170, 170, 69, 69}));
   // The compositor has moved it: the pointer is over the pressed point again, nothing moves.
-  EXPECT_EQ(drag.moved(100, 100), (LayerPlacement{170, 170, 64, 64}));
-  EXPECT_EQ(drag.moved(102, 101), (LayerPlacement{170, 170, 65, 62}));
+  drag.shown({170, 170, 69, 69});
+  EXPECT_EQ(drag.moved(100, 100), (LayerPlacement{170, 170, 69, 69}));
+  EXPECT_EQ(drag.moved(102, 101), (LayerPlacement{170, 170, 70, 67}));
   // Past the output's edges it stops at them.
   EXPECT_EQ(drag.moved(400, -200), (LayerPlacement{170, 170, 0, 0}));
   EXPECT_EQ(drag.moved(-5000, 5000), (LayerPlacement{170, 170, 550, 1110}));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <set>
+
 #include "tests/live/SwaySession.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -58,6 +61,20 @@ class SessionWidget {
   std::unique_ptr<Child> child_;
 };
 
+// Where the widget was left after a drag (widget-positions.conf's line of its left edge, of
+// its top), once the file tells.
+std::optional<std::pair<std::string, std::string>> keptPlace(const SessionWidget& widget) {
+  const auto file = widget.container() / "widget-positions.conf";
+  if (!std::filesystem::exists(file)) return std::nullopt;
+  const std::string text = testing::readFile(file);
+  const auto line = [&](const std::string& key) {
+    const size_t at = text.find("\n" + key + "=");
+    return at == std::string::npos ? std::string()
+                                   : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  return std::pair(line("x"), line("y"));
+}
+
 // Whether the widget covers the middle of `g`: not a pixel of it shows `behind` or a window.
 bool widgetCovers(const SwaySession& session, const Geometry& g, uint32_t behind) {
   const Screenshot s = session.screenshot(topRight);
@@ -84,6 +101,132 @@ TEST(SwayWidget, IsSeenOverTheWallpaperWhicheverCameFirstAndUnderEveryWindow) {
     return !s.pixels.empty() &&
            pixelsOf(s, topRight, middle, footBackground) == size_t(middle.width * middle.height);
   }));
+}
+
+// A foot window of its own colour floating at 100, 100, 400 × 300 points, whose text cursor
+// (an I-beam) the pointer takes over it.
+std::unique_ptr<Child> floatingFoot(const SwaySession& session) {
+  auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "--app-id=floating",
+                             "-o", "colors.background=00aa00"});
+  const bool placed = within20s([&] {
+    const std::string said = session.swaymsg(
+        {"[app_id=floating] floating enable, resize set 400 300, move position 100 100"});
+    return said.find("\"success\": true") != std::string::npos;
+  });
+  // Its colour inside, the wallpaper's outside.
+  const bool shown = placed && within20s([&] {
+    const Screenshot s = session.screenshot({0, 0, SwaySession::width, SwaySession::height});
+    return !s.pixels.empty() && s.at(300, 250) == footBackground && s.at(700, 600) != footBackground;
+  });
+  return shown ? std::move(foot) : nullptr;
+}
+
+// Whether two colours differ by more than a shadow's faint edge.
+bool apart(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > 48) return true;
+  return false;
+}
+
+// The pointer's image (sway draws it into the output, so grim always shows it) as the pixels
+// around a point that differ from `under`, a shot of them taken while the pointer was away.
+class PointerImage {
+ public:
+  PointerImage(const SwaySession& session, int x, int y)
+      : session_(session), around_{x - 32, y - 32, 64, 64}, under_(session.screenshot(around_)) {}
+
+  // The pixels it covers now, as offsets from the point.
+  std::set<std::pair<int, int>> shape() const {
+    const Screenshot now = session_.screenshot(around_);
+    std::set<std::pair<int, int>> covered;
+    if (now.pixels.size() != under_.pixels.size()) return covered;
+    for (int j = 0; j < around_.height; ++j)
+      for (int i = 0; i < around_.width; ++i)
+        if (apart(now.at(i, j), under_.at(i, j))) covered.insert({i - 32, j - 32});
+    return covered;
+  }
+
+ private:
+  const SwaySession& session_;
+  Geometry around_;
+  Screenshot under_;
+};
+
+// Whether the pointer's image is an arrow: it lies right of and below its hot spot (an I-beam's
+// is centred on it) and reaches 10 points down.
+bool isArrow(const std::set<std::pair<int, int>>& shape) {
+  const auto beyond = std::count_if(shape.begin(), shape.end(),
+                                    [](const auto& p) { return p.first < -1 || p.second < -1; });
+  const bool reaches = std::any_of(shape.begin(), shape.end(),
+                                   [](const auto& p) { return p.second >= 10; });
+  return shape.size() > 20 && size_t(beyond) * 20 <= shape.size() && reaches;
+}
+
+// Over the widget the pointer shows the theme's arrow, as sway does over the desktop, also when
+// it comes from a window that set another. (Over the menu the same enter sets it; there sway's
+// pop-up grab keeps other windows' images away, so no other image could show.)
+TEST(SwayWidget, ThePointerShowsTheArrowOverTheWidget) {
+  SwaySession session;
+  ASSERT_TRUE(session.ready()) << session.problem();
+  ASSERT_TRUE(session.startWallpaper(wallpaper));
+  SessionWidget widget(session);
+  ASSERT_TRUE(within20s([&] { return widgetCovers(session, smallWidget, wallpaper); }));
+  const auto foot = floatingFoot(session);
+  ASSERT_TRUE(foot);
+  const auto pointer = session.pointer();
+  ASSERT_TRUE(pointer->ready());
+  const int x = smallWidget.x + 60, y = smallWidget.y + 60;
+  ASSERT_TRUE(pointer->moveTo(640, 700));
+  const PointerImage desktop(session, 700, 600), window(session, 300, 250), onWidget(session, x, y);
+
+  ASSERT_TRUE(pointer->moveTo(700, 600));
+  ASSERT_TRUE(within20s([&] { return isArrow(desktop.shape()); }));
+  // foot's I-beam.
+  ASSERT_TRUE(pointer->moveTo(300, 250));
+  ASSERT_TRUE(within20s([&] {
+    const auto text = window.shape();
+    return !text.empty() && !isArrow(text);
+  }));
+  ASSERT_TRUE(pointer->moveTo(x, y));
+  EXPECT_TRUE(within20s([&] { return isArrow(onWidget.shape()); }));
+
+  session.screenshot({0, 0, SwaySession::width, SwaySession::height});
+}
+
+// The seat had no pointer when the widget started: each drag comes from a pointer device that
+// appears later (a mouse plugged in) and goes after it, and each moves the widget as far as the
+// pointer, 50 points left and 30 down in 10 motions, wherever sway's events found it.
+TEST(SwayWidget, DISABLED_ADragInManySmallMotionsEndsWhereThePointerEnds) {
+  SwaySession session;
+  ASSERT_TRUE(session.ready()) << session.problem();
+  ASSERT_TRUE(session.startWallpaper(wallpaper));
+  SessionWidget widget(session);
+  ASSERT_TRUE(within20s([&] { return widgetCovers(session, smallWidget, wallpaper); }));
+  // Its I-beam before the widget's arrow tells that the widget has the new pointer.
+  const auto foot = floatingFoot(session);
+  ASSERT_TRUE(foot);
+
+  Geometry at = smallWidget;
+  for (const std::string left : {"1036", "986"}) {
+    const auto pointer = session.pointer();
+    ASSERT_TRUE(pointer->ready());
+    const int x = at.x + 60, y = at.y + 60;
+    ASSERT_TRUE(pointer->moveTo(640, 700));
+    const PointerImage onWidget(session, x, y);
+    ASSERT_TRUE(pointer->moveTo(300, 250));
+    ASSERT_TRUE(pointer->moveTo(x, y));
+    ASSERT_TRUE(within20s([&] { return isArrow(onWidget.shape()); }));
+
+    ASSERT_TRUE(pointer->press());
+    for (int step = 1; step <= 10; ++step) ASSERT_TRUE(pointer->moveTo(x - 5 * step, y + 3 * step));
+    ASSERT_TRUE(pointer->release());
+    at.x -= 50, at.y += 30;
+    const std::string top = "y=" + std::to_string(at.y);
+    EXPECT_TRUE(within20s([&] { return keptPlace(widget) == std::pair("x=" + left, top); }))
+        << testing::readFile(widget.container() / "widget-positions.conf");
+    EXPECT_TRUE(within20s([&] { return widgetCovers(session, at, wallpaper); }));
+  }
+  session.screenshot({0, 0, SwaySession::width, SwaySession::height});
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ SwaySession::SwaySession() {
                 " position 0 0 scale 1\n"
                 "xwayland disable\n"
                 "default_border none\n"
+                "default_floating_border none\n"
                 "focus_follows_mouse no\n");
   {
     ScopedEnvironment env({{"WLR_BACKENDS", "headless"},

@@ -71,11 +71,18 @@ void LayerWidget::paint(cairo_t* cr, int scale) {
 
 void LayerWidget::press(double x, double y) {
   drag_.emplace(surface_->placement(), area_, x, y);
+  ++drags_;
 }
 
 void LayerWidget::motion(double x, double y) {
   if (!drag_) return;
-  if (const auto to = drag_->moved(x, y)) surface_->moveTo(to->top, to->right);
+  const auto to = drag_->moved(x, y);
+  if (!to) return;
+  // The pointer's later positions are relative to the new place once the compositor has it.
+  requests_->changeThen([&] { surface_->moveTo(to->top, to->right); },
+                        [this, drag = drags_, placement = *to] {
+                          if (drag_ && drag == drags_) drag_->shown(placement);
+                        });
 }
 
 void LayerWidget::release(double x, double y) {

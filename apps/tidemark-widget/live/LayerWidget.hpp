@@ -70,6 +70,7 @@ class LayerWidget {
   std::vector<ui::LinkRegion> links_;
   bool closed_ = false;
   std::optional<widget::LayerShell::Drag> drag_;
+  int drags_ = 0;  // the presses so far: a late answer for an earlier drag is not this one's
   std::optional<MenuLayout> menu_;
   std::unique_ptr<WaylandLayer> requests_;
   std::optional<widget::LayerShell::LayerSurface> surface_;

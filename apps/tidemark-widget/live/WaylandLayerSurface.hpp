@@ -61,6 +61,10 @@ class WaylandLayer : public widget::LayerShell::LayerSurfaceRequests {
   // Draws the open pop-up again (a new hovered item).
   virtual void redrawPopup() = 0;
   virtual void closePopup() = 0;
+  // Makes the requests of `change`, then calls `done` once the compositor has handled them
+  // (wl_display.sync). Both go in one write, so that the compositor handles them together: no
+  // other client's input comes between the change and the answer.
+  virtual void changeThen(const std::function<void()>& change, std::function<void()> done) = 0;
 };
 
 std::unique_ptr<WaylandLayer> waylandLayerSurface(wl_display* display, LayerSurfaceEvents events);
