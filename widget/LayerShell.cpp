@@ -52,14 +52,22 @@ void configured(LayerSurfaceRequests& requests, uint32_t serial) {
 }
 
 Drag::Drag(const LayerPlacement& from, WidgetPlacement::Rect area, double x, double y)
-    : placement_(from), shown_(from), area_(area), pressX_(x), pressY_(y) {}
+    : from_(from), placement_(from), area_(area), pressX_(x), pressY_(y) {}
 
 std::optional<LayerPlacement> Drag::moved(double x, double y) {
-  const double dx = x - pressX_, dy = y - pressY_;
+  return away(x - pressX_, y - pressY_);
+}
+
+std::optional<LayerPlacement> Drag::movedBy(double dx, double dy) {
+  dx_ += dx, dy_ += dy;
+  return away(dx_, dy_);
+}
+
+std::optional<LayerPlacement> Drag::away(double dx, double dy) {
   if (!dragging_ && std::abs(dx) < threshold && std::abs(dy) < threshold) return std::nullopt;
   dragging_ = true;
-  const int top = shown_.top + int(std::lround(dy));
-  const int right = shown_.right - int(std::lround(dx));
+  const int top = from_.top + int(std::lround(dy));
+  const int right = from_.right - int(std::lround(dx));
   placement_.top = std::clamp(top, 0, std::max(0, area_.height - int(placement_.height)));
   placement_.right = std::clamp(right, 0, std::max(0, area_.width - int(placement_.width)));
   return placement_;

@@ -101,29 +101,34 @@ void placeOnBottom(LayerSurfaceRequests& requests, const LayerPlacement& placeme
 void configured(LayerSurfaceRequests& requests, uint32_t serial);
 
 // A press of the first button on a layer surface and the drag it may become. Layer surfaces
-// cannot be moved by the pointer: the drag changes the margins as the pointer moves. The
-// pointer's positions are the surface's own (its points, from its top-left corner where the
-// compositor showed it when it sent them), so each motion puts the surface where the compositor
-// last showed it, moved by how far the pointer has left the point it pressed. A motion sent
-// before the compositor took a new placement is relative to the one before: the host tells the
-// drag (`shown`) once the compositor has taken each. The surface stays on the output.
+// cannot be moved by the pointer: the drag changes the margins by how far the pointer has gone
+// since the press, so that the point pressed stays under it. That distance is best told by the
+// pointer's own motions (zwp_relative_pointer_v1, `movedBy`). Without them it comes from the
+// pointer's positions on the surface (`moved`), which compositors give relative to where the
+// surface was at the press while the button is held (sway's grab of the pressed surface): a
+// surface that moves does not move the positions it is told. The surface stays on the output.
 class Drag {
  public:
   // A press more than this many points away from where it began is a drag, not a click.
   static constexpr double threshold = 4;
 
   Drag(const LayerPlacement& from, WidgetPlacement::Rect area, double x, double y);
-  // The pointer at x, y: the new placement once the press has become a drag, else none.
+  // The pointer at x, y of the surface as it was at the press: the new placement once the
+  // press has become a drag, else none.
   std::optional<LayerPlacement> moved(double x, double y);
-  // The compositor now shows the surface at `placement` (one that `moved` gave).
-  void shown(const LayerPlacement& placement) { shown_ = placement; }
+  // The pointer moved by dx, dy points: the same.
+  std::optional<LayerPlacement> movedBy(double dx, double dy);
   bool dragging() const { return dragging_; }
   const LayerPlacement& placement() const { return placement_; }
 
  private:
-  LayerPlacement placement_, shown_;
+  // The pointer dx, dy from the point pressed.
+  std::optional<LayerPlacement> away(double dx, double dy);
+
+  LayerPlacement from_, placement_;
   WidgetPlacement::Rect area_;
   double pressX_, pressY_;
+  double dx_ = 0, dy_ = 0;  // the relative motions so far
   bool dragging_ = false;
 };
 

@@ -29,8 +29,7 @@ constexpr Geometry topRight = {SwaySession::width - 300, 0, 300, 250};
 size_t pixelsOf(const Screenshot& s, const Geometry& region, const Geometry& g, uint32_t color) {
   size_t n = 0;
   for (int y = g.y; y < g.y + g.height; ++y)
-    for (int x = g.x; x < g.x + g.width; ++x)
-      n += s.at(x - region.x, y - region.y) == color;
+    for (int x = g.x; x < g.x + g.width; ++x) n += s.at(x - region.x, y - region.y) == color;
   return n;
 }
 
@@ -46,9 +45,9 @@ class SessionWidget {
   explicit SessionWidget(SwaySession& session) : session_(session) {
     const auto program = session.program(
         {"apps/tidemark-widget/tidemark-widget", "apps/tidemark-widget/tidemark-widget-live"});
-    child_ = session.start(
-        {program.string(), "run", "--dir", container().string(), "--family", "small"},
-        {{"ASAN_OPTIONS", "detect_leaks=0"}, {"TIDEMARK_INTERFACE_STYLE", "Dark"}});
+    child_ =
+        session.start({program.string(), "run", "--dir", container().string(), "--family", "small"},
+                      {{"ASAN_OPTIONS", "detect_leaks=0"}, {"TIDEMARK_INTERFACE_STYLE", "Dark"}});
   }
   ~SessionWidget() {
     kill(child_->pid(), SIGTERM);
@@ -94,7 +93,8 @@ TEST(SwayWidget, IsSeenOverTheWallpaperWhicheverCameFirstAndUnderEveryWindow) {
   EXPECT_TRUE(widgetCovers(session, smallWidget, otherWallpaper));
 
   // A window, tiled over the whole output, covers it.
-  const auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "-o", "colors.background=00aa00"});
+  const auto foot =
+      session.start({"/usr/bin/foot", "--log-level=warning", "-o", "colors.background=00aa00"});
   EXPECT_TRUE(within20s([&] {
     const Screenshot s = session.screenshot(topRight);
     const Geometry middle = middleOf(smallWidget);
@@ -103,20 +103,16 @@ TEST(SwayWidget, IsSeenOverTheWallpaperWhicheverCameFirstAndUnderEveryWindow) {
   }));
 }
 
-// A foot window of its own colour floating at 100, 100, 400 × 300 points, whose text cursor
-// (an I-beam) the pointer takes over it.
+// A foot window of its own colour floating at 100, 100, 400 × 300 points (the session's rule
+// for the app id "floating"), whose text cursor (an I-beam) the pointer takes over it.
 std::unique_ptr<Child> floatingFoot(const SwaySession& session) {
-  auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "--app-id=floating",
-                             "-o", "colors.background=00aa00"});
-  const bool placed = within20s([&] {
-    const std::string said = session.swaymsg(
-        {"[app_id=floating] floating enable, resize set 400 300, move position 100 100"});
-    return said.find("\"success\": true") != std::string::npos;
-  });
+  auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "--app-id=floating", "-o",
+                             "colors.background=00aa00"});
   // Its colour inside, the wallpaper's outside.
-  const bool shown = placed && within20s([&] {
+  const bool shown = within20s([&] {
     const Screenshot s = session.screenshot({0, 0, SwaySession::width, SwaySession::height});
-    return !s.pixels.empty() && s.at(300, 250) == footBackground && s.at(700, 600) != footBackground;
+    return !s.pixels.empty() && s.at(300, 250) == footBackground &&
+           s.at(700, 600) != footBackground;
   });
   return shown ? std::move(foot) : nullptr;
 }
@@ -157,8 +153,8 @@ class PointerImage {
 bool isArrow(const std::set<std::pair<int, int>>& shape) {
   const auto beyond = std::count_if(shape.begin(), shape.end(),
                                     [](const auto& p) { return p.first < -1 || p.second < -1; });
-  const bool reaches = std::any_of(shape.begin(), shape.end(),
-                                   [](const auto& p) { return p.second >= 10; });
+  const bool reaches =
+      std::any_of(shape.begin(), shape.end(), [](const auto& p) { return p.second >= 10; });
   return shape.size() > 20 && size_t(beyond) * 20 <= shape.size() && reaches;
 }
 
@@ -196,7 +192,7 @@ TEST(SwayWidget, ThePointerShowsTheArrowOverTheWidget) {
 // The seat had no pointer when the widget started: each drag comes from a pointer device that
 // appears later (a mouse plugged in) and goes after it, and each moves the widget as far as the
 // pointer, 50 points left and 30 down in 10 motions, wherever sway's events found it.
-TEST(SwayWidget, DISABLED_ADragInManySmallMotionsEndsWhereThePointerEnds) {
+TEST(SwayWidget, ADragInManySmallMotionsEndsWhereThePointerEnds) {
   SwaySession session;
   ASSERT_TRUE(session.ready()) << session.problem();
   ASSERT_TRUE(session.startWallpaper(wallpaper));

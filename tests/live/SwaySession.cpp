@@ -130,21 +130,24 @@ SwaySession::SwaySession() {
     const passwd* nobody = getpwnam("nobody");
     user_ = nobody ? std::pair(nobody->pw_uid, nobody->pw_gid) : std::pair(65534u, 65534u);
     // The user reaches its own folders inside the test's.
-    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                    fs::perms::others_exec);
+    fs::permissions(tmp.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   }
   runtime_ = folder("runtime");
   fs::permissions(runtime_, fs::perms::owner_all);
   // No wallpaper of sway's own (swaybg comes from the tests), no XWayland, no borders; the
-  // output at scale 1, so that grim's pixels are the widget's points.
+  // output at scale 1, so that grim's pixels are the widget's points; windows of the app id
+  // "floating" float at 100, 100, 400 × 300 points.
   const fs::path config = tmp / "sway.conf";
-  writeFile(config,
-            "output HEADLESS-1 mode " + std::to_string(width) + "x" + std::to_string(height) +
-                " position 0 0 scale 1\n"
-                "xwayland disable\n"
-                "default_border none\n"
-                "default_floating_border none\n"
-                "focus_follows_mouse no\n");
+  writeFile(config, "output HEADLESS-1 mode " + std::to_string(width) + "x" +
+                        std::to_string(height) +
+                        " position 0 0 scale 1\n"
+                        "xwayland disable\n"
+                        "default_border none\n"
+                        "default_floating_border none\n"
+                        "focus_follows_mouse no\n"
+                        "for_window [app_id=\"^floating$\"] floating enable, resize set 400 300, "
+                        "move position 100 100\n");
   {
     ScopedEnvironment env({{"WLR_BACKENDS", "headless"},
                            {"WLR_RENDERER", "pixman"},
@@ -228,8 +231,7 @@ RunResult SwaySession::run(const std::vector<std::string>& argv,
 }
 
 void SwaySession::chownToUser(const fs::path& path) const {
-  if (user_ && chown(path.c_str(), user_->first, user_->second) != 0)
-    std::perror(path.c_str());
+  if (user_ && chown(path.c_str(), user_->first, user_->second) != 0) std::perror(path.c_str());
 }
 
 fs::path SwaySession::folder(const std::string& name) const {
@@ -284,8 +286,8 @@ Screenshot SwaySession::screenshot(const Geometry& g, bool cursor) const {
     const unsigned char* data = cairo_image_surface_get_data(png);
     for (int y = 0; y < shot.height; ++y)
       for (int x = 0; x < shot.width; ++x)
-        shot.pixels.push_back(
-            reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x] & 0xffffff);
+        shot.pixels.push_back(reinterpret_cast<const uint32_t*>(data + size_t(y) * stride)[x] &
+                              0xffffff);
   }
   cairo_surface_destroy(png);
   return shot;

@@ -1,9 +1,10 @@
 // A real Wayland desktop for the live tests: sway headless (pixman, no input devices) on one
-// output of 1280 × 720 points, with a configuration and runtime folder of its own. sway refuses
-// to run as root, so when the tests run as root sway and every client of the session (the
-// widget, swaybg, grim, foot, the virtual pointer) run as the unprivileged `nobody`, in folders
-// of the session that it owns. Screenshots come from grim (kept in $TIDEMARK_TEST_SHOTS when
-// set, for a person to look at). Used from the test's thread only.
+// output of 1280 × 720 points (a window of the app id "floating" floats at 100, 100, 400 × 300),
+// with a configuration and runtime folder of its own. sway refuses to run as root, so when the
+// tests run as root sway and every client of the session (the widget, swaybg, grim, foot, the
+// virtual pointer) run as the unprivileged `nobody`, in folders of the session that it owns.
+// Screenshots come from grim (kept in $TIDEMARK_TEST_SHOTS when set, for a person to look at). Used
+// from the test's thread only.
 #pragma once
 
 #include <sys/types.h>

@@ -26,15 +26,15 @@ const wl_interface* noTypes[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
 const wl_message managerRequests[] = {{"create_virtual_pointer", "?on", createTypes},
                                       {"destroy", "", noTypes}};
 const wl_message pointerRequests[] = {
-    {"motion", "uff", noTypes},       {"motion_absolute", "uuuuu", noTypes},
-    {"button", "uuu", noTypes},       {"axis", "uuf", noTypes},
-    {"frame", "", noTypes},           {"axis_source", "u", noTypes},
-    {"axis_stop", "uu", noTypes},     {"axis_discrete", "uufi", noTypes},
+    {"motion", "uff", noTypes},   {"motion_absolute", "uuuuu", noTypes},
+    {"button", "uuu", noTypes},   {"axis", "uuf", noTypes},
+    {"frame", "", noTypes},       {"axis_source", "u", noTypes},
+    {"axis_stop", "uu", noTypes}, {"axis_discrete", "uufi", noTypes},
     {"destroy", "", noTypes}};
-const wl_interface managerInterface = {"zwlr_virtual_pointer_manager_v1", 1, 2, managerRequests,
-                                       0, nullptr};
-const wl_interface virtualPointerInterface = {"zwlr_virtual_pointer_v1", 1, 9, pointerRequests,
-                                              0, nullptr};
+const wl_interface managerInterface = {
+    "zwlr_virtual_pointer_manager_v1", 1, 2, managerRequests, 0, nullptr};
+const wl_interface virtualPointerInterface = {"zwlr_virtual_pointer_v1", 1, 9,
+                                              pointerRequests,           0, nullptr};
 enum : uint32_t { motionOp = 0, absoluteOp = 1, buttonOp = 2, frameOp = 4, destroyOp = 8 };
 
 struct Globals {
@@ -42,8 +42,7 @@ struct Globals {
   wl_proxy* manager = nullptr;
 };
 
-void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface,
-              uint32_t) {
+void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
   auto* g = static_cast<Globals*>(data);
   if (std::strcmp(interface, wl_seat_interface.name) == 0 && !g->seat)
     g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
@@ -112,8 +111,8 @@ int main(int argc, char** argv) {
     std::cerr << "tidemark_virtual_pointer: the compositor has no virtual pointers\n";
     return 1;
   }
-  auto* pointer = static_cast<wl_proxy*>(wl_proxy_marshal_flags(
-      g.manager, 0, &virtualPointerInterface, 1, 0, g.seat, nullptr));
+  auto* pointer = static_cast<wl_proxy*>(
+      wl_proxy_marshal_flags(g.manager, 0, &virtualPointerInterface, 1, 0, g.seat, nullptr));
   wl_display_roundtrip(display);
   std::cout << "ready" << std::endl;
   for (std::string line; std::getline(std::cin, line);) {

@@ -44,6 +44,7 @@ LayerSurfaceEvents LayerWidget::surfaceEvents() {
   };
   e.press = [this](double x, double y) { press(x, y); };
   e.motion = [this](double x, double y) { motion(x, y); };
+  e.relativeMotion = [this](double dx, double dy) { relativeMotion(dx, dy); };
   e.release = [this](double x, double y) { release(x, y); };
   e.menu = [this](double x, double y) {
     if (events_.menu && surface_) events_.menu(*this, x, y);
@@ -71,18 +72,16 @@ void LayerWidget::paint(cairo_t* cr, int scale) {
 
 void LayerWidget::press(double x, double y) {
   drag_.emplace(surface_->placement(), area_, x, y);
-  ++drags_;
 }
 
 void LayerWidget::motion(double x, double y) {
+  if (!drag_ || requests_->tellsRelativeMotion()) return;
+  if (const auto to = drag_->moved(x, y)) surface_->moveTo(to->top, to->right);
+}
+
+void LayerWidget::relativeMotion(double dx, double dy) {
   if (!drag_) return;
-  const auto to = drag_->moved(x, y);
-  if (!to) return;
-  // The pointer's later positions are relative to the new place once the compositor has it.
-  requests_->changeThen([&] { surface_->moveTo(to->top, to->right); },
-                        [this, drag = drags_, placement = *to] {
-                          if (drag_ && drag == drags_) drag_->shown(placement);
-                        });
+  if (const auto to = drag_->movedBy(dx, dy)) surface_->moveTo(to->top, to->right);
 }
 
 void LayerWidget::release(double x, double y) {

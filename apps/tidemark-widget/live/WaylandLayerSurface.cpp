@@ -14,6 +14,7 @@
 
 #include "apps/tidemark-widget/protocols/LayerShellProtocol.hpp"
 #include "fractional-scale-v1-client.h"
+#include "relative-pointer-unstable-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
@@ -52,6 +53,7 @@ struct Globals {
   zxdg_output_manager_v1* outputManager = nullptr;
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractional = nullptr;
+  zwp_relative_pointer_manager_v1* relativePointers = nullptr;
   // In the order the compositor told of them; each in its own allocation, which the outputs'
   // listeners write into.
   std::vector<std::unique_ptr<Output>> outputs;
@@ -129,6 +131,9 @@ void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
         bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
   } else if (is(wp_viewporter_interface)) {
     g->viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+  } else if (is(zwp_relative_pointer_manager_v1_interface)) {
+    g->relativePointers = bind<zwp_relative_pointer_manager_v1>(
+        registry, name, &zwp_relative_pointer_manager_v1_interface, version, 1);
   } else if (is(wp_fractional_scale_manager_v1_interface)) {
     g->fractional = bind<wp_fractional_scale_manager_v1>(
         registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
@@ -148,6 +153,7 @@ void releaseGlobals(Globals& g) {
   if (g.outputManager) zxdg_output_manager_v1_destroy(g.outputManager);
   if (g.viewporter) wp_viewporter_destroy(g.viewporter);
   if (g.fractional) wp_fractional_scale_manager_v1_destroy(g.fractional);
+  if (g.relativePointers) zwp_relative_pointer_manager_v1_destroy(g.relativePointers);
   g = {};
 }
 
@@ -265,7 +271,6 @@ class WaylandLayerSurface final : public WaylandLayer {
   }
   ~WaylandLayerSurface() override {
     popup_.reset();
-    for (auto& [callback, done] : syncs_) wl_callback_destroy(callback);
     if (cursorSurface_) wl_surface_destroy(cursorSurface_);
     if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
     if (frame_) wl_callback_destroy(frame_);
@@ -273,7 +278,7 @@ class WaylandLayerSurface final : public WaylandLayer {
     if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
     if (viewport_) wp_viewport_destroy(viewport_);
     releaseDevice(keyboard_);
-    releaseDevice(pointer_);
+    releasePointer();
     if (layerSurface_) wl_proxy_destroy(layerSurface_);
     if (surface_) wl_surface_destroy(surface_);
     releaseGlobals(globals_);
@@ -303,7 +308,7 @@ class WaylandLayerSurface final : public WaylandLayer {
   void ackConfigure(uint32_t serial) override { send(ackConfigureOpcode, serial); }
   void commit() override {
     if (surface_) wl_surface_commit(surface_);
-    if (!holding_) wl_display_flush(display_);
+    wl_display_flush(display_);
   }
   void setBufferScale(int32_t scale) override {
     if (surface_) wl_surface_set_buffer_scale(surface_, scale);
@@ -410,15 +415,7 @@ class WaylandLayerSurface final : public WaylandLayer {
     wl_display_flush(display_);
   }
 
-  void changeThen(const std::function<void()>& change, std::function<void()> done) override {
-    holding_ = true;
-    change();
-    holding_ = false;
-    wl_callback* callback = wl_display_sync(display_);
-    syncs_.emplace(callback, std::move(done));
-    wl_callback_add_listener(callback, &syncListener, this);
-    wl_display_flush(display_);
-  }
+  bool tellsRelativeMotion() const override { return globals_.relativePointers != nullptr; }
 
  private:
   // zwlr_layer_surface_v1's events, by hand as the interface is.
@@ -466,17 +463,13 @@ class WaylandLayerSurface final : public WaylandLayer {
   }
   static constexpr wl_callback_listener frameListener = {onFrameDone};
 
-  // A sync's answer, in the order they were asked.
-  static void onSyncDone(void* self, wl_callback* callback, uint32_t) {
+  static void onRelativeMotion(void* self, zwp_relative_pointer_v1*, uint32_t, uint32_t,
+                               wl_fixed_t dx, wl_fixed_t dy, wl_fixed_t, wl_fixed_t) {
     auto* s = static_cast<WaylandLayerSurface*>(self);
-    wl_callback_destroy(callback);
-    const auto it = s->syncs_.find(callback);
-    if (it == s->syncs_.end()) return;
-    std::function<void()> done = std::move(it->second);
-    s->syncs_.erase(it);
-    if (done) done();
+    if (s->inside_ && !s->onPopup_ && s->events_.relativeMotion)
+      s->events_.relativeMotion(wl_fixed_to_double(dx), wl_fixed_to_double(dy));
   }
-  static constexpr wl_callback_listener syncListener = {onSyncDone};
+  static constexpr zwp_relative_pointer_v1_listener relativeListener = {onRelativeMotion};
 
   // Gets the pointer and keyboard the seat now has, and lets go of those it no longer has.
   void followSeat() {
@@ -485,9 +478,13 @@ class WaylandLayerSurface final : public WaylandLayer {
     if ((caps & WL_SEAT_CAPABILITY_POINTER) && !pointer_) {
       pointer_ = wl_seat_get_pointer(globals_.seat);
       wl_pointer_add_listener(pointer_, &pointerListener, this);
+      if (globals_.relativePointers) {
+        relativePointer_ = zwp_relative_pointer_manager_v1_get_relative_pointer(
+            globals_.relativePointers, pointer_);
+        zwp_relative_pointer_v1_add_listener(relativePointer_, &relativeListener, this);
+      }
     } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer_) {
-      releaseDevice(pointer_);
-      inside_ = onPopup_ = false;
+      releasePointer();
     }
     if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
       keyboard_ = wl_seat_get_keyboard(globals_.seat);
@@ -495,6 +492,13 @@ class WaylandLayerSurface final : public WaylandLayer {
     } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
       releaseDevice(keyboard_);
     }
+  }
+
+  void releasePointer() {
+    if (relativePointer_) zwp_relative_pointer_v1_destroy(relativePointer_);
+    relativePointer_ = nullptr;
+    releaseDevice(pointer_);
+    inside_ = onPopup_ = false;
   }
 
   // wl_pointer.release and wl_keyboard.release (seat version 3) tell the compositor; before
@@ -525,8 +529,8 @@ class WaylandLayerSurface final : public WaylandLayer {
       if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
       const char* size = std::getenv("XCURSOR_SIZE");
       const int points = size && std::atoi(size) > 0 ? std::atoi(size) : 24;
-      cursorTheme_ = wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), points * scale,
-                                          globals_.shm);
+      cursorTheme_ =
+          wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), points * scale, globals_.shm);
       cursorScale_ = scale;
     }
     wl_cursor* arrow = nullptr;
@@ -659,8 +663,7 @@ class WaylandLayerSurface final : public WaylandLayer {
   double x_ = 0, y_ = 0;
   uint32_t pressSerial_ = 0;
   std::unique_ptr<Popup> popup_;
-  std::map<wl_callback*, std::function<void()>> syncs_;  // asked, not yet answered
-  bool holding_ = false;  // commits wait for a sync to go with them
+  zwp_relative_pointer_v1* relativePointer_ = nullptr;
   wl_cursor_theme* cursorTheme_ = nullptr;
   int cursorScale_ = 0;
   wl_surface* cursorSurface_ = nullptr;
