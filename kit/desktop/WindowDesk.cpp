@@ -1,6 +1,7 @@
 #include "kit/desktop/WindowDesk.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "kit/desktop/HyprlandDesk.hpp"
@@ -9,14 +10,29 @@
 
 namespace tidemark {
 
-std::optional<int64_t> WindowDesk::focusNearest(const std::vector<int64_t>& lineage) {
+bool WindowDesk::focusNamed(int64_t, const std::vector<std::string>&) {
+  return false;
+}
+
+std::optional<int64_t> WindowDesk::focusNearest(const std::vector<int64_t>& lineage,
+                                                const std::vector<std::string>& names) {
   std::vector<int64_t> owners = windowPIDs();
-  for (int64_t pid : lineage)
-    if (std::ranges::find(owners, pid) != owners.end()) {
-      if (!focus(pid)) return std::nullopt;
-      return pid;
-    }
+  for (int64_t pid : lineage) {
+    const auto windows = std::ranges::count(owners, pid);
+    if (windows == 0) continue;
+    if (!(windows == 1 ? focus(pid) : focusNamed(pid, names))) return std::nullopt;
+    return pid;
+  }
   return std::nullopt;
+}
+
+bool WindowDesk::holds(std::string_view title, std::string_view name) {
+  const auto lower = [](std::string_view text) {
+    std::string l(text);
+    std::ranges::transform(l, l.begin(), [](unsigned char c) { return std::tolower(c); });
+    return l;
+  };
+  return !name.empty() && lower(title).find(lower(name)) != std::string::npos;
 }
 
 std::vector<std::unique_ptr<WindowDesk>> WindowDesk::ofThisSession() {

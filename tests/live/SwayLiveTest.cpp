@@ -1,11 +1,14 @@
 // The live widget on a real Wayland desktop: headless sway with swaybg's wallpaper, foot's
-// windows and a pointer device of the test's own, seen through grim.
+// windows and a pointer device of the test's own, seen through grim; and `tidemark focus`
+// across the windows of one foot server.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <set>
 
+#include "kit/process/ProcessTree.hpp"
 #include "tests/live/SwaySession.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -223,6 +226,101 @@ TEST(SwayWidget, ADragInManySmallMotionsEndsWhereThePointerEnds) {
     EXPECT_TRUE(within20s([&] { return widgetCovers(session, at, wallpaper); }));
   }
   session.screenshot({0, 0, SwaySession::width, SwaySession::height});
+}
+
+// The title of the window sway has focused; empty for none.
+std::string focusedTitle(const SwaySession& session) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element tree;
+  if (parser.parse(session.swaymsg({"-r", "-t", "get_tree"})).get(tree)) return "";
+  std::vector<simdjson::dom::element> nodes = {tree};
+  while (!nodes.empty()) {
+    const simdjson::dom::element node = nodes.back();
+    nodes.pop_back();
+    bool focused = false;
+    std::string_view name;
+    if (!node["focused"].get(focused) && focused && !node["pid"].error() && !node["name"].get(name))
+      return std::string(name);
+    for (const char* key : {"nodes", "floating_nodes"}) {
+      simdjson::dom::array children;
+      if (!node[key].get(children))
+        for (simdjson::dom::element child : children) nodes.push_back(child);
+    }
+  }
+  return "";
+}
+
+// The processes of any user that run `program`.
+std::vector<int64_t> running(const std::filesystem::path& program) {
+  std::vector<int64_t> pids;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) == program)
+      pids.push_back(std::stoll(name));
+  }
+  return pids;
+}
+
+// A foot server owns every window it serves: the agent's is told by the folder its title
+// shows; where no title tells it, nothing is raised and `focus` says where it runs.
+TEST(SwayFocus, AFootServersWindowIsToldByItsTitleElseNoneIsClaimed) {
+  SwaySession session;
+  ASSERT_TRUE(session.ready()) << session.problem();
+  const auto tidemark =
+      session.program({"apps/tidemark/tidemark", "apps/tidemark/tidemark-full"}).string();
+  const auto codex = testing::sleepNamed(session.folder("agent"), "codex");
+  std::filesystem::permissions(
+      codex, std::filesystem::perms::others_exec | std::filesystem::perms::others_read,
+      std::filesystem::perm_options::add);
+  const auto alpha = session.folder("alpha"), beta = session.folder("beta");
+  const struct {
+    std::string agents, other;
+    bool told;
+  } cases[] = {{"nobody@host: ~/alpha", "nobody@host: ~/beta", true},
+               {"Terminal 1", "Terminal 2", false}};
+  const auto server = session.start({"/usr/bin/foot", "--server", "--log-level=warning"});
+  const std::filesystem::path socket = session.environment().at("XDG_RUNTIME_DIR") + "/foot-" +
+                                       session.environment().at("WAYLAND_DISPLAY") + ".sock";
+  ASSERT_TRUE(within20s([&] { return std::filesystem::exists(socket); }));
+  for (const auto& c : cases) {
+    const auto windowOf = [&](const std::string& title, const std::filesystem::path& folder,
+                              const std::string& program) {
+      auto client = session.start({"/usr/bin/footclient", "--title", title, "--working-directory",
+                                   folder.string(), "--", program, "60"});
+      EXPECT_TRUE(within20s([&] { return focusedTitle(session) == title; })) << title;
+      return client;
+    };
+    const auto agents = windowOf(c.agents, alpha, codex.string());
+    const auto other = windowOf(c.other, beta, "/bin/sleep");
+    ASSERT_EQ(focusedTitle(session), c.other);
+    const std::vector<int64_t> found = running(codex);
+    ASSERT_EQ(found.size(), 1u);
+    const int64_t agent = found[0];
+    ASSERT_EQ(ProcessTree::lineage(agent).at(1), server->pid());
+
+    const testing::RunResult r =
+        session.run({tidemark, "focus", "tidemark://focus?pid=" + std::to_string(agent)});
+    if (c.told) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out,
+                "raised the window of foot (" + std::to_string(server->pid()) + ") (sway)\n");
+      EXPECT_EQ(focusedTitle(session), c.agents);
+    } else {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.err.find("Codex runs in a terminal (foot), in " + alpha.string()),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(focusedTitle(session), c.other);
+    }
+    // The programs of the server's windows end, and their windows with them.
+    for (int64_t pid : running(codex)) kill(pid_t(pid), SIGKILL);
+    for (int64_t pid : running("/usr/bin/sleep"))
+      if (const auto up = ProcessTree::lineage(pid); up.size() > 1 && up[1] == server->pid())
+        kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(within20s([&] { return focusedTitle(session).empty(); }));
+  }
 }
 
 }  // namespace
