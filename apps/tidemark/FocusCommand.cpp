@@ -65,8 +65,8 @@ const Command& focusCommand() {
       "raises the terminal of a client attached to it; raises the window of the agent or its\n"
       "nearest ancestor (a terminal, the Cursor editor) on sway, Hyprland or X11 (of a terminal\n"
       "that serves several windows from one process, the one whose title names the agent's\n"
-      "folder or the agent, on sway); or, where the desktop allows neither (GNOME and KDE on\n"
-      "Wayland) or the window cannot be told, shows a notification that says where the\n"
+      "folder or the agent, on sway and X11); or, where the desktop allows neither (GNOME and\n"
+      "KDE on Wayland) or the window cannot be told, shows a notification that says where the\n"
       "conversation runs and exits 1.",
       {},
       run,

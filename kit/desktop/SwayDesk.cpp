@@ -89,12 +89,11 @@ std::vector<SwayDesk::Window> SwayDesk::windowsIn(std::string_view tree) {
 
 std::optional<int64_t> SwayDesk::namedWindow(const std::vector<Window>& windows, int64_t pid,
                                              const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    std::vector<int64_t> holding;
-    for (const Window& w : windows)
-      if (w.pid == pid && holds(w.title, name)) holding.push_back(w.id);
-    if (holding.size() == 1) return holding.front();
-  }
+  std::vector<int64_t> ids;
+  std::vector<std::string> titles;
+  for (const Window& w : windows)
+    if (w.pid == pid) ids.push_back(w.id), titles.push_back(w.title);
+  if (const std::optional<size_t> told = toldBy(titles, names)) return ids[*told];
   return std::nullopt;
 }
 

@@ -26,13 +26,22 @@ std::optional<int64_t> WindowDesk::focusNearest(const std::vector<int64_t>& line
   return std::nullopt;
 }
 
-bool WindowDesk::holds(std::string_view title, std::string_view name) {
+std::optional<size_t> WindowDesk::toldBy(const std::vector<std::string>& titles,
+                                         const std::vector<std::string>& names) {
   const auto lower = [](std::string_view text) {
     std::string l(text);
     std::ranges::transform(l, l.begin(), [](unsigned char c) { return std::tolower(c); });
     return l;
   };
-  return !name.empty() && lower(title).find(lower(name)) != std::string::npos;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    std::optional<size_t> told;
+    int holding = 0;
+    for (size_t i = 0; i < titles.size(); ++i)
+      if (lower(titles[i]).find(lower(name)) != std::string::npos) told = i, ++holding;
+    if (holding == 1) return told;
+  }
+  return std::nullopt;
 }
 
 std::vector<std::unique_ptr<WindowDesk>> WindowDesk::ofThisSession() {

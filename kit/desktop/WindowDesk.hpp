@@ -34,8 +34,10 @@ class WindowDesk {
   // raised: raising one of them would show the wrong conversation.
   std::optional<int64_t> focusNearest(const std::vector<int64_t>& lineage,
                                       const std::vector<std::string>& names = {});
-  // Whether `title` holds `name`, in any case (an empty name is never held).
-  static bool holds(std::string_view title, std::string_view name);
+  // Which of one process's windows, by their `titles`, `names` tell (as focusNamed says); absent
+  // when none does.
+  static std::optional<size_t> toldBy(const std::vector<std::string>& titles,
+                                      const std::vector<std::string>& names);
 
   // The desks of this session, from its environment: sway ($SWAYSOCK), Hyprland
   // ($HYPRLAND_INSTANCE_SIGNATURE), then X11 ($DISPLAY, also XWayland's).
