@@ -104,9 +104,9 @@ void configured(LayerSurfaceRequests& requests, uint32_t serial);
 // cannot be moved by the pointer: the drag changes the margins by how far the pointer has gone
 // since the press, so that the point pressed stays under it. That distance is best told by the
 // pointer's own motions (zwp_relative_pointer_v1, `movedBy`). Without them it comes from the
-// pointer's positions on the surface (`moved`), which compositors give relative to where the
-// surface was at the press while the button is held (sway's grab of the pressed surface): a
-// surface that moves does not move the positions it is told. The surface stays on the output.
+// pointer's positions on the surface (`moved`), taken as sway gives them while the button is
+// held: relative to where the surface was at the press, however far it has moved since. The
+// surface stays on the output.
 class Drag {
  public:
   // A press more than this many points away from where it began is a drag, not a click.

@@ -85,6 +85,7 @@ VirtualPointer::VirtualPointer(const std::vector<std::string>& argv) {
   }
   close(in[0]), close(out[1]);
   to_ = in[1], from_ = out[0];
+  // A helper that ended fails the command that writes to it, not the test.
   signal(SIGPIPE, SIG_IGN);
   ready_ = pid_ > 0 && lineFrom(from_) == "ready";
 }
@@ -112,17 +113,11 @@ bool VirtualPointer::command(const std::string& line) {
 bool VirtualPointer::moveTo(double x, double y) {
   return command("move " + std::to_string(x) + " " + std::to_string(y));
 }
-bool VirtualPointer::moveBy(double dx, double dy) {
-  return command("by " + std::to_string(dx) + " " + std::to_string(dy));
-}
 bool VirtualPointer::press() {
   return command("press");
 }
 bool VirtualPointer::release() {
   return command("release");
-}
-bool VirtualPointer::rightClick() {
-  return command("right");
 }
 
 SwaySession::SwaySession() {
@@ -266,11 +261,10 @@ bool SwaySession::startWallpaper(uint32_t color) {
   });
 }
 
-Screenshot SwaySession::screenshot(const Geometry& g, bool cursor) const {
+Screenshot SwaySession::screenshot(const Geometry& g) const {
   static int taken = 0;
   const fs::path file = folder("shots") / ("shot-" + std::to_string(++taken) + ".png");
   std::vector<std::string> argv = {"/usr/bin/grim"};
-  if (cursor) argv.push_back("-c");
   argv.insert(argv.end(), {"-g",
                            std::to_string(g.x) + "," + std::to_string(g.y) + " " +
                                std::to_string(g.width) + "x" + std::to_string(g.height),

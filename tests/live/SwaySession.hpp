@@ -28,18 +28,16 @@ namespace tidemark::testing {
 // tidemark_virtual_pointer client, told one command at a time.
 class VirtualPointer {
  public:
-  VirtualPointer(const std::vector<std::string>& argv);
+  explicit VirtualPointer(const std::vector<std::string>& argv);
   ~VirtualPointer();
   VirtualPointer(const VirtualPointer&) = delete;
   VirtualPointer& operator=(const VirtualPointer&) = delete;
 
   bool ready() const { return ready_; }
-  // The pointer to x, y of the output (points); a relative motion; the first button.
+  // The pointer to x, y of the output (points); the first button.
   bool moveTo(double x, double y);
-  bool moveBy(double dx, double dy);
   bool press();
   bool release();
-  bool rightClick();
 
  private:
   // Sends one command and waits for the compositor to have handled it.
@@ -83,9 +81,9 @@ class SwaySession {
 
   // swaybg with a solid colour (0xRRGGBB), replacing the one before; waits until grim shows it.
   bool startWallpaper(uint32_t color);
-  // The rectangle `g` of the output as grim captures it (with the pointer's image when
-  // `cursor`); empty when grim fails.
-  Screenshot screenshot(const Geometry& g, bool cursor = false) const;
+  // The rectangle `g` of the output as grim captures it (with the pointer's image: sway draws
+  // it into the output); empty when grim fails.
+  Screenshot screenshot(const Geometry& g) const;
   // A sway IPC message through swaymsg (`-t type` and the payload); its output.
   std::string swaymsg(const std::vector<std::string>& arguments) const;
   // A new pointer device on the seat.

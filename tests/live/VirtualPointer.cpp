@@ -2,10 +2,9 @@
 // (zwlr_virtual_pointer_v1), for the live tests on sway. The device appears when the program
 // starts and goes when it ends, as a mouse plugged in and out. It reads one command a line on
 // standard input and answers "ok" once the compositor has handled it (a roundtrip):
-//   move X Y      the pointer to X, Y of the layout (in points, of WIDTH × HEIGHT given as
-//                 the two arguments)
-//   by DX DY      a relative motion
-//   press | release   the first button;  right   a click of the second
+//   move X Y          the pointer to X, Y of the layout (in points, of WIDTH × HEIGHT given
+//                     as the two arguments)
+//   press | release   the first button
 // and "no" to what it cannot do. Usage: tidemark_virtual_pointer WIDTH HEIGHT
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
@@ -35,7 +34,7 @@ const wl_interface managerInterface = {
     "zwlr_virtual_pointer_manager_v1", 1, 2, managerRequests, 0, nullptr};
 const wl_interface virtualPointerInterface = {"zwlr_virtual_pointer_v1", 1, 9,
                                               pointerRequests,           0, nullptr};
-enum : uint32_t { motionOp = 0, absoluteOp = 1, buttonOp = 2, frameOp = 4, destroyOp = 8 };
+enum : uint32_t { absoluteOp = 1, buttonOp = 2, frameOp = 4, destroyOp = 8 };
 
 struct Globals {
   wl_seat* seat = nullptr;
@@ -75,14 +74,8 @@ bool perform(wl_proxy* pointer, const std::string& line, uint32_t width, uint32_
   double a = 0, b = 0;
   if (word == "move" && in >> a >> b) {
     send(pointer, absoluteOp, now(), uint32_t(a), uint32_t(b), width, height);
-  } else if (word == "by" && in >> a >> b) {
-    send(pointer, motionOp, now(), wl_fixed_from_double(a), wl_fixed_from_double(b));
   } else if (word == "press" || word == "release") {
     button(pointer, BTN_LEFT, word == "press");
-  } else if (word == "right") {
-    button(pointer, BTN_RIGHT, true);
-    send(pointer, frameOp);
-    button(pointer, BTN_RIGHT, false);
   } else {
     return false;
   }

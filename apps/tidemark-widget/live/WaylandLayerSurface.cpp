@@ -6,7 +6,6 @@
 #include <wayland-client.h>
 #include <wayland-cursor.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>

@@ -1,8 +1,8 @@
 // The layer-shell requests over a real Wayland connection (libwayland-client), with the
 // protocol's interfaces written out as wayland-scanner would from wlr-layer-shell-unstable-v1,
 // and the other protocols it uses (xdg-shell, xdg-output, fractional scale, viewporter,
-// relative pointer) as
-// wayland-scanner wrote them from Debian's wayland-protocols.
+// relative pointer) as wayland-scanner wrote them from Debian's wayland-protocols; the pointer's
+// image from libwayland-cursor.
 #pragma once
 
 #include <cairo.h>
