@@ -36,8 +36,8 @@ LayerPlacement restored(std::optional<WidgetPlacement::Point> remembered,
   return placementFor(stacked, size, area);
 }
 
-void placeOnBackground(LayerSurfaceRequests& requests, const LayerPlacement& placement) {
-  requests.getLayerSurface(backgroundLayer, surfaceNamespace);
+void placeOnBottom(LayerSurfaceRequests& requests, const LayerPlacement& placement) {
+  requests.getLayerSurface(bottomLayer, surfaceNamespace);
   requests.setSize(placement.width, placement.height);
   requests.setAnchor(anchorTop | anchorRight);
   // 0: kept out of the panels' exclusive zones, claiming none of its own.
@@ -52,14 +52,22 @@ void configured(LayerSurfaceRequests& requests, uint32_t serial) {
 }
 
 Drag::Drag(const LayerPlacement& from, WidgetPlacement::Rect area, double x, double y)
-    : placement_(from), area_(area), pressX_(x), pressY_(y) {}
+    : from_(from), placement_(from), area_(area), pressX_(x), pressY_(y) {}
 
 std::optional<LayerPlacement> Drag::moved(double x, double y) {
-  const double dx = x - pressX_, dy = y - pressY_;
+  return away(x - pressX_, y - pressY_);
+}
+
+std::optional<LayerPlacement> Drag::movedBy(double dx, double dy) {
+  dx_ += dx, dy_ += dy;
+  return away(dx_, dy_);
+}
+
+std::optional<LayerPlacement> Drag::away(double dx, double dy) {
   if (!dragging_ && std::abs(dx) < threshold && std::abs(dy) < threshold) return std::nullopt;
   dragging_ = true;
-  const int top = placement_.top + int(std::lround(dy));
-  const int right = placement_.right - int(std::lround(dx));
+  const int top = from_.top + int(std::lround(dy));
+  const int right = from_.right - int(std::lround(dx));
   placement_.top = std::clamp(top, 0, std::max(0, area_.height - int(placement_.height)));
   placement_.right = std::clamp(right, 0, std::max(0, area_.width - int(placement_.width)));
   return placement_;
@@ -70,7 +78,7 @@ LayerSurface::LayerSurface(LayerSurfaceRequests& requests, const LayerPlacement&
       placement_(placement),
       width_(placement.width),
       height_(placement.height) {
-  placeOnBackground(requests_, placement);
+  placeOnBottom(requests_, placement);
 }
 
 void LayerSurface::configure(uint32_t serial, uint32_t width, uint32_t height) {

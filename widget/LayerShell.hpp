@@ -1,5 +1,5 @@
 // The widget on Wayland compositors that have the layer-shell protocol (sway, Hyprland, KDE
-// Plasma and others on wlroots): each size a surface on the background layer, anchored to the
+// Plasma and others on wlroots): each size a surface on the bottom layer, anchored to the
 // output's top right at the place the host chose, taking no keyboard input and leaving panels
 // their room. The protocol's requests sit behind `LayerSurfaceRequests`, so that the order and
 // values the compositor gets can be checked without a compositor; the live widget's
@@ -19,7 +19,10 @@
 namespace tidemark::widget::LayerShell {
 
 // zwlr_layer_shell_v1's values.
-inline constexpr uint32_t backgroundLayer = 0;
+// The bottom layer: over every wallpaper (the background layer's), under every window. A
+// compositor orders the surfaces of one layer as it likes (sway draws a later one below an
+// earlier wallpaper), so the widget never shares the wallpaper's layer.
+inline constexpr uint32_t bottomLayer = 1;
 inline constexpr uint32_t anchorTop = 1, anchorBottom = 2, anchorLeft = 4, anchorRight = 8;
 inline constexpr uint32_t noKeyboard = 0;
 inline constexpr const char* surfaceNamespace = "tidemark-widget";
@@ -90,33 +93,42 @@ LayerPlacement restored(std::optional<WidgetPlacement::Point> remembered,
                         WidgetPlacement::Point stacked, WidgetPlacement::Rect size,
                         WidgetPlacement::Rect area);
 
-// The requests that put a widget on the background layer, then the first commit, which asks
-// the compositor for its configure event (a surface is drawn only after acknowledging it).
-void placeOnBackground(LayerSurfaceRequests& requests, const LayerPlacement& placement);
+// The requests that put a widget on the bottom layer, then the first commit, which asks the
+// compositor for its configure event (a surface is drawn only after acknowledging it).
+void placeOnBottom(LayerSurfaceRequests& requests, const LayerPlacement& placement);
 
 // The compositor's configure event: acknowledged before the first buffer is attached.
 void configured(LayerSurfaceRequests& requests, uint32_t serial);
 
 // A press of the first button on a layer surface and the drag it may become. Layer surfaces
-// cannot be moved by the pointer: the drag changes the margins as the pointer moves. The
-// pointer's positions are the surface's own (its points, from its top-left corner where the
-// compositor shows it at the time), so each motion moves the surface by how far the pointer has
-// left the point it pressed; the surface stays on the output.
+// cannot be moved by the pointer: the drag changes the margins by how far the pointer has gone
+// since the press, so that the point pressed stays under it. That distance is best told by the
+// pointer's own motions (zwp_relative_pointer_v1, `movedBy`). Without them it comes from the
+// pointer's positions on the surface (`moved`), taken as sway gives them while the button is
+// held: relative to where the surface was at the press, however far it has moved since. The
+// surface stays on the output.
 class Drag {
  public:
   // A press more than this many points away from where it began is a drag, not a click.
   static constexpr double threshold = 4;
 
   Drag(const LayerPlacement& from, WidgetPlacement::Rect area, double x, double y);
-  // The pointer at x, y: the new placement once the press has become a drag, else none.
+  // The pointer at x, y of the surface as it was at the press: the new placement once the
+  // press has become a drag, else none.
   std::optional<LayerPlacement> moved(double x, double y);
+  // The pointer moved by dx, dy points: the same.
+  std::optional<LayerPlacement> movedBy(double dx, double dy);
   bool dragging() const { return dragging_; }
   const LayerPlacement& placement() const { return placement_; }
 
  private:
-  LayerPlacement placement_;
+  // The pointer dx, dy from the point pressed.
+  std::optional<LayerPlacement> away(double dx, double dy);
+
+  LayerPlacement from_, placement_;
   WidgetPlacement::Rect area_;
   double pressX_, pressY_;
+  double dx_ = 0, dy_ = 0;  // the relative motions so far
   bool dragging_ = false;
 };
 

@@ -94,7 +94,7 @@ class Recorder final : public LayerSurfaceRequests {
   }
 };
 
-TEST(LayerShell, EachSizeGoesOnTheBackgroundLayerAtItsPlaceWithoutKeyboard) {
+TEST(LayerShell, EachSizeGoesOnTheBottomLayerAtItsPlaceWithoutKeyboard) {
   // The default stack on a 1920 × 1080 output: the large size below the two others.
   const WidgetPlacement::Rect area{0, 0, 1920, 1080};
   const std::vector<WidgetPlacement::Rect> sizes = {
@@ -108,10 +108,10 @@ TEST(LayerShell, EachSizeGoesOnTheBackgroundLayerAtItsPlaceWithoutKeyboard) {
     EXPECT_EQ(placementFor(stack[c.size], sizes[c.size], area), c.placement) << c.size;
 
   Recorder r;
-  placeOnBackground(r, cases[2].placement);
+  placeOnBottom(r, cases[2].placement);
   configured(r, 7);
   EXPECT_EQ(r.sent, (std::vector<std::string>{
-                        "get_layer_surface layer=0 namespace=tidemark-widget",
+                        "get_layer_surface layer=1 namespace=tidemark-widget",
                         "set_size 364 382",
                         "set_anchor 9",  // top | right
                         "set_exclusive_zone 0",
@@ -165,14 +165,21 @@ TEST(LayerShell, ADragMovesTheMarginsAndKeepsTheWidgetOnTheOutput) {
   // Within the threshold it is still a click.
   EXPECT_EQ(drag.moved(103, 97), std::nullopt);
   EXPECT_FALSE(drag.dragging());
-  // The pointer 40 points left and down of where it pressed: the surface follows it.
+  // The pointer 40 points left and down of where it pressed: the surface follows it. Each
+  // position is from where the surface was at the press, however far it has moved since.
   EXPECT_EQ(drag.moved(60, 140), (LayerPlacement{170, 170, 64, 64}));
-  // The compositor has moved it: the pointer is over the pressed point again, nothing moves.
-  EXPECT_EQ(drag.moved(100, 100), (LayerPlacement{170, 170, 64, 64}));
-  EXPECT_EQ(drag.moved(102, 101), (LayerPlacement{170, 170, 65, 62}));
+  EXPECT_EQ(drag.moved(55, 145), (LayerPlacement{170, 170, 69, 69}));
+  EXPECT_EQ(drag.moved(98, 101), (LayerPlacement{170, 170, 25, 26}));
   // Past the output's edges it stops at them.
   EXPECT_EQ(drag.moved(400, -200), (LayerPlacement{170, 170, 0, 0}));
   EXPECT_EQ(drag.moved(-5000, 5000), (LayerPlacement{170, 170, 550, 1110}));
+
+  // The pointer's own motions add up, fractions too: 50 points left and 30 down in 20.
+  Drag relative({170, 170, 24, 24}, area, 100, 100);
+  EXPECT_EQ(relative.movedBy(-2.5, 1.5), std::nullopt);
+  std::optional<LayerPlacement> last;
+  for (int i = 1; i < 20; ++i) last = relative.movedBy(-2.5, 1.5);
+  EXPECT_EQ(last, (LayerPlacement{170, 170, 54, 74}));
 
   Recorder r;
   LayerSurface surface(r, {170, 170, 24, 24});

@@ -63,9 +63,11 @@ const Command& focusCommand() {
       "a running claude, codex or Cursor editor process of this user; any other link is refused\n"
       "before anything is looked up. In order, it selects the tmux pane that runs the agent and\n"
       "raises the terminal of a client attached to it; raises the window of the agent or its\n"
-      "nearest ancestor (a terminal, the Cursor editor) on sway, Hyprland or X11; or, where the\n"
-      "desktop allows neither (GNOME and KDE on Wayland), shows a notification that says where\n"
-      "the conversation runs and exits 1.",
+      "nearest ancestor (a terminal, the Cursor editor) on sway, Hyprland or X11 (of a terminal\n"
+      "that serves several windows from one process, the one whose title names the agent's\n"
+      "folder or the agent, on sway and X11); or, where the desktop allows neither (GNOME and\n"
+      "KDE on Wayland) or the window cannot be told, shows a notification that says where the\n"
+      "conversation runs and exits 1.",
       {},
       run,
       1,

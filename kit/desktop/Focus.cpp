@@ -13,11 +13,26 @@ struct Raised {
   std::string_view desk;
 };
 
+// `names` tell the window among several of one process (a terminal's).
 std::optional<Raised> raiseWindow(const std::vector<int64_t>& lineage,
-                                  const std::vector<std::unique_ptr<WindowDesk>>& desks) {
+                                  const std::vector<std::unique_ptr<WindowDesk>>& desks,
+                                  const std::vector<std::string>& names) {
   for (const auto& desk : desks)
-    if (std::optional<int64_t> pid = desk->focusNearest(lineage)) return Raised{*pid, desk->name()};
+    if (std::optional<int64_t> pid = desk->focusNearest(lineage, names))
+      return Raised{*pid, desk->name()};
   return std::nullopt;
+}
+
+// What the title of the agent's window shows where a shell or the agent names it: its
+// folder's name (a shell's prompt, the Cursor editor's title), else the agent's. A folder that
+// is the home or the root tells no window from another.
+std::vector<std::string> windowNames(const AgentProcess& process) {
+  std::vector<std::string> names;
+  const std::filesystem::path folder(process.folder);
+  if (!process.folder.empty() && folder != folder.root_path() && folder != HomeDirectory::url())
+    names.push_back(folder.filename().string());
+  names.emplace_back(title(process.agent));
+  return names;
 }
 
 std::string paneName(const TmuxPane& pane) {
@@ -39,7 +54,7 @@ std::optional<FocusOutcome> throughTmux(const TmuxPane& pane,
     // Only a client whose terminal has a window can show the pane.
     if (lineage.empty()) continue;
     if (client.sessionID != pane.sessionID && !Tmux::show(client, pane)) continue;
-    if (std::optional<Raised> raised = raiseWindow(lineage, desks))
+    if (std::optional<Raised> raised = raiseWindow(lineage, desks, {pane.session}))
       return FocusOutcome{true, "selected tmux pane " + paneName(pane) +
                                     " and raised the window of " + ownerName(raised->pid) + " (" +
                                     std::string(raised->desk) + ")"};
@@ -93,7 +108,8 @@ FocusOutcome bringToFront(const AgentProcess& process,
   if (process.agent != Agent::cursor) pane = Tmux::paneRunning(process.lineage);
   if (pane) {
     if (std::optional<FocusOutcome> done = throughTmux(*pane, desks)) return *done;
-  } else if (std::optional<Raised> raised = raiseWindow(process.lineage, desks)) {
+  } else if (std::optional<Raised> raised =
+                 raiseWindow(process.lineage, desks, windowNames(process))) {
     return {true, "raised the window of " + ownerName(raised->pid) + " (" +
                       std::string(raised->desk) + ")"};
   }

@@ -3,7 +3,9 @@
 //      raise the terminal of a client attached to the server (switched to the pane's session
 //      when none shows it);
 //   2. the window of the agent or its nearest ancestor on one of the session's desks (sway,
-//      Hyprland, X11): a terminal's window, or the Cursor editor's own window;
+//      Hyprland, X11): a terminal's window, or the Cursor editor's own window. Where that
+//      process owns several (a terminal that serves many windows from one process), the one
+//      whose title names the agent's folder or the agent; when none can be told, none is raised;
 //   3. where neither can be done (GNOME or KDE on Wayland allow no program to raise another's
 //      window), nothing is brought forward and the outcome says where the conversation runs.
 #pragma once

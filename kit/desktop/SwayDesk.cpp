@@ -24,14 +24,21 @@ void appendWord(std::string& bytes, uint32_t word) {
   bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
 }
 
-void collectPIDs(simdjson::dom::element node, std::vector<int64_t>& pids, int depth) {
+void collectWindows(simdjson::dom::element node, std::vector<SwayDesk::Window>& windows,
+                    int depth) {
   if (depth > 64 || !node.is_object()) return;
-  int64_t pid;
-  if (node["pid"].get(pid) == simdjson::SUCCESS && pid > 0) pids.push_back(pid);
+  SwayDesk::Window w;
+  if (node["pid"].get(w.pid) == simdjson::SUCCESS && w.pid > 0) {
+    int64_t id = 0;
+    std::string_view title;
+    if (node["id"].get(id) == simdjson::SUCCESS) w.id = id;
+    if (node["name"].get(title) == simdjson::SUCCESS) w.title = title;
+    windows.push_back(std::move(w));
+  }
   for (const char* key : {"nodes", "floating_nodes"}) {
     simdjson::dom::array children;
     if (node[key].get(children) != simdjson::SUCCESS) continue;
-    for (simdjson::dom::element child : children) collectPIDs(child, pids, depth + 1);
+    for (simdjson::dom::element child : children) collectWindows(child, windows, depth + 1);
   }
 }
 
@@ -67,11 +74,27 @@ std::string SwayDesk::focusCommand(int64_t pid) {
 
 std::vector<int64_t> SwayDesk::windowPIDsIn(std::string_view tree) {
   std::vector<int64_t> pids;
+  for (const Window& w : windowsIn(tree)) pids.push_back(w.pid);
+  return pids;
+}
+
+std::vector<SwayDesk::Window> SwayDesk::windowsIn(std::string_view tree) {
+  std::vector<Window> windows;
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (parser.parse(simdjson::padded_string(tree)).get(root) != simdjson::SUCCESS) return pids;
-  collectPIDs(root, pids, 0);
-  return pids;
+  if (parser.parse(simdjson::padded_string(tree)).get(root) != simdjson::SUCCESS) return windows;
+  collectWindows(root, windows, 0);
+  return windows;
+}
+
+std::optional<int64_t> SwayDesk::namedWindow(const std::vector<Window>& windows, int64_t pid,
+                                             const std::vector<std::string>& names) {
+  std::vector<int64_t> ids;
+  std::vector<std::string> titles;
+  for (const Window& w : windows)
+    if (w.pid == pid) ids.push_back(w.id), titles.push_back(w.title);
+  if (const std::optional<size_t> told = toldBy(titles, names)) return ids[*told];
+  return std::nullopt;
 }
 
 bool SwayDesk::succeeded(std::string_view commandReply) {
@@ -100,6 +123,15 @@ std::vector<int64_t> SwayDesk::windowPIDs() {
 
 bool SwayDesk::focus(int64_t pid) {
   std::optional<std::string> reply = ask(runCommand, focusCommand(pid));
+  return reply && succeeded(*reply);
+}
+
+bool SwayDesk::focusNamed(int64_t pid, const std::vector<std::string>& names) {
+  std::optional<std::string> tree = ask(getTree, "");
+  if (!tree) return false;
+  std::optional<int64_t> id = namedWindow(windowsIn(*tree), pid, names);
+  if (!id) return false;
+  std::optional<std::string> reply = ask(runCommand, "[con_id=" + std::to_string(*id) + "] focus");
   return reply && succeeded(*reply);
 }
 

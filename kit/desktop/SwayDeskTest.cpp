@@ -81,6 +81,44 @@ TEST(SwayDesk, FocusesTheNearestAncestorWithAWindowOverTheSocket) {
   EXPECT_EQ(SwayDesk(dir / "absent.sock").focusNearest({3100}), std::nullopt);
 }
 
+TEST(SwayDesk, OneOfATerminalsWindowsIsToldByTheFirstNameOnlyItsTitleHolds) {
+  // A terminal server 3100 with three windows, and a window of another process.
+  constexpr std::string_view served = R"({"id":1,"type":"root","nodes":[{"id":5,"nodes":[
+    {"id":11,"type":"con","pid":3100,"name":"ann@box: ~/dev/Alpha","nodes":[]},
+    {"id":12,"type":"con","pid":3100,"name":"ann@box: ~/dev/beta","nodes":[]},
+    {"id":13,"type":"con","pid":3100,"name":"codex — ~/dev/beta","nodes":[]},
+    {"id":14,"type":"con","pid":3200,"name":"alpha notes","nodes":[]}]}]})";
+  const auto windows = SwayDesk::windowsIn(served);
+  ASSERT_EQ(windows.size(), 4u);
+  EXPECT_EQ(windows[0], (SwayDesk::Window{11, 3100, "ann@box: ~/dev/Alpha"}));
+  const struct {
+    std::vector<std::string> names;
+    std::optional<int64_t> id;
+  } cases[] = {
+      {{"alpha", "Codex"}, 11},  // in any case; another process's title does not count
+      {{"beta", "Codex"}, 13},   // two hold the folder: the agent's name tells
+      {{"beta", "claude"}, std::nullopt},
+      {{"gamma", "Claude Code"}, std::nullopt},
+      {{"", "ann"}, std::nullopt},  // an empty name holds nothing; every prompt shows the user
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SwayDesk::namedWindow(windows, 3100, c.names), c.id) << c.names.size();
+
+  testing::TempDir dir;
+  SocketPeer sway(dir / "sway-ipc.sock", SwayDesk::isWhole, [&](const std::string& request) {
+    if (request == frame(4, "")) return frame(4, served);
+    return frame(0, R"([{"success":true}])");
+  });
+  SwayDesk desk(dir / "sway-ipc.sock");
+  EXPECT_EQ(desk.focusNearest({4000, 3100}, {"beta", "Codex"}), 3100);
+  EXPECT_EQ(sway.requests().back(), frame(0, "[con_id=13] focus"));
+  // No title tells: nothing is raised, not even one of them.
+  const size_t asked = sway.requests().size();
+  EXPECT_EQ(desk.focusNearest({4000, 3100}, {"gamma"}), std::nullopt);
+  EXPECT_EQ(sway.requests().size(), asked + 2);  // the tree twice, no command
+}
+
 TEST(SwayDesk, IsTheSessionsDeskOnlyWithASocket) {
   testing::ScopedVariable unset("SWAYSOCK", nullptr);
   EXPECT_EQ(SwayDesk::ofThisSession(), nullptr);

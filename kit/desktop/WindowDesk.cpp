@@ -1,6 +1,7 @@
 #include "kit/desktop/WindowDesk.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "kit/desktop/HyprlandDesk.hpp"
@@ -9,13 +10,37 @@
 
 namespace tidemark {
 
-std::optional<int64_t> WindowDesk::focusNearest(const std::vector<int64_t>& lineage) {
+bool WindowDesk::focusNamed(int64_t, const std::vector<std::string>&) {
+  return false;
+}
+
+std::optional<int64_t> WindowDesk::focusNearest(const std::vector<int64_t>& lineage,
+                                                const std::vector<std::string>& names) {
   std::vector<int64_t> owners = windowPIDs();
-  for (int64_t pid : lineage)
-    if (std::ranges::find(owners, pid) != owners.end()) {
-      if (!focus(pid)) return std::nullopt;
-      return pid;
-    }
+  for (int64_t pid : lineage) {
+    const auto windows = std::ranges::count(owners, pid);
+    if (windows == 0) continue;
+    if (!(windows == 1 ? focus(pid) : focusNamed(pid, names))) return std::nullopt;
+    return pid;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> WindowDesk::toldBy(const std::vector<std::string>& titles,
+                                         const std::vector<std::string>& names) {
+  const auto lower = [](std::string_view text) {
+    std::string l(text);
+    std::ranges::transform(l, l.begin(), [](unsigned char c) { return std::tolower(c); });
+    return l;
+  };
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    std::optional<size_t> told;
+    int holding = 0;
+    for (size_t i = 0; i < titles.size(); ++i)
+      if (lower(titles[i]).find(lower(name)) != std::string::npos) told = i, ++holding;
+    if (holding == 1) return told;
+  }
   return std::nullopt;
 }
 

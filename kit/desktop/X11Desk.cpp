@@ -110,12 +110,43 @@ bool X11Desk::focus(int64_t pid) {
   std::optional<unsigned long> target;
   for (const Client& c : clients())
     if (c.pid == pid) target = c.window;  // the last is the topmost
-  if (!target) return false;
+  return target && activate(*target);
+}
 
+bool X11Desk::focusNamed(int64_t pid, const std::vector<std::string>& names) {
+  std::vector<unsigned long> windows;
+  std::vector<std::string> titles;
+  for (const Client& c : clients())
+    if (c.pid == pid) windows.push_back(c.window), titles.push_back(titleOf(c.window));
+  const std::optional<size_t> told = toldBy(titles, names);
+  return told && activate(windows[*told]);
+}
+
+std::string X11Desk::titleOf(unsigned long window) {
+  QuietErrors quiet;
+  Atom actualType;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  std::string title;
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1 << 12,
+                         False, utf8, &actualType, &format, &count, &after, &data) == Success &&
+      data && actualType == utf8 && format == 8)
+    title.assign(reinterpret_cast<char*>(data), count);
+  if (data) XFree(data);
+  if (!title.empty()) return title;
+  char* name = nullptr;
+  if (XFetchName(display_, window, &name) && name) title = name;
+  if (name) XFree(name);
+  return title;
+}
+
+bool X11Desk::activate(unsigned long window) {
   constexpr long pagerSource = 2;
   XEvent event{};
   event.xclient.type = ClientMessage;
-  event.xclient.window = *target;
+  event.xclient.window = window;
   event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
   event.xclient.format = 32;
   event.xclient.data.l[0] = pagerSource;
@@ -127,7 +158,7 @@ bool X11Desk::focus(int64_t pid) {
 
   using namespace std::chrono_literals;
   const auto end = std::chrono::steady_clock::now() + 1s;
-  while (activeWindow() != target) {
+  while (activeWindow() != window) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(20ms);
   }

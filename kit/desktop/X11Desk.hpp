@@ -1,11 +1,13 @@
 // An X11 desktop (also XWayland's) through its window manager's EWMH hints: the managed windows
-// of _NET_CLIENT_LIST_STACKING with their _NET_WM_PID, and the _NET_ACTIVE_WINDOW request with
+// of _NET_CLIENT_LIST_STACKING with their _NET_WM_PID and title (_NET_WM_NAME, else WM_NAME),
+// and the _NET_ACTIVE_WINDOW request with
 // the source indication of a pager, which window managers honour without focus-stealing rules.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +35,7 @@ class X11Desk final : public WindowDesk {
   // Asks the window manager to activate the topmost window of `pid` and waits up to a second
   // for it to become the active window.
   bool focus(int64_t pid) override;
+  bool focusNamed(int64_t pid, const std::vector<std::string>& names) override;
 
   // The window the window manager calls active; absent when it names none.
   std::optional<unsigned long> activeWindow();
@@ -43,6 +46,9 @@ class X11Desk final : public WindowDesk {
     int64_t pid;
   };
   std::vector<Client> clients();
+  std::string titleOf(unsigned long window);
+  // Asks the window manager to activate `window` and waits up to a second for it.
+  bool activate(unsigned long window);
 
   _XDisplay* display_;
 };

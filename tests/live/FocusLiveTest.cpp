@@ -83,6 +83,35 @@ TEST(FocusLive, TheCursorEditorsOwnWindowBecomesActive) {
   EXPECT_EQ(display.activeWindow(editors), editors);
 }
 
+// A terminal that serves many windows from one process (this test, here): the agent's is the
+// one whose title names its folder; where no title tells, none is raised and none claimed.
+TEST(FocusLive, OfOneProcesssWindowsTheOneItsTitleTellsBecomesActive) {
+  const struct {
+    std::string agents, other;
+    bool told;
+  } cases[] = {{"ann@box: ~/dev/alpha", "ann@box: ~/dev/beta", true},
+               {"Terminal", "Terminal", false}};
+  for (const auto& c : cases) {
+    WindowManagerDisplay display;
+    ASSERT_TRUE(display.ready());
+    TempDir dir;
+    std::filesystem::create_directories(dir / "dev/alpha");
+    Child agent({testing::sleepNamed(dir / "bin", "codex").string(), "60"}, dir / "dev/alpha");
+    testing::writeCodexRollout(dir / ".codex", dir / "dev/alpha");
+    unsigned long agents = display.createWindow(getpid(), c.agents);
+    unsigned long other = display.createWindow(getpid(), c.other);
+    ASSERT_EQ(display.activeWindow(other), other);
+
+    RunResult r =
+        testing::run({tidemark(), "focus", linkTo(agent.pid())}, x11Session(display, dir));
+    EXPECT_EQ(r.status, c.told ? 0 : 1) << r.out << r.err;
+    EXPECT_EQ(display.activeWindow(c.told ? agents : other), c.told ? agents : other);
+    if (!c.told) {
+      EXPECT_NE(r.err.find("Codex runs in a terminal"), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(FocusLive, APaneComesForwardInTheTerminalAttachedToItsServer) {
   WindowManagerDisplay display;
   ASSERT_TRUE(display.ready());

@@ -115,7 +115,7 @@ class LayerShellHost {
   std::unique_ptr<Child> widget_;
 };
 
-TEST(LayerShellWidget, SitsOnTheBackgroundLayerAndDrawsAtTheOutputsScaleAfterTheConfigure) {
+TEST(LayerShellWidget, SitsOnTheBottomLayerAndDrawsAtTheOutputsScaleAfterTheConfigure) {
   LayerShellHost host;
   ASSERT_TRUE(host.compositor().socket());
   host.start("small");
@@ -125,7 +125,7 @@ TEST(LayerShellWidget, SitsOnTheBackgroundLayerAndDrawsAtTheOutputsScaleAfterThe
   const std::vector<std::string> placed(
       s.requests.begin(), s.requests.begin() + std::min<size_t>(8, s.requests.size()));
   EXPECT_EQ(placed, (std::vector<std::string>{
-                        "get_layer_surface layer=0 namespace=tidemark-widget on the output",
+                        "get_layer_surface layer=1 namespace=tidemark-widget on the output",
                         "set_size 170 170",
                         "set_anchor 9",
                         "set_exclusive_zone 0",

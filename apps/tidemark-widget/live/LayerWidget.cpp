@@ -44,6 +44,7 @@ LayerSurfaceEvents LayerWidget::surfaceEvents() {
   };
   e.press = [this](double x, double y) { press(x, y); };
   e.motion = [this](double x, double y) { motion(x, y); };
+  e.relativeMotion = [this](double dx, double dy) { relativeMotion(dx, dy); };
   e.release = [this](double x, double y) { release(x, y); };
   e.menu = [this](double x, double y) {
     if (events_.menu && surface_) events_.menu(*this, x, y);
@@ -74,8 +75,13 @@ void LayerWidget::press(double x, double y) {
 }
 
 void LayerWidget::motion(double x, double y) {
-  if (!drag_) return;
+  if (!drag_ || requests_->tellsRelativeMotion()) return;
   if (const auto to = drag_->moved(x, y)) surface_->moveTo(to->top, to->right);
+}
+
+void LayerWidget::relativeMotion(double dx, double dy) {
+  if (!drag_) return;
+  if (const auto to = drag_->movedBy(dx, dy)) surface_->moveTo(to->top, to->right);
 }
 
 void LayerWidget::release(double x, double y) {

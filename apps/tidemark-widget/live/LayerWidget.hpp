@@ -1,9 +1,10 @@
 // One placed widget on a Wayland compositor with the layer-shell protocol: a surface on the
-// background layer (below every window, on every workspace, in no task list, never taking the
-// keyboard), at the widget's size in points, drawn at its output's scale, showing the entries
-// its EntryFollower tells of. A click on a link hands it to the desktop; a press-and-drag moves
-// it (by its margins, as a layer surface cannot be moved by the pointer) and tells the host where
-// it was left; a right click asks the host for the menu, shown as a pop-up of the surface.
+// bottom layer (over the wallpaper, below every window, on every workspace, in no task list,
+// never taking the keyboard), at the widget's size in points, drawn at its output's scale,
+// showing the entries its EntryFollower tells of. A click on a link hands it to the desktop; a
+// press-and-drag moves it (by its margins, as a layer surface cannot be moved by the pointer) and
+// tells the host where it was left; a right click asks the host for the menu, shown as a pop-up of
+// the surface.
 #pragma once
 
 #include <functional>
@@ -58,6 +59,7 @@ class LayerWidget {
   void paint(cairo_t* cr, int scale);
   void press(double x, double y);
   void motion(double x, double y);
+  void relativeMotion(double dx, double dy);
   void release(double x, double y);
 
   widget::WidgetFamily family_;

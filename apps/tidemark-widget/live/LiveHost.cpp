@@ -2,7 +2,7 @@
 // own timeline; every window asks again at once when the document is replaced, when the settings
 // file changes and when the desktop's dark mode changes. One host runs per state folder: a later
 // `run` hands its arguments to it. On a Wayland compositor with the layer-shell protocol each
-// size is a layer surface on the background layer; elsewhere the windows are plain X11 windows
+// size is a layer surface on the bottom layer; elsewhere the windows are plain X11 windows
 // (through XWayland on other Wayland desktops). Both are painted with Cairo, which keeps three
 // sizes within a few megabytes.
 #include "apps/tidemark-widget/live/LiveHost.hpp"

@@ -4,13 +4,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <wayland-cursor.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
 #include "apps/tidemark-widget/protocols/LayerShellProtocol.hpp"
 #include "fractional-scale-v1-client.h"
+#include "relative-pointer-unstable-v1-client.h"
 #include "viewporter-client.h"
 #include "xdg-output-unstable-v1-client.h"
 #include "xdg-shell-client.h"
@@ -43,10 +46,13 @@ struct Globals {
   wl_shm* shm = nullptr;
   wl_seat* seat = nullptr;
   uint32_t seatCapabilities = 0;
+  // Told of each change of the seat's capabilities after the first.
+  std::function<void()> capabilitiesChanged;
   xdg_wm_base* wmBase = nullptr;
   zxdg_output_manager_v1* outputManager = nullptr;
   wp_viewporter* viewporter = nullptr;
   wp_fractional_scale_manager_v1* fractional = nullptr;
+  zwp_relative_pointer_manager_v1* relativePointers = nullptr;
   // In the order the compositor told of them; each in its own allocation, which the outputs'
   // listeners write into.
   std::vector<std::unique_ptr<Output>> outputs;
@@ -85,7 +91,9 @@ const zxdg_output_v1_listener xdgOutputListener = {
     onLogicalPosition, onLogicalSize, onXdgOutputDone, onXdgOutputName, onXdgOutputName};
 
 void onSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
-  static_cast<Globals*>(data)->seatCapabilities = capabilities;
+  auto* g = static_cast<Globals*>(data);
+  g->seatCapabilities = capabilities;
+  if (g->capabilitiesChanged) g->capabilitiesChanged();
 }
 void onSeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener seatListener = {onSeatCapabilities, onSeatName};
@@ -122,6 +130,9 @@ void onGlobal(void* data, wl_registry* registry, uint32_t name, const char* inte
         bind<zxdg_output_manager_v1>(registry, name, &zxdg_output_manager_v1_interface, version, 3);
   } else if (is(wp_viewporter_interface)) {
     g->viewporter = bind<wp_viewporter>(registry, name, &wp_viewporter_interface, version, 1);
+  } else if (is(zwp_relative_pointer_manager_v1_interface)) {
+    g->relativePointers = bind<zwp_relative_pointer_manager_v1>(
+        registry, name, &zwp_relative_pointer_manager_v1_interface, version, 1);
   } else if (is(wp_fractional_scale_manager_v1_interface)) {
     g->fractional = bind<wp_fractional_scale_manager_v1>(
         registry, name, &wp_fractional_scale_manager_v1_interface, version, 1);
@@ -141,6 +152,7 @@ void releaseGlobals(Globals& g) {
   if (g.outputManager) zxdg_output_manager_v1_destroy(g.outputManager);
   if (g.viewporter) wp_viewporter_destroy(g.viewporter);
   if (g.fractional) wp_fractional_scale_manager_v1_destroy(g.fractional);
+  if (g.relativePointers) zwp_relative_pointer_manager_v1_destroy(g.relativePointers);
   g = {};
 }
 
@@ -252,25 +264,20 @@ class WaylandLayerSurface final : public WaylandLayer {
           wp_fractional_scale_manager_v1_get_fractional_scale(globals_.fractional, surface_);
       wp_fractional_scale_v1_add_listener(fractional_, &fractionalListener, this);
     }
-    // A seat that gains a pointer later is not followed: the widget's pointer is there from the
-    // session's start.
-    if (globals_.seat && (globals_.seatCapabilities & WL_SEAT_CAPABILITY_POINTER)) {
-      pointer_ = wl_seat_get_pointer(globals_.seat);
-      wl_pointer_add_listener(pointer_, &pointerListener, this);
-    }
-    if (globals_.seat && (globals_.seatCapabilities & WL_SEAT_CAPABILITY_KEYBOARD)) {
-      keyboard_ = wl_seat_get_keyboard(globals_.seat);
-      wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
-    }
+    // The seat's pointer and keyboard as they come and go (a mouse plugged in later).
+    followSeat();
+    globals_.capabilitiesChanged = [this] { followSeat(); };
   }
   ~WaylandLayerSurface() override {
     popup_.reset();
+    if (cursorSurface_) wl_surface_destroy(cursorSurface_);
+    if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
     if (frame_) wl_callback_destroy(frame_);
     buffers_.clear();
     if (fractional_) wp_fractional_scale_v1_destroy(fractional_);
     if (viewport_) wp_viewport_destroy(viewport_);
-    if (keyboard_) wl_keyboard_destroy(keyboard_);
-    if (pointer_) wl_pointer_destroy(pointer_);
+    releaseDevice(keyboard_);
+    releasePointer();
     if (layerSurface_) wl_proxy_destroy(layerSurface_);
     if (surface_) wl_surface_destroy(surface_);
     releaseGlobals(globals_);
@@ -407,6 +414,8 @@ class WaylandLayerSurface final : public WaylandLayer {
     wl_display_flush(display_);
   }
 
+  bool tellsRelativeMotion() const override { return globals_.relativePointers != nullptr; }
+
  private:
   // zwlr_layer_surface_v1's events, by hand as the interface is.
   static void onConfigure(void* self, wl_proxy*, uint32_t serial, uint32_t width, uint32_t height) {
@@ -453,6 +462,90 @@ class WaylandLayerSurface final : public WaylandLayer {
   }
   static constexpr wl_callback_listener frameListener = {onFrameDone};
 
+  static void onRelativeMotion(void* self, zwp_relative_pointer_v1*, uint32_t, uint32_t,
+                               wl_fixed_t dx, wl_fixed_t dy, wl_fixed_t, wl_fixed_t) {
+    auto* s = static_cast<WaylandLayerSurface*>(self);
+    if (s->inside_ && !s->onPopup_ && s->events_.relativeMotion)
+      s->events_.relativeMotion(wl_fixed_to_double(dx), wl_fixed_to_double(dy));
+  }
+  static constexpr zwp_relative_pointer_v1_listener relativeListener = {onRelativeMotion};
+
+  // Gets the pointer and keyboard the seat now has, and lets go of those it no longer has.
+  void followSeat() {
+    if (!globals_.seat) return;
+    const uint32_t caps = globals_.seatCapabilities;
+    if ((caps & WL_SEAT_CAPABILITY_POINTER) && !pointer_) {
+      pointer_ = wl_seat_get_pointer(globals_.seat);
+      wl_pointer_add_listener(pointer_, &pointerListener, this);
+      if (globals_.relativePointers) {
+        relativePointer_ = zwp_relative_pointer_manager_v1_get_relative_pointer(
+            globals_.relativePointers, pointer_);
+        zwp_relative_pointer_v1_add_listener(relativePointer_, &relativeListener, this);
+      }
+    } else if (!(caps & WL_SEAT_CAPABILITY_POINTER) && pointer_) {
+      releasePointer();
+    }
+    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
+      keyboard_ = wl_seat_get_keyboard(globals_.seat);
+      wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
+    } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD) && keyboard_) {
+      releaseDevice(keyboard_);
+    }
+  }
+
+  void releasePointer() {
+    if (relativePointer_) zwp_relative_pointer_v1_destroy(relativePointer_);
+    relativePointer_ = nullptr;
+    releaseDevice(pointer_);
+    inside_ = onPopup_ = false;
+  }
+
+  // wl_pointer.release and wl_keyboard.release (seat version 3) tell the compositor; before
+  // it only our side goes.
+  static void releaseDevice(wl_pointer*& pointer) {
+    if (!pointer) return;
+    if (wl_pointer_get_version(pointer) >= WL_POINTER_RELEASE_SINCE_VERSION)
+      wl_pointer_release(pointer);
+    else
+      wl_pointer_destroy(pointer);
+    pointer = nullptr;
+  }
+  static void releaseDevice(wl_keyboard*& keyboard) {
+    if (!keyboard) return;
+    if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+      wl_keyboard_release(keyboard);
+    else
+      wl_keyboard_destroy(keyboard);
+    keyboard = nullptr;
+  }
+
+  // The theme's default arrow (XCURSOR_THEME and XCURSOR_SIZE, as other clients take them) at
+  // the widget's scale, on a surface of its own that every enter shows: without it the pointer
+  // keeps whatever image the client it came from set.
+  void showArrow(wl_pointer* pointer, uint32_t serial) {
+    const int scale = std::max(1, scale120_ ? int((scale120_ + 119) / 120) : bufferScale_);
+    if (!cursorTheme_ || cursorScale_ != scale) {
+      if (cursorTheme_) wl_cursor_theme_destroy(cursorTheme_);
+      const char* size = std::getenv("XCURSOR_SIZE");
+      const int points = size && std::atoi(size) > 0 ? std::atoi(size) : 24;
+      cursorTheme_ =
+          wl_cursor_theme_load(std::getenv("XCURSOR_THEME"), points * scale, globals_.shm);
+      cursorScale_ = scale;
+    }
+    wl_cursor* arrow = nullptr;
+    for (const char* name : {"default", "left_ptr"})
+      if (!arrow && cursorTheme_) arrow = wl_cursor_theme_get_cursor(cursorTheme_, name);
+    if (!arrow || arrow->image_count == 0 || !globals_.compositor) return;
+    wl_cursor_image* image = arrow->images[0];
+    if (!cursorSurface_) cursorSurface_ = wl_compositor_create_surface(globals_.compositor);
+    wl_surface_set_buffer_scale(cursorSurface_, scale);
+    wl_surface_attach(cursorSurface_, wl_cursor_image_get_buffer(image), 0, 0);
+    wl_surface_damage(cursorSurface_, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_commit(cursorSurface_);
+    wl_pointer_set_cursor(pointer, serial, cursorSurface_, int32_t(image->hotspot_x) / scale,
+                          int32_t(image->hotspot_y) / scale);
+  }
+
   static void onPopupConfigure(void* self, xdg_surface* xdgSurface, uint32_t serial) {
     auto* s = static_cast<WaylandLayerSurface*>(self);
     xdg_surface_ack_configure(xdgSurface, serial);
@@ -480,11 +573,12 @@ class WaylandLayerSurface final : public WaylandLayer {
 
   // Every pointer of the client hears of all its surfaces: only this one's and its pop-up's
   // count.
-  static void onPointerEnter(void* self, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x,
-                             wl_fixed_t y) {
+  static void onPointerEnter(void* self, wl_pointer* pointer, uint32_t serial, wl_surface* surface,
+                             wl_fixed_t x, wl_fixed_t y) {
     auto* s = static_cast<WaylandLayerSurface*>(self);
     s->inside_ = surface == s->surface_;
     s->onPopup_ = s->popup_ && surface == s->popup_->surface;
+    if (s->inside_ || s->onPopup_) s->showArrow(pointer, serial);
     s->x_ = wl_fixed_to_double(x), s->y_ = wl_fixed_to_double(y);
     if (s->onPopup_ && s->popup_->events.motion) s->popup_->events.motion(s->x_, s->y_);
   }
@@ -568,6 +662,10 @@ class WaylandLayerSurface final : public WaylandLayer {
   double x_ = 0, y_ = 0;
   uint32_t pressSerial_ = 0;
   std::unique_ptr<Popup> popup_;
+  zwp_relative_pointer_v1* relativePointer_ = nullptr;
+  wl_cursor_theme* cursorTheme_ = nullptr;
+  int cursorScale_ = 0;
+  wl_surface* cursorSurface_ = nullptr;
 };
 
 }  // namespace

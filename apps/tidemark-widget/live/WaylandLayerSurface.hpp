@@ -1,7 +1,8 @@
 // The layer-shell requests over a real Wayland connection (libwayland-client), with the
 // protocol's interfaces written out as wayland-scanner would from wlr-layer-shell-unstable-v1,
-// and the other protocols it uses (xdg-shell, xdg-output, fractional scale, viewporter) as
-// wayland-scanner wrote them from Debian's wayland-protocols.
+// and the other protocols it uses (xdg-shell, xdg-output, fractional scale, viewporter,
+// relative pointer) as wayland-scanner wrote them from Debian's wayland-protocols; the pointer's
+// image from libwayland-cursor.
 #pragma once
 
 #include <cairo.h>
@@ -34,6 +35,9 @@ struct LayerSurfaceEvents {
   std::function<void()> frameDone;
   std::function<void(double x, double y)> press;  // the first button
   std::function<void(double x, double y)> motion;
+  // How far the pointer itself moved while on the surface (zwp_relative_pointer_v1), where the
+  // compositor tells it; `motion` is told as well.
+  std::function<void(double dx, double dy)> relativeMotion;
   std::function<void(double x, double y)> release;
   std::function<void(double x, double y)> menu;  // a press of the second button
   std::function<void()> closed;
@@ -61,6 +65,8 @@ class WaylandLayer : public widget::LayerShell::LayerSurfaceRequests {
   // Draws the open pop-up again (a new hovered item).
   virtual void redrawPopup() = 0;
   virtual void closePopup() = 0;
+  // Whether the compositor tells the pointer's own motions (relativeMotion).
+  virtual bool tellsRelativeMotion() const = 0;
 };
 
 std::unique_ptr<WaylandLayer> waylandLayerSurface(wl_display* display, LayerSurfaceEvents events);
