@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kit/store/HomeDirectory.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::widget::WidgetSettings {
 namespace {
@@ -85,13 +86,7 @@ void apply(ConfigureTidemarkWidget& c, const Overrides& o) {
   if (o.showsActive) c.showsActive = *o.showsActive;
 }
 
-}  // namespace
-
-std::filesystem::path defaultPath() {
-  return HomeDirectory::configHome() / "tidemark" / "widget.conf";
-}
-
-Settings read(const std::filesystem::path& path) {
+Settings readFile(const std::filesystem::path& path) {
   Settings s;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return s;
@@ -124,6 +119,20 @@ Settings read(const std::filesystem::path& path) {
         s.hidden.insert(f);
     }
   }
+  return s;
+}
+
+}  // namespace
+
+std::filesystem::path defaultPath() {
+  return HomeDirectory::configHome() / "tidemark" / "widget.conf";
+}
+
+Settings read(const std::filesystem::path& path) {
+  Settings s = readFile(path);
+  // The problems quote the file's values, and GLib unescapes "\n" and the like in them: each
+  // is made one printable line, as the host shows it.
+  for (std::string& problem : s.problems) problem = Text::printable(problem);
   return s;
 }
 

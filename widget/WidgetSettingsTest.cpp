@@ -80,6 +80,12 @@ TEST(WidgetSettings, UnusableValuesAreSkippedWithAProblemEach) {
   EXPECT_EQ(settings.problems[5].rfind(at + " [widget]: show-active takes true or false", 0), 0u)
       << settings.problems[5];
 
+  // GLib unescapes a value's "\n": the problem quoting it stays one line.
+  testing::writeFile(dir / "widget.conf", "[widget]\ntheme=dark\\nforged line\n");
+  EXPECT_EQ(WidgetSettings::read(dir / "widget.conf").problems,
+            std::vector<std::string>{at + " [widget]: theme takes system, dark or light, not "
+                                          "dark\uFFFDforged line"});
+
   testing::writeFile(dir / "widget.conf", "theme=dark\n");
   const auto broken = WidgetSettings::read(dir / "widget.conf");
   ASSERT_EQ(broken.problems.size(), 1u);

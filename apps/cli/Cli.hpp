@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/support/Text.hpp"
+
 namespace tidemark::cli {
 
 // Exit statuses of the command-line contract.
@@ -88,9 +90,8 @@ std::string wrapped(std::string_view text, size_t width, size_t continuation = 0
 // An option's line in a command's help: the name and placeholder, then the help from column 25.
 std::string optionLine(const Option& o);
 
-// `text` with every control character (C0, DEL, C1) shown as U+FFFD, so that texts from outside
-// files and answers cannot move the cursor or change the terminal when printed.
-std::string printable(std::string_view text);
+// Texts from outside files and answers go out through Text::printable.
+using Text::printable;
 
 // Reports bad usage on standard error and gives the usage status.
 int usageError(const std::string& message);

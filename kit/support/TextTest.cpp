@@ -17,6 +17,17 @@ TEST(Text, NonEmptyParts) {
   EXPECT_THAT(Text::nonEmptyParts("abc", '|'), ElementsAre("abc"));
 }
 
+TEST(Text, PrintableShowsEveryControlCharacterAsOneReplacement) {
+  std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain · text", "plain · text"},
+      {"two\nlines\r", "two\uFFFDlines\uFFFD"},
+      {"\x1b[2Jgone\x7f", "\uFFFD[2Jgone\uFFFD"},
+      {"c1 \u009b here", "c1 \uFFFD here"},
+      {"cut \xc2", "cut \xc2"},
+      {std::string_view("nul\0", 4), "nul\uFFFD"}};
+  for (auto [text, shown] : cases) EXPECT_EQ(Text::printable(text), shown) << text;
+}
+
 TEST(Text, LastPathComponent) {
   std::pair<std::string_view, std::string_view> cases[] = {{"/home/me/dev/driftnote", "driftnote"},
                                                            {"/home/me/dev/driftnote/", "driftnote"},
