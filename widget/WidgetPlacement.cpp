@@ -74,8 +74,13 @@ Positions read(const std::filesystem::path& path) {
 }
 
 bool remember(const std::filesystem::path& path, WidgetFamily family, Point point) {
+  // A file that does not load is started afresh: GLib keeps the groups it read before the
+  // damage, which `read` never gave, and would bring them back.
   KeyFile file;
-  g_key_file_load_from_file(file.keys, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  if (!g_key_file_load_from_file(file.keys, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
+    g_key_file_free(file.keys);
+    file.keys = g_key_file_new();
+  }
   const std::string group(familyName(family));
   g_key_file_set_int64(file.keys, group.c_str(), "x", point.x);
   g_key_file_set_int64(file.keys, group.c_str(), "y", point.y);

@@ -89,8 +89,10 @@ bool usable(double percent) {
 void addWindow(std::vector<UsageLimit>& out, const std::optional<RateWindow>& w, std::string title,
                double length) {
   if (!w || !w->usedPercentage || !usable(*w->usedPercentage)) return;
+  // A reset the document cannot hold (past the year 9999) is no reset: the record and the
+  // snapshot have to be written.
   std::optional<Date> reset;
-  if (w->resetsAt && std::isfinite(*w->resetsAt) && *w->resetsAt > 0)
+  if (w->resetsAt && *w->resetsAt > 0 && ISODate::canFormat(dateFromSeconds(*w->resetsAt)))
     reset = dateFromSeconds(*w->resetsAt);
   out.push_back({Agent::claude, std::move(title), std::min(*w->usedPercentage, 100.0), reset,
                  length, std::nullopt});
