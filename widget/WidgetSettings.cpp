@@ -19,8 +19,9 @@ struct KeyFile {
   ~KeyFile() { g_key_file_free(file); }
 };
 
-// The text of a GError, freed.
-std::string take(GError* error) {
+// The text of a GError, freed and cleared: the caller's pointer is used again for the next
+// key.
+std::string take(GError*& error) {
   std::string message = error ? error->message : "unknown error";
   g_clear_error(&error);
   return message;

@@ -92,6 +92,17 @@ TEST(WidgetSettings, UnusableValuesAreSkippedWithAProblemEach) {
   EXPECT_EQ(broken.everySize, Overrides{});
 }
 
+TEST(WidgetSettings, AnUnusableHiddenValueSpoilsNoOtherSize) {
+  TempDir dir;
+  testing::writeFile(dir / "widget.conf",
+                     "[small]\nhidden=maybe\n[medium]\nhidden=true\n[large]\nhidden=false\n");
+  const auto settings = WidgetSettings::read(dir / "widget.conf");
+  EXPECT_EQ(settings.hidden, std::set<WidgetFamily>{WidgetFamily::medium});
+  ASSERT_EQ(settings.problems.size(), 1u);
+  EXPECT_NE(settings.problems[0].find("[small]: hidden takes true or false"), std::string::npos)
+      << settings.problems[0];
+}
+
 TEST(WidgetSettings, DefaultPathFollowsXdgConfigHome) {
   {
     testing::ScopedVariable config("XDG_CONFIG_HOME", "/srv/config");
