@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "kit/store/HomeDirectory.hpp"
 #include "kit/support/Text.hpp"
@@ -123,6 +124,20 @@ Settings readFile(const std::filesystem::path& path) {
   return s;
 }
 
+// Loads the file for a change, comments kept; false when it does not load or holds a NUL byte:
+// GLib ends a value at the NUL, so writing the file back would cut what follows (and turn a
+// carriage return before it into a line ending).
+bool loadText(GKeyFile* keys, const std::filesystem::path& path) {
+  gchar* data = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return false;
+  const bool loaded =
+      std::memchr(data, '\0', length) == nullptr &&
+      g_key_file_load_from_data(keys, data, length, G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  g_free(data);
+  return loaded;
+}
+
 }  // namespace
 
 std::filesystem::path defaultPath() {
@@ -141,8 +156,7 @@ bool change(const std::filesystem::path& path, std::string_view group, std::stri
             std::optional<std::string> value) {
   KeyFile keys;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) &&
-      !g_key_file_load_from_file(keys.file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr))
+  if (std::filesystem::exists(path, ec) && !loadText(keys.file, path))
     return false;  // a file that does not read is left as it is
   const std::string g(group), k(key);
   if (value)

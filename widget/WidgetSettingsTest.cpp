@@ -134,6 +134,12 @@ TEST(WidgetSettings, AChangeKeepsTheRestOfTheFileAndReadsBack) {
   EXPECT_FALSE(settings.bySize.at(WidgetFamily::large).showsActive);
   EXPECT_NE(testing::readFile(path).find("# mine"), std::string::npos);
 
+  // A file with a NUL byte is no text: GLib would cut the value there when writing it back.
+  const std::string binary = std::string("[widget]\nwindows=claude|5h\r") + '\0' + "codex|5h\n";
+  testing::writeFile(path, binary);
+  EXPECT_FALSE(WidgetSettings::change(path, "widget", "theme", "dark"));
+  EXPECT_EQ(testing::readFile(path), binary);
+
   testing::writeFile(path, "[medium]\nhidden=maybe\n");
   EXPECT_EQ(WidgetSettings::read(path).problems.size(), 1u);
   EXPECT_FALSE(WidgetSettings::change(dir / "config", "small", "hidden", "true"));  // a folder
