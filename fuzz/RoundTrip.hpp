@@ -10,12 +10,20 @@
 namespace tidemark::fuzzing {
 
 namespace detail {
-inline std::optional<std::string> text(std::optional<std::string> t) { return t; }
-inline std::optional<std::string> text(std::string t) { return t; }
+inline std::optional<std::string> text(std::optional<std::string> t) {
+  return t;
+}
+inline std::optional<std::string> text(std::string t) {
+  return t;
+}
 template <class Value>
-std::optional<Value> value(std::optional<Value> v) { return v; }
+std::optional<Value> value(std::optional<Value> v) {
+  return v;
+}
 template <class Value>
-std::optional<Value> value(Value v) { return v; }
+std::optional<Value> value(Value v) {
+  return v;
+}
 }  // namespace detail
 
 // `first`, decoded from the fuzzer's input, written by `encode` and read by `decode` (each may

@@ -35,8 +35,8 @@ std::string file(const Settings& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tidemark;
-  Settings s = Settings::parse(std::string_view(reinterpret_cast<const char*>(data), size),
-                               "tidemark.conf");
+  Settings s =
+      Settings::parse(std::string_view(reinterpret_cast<const char*>(data), size), "tidemark.conf");
   fuzzing::require(!s.agents.empty());
   fuzzing::require(s.accountInterval.count() >= 1 && s.accountInterval.count() <= 7 * 86400);
   for (double level : s.notifyAt) fuzzing::require(level > 0 && level <= 100);

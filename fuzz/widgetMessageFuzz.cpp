@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using tidemark::cli::SingleInstance;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto words = SingleInstance::decodeWords(bytes);
-  fuzzing::require(SingleInstance::encodeWords(words) == bytes.substr(0, bytes.find_last_of('\0') + 1));
+  fuzzing::require(SingleInstance::encodeWords(words) ==
+                   bytes.substr(0, bytes.find_last_of('\0') + 1));
   fuzzing::requireRoundTrip(words, SingleInstance::encodeWords, SingleInstance::decodeWords);
   auto answer = SingleInstance::decodeAnswer(bytes);
   if (!answer) return 0;

@@ -17,7 +17,8 @@ using namespace tidemark::widget;
 
 void requireWellFormed(const WidgetSettings::Overrides& o) {
   if (!o.windows) return;
-  for (const WindowEntity& w : *o.windows) tidemark::fuzzing::require(WindowEntity::fromID(w.id) == w);
+  for (const WindowEntity& w : *o.windows)
+    tidemark::fuzzing::require(WindowEntity::fromID(w.id) == w);
 }
 
 }  // namespace
