@@ -9,6 +9,7 @@
 
 namespace tidemark::fuzzing {
 
+// What an encoder or a decoder gives, optional or not, as an optional.
 namespace detail {
 inline std::optional<std::string> text(std::optional<std::string> t) {
   return t;
