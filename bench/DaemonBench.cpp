@@ -5,8 +5,10 @@
 // same while: their CPU time (utime + stime of /proc/PID/stat, with cutime + cstime of the
 // helpers they waited for), the bytes they had written to storage (write_bytes of
 // /proc/PID/io: only what reaches a block device) and the bytes they passed to write() (wchar:
-// the upper bound, counting tmpfs, pipes and the null device too), scaled to an hour, and the
-// peak resident memory (VmHWM) at the end.
+// the upper bound, counting tmpfs, pipes and the null device too), scaled to an hour, and their
+// memory at the end: the peak resident set (VmHWM), and from /proc/PID/smaps_rollup the
+// proportional set (Pss: each shared page divided among the processes that map it, the fair
+// share of the shared libraries) and the private dirty pages (what the process alone costs).
 //
 // The while is 65 seconds (the minute's local pass); TIDEMARK_BENCH_IDLE_SECONDS=3600 watches
 // a whole hour, with every rewrite that happens only every few minutes. The state and cache
@@ -51,6 +53,8 @@ struct Usage {
   double writtenBytes = 0;  // write_bytes
   double passedBytes = 0;   // wchar
   double peakMB = 0;
+  double pssMB = 0;
+  double privateDirtyMB = 0;
 };
 
 Usage usageOf(pid_t pid) {
@@ -74,6 +78,11 @@ Usage usageOf(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmHWM:")) u.peakMB = std::stod(line.substr(6)) / 1024;
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(rollup, line);) {
+    if (line.starts_with("Pss:")) u.pssMB = std::stod(line.substr(4)) / 1024;
+    if (line.starts_with("Private_Dirty:")) u.privateDirtyMB = std::stod(line.substr(14)) / 1024;
+  }
   return u;
 }
 
@@ -143,6 +152,8 @@ void BM_DaemonIdle(benchmark::State& state) {
       state.counters[prefix + "wchar_MB_per_hour"] =
           (to.passedBytes - from.passedBytes) * scale / 1e6;
       state.counters[prefix + "peak_rss_MB"] = to.peakMB;
+      state.counters[prefix + "pss_MB"] = to.pssMB;
+      state.counters[prefix + "private_dirty_MB"] = to.privateDirtyMB;
     };
     report("", before, after);
     report("sleep_", floorBefore, floorAfter);

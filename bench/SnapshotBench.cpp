@@ -26,8 +26,8 @@
 
 #include "bench/support/BenchSupport.hpp"
 #include "bench/support/HeavyHome.hpp"
-#include "kit/accounts/Credentials.hpp"
-#include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/store/SQLiteCopy.hpp"
 #include "kit/companion/Pass.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/CodexConversations.hpp"

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz/Writable.hpp"
-#include "kit/accounts/Credentials.hpp"
-#include "kit/accounts/JWT.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/signin/JWT.hpp"
 
 namespace {
 

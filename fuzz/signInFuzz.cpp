@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz/Writable.hpp"
-#include "kit/accounts/Credentials.hpp"
-#include "kit/accounts/JWT.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/signin/JWT.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tidemark;

@@ -5,7 +5,7 @@
 #include "kit/models/Agent.hpp"
 #include "kit/models/Format.hpp"
 #include "widget/Palette.hpp"
-#include "widget/Presentation.hpp"
+#include "kit/models/Presentation.hpp"
 #include "widget/WidgetLevels.hpp"
 
 namespace tidemark::widget {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "widget/BoxQueries.hpp"
+#include "tests/support/BoxQueries.hpp"
 #include "widget/Components.hpp"
 #include "widget/Palette.hpp"
 #include "widget/WidgetLevels.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kit/companion/History.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "ui/Layout.hpp"
 #include "ui/View.hpp"

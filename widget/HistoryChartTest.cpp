@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "widget/BoxQueries.hpp"
+#include "tests/support/BoxQueries.hpp"
 #include "widget/HistoryChart.hpp"
 
 namespace tidemark::widget::HistoryChart {

@@ -5,7 +5,7 @@
 #include "kit/models/Agent.hpp"
 #include "widget/Components.hpp"
 #include "widget/Palette.hpp"
-#include "widget/Presentation.hpp"
+#include "kit/models/Presentation.hpp"
 
 namespace tidemark::widget {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kit/models/Conversation.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/models/UsageLimit.hpp"
 #include "ui/Layout.hpp"

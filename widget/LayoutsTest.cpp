@@ -4,7 +4,7 @@
 
 #include "tests/support/TestSupport.hpp"
 #include "ui/Paint.hpp"
-#include "widget/BoxQueries.hpp"
+#include "tests/support/BoxQueries.hpp"
 #include "widget/Fonts.hpp"
 #include "ui/Dump.hpp"
 #include "widget/Layouts.hpp"

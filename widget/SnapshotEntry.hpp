@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/models/UsageLimit.hpp"
 #include "kit/support/Text.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "widget/SnapshotEntry.hpp"
 #include "widget/WidgetConfiguration.hpp"

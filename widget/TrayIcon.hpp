@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "kit/desktop/TrayContent.hpp"
+#include "kit/models/TrayContent.hpp"
 #include "ui/Color.hpp"
 #include "ui/View.hpp"
 

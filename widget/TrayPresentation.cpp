@@ -6,7 +6,7 @@
 
 #include "kit/companion/PanelLine.hpp"
 #include "kit/models/Format.hpp"
-#include "widget/Presentation.hpp"
+#include "kit/models/Presentation.hpp"
 #include "widget/TrayIcon.hpp"
 
 namespace tidemark::widget {

@@ -10,7 +10,7 @@
 #include <map>
 #include <optional>
 
-#include "kit/desktop/TrayContent.hpp"
+#include "kit/models/TrayContent.hpp"
 #include "kit/models/Pace.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/status/ServiceStatus.hpp"

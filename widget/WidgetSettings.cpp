@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::widget::WidgetSettings {

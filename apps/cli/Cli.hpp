@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/support/Text.hpp"
-
 namespace tidemark::cli {
 
 // Exit statuses of the command-line contract.
@@ -89,9 +87,6 @@ std::string wrapped(std::string_view text, size_t width, size_t continuation = 0
 
 // An option's line in a command's help: the name and placeholder, then the help from column 25.
 std::string optionLine(const Option& o);
-
-// Texts from outside files and answers go out through Text::printable.
-using Text::printable;
 
 // Reports bad usage on standard error and gives the usage status.
 int usageError(const std::string& message);

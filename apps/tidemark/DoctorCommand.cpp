@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"
 #include "apps/tidemark/UserService.hpp"
@@ -33,8 +33,26 @@ struct Checks {
   }
 };
 
+// What doctor knows of the daemon: its pid while it runs, and its state.
+struct DaemonFound {
+  std::optional<pid_t> pid;
+  DaemonState state;
+};
+
+// The account's last ask: as the running daemon keeps it, else as the document says.
+const AccountStatus* accountStatus(Agent agent, const std::optional<Snapshot>& snapshot,
+                                   const DaemonFound& daemon) {
+  if (daemon.pid)
+    if (auto it = daemon.state.statuses.find(agent); it != daemon.state.statuses.end())
+      return &it->second;
+  if (snapshot)
+    if (auto it = snapshot->accounts.find(agent); it != snapshot->accounts.end())
+      return &it->second;
+  return nullptr;
+}
+
 void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>& snapshot,
-                 const Settings& settings) {
+                 const Settings& settings, const DaemonFound& daemon) {
   for (Agent agent : settings.agents) {
     std::string name(title(agent));
     std::error_code error;
@@ -45,11 +63,10 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
                 Settings::defaultPath().string());
       continue;
     }
-    const AccountStatus* account = nullptr;
-    if (snapshot)
-      if (auto it = snapshot->accounts.find(agent); it != snapshot->accounts.end())
-        account = &it->second;
-    if (!account) {
+    const AccountStatus* account = accountStatus(agent, snapshot, daemon);
+    if (!account && daemon.pid) {
+      c.good(name + ": found, account not asked yet (the running daemon asks it next)");
+    } else if (!account) {
       c.bad(name + ": found, account not asked yet", "run tidemark refresh, or start the daemon");
     } else if (account->problem) {
       c.bad(name + ": found, account: " + *account->problem,
@@ -83,9 +100,10 @@ std::string startAdvice() {
 // The daemon's sign of life is the later of its state's last pass and the snapshot it writes:
 // an idle daemon rewrites only the snapshot, every 8 minutes (its reading time), and its state
 // only when something in it changed.
-void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot>& snapshot) {
-  auto pid = DaemonLock::running(folder);
-  DaemonState state = DaemonState::read(folder);
+void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot>& snapshot,
+                 const DaemonFound& daemon) {
+  const auto& pid = daemon.pid;
+  const DaemonState& state = daemon.state;
   if (!pid) {
     c.bad("daemon: not running for " + folder.string(), startAdvice());
     return;
@@ -102,7 +120,23 @@ void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot
     c.good(line);
 }
 
-void checkDesktop(Checks& c) {
+// The notification service as the running daemon found it on its own bus: doctor may run from
+// a shell that has no bus, or another one.
+bool checkDaemonsDesktop(Checks& c, const DaemonFound& daemon) {
+  if (!daemon.pid || !daemon.state.desktop) return false;
+  const DaemonState::Desktop& found = *daemon.state.desktop;
+  if (found.busProblem)
+    c.bad("notifications: the daemon has no session bus (" + *found.busProblem + ")",
+          "run the daemon inside your desktop session");
+  else if (found.notifications)
+    c.good("notifications: the daemon reaches " + *found.notifications);
+  else
+    c.bad("notifications: the daemon finds no notification service on its bus",
+          "start your desktop's notification daemon (such as dunst or mako)");
+  return true;
+}
+
+void checkNotifications(Checks& c) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -125,6 +159,10 @@ void checkDesktop(Checks& c) {
     }
     g_object_unref(bus);
   }
+}
+
+void checkDesktop(Checks& c, const DaemonFound& daemon) {
+  if (!checkDaemonsDesktop(c, daemon)) checkNotifications(c);
   GAppInfo* handler = g_app_info_get_default_for_uri_scheme("tidemark");
   if (handler) {
     c.good(std::string("tidemark:// links: opened by ") + g_app_info_get_name(handler));
@@ -160,9 +198,11 @@ int run(const Args& args) {
            (fs::exists(Settings::defaultPath()) ? " valid" : " absent (defaults)"));
   for (const auto& p : settings.problems) c.bad("daemon settings: " + p, "correct or remove it");
   auto snapshot = store->read();
-  checkAgents(c, *home, snapshot, settings);
-  checkDaemon(c, store->url().parent_path(), snapshot);
-  checkDesktop(c);
+  const fs::path folder = store->url().parent_path();
+  const DaemonFound daemon{DaemonLock::running(folder), DaemonState::read(folder)};
+  checkAgents(c, *home, snapshot, settings, daemon);
+  checkDaemon(c, folder, snapshot, daemon);
+  checkDesktop(c, daemon);
   checkWidgetSettings(c);
   if (c.failed == 0) std::cout << "all is well\n";
   return c.failed == 0 ? ok : failure;
@@ -177,7 +217,8 @@ const Command& doctorCommand() {
       "Checks what Tidemark needs and says how to mend each problem.\n"
       "One line per check: each agent found, signed in and read; the daemon running, its last\n"
       "pass and any problem; notifications reachable; the tidemark:// link handler registered;\n"
-      "the settings files valid. Exits 1 when a check fails.",
+      "the settings files valid. While the daemon runs, the accounts and the notification\n"
+      "service are as the daemon found them. Exits 1 when a check fails.",
       {homeOption(), dirOption()},
       run};
   return command;

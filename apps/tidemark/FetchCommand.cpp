@@ -1,7 +1,7 @@
 // tidemark fetch: each agent's web account asked for its quota usage, the three at once.
 #include <iostream>
 
-#include "apps/tidemark/AccountFetch.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/AgentList.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/SnapshotCommands.hpp"

@@ -5,7 +5,7 @@
 #include "apps/tidemark/UserService.hpp"
 #include "kit/desktop/LinkHandler.hpp"
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark::cli {
 

@@ -190,7 +190,7 @@ const Command& lineCommand() {
       "ends a line read more than ten minutes ago.\n\n"
       "Forms: plain; waybar (JSON with text, tooltip, class and percentage); polybar and tmux\n"
       "(coloured marks); i3blocks (JSON for format=json); json (every shown window). The class\n"
-      "and colour: normal, warning from 80 %, critical from 95 % or when a window runs out.\n\n"
+      "and colour: normal, warning from 60 %, critical from 85 % or when a window runs out.\n\n"
       "With --follow it prints a new line whenever snapshot.json or status.json is replaced and\n"
       "whenever the line changes with time alone, and keeps going when they are missing or\n"
       "damaged (its line says so): for waybar's and polybar's continuous modules.",

@@ -10,7 +10,7 @@
 #include "apps/tidemark/Table.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/readers/SnapshotReader.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace fs = std::filesystem;
 

@@ -18,9 +18,10 @@
 #include "kit/models/Presentation.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 #include "kit/store/JsonWriter.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -57,7 +58,7 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
                        const std::optional<ClaudeStatusLine::Record>& record,
                        const PanelLine::Input& stored) {
   std::vector<std::string> parts;
-  if (input && input->model) parts.push_back(printable(*input->model));
+  if (input && input->model) parts.push_back(Text::printable(*input->model));
   if (input && input->contextPercent)
     parts.push_back("ctx " + Format::percent(*input->contextPercent));
   // Claude's windows: from this input, else as last recorded, else from the snapshot.

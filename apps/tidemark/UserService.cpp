@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "kit/net/BaseAddress.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexReader.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
 

@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/models/Agent.hpp"
 #include "kit/models/Credits.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/UsageLimit.hpp"
 #include "kit/net/Http.hpp"

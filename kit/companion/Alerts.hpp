@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
 #include "kit/status/ServiceStatus.hpp"
 

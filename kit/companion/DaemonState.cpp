@@ -33,12 +33,32 @@ Entry entry(Lenient::Fields& o) {
   return e;
 }
 
+struct StatusEntry {
+  std::optional<Agent> agent;
+  AccountStatus status;
+};
+
+StatusEntry statusEntry(Lenient::Fields& o) {
+  StatusEntry e;
+  if (auto raw = o.text("agent")) e.agent = agentFromRawValue(*raw);
+  e.status.fetchedAt = date(o, "fetchedAt");
+  e.status.problem = o.text("problem");
+  return e;
+}
+
+DaemonState::Desktop desktop(Lenient::Fields& o) {
+  return {.busProblem = o.text("busProblem"), .notifications = o.text("notifications")};
+}
+
 DaemonState state(Lenient::Fields& o) {
   DaemonState s;
   s.lastPass = date(o, "lastPass");
   s.problem = o.text("problem");
   for (auto& e : o.failableList("accounts", entry).value_or(std::vector<Entry>{}))
     if (e.agent) s.accounts[*e.agent] = e.plan;
+  for (auto& e : o.failableList("statuses", statusEntry).value_or(std::vector<StatusEntry>{}))
+    if (e.agent) s.statuses[*e.agent] = e.status;
+  s.desktop = o.record("desktop", desktop);
   if (auto notified = o.raw("notified")) s.notified = simdjson::minify(*notified);
   return s;
 }
@@ -61,6 +81,20 @@ std::string DaemonState::encode() const {
     out.endObject();
   }
   out.endArray();
+  out.key("statuses").beginArray();
+  for (const auto& [agent, status] : statuses) {
+    out.beginObject().key("agent").string(rawValue(agent));
+    date(out, "fetchedAt", status.fetchedAt);
+    if (status.problem) out.key("problem").string(*status.problem);
+    out.endObject();
+  }
+  out.endArray();
+  if (desktop) {
+    out.key("desktop").beginObject();
+    if (desktop->busProblem) out.key("busProblem").string(*desktop->busProblem);
+    if (desktop->notifications) out.key("notifications").string(*desktop->notifications);
+    out.endObject();
+  }
   out.endObject();
   // The notified value is spliced in as it came: it is JSON already.
   std::string text = out.take();

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 const Date now = *ISODate::parse("2026-12-21T12:00:00Z");
 
-TEST(DaemonState, KeepsTheScheduleAndTheNotifiedValueAcrossRestarts) {
+TEST(DaemonState, KeepsTheScheduleStatusesDesktopAndNotifiedValueAcrossRestarts) {
   testing::TempDir dir;
   DaemonState state{.lastPass = now,
                     .problem = "cannot write",
@@ -20,7 +20,14 @@ TEST(DaemonState, KeepsTheScheduleAndTheNotifiedValueAcrossRestarts) {
                                                  .wait = Seconds(1200)}},
                                  {Agent::claude, {.lastAsk = now, .nextAsk = now + 3600s,
                                                   .waitsForSignIn = true}}},
+                    .statuses = {{Agent::claude, {now, "not signed in"}},
+                                 {Agent::codex, {now - 60s, std::nullopt}}},
+                    .desktop = DaemonState::Desktop{.notifications = "dunst \u00b7 knopwob"},
                     .notified = R"({"windows":{"codex|5h":{"percent":91}}})"};
+  ASSERT_FALSE(state.write(dir.path()));
+  EXPECT_EQ(DaemonState::read(dir.path()), state);
+  state.desktop = DaemonState::Desktop{.busProblem = "no session bus"};
+  state.statuses.clear();
   ASSERT_FALSE(state.write(dir.path()));
   EXPECT_EQ(DaemonState::read(dir.path()), state);
 

@@ -25,7 +25,7 @@
 #include <system_error>
 #include <vector>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
 
 namespace tidemark {

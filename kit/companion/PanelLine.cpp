@@ -6,6 +6,7 @@
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
+#include "kit/models/UsageLevel.hpp"
 #include "kit/store/JsonWriter.hpp"
 #include "kit/support/Text.hpp"
 
@@ -16,10 +17,16 @@ namespace {
 constexpr std::string_view separator = " \u00b7 ";
 
 Level levelOf(const UsageLimit& limit, const std::optional<Pace>& pace) {
-  if (!(limit.percentUsed < 95) || (pace && pace->forecast == Pace::Forecast::runsOut))
-    return Level::critical;
-  if (!(limit.percentUsed < 80)) return Level::warning;
-  return Level::normal;
+  if (pace && pace->forecast == Pace::Forecast::runsOut) return Level::critical;
+  switch (usageLevel(limit.percentUsed)) {
+    case UsageLevel::low:
+      return Level::normal;
+    case UsageLevel::elevated:
+      return Level::warning;
+    case UsageLevel::high:
+      break;
+  }
+  return Level::critical;
 }
 
 Shown shown(const Input& input, const UsageLimit& limit) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Pace.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/status/ServiceStatus.hpp"
@@ -45,8 +45,8 @@ struct Input {
   Date now;
 };
 
-// The level of a window or of the whole line: warning from 80 %, critical from 95 % or when a
-// window runs out before its reset.
+// The level of a window or of the whole line, the widget's usage levels (UsageLevel): warning
+// from 60 %, critical from 85 % or when a window runs out before its reset.
 enum class Level { normal, warning, critical };
 std::string_view className(Level level);
 

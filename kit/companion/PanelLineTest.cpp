@@ -97,11 +97,11 @@ TEST(PanelLine, EveryFormatOverEverySnapshot) {
       {"plain, damaged", damaged(), Form::plain, "Tidemark: snapshot unreadable"},
       {"tmux", serviceDown(), Form::tmux,
        "#[fg=yellow]Claude 42% 2h 5m (down)#[default] \u00b7 #[fg=red]Codex 91%! 3d "
-       "23h#[default] \u00b7 #[fg=green]Cursor 64% 9d 4h#[default]"},
+       "23h#[default] \u00b7 #[fg=yellow]Cursor 64% 9d 4h#[default]"},
       {"tmux, damaged", damaged(), Form::tmux, "Tidemark: snapshot unreadable"},
       {"polybar, stale", stale(), Form::polybar,
        "%{F#8fbf7f}Claude 42%% 2h 5m%{F-} \u00b7 %{F#e06c5f}Codex 91%%! 3d 23h%{F-} \u00b7 "
-       "%{F#8fbf7f}Cursor 64%% 9d 4h%{F-} \u00b7 as of 05:00"},
+       "%{F#e5b454}Cursor 64%% 9d 4h%{F-} \u00b7 as of 05:00"},
       {"polybar, none", missing(), Form::polybar, "Tidemark: no snapshot yet"},
       {"i3blocks", failedAccount(), Form::i3blocks,
        "{\"full_text\":\"" + normal + " (account)\",\"short_text\":\"91%\",\"color\":\"#e06c5f\"}"},
@@ -131,21 +131,24 @@ TEST(PanelLine, WaybarCarriesTooltipClassAndTheFullestPercent) {
 }
 
 TEST(PanelLine, LevelsAndChosenWindows) {
+  // The widget's levels: warning from 60 %, critical from 85 %, or when the window runs out.
+  const double soon = hour / 4;  // the reset comes before any of these runs out
+  const std::vector<std::pair<UsageLimit, Level>> cases = {
+      {window(Agent::claude, "5h", 59.5, soon, 5 * hour), Level::normal},
+      {window(Agent::claude, "5h", 60, soon, 5 * hour), Level::warning},
+      {window(Agent::claude, "5h", 84.5, soon, 5 * hour), Level::warning},
+      {window(Agent::claude, "5h", 85, soon, 5 * hour), Level::critical},
+      {window(Agent::claude, "5h", 100, soon, 5 * hour), Level::critical},
+      // 40 % an hour into five runs out before the reset: critical though low.
+      {window(Agent::claude, "5h", 40, 4 * hour, 5 * hour), Level::critical},
+  };
   Input in = healthy();
-  in.snapshot.limits = {window(Agent::claude, "5h", 79, 4 * hour, 5 * hour),
-                        window(Agent::codex, "5h", 80, 4 * hour, 5 * hour)};
-  auto shown = shownWindows(in);
-  ASSERT_EQ(shown.size(), 2u);
-  // 79 % an hour into five runs out before the reset: critical though under 80 %.
-  EXPECT_EQ(shown[0].level, Level::critical);
-  in.snapshot.limits = {window(Agent::claude, "5h", 79, hour, 5 * hour),
-                        window(Agent::codex, "5h", 80, hour, 5 * hour),
-                        window(Agent::cursor, "Monthly", 95, 10 * day, 30 * day)};
-  shown = shownWindows(in);
-  ASSERT_EQ(shown.size(), 3u);
-  EXPECT_EQ(shown[0].level, Level::normal);
-  EXPECT_EQ(shown[1].level, Level::warning);
-  EXPECT_EQ(shown[2].level, Level::critical);
+  for (const auto& [limit, level] : cases) {
+    in.snapshot.limits = {limit};
+    auto shown = shownWindows(in);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].level, level) << limit.percentUsed;
+  }
 
   in = healthy();
   in.windows = {"cursor|Monthly", "claude|Weekly \u00b7 all models", "codex|Nope"};

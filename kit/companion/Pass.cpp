@@ -8,6 +8,10 @@ namespace tidemark {
 
 namespace {
 
+bool later(const std::optional<Date>& a, const std::optional<Date>& b) {
+  return a && (!b || *a > *b);
+}
+
 bool contains(const std::vector<Agent>& agents, Agent agent) {
   return std::find(agents.begin(), agents.end(), agent) != agents.end();
 }
@@ -81,6 +85,34 @@ void Pass::takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Da
       account.windowsAt = fetchedAt;
     }
   }
+}
+
+void Pass::takeAccountsOf(const Snapshot& document) {
+  for (Agent agent : agents_) {
+    auto stored = document.accounts.find(agent);
+    if (stored == document.accounts.end()) continue;
+    Account& account = accounts_[agent];
+    if (!later(stored->second.fetchedAt, account.status.fetchedAt)) continue;
+    account.status = stored->second;
+    if (stored->second.problem) continue;
+    Reading good;
+    good.limits = document.limitsFor(agent);
+    if (auto it = document.identities.find(agent); it != document.identities.end())
+      good.identity = it->second;
+    if (auto it = document.credits.find(agent); it != document.credits.end())
+      good.credits = it->second;
+    account.lastGood = good;
+    if (!good.limits.empty()) {
+      account.windows = good.limits;
+      account.windowsAt = stored->second.fetchedAt;
+    }
+  }
+}
+
+void Pass::takeStatuses(const std::map<Agent, AccountStatus>& statuses) {
+  for (const auto& [agent, status] : statuses)
+    if (contains(agents_, agent) && later(status.fetchedAt, accounts_[agent].status.fetchedAt))
+      accounts_[agent].status = status;
 }
 
 Snapshot Pass::snapshot(Date now, const std::optional<Snapshot>& stored) const {

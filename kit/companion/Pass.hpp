@@ -51,8 +51,17 @@ class Pass {
   // Takes the answers of the accounts asked at `fetchedAt`.
   void takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Date fetchedAt);
 
+  // Takes what `document` (the store's, from another writer or an earlier run) says of each
+  // account of the pass that was asked later than this pass knows of: its status and, when that
+  // ask went well, its windows, plan and credits. The document becomes the base of the next
+  // merges, so nothing older than it is written back.
+  void takeAccountsOf(const Snapshot& document);
+  // Takes the account statuses kept elsewhere (the daemon's state) where they are later than
+  // what the pass knows.
+  void takeStatuses(const std::map<Agent, AccountStatus>& statuses);
+
   // The document of this pass at `now`: the merge above over the last local read, with the
-  // other agents' records taken from `stored`.
+  // other agents' records taken from `stored` (none without it).
   Snapshot snapshot(Date now, const std::optional<Snapshot>& stored) const;
 
   // The merge itself, for any local snapshot.

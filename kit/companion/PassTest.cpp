@@ -60,5 +60,39 @@ TEST(Pass, AFailedFetchKeepsTheLastGoodReadingAndOtherAgentsKeepTheirRecords) {
   EXPECT_EQ(s.limits.front().agent, Agent::claude);
 }
 
+// A document another writer stored is the base: its later account readings replace what the
+// pass knew, older ones and agents outside the pass are left alone.
+TEST(Pass, AStoredDocumentsLaterAccountReadingsAreTaken) {
+  Pass pass({Agent::claude, Agent::codex}, "/nonexistent");
+  pass.takeAccounts({{Agent::claude, Reading{.limits = {window(Agent::claude, 20)}}},
+                     {Agent::codex, Reading{.limits = {window(Agent::codex, 50)}}}},
+                    now - 10min);
+  Snapshot stored{.limits = {window(Agent::claude, 60), window(Agent::codex, 5),
+                             window(Agent::cursor, 70)},
+                  .accounts = {{Agent::claude, {.fetchedAt = now - 1min}},
+                               {Agent::codex, {.fetchedAt = now - 1h}},
+                               {Agent::cursor, {.fetchedAt = now}}},
+                  .identities = {{Agent::claude, {.plan = "Max 20x"}}}};
+  pass.takeAccountsOf(stored);
+  Snapshot s = pass.snapshot(now, std::nullopt);
+  EXPECT_EQ(percents(s, Agent::claude), std::vector<double>{60});
+  EXPECT_EQ(s.identities.at(Agent::claude).plan, "Max 20x");
+  EXPECT_EQ(s.accounts.at(Agent::claude).fetchedAt, now - 1min);
+  EXPECT_EQ(percents(s, Agent::codex), std::vector<double>{50});  // the pass's is later
+  EXPECT_TRUE(percents(s, Agent::cursor).empty());               // not read: left out
+  EXPECT_FALSE(s.accounts.contains(Agent::cursor));
+
+  // A later failed ask in the document keeps the windows and takes its problem; a status kept
+  // elsewhere counts only when it is later still.
+  stored.accounts[Agent::claude] = {.fetchedAt = now, .problem = "not signed in"};
+  pass.takeAccountsOf(stored);
+  pass.takeStatuses({{Agent::claude, {.fetchedAt = now - 1s, .problem = "offline"}},
+                     {Agent::codex, {.fetchedAt = now, .problem = "asked too often"}}});
+  s = pass.snapshot(now, std::nullopt);
+  EXPECT_EQ(percents(s, Agent::claude), std::vector<double>{60});
+  EXPECT_EQ(s.accounts.at(Agent::claude).problem, "not signed in");
+  EXPECT_EQ(s.accounts.at(Agent::codex).problem, "asked too often");
+}
+
 }  // namespace
 }  // namespace tidemark

@@ -18,7 +18,7 @@
 
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
 
 namespace tidemark {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/Text.hpp"
 

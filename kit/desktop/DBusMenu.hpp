@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/desktop/TrayContent.hpp"
+#include "kit/models/TrayContent.hpp"
 
 namespace tidemark {
 

@@ -1,7 +1,7 @@
 #include "kit/desktop/Focus.hpp"
 
 #include "kit/process/ProcessTree.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::Focus {

@@ -29,6 +29,29 @@ bool isMissingService(const GError* error) {
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
 }
 
+// The bus knows a service that it could not start: dunst or mako installed, say, in a session
+// that has no display for them to draw on.
+bool isServiceThatCannotStart(const GError* error) {
+  if (error == nullptr || error->domain != G_DBUS_ERROR) return false;
+  switch (error->code) {
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void onNotified(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GError* error = nullptr;
@@ -65,9 +88,13 @@ void Notifications::State::shown(GVariant* reply, GError* error, const std::stri
     toldMissing = false;
     return;
   }
-  if (isMissingService(error)) {
+  // Each failed start is tried again with the next notification, but said only once.
+  if (isMissingService(error) || isServiceThatCannotStart(error)) {
     if (!toldMissing)
-      log("no notification service on the session bus; notifications are not shown");
+      log(isMissingService(error)
+              ? "no notification service on the session bus; notifications are not shown"
+              : std::string("the notification service could not be started (") +
+                    error->message + "); notifications are not shown");
     toldMissing = true;
     return;
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -103,25 +104,42 @@ TEST(Notifications, TheDefaultActionOpensThePageWithTheDesktopsHandler) {
   EXPECT_EQ(log.taken(), std::vector<std::string>{});
 }
 
+// No service on the bus, and one installed that cannot start (dunst with no display to draw
+// on): either is said once, not at every notification.
 TEST(Notifications, WithoutAServiceTheLogSaysSoOnce) {
-  PrivateBus bus;
-  ASSERT_FALSE(bus.address().empty());
-  auto session = SessionBus::connect(bus.address());
-  ASSERT_TRUE(session) << session.error();
-  testing::LogLines log;
-  Notifications notifications(**session, log.log());
-  auto d = Alerts::decide({}, {weekly(96)}, {{Agent::claude, {.isDown = true}}},
-                          Alerts::defaultLevels, t0);
-  ASSERT_EQ(d.alerts.size(), 2u);
-  for (int i = 0; i < 3; ++i)
-    for (const auto& alert : d.alerts) notifications.notify(alert);
-  ASSERT_TRUE(waitFor([&] { return !log.taken().empty(); }));
-  settle(**session);
-  session->get()->run([] {});
-  EXPECT_EQ(log.taken(),
-            std::vector<std::string>{
-                "no notification service on the session bus; notifications are not shown"});
-  EXPECT_EQ(Notifications::serverInformation(**session), std::nullopt);
+  testing::TempDir services;
+  testing::writeFile(services / "org.freedesktop.Notifications.service",
+                     "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/false\n");
+  struct Case {
+    std::filesystem::path serviceFolder;
+    std::string said;
+  };
+  for (const Case& c : {
+           Case{{}, "no notification service on the session bus; notifications are not shown"},
+           Case{services.path(),
+                "the notification service could not be started; notifications are not shown"},
+       }) {
+    SCOPED_TRACE(c.said);
+    PrivateBus bus(c.serviceFolder);
+    ASSERT_FALSE(bus.address().empty());
+    auto session = SessionBus::connect(bus.address());
+    ASSERT_TRUE(session) << session.error();
+    testing::LogLines log;
+    Notifications notifications(**session, log.log());
+    auto d = Alerts::decide({}, {weekly(96)}, {{Agent::claude, {.isDown = true}}},
+                            Alerts::defaultLevels, t0);
+    ASSERT_EQ(d.alerts.size(), 2u);
+    for (int i = 0; i < 3; ++i)
+      for (const auto& alert : d.alerts) notifications.notify(alert);
+    ASSERT_TRUE(waitFor([&] { return !log.taken().empty(); }));
+    settle(**session);
+    session->get()->run([] {});
+    std::vector<std::string> said = log.taken();
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_TRUE(said[0].starts_with(c.said.substr(0, c.said.find(';')))) << said[0];
+    EXPECT_TRUE(said[0].ends_with("; notifications are not shown")) << said[0];
+    EXPECT_EQ(Notifications::serverInformation(**session), std::nullopt);
+  }
 }
 
 TEST(SessionBus, WithoutABusTheProblemIsNamed) {

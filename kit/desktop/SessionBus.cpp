@@ -81,11 +81,6 @@ SessionBus::~SessionBus() {
   g_main_context_unref(context_);
 }
 
-std::string SessionBus::uniqueName() const {
-  const gchar* name = g_dbus_connection_get_unique_name(connection_);
-  return name ? name : "";
-}
-
 void SessionBus::run(const std::function<void()>& task) {
   if (std::this_thread::get_id() == thread_.get_id()) {
     task();

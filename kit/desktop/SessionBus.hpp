@@ -32,8 +32,6 @@ class SessionBus {
   SessionBus& operator=(const SessionBus&) = delete;
 
   GDBusConnection* connection() const { return connection_; }
-  // The connection's unique name on the bus (":1.42").
-  std::string uniqueName() const;
 
   // Runs `task` on the bus's thread and waits until it has run (at once when called there).
   void run(const std::function<void()>& task);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "kit/desktop/SessionBus.hpp"
-#include "kit/desktop/TrayContent.hpp"
+#include "kit/models/TrayContent.hpp"
 
 namespace tidemark {
 

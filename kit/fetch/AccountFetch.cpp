@@ -1,7 +1,7 @@
 #include "kit/fetch/AccountFetch.hpp"
 
-#include "kit/accounts/Credentials.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark::AccountUsage {
 

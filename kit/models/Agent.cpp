@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark {
 

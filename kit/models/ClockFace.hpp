@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "kit/models/ClockFace.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::Format {
 

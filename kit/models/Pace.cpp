@@ -11,18 +11,34 @@ namespace {
 constexpr Seconds recentSpan{3600};
 constexpr double averageFromShare = 0.05;
 
-// Percent per second from the first and last of the readings taken in the last hour of the
-// current window, when there are two at different moments.
-std::optional<double> recentRate(std::span<const PercentReading> history, Date windowStart,
-                                 Date now) {
-  std::vector<PercentReading> recent;
+// The readings of the current window up to now, oldest first.
+std::vector<PercentReading> windowReadings(std::span<const PercentReading> history,
+                                           Date windowStart, Date now) {
+  std::vector<PercentReading> out;
   for (const PercentReading& r : history)
-    if (r.at >= std::max(windowStart, now - recentSpan) && r.at <= now) recent.push_back(r);
-  if (recent.size() < 2) return std::nullopt;
-  std::ranges::sort(recent, {}, &PercentReading::at);
-  Seconds span = recent.back().at - recent.front().at;
-  if (span <= Seconds(0)) return std::nullopt;
-  return (recent.back().percent - recent.front().percent) / span.count();
+    if (r.at >= windowStart && r.at <= now) out.push_back(r);
+  std::ranges::sort(out, {}, &PercentReading::at);
+  return out;
+}
+
+// Percent per second from the first reading of the last hour to now, when the hour holds two
+// readings at different moments. The history keeps only changes, so the window has stayed at
+// its present percent since the last one: the rate runs to the present, plateau included.
+std::optional<double> recentRate(const std::vector<PercentReading>& readings, double percentNow,
+                                 Date now) {
+  auto first = std::ranges::find_if(readings, [&](const auto& r) { return r.at >= now - recentSpan; });
+  if (first == readings.end() || first->at == readings.back().at) return std::nullopt;
+  return (percentNow - first->percent) / (now - first->at).count();
+}
+
+// Whether the window has stayed flat for longer than `rate` needed to fill it: had it kept that
+// rate since its last change it would be full (or a whole point further on) by now, so it is not
+// running at that rate any more.
+bool stalled(const std::vector<PercentReading>& readings, double percentNow, double rate,
+             Date now) {
+  if (readings.empty() || readings.back().percent != percentNow) return false;
+  const double flat = (now - readings.back().at).count();
+  return rate * flat >= std::max(100 - percentNow, 1.0);
 }
 
 }  // namespace
@@ -39,9 +55,12 @@ std::optional<Pace> pace(const UsageLimit& limit, std::span<const PercentReading
   p.evenPercent = 100 * elapsed / length;
   p.ahead = limit.percentUsed - p.evenPercent;
 
-  std::optional<double> rate = recentRate(history, reset - Seconds(length), now);
+  const std::vector<PercentReading> readings =
+      windowReadings(history, reset - Seconds(length), now);
+  std::optional<double> rate = recentRate(readings, limit.percentUsed, now);
   if (!rate && elapsed >= averageFromShare * length) rate = limit.percentUsed / elapsed;
   if (!rate) return p;
+  if (*rate > 0 && stalled(readings, limit.percentUsed, *rate, now)) rate = 0;
   p.rate = rate;
 
   const double remaining = std::max(100 - limit.percentUsed, 0.0);

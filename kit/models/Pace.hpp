@@ -4,15 +4,18 @@
 // For a window of length L with a reset, at a moment `now` inside it: elapsed e = L − (reset −
 // now), held within 0…L; the even pace is 100·e/L percent, and `ahead` the percent used less the
 // even pace, in points. The forecast takes the rate of the window's own readings of the last 60
-// minutes when there are at least two, else the window's average rate (percent used / e) once
-// e is at least 5 % of L, and gives the time until 100 %: before the reset the window runs out
-// then, else it lasts. No length, no reset or nothing used: no pace.
+// minutes when there are at least two, from the first of them to now (the history keeps only
+// changes, so the time since the last one is a plateau at the present percent), else the
+// window's average rate (percent used / e) once e is at least 5 % of L, and gives the time until
+// 100 %: before the reset the window runs out then, else it lasts. A window that has stayed flat
+// since its last reading for longer than that rate needed to fill it is not moving (rate 0). No
+// length, no reset or nothing used: no pace.
 #pragma once
 
 #include <optional>
 #include <span>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
 
 namespace tidemark {

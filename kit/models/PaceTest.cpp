@@ -63,6 +63,28 @@ TEST(Pace, Table) {
       // Falling or flat readings never reach 100 %.
       {"flat readings", window(10, 4 * hour), {{at(-600), 10}, {at(0), 10}},
        Pace{20, -10, lasts, std::nullopt}},
+      // The history keeps only changes: since 70 % twenty minutes ago the window has been flat,
+      // so the rate is 30 % in 30 minutes (not in 10), and the 30 % left take 30 minutes.
+      {"plateau to the present",
+       window(70, 2 * hour),
+       {{at(-1800), 40}, {at(-1200), 70}},
+       Pace{60, 10, runsOut, at(1800)}},
+      // A jump from 10 % to 90 %, then 13 minutes flat: at its rate it would have been full long
+      // ago, so it is not running out.
+      {"jumped, then flat",
+       window(90, 4 * hour),
+       {{at(-840), 10}, {at(-780), 90}},
+       Pace{20, 70, lasts, std::nullopt}},
+      // No change for 100 minutes: the average (45 % an hour) would have filled it by now.
+      {"flat since long before the hour",
+       window(90, 3 * hour),
+       {{at(-6000), 90}},
+       Pace{40, 50, lasts, std::nullopt}},
+      // The snapshot is newer than the history's last line: the window moved since, not stalled.
+      {"moved since the last line",
+       window(80, 2 * hour),
+       {{at(-1800), 50}, {at(-1200), 60}},
+       Pace{60, 20, runsOut, at(1200)}},
   };
   for (const Case& c : cases) {
     auto got = pace(c.limit, c.history, now);

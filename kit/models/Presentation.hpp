@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/models/UsageLimit.hpp"
 

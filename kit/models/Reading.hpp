@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/models/Credits.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Identity.hpp"
 #include "kit/models/UsageLimit.hpp"
 

@@ -10,7 +10,7 @@
 #include "kit/models/Agent.hpp"
 #include "kit/models/Conversation.hpp"
 #include "kit/models/Credits.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Identity.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/UsageLimit.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kit/models/Conversation.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/process/ProcessTree.hpp"
 
 namespace tidemark::CodexReader {

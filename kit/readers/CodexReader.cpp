@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/support/CompressedTail.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"

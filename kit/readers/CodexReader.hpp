@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 
 namespace tidemark::CodexReader {

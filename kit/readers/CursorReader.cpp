@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Prose.hpp"

@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/store/SQLiteCopy.hpp"
 #include "kit/models/Conversation.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 
 namespace tidemark::CursorReader {

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/readers/CursorReader.hpp"
 #include "tests/support/TestSupport.hpp"
 

@@ -20,7 +20,7 @@
 #include <random>
 #include <thread>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/process/ProcessTree.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/ClaudeReader.hpp"

@@ -6,8 +6,8 @@
 #include <future>
 #include <system_error>
 
-#include "kit/accounts/Credentials.hpp"
-#include "kit/accounts/SQLiteCopy.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/store/SQLiteCopy.hpp"
 #include "kit/process/ProcessTree.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/ClaudeReader.hpp"
@@ -15,7 +15,7 @@
 #include "kit/readers/CodexReader.hpp"
 #include "kit/readers/CursorReader.hpp"
 #include "kit/store/AppGroup.hpp"
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace fs = std::filesystem;
 

@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/Snapshot.hpp"
 

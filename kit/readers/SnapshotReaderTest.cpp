@@ -2,7 +2,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/readers/SnapshotReader.hpp"
 #include "tests/support/TestSupport.hpp"
 

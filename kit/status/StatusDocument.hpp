@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/status/ServiceStatus.hpp"
 
 namespace tidemark {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/status/ServiceStatus.hpp"
 
 namespace tidemark::StatusPage {

@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "kit/models/Agent.hpp"
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/net/Http.hpp"
 #include "kit/status/ServiceStatus.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark::AppGroup {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "kit/store/HomeDirectory.hpp"
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark::PrivateFolder {
 

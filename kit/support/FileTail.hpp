@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::FileTail {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kit/models/Date.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::ISODate {
 

@@ -6,12 +6,36 @@
 
 namespace tidemark::testing {
 
-PrivateBus::PrivateBus() {
+namespace {
+
+// A session bus's configuration with no standard service folders.
+std::string configuration(const std::filesystem::path& socketFolder,
+                          const std::filesystem::path& serviceFolder) {
+  std::string services =
+      serviceFolder.empty() ? "" : "  <servicedir>" + serviceFolder.string() + "</servicedir>\n";
+  return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+         "<busconfig>\n"
+         "  <type>session</type>\n"
+         "  <listen>unix:dir=" + socketFolder.string() + "</listen>\n" + services +
+         "  <policy context=\"default\">\n"
+         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+         "    <allow eavesdrop=\"true\"/>\n"
+         "    <allow own=\"*\"/>\n"
+         "  </policy>\n"
+         "</busconfig>\n";
+}
+
+}  // namespace
+
+PrivateBus::PrivateBus(const std::filesystem::path& serviceFolder) {
+  std::filesystem::path config = folder_ / "session.conf";
+  writeFile(config, configuration(folder_.path(), serviceFolder));
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   fcntl(fds[1], F_SETFD, 0);  // the daemon inherits the writing end
   daemon_ = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork",
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
                                "--print-address=" + std::to_string(fds[1])});
   close(fds[1]);
   pollfd p{fds[0], POLLIN, 0};

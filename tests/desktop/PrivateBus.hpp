@@ -1,6 +1,10 @@
-// A session bus of the test's own: a `dbus-daemon --session` that the value starts and ends.
+// A session bus of the test's own: a `dbus-daemon` that the value starts and ends. It starts no
+// service on demand (the machine's own notification services, dunst or mako, are never
+// activated behind a test's back): a test runs what it wants on the bus itself, or gives the
+// folder of the service files the bus may start.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -10,11 +14,13 @@ namespace tidemark::testing {
 
 class PrivateBus {
  public:
-  PrivateBus();
+  // `serviceFolder`: the only folder of D-Bus service files the bus activates, when given.
+  explicit PrivateBus(const std::filesystem::path& serviceFolder = {});
   // The bus's address for DBUS_SESSION_BUS_ADDRESS; empty when it could not be started.
   const std::string& address() const { return address_; }
 
  private:
+  TempDir folder_;
   std::unique_ptr<Child> daemon_;
   std::string address_;
 };

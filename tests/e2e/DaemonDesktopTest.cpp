@@ -155,5 +155,24 @@ TEST(DaemonDesktop, TheTraysChartDrawsTheWeekAndOpensIt) {
   EXPECT_EQ(testing::readFile(picture).substr(0, 4), "\x89PNG");
 }
 
+// doctor may run from a shell without the desktop's bus: while the daemon runs it tells the
+// notification service the daemon itself reaches.
+TEST(DaemonDesktop, DoctorTellsTheNotificationServiceTheDaemonFound) {
+  DesktopSession session;
+  ASSERT_TRUE(session.ok());
+  testing::Child daemon(session.daemon());
+  ASSERT_TRUE(waitFor([&] {
+    return testing::readFile(session.state / "daemon.json")
+               .find("\"notifications\":\"stand-in \u00b7 Tidemark tests\"") != std::string::npos;
+  })) << testing::readFile(session.state / "daemon.json");
+  auto doctor = testing::run({tidemark(), "doctor", "--home", session.home.path().string(),
+                              "--dir", session.state.path().string()},
+                             {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}});
+  EXPECT_NE(doctor.out.find("ok    notifications: the daemon reaches stand-in \u00b7 Tidemark tests\n"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_EQ(doctor.out.find("no session bus"), std::string::npos) << doctor.out;
+}
+
 }  // namespace
 }  // namespace tidemark

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -254,6 +255,105 @@ TEST(Daemon, CursorsAccountIsAskedWithTheSignInOfThePassesCopy) {
   expectNothingLeft(m);
 }
 
+// With a daemon running, `tidemark refresh` asks it for a pass and waits for its document. The
+// daemon's document holds only what it reads, and a document another writer put in its place is
+// its base: nothing older is written back over it.
+TEST(Daemon, RefreshAsksTheDaemonWhichTakesAReplacedDocumentAsItsBase) {
+  Machine m;
+  m.settings("agents=claude;codex\naccount-interval=1h\n");
+  m.server.answer("/anthropic/api/oauth/usage", {200, {}, usage(80)});
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 80; }));
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  const std::string dir = m.state.path().string();
+  auto refresh = [&] { return testing::run({tidemark, "refresh", "--dir", dir}, m.environment()); };
+
+  // The sample: every agent's windows and busy conversations.
+  ASSERT_EQ(testing::run({tidemark, "sample", "--dir", dir}, m.environment()).status, 0);
+  // The daemon knows it for the sample (a preview it takes no reading from) as it reads it back.
+  auto sample = m.snapshot();
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(*sample, Snapshot::sample(sample->readAt));
+  const Date before = dateFromSeconds(std::floor(secondsSince1970(currentDate())));
+  auto asked = refresh();
+  EXPECT_EQ(asked.status, 0) << asked.err;
+  EXPECT_TRUE(asked.out.starts_with("asked the running daemon (pid " +
+                                    std::to_string(daemon.pid()) + ") for a pass\n"))
+      << asked.out;
+  EXPECT_NE(asked.out.find("Claude: 1 window, 0 conversations\n"), std::string::npos) << asked.out;
+  EXPECT_NE(asked.out.find("the daemon wrote the snapshot to " + dir + "/snapshot.json\n"),
+            std::string::npos)
+      << asked.out;
+  // Waited for: the document on disk is the daemon's pass after the ask.
+  auto s = m.snapshot();
+  ASSERT_TRUE(s);
+  EXPECT_GE(s->readAt, before);
+  EXPECT_EQ(claudeFiveHour(*s), 80);
+  EXPECT_EQ(s->limits.size(), 1u);        // no sample window of Claude, Codex or Cursor
+  EXPECT_TRUE(s->conversations.empty());  // and none of its conversations
+  EXPECT_FALSE(s->identities.contains(Agent::cursor));
+
+  // Another writer's later reading of Claude's account: the daemon keeps it, not its own older
+  // one.
+  Snapshot replaced = *s;
+  replaced.readAt = currentDate();
+  replaced.limits[0].percentUsed = 33;
+  replaced.accounts[Agent::claude] = {.fetchedAt = currentDate()};
+  ASSERT_FALSE(SnapshotStore(m.state.path()).write(replaced));
+  ASSERT_EQ(refresh().status, 0);
+  EXPECT_EQ(claudeFiveHour(*m.snapshot()), 33);
+  endWith(daemon, SIGTERM);
+}
+
+// An account's status survives a restart (daemon.json keeps it), so doctor tells the problem
+// and never asks to start the running daemon; a sign-in made while no daemon ran is asked at
+// the next start rather than after the hour that waits for one.
+TEST(Daemon, AccountStatusesSurviveARestartAndASignInMadeMeanwhileIsAskedAtOnce) {
+  Machine m;
+  m.settings("agents=claude\n");
+  std::atomic<int> asks = 0;
+  m.server.handle("/anthropic/api/oauth/usage", [&](const testing::ReceivedRequest&) {
+    ++asks;
+    return testing::ServerAnswer{200, {}, usage(70)};
+  });
+  const fs::path signIn = m.home / ".claude" / ".credentials.json";
+  const std::string credentials = testing::readFile(signIn);
+  fs::remove(signIn);
+  auto notSignedIn = [](const Snapshot& s) {
+    return s.accounts.contains(Agent::claude) &&
+           s.accounts.at(Agent::claude).problem == "not signed in";
+  };
+  {
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(m.waitFor(notSignedIn));
+    endWith(daemon, SIGTERM);
+  }
+  const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
+  {
+    fs::remove(m.state / "snapshot.json");  // the status comes back from daemon.json alone
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(m.waitFor(notSignedIn));
+    auto doctor = testing::run({tidemark, "doctor", "--home", m.home.path().string(), "--dir",
+                                m.state.path().string()},
+                               m.environment());
+    EXPECT_NE(doctor.out.find("FIX   Claude: found, account: not signed in: open Claude and sign "
+                              "in again\n"),
+              std::string::npos)
+        << doctor.out;
+    EXPECT_NE(doctor.out.find("ok    daemon: running (pid " + std::to_string(daemon.pid())),
+              std::string::npos)
+        << doctor.out;
+    EXPECT_EQ(doctor.out.find("start the daemon"), std::string::npos) << doctor.out;
+    endWith(daemon, SIGTERM);
+  }
+  EXPECT_EQ(asks, 0);
+  testing::writeFile(signIn, credentials);  // signed in while no daemon runs
+  testing::Child daemon(m.daemonArgv());
+  EXPECT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 70; }));
+  EXPECT_EQ(asks, 1);
+  endWith(daemon, SIGTERM);
+}
+
 TEST(Daemon, StatusCachedPrintsWhatTheDaemonWrote) {
   testing::TempDir state;
   const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
@@ -293,7 +393,9 @@ TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
     bool well = doctor.out.find("ok    daemon: running (pid " + std::to_string(getpid()) +
                                 "), last pass at") != std::string::npos;
     EXPECT_EQ(well, c.well) << c.stateAgo << " " << c.snapshotAgo << "\n" << doctor.out;
-    if (!c.well) EXPECT_NE(doctor.out.find("no pass for a while"), std::string::npos);
+    if (!c.well) {
+      EXPECT_NE(doctor.out.find("no pass for a while"), std::string::npos);
+    }
   }
 }
 

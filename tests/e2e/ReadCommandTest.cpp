@@ -5,7 +5,7 @@
 #include <cctype>
 #include <ctime>
 
-#include "kit/accounts/Credentials.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/ISODate.hpp"

@@ -84,16 +84,14 @@ gboolean EntryFollower::onTimelineReady(gpointer self) {
 
 void EntryFollower::showCurrentEntry() {
   if (!timeline_) return;
-  const auto index = widget::TimelineSchedule::entryOnShow(*timeline_, currentDate());
-  if (!index) return;
-  const widget::SnapshotEntry& entry = timeline_->entries[*index];
-  if (shown_ && *shown_ == entry) return;
-  shown_ = entry;
+  auto entry = widget::TimelineSchedule::entryToDraw(*timeline_, currentDate());
+  if (!entry || (shown_ && *shown_ == *entry)) return;
+  shown_ = std::move(entry);
   show_(*shown_);
 }
 
-// One timer on the wall clock at the next entry's date (or the reload): nothing wakes the
-// widget in between, and a clock that is set anew (or a machine that wakes from sleep past
+// One timer on the wall clock at the next redraw, entry or reload: nothing wakes the widget in
+// between, and a clock that is set anew (or a machine that wakes from sleep past
 // the date) cancels or fires it, so the right entry shows soon after.
 void EntryFollower::schedule() {
   if (!timeline_ || timer_ < 0) return;

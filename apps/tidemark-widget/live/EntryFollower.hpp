@@ -1,7 +1,8 @@
 // One size's timeline, followed: asks the provider for a timeline off the main thread, tells of
-// the entry whose date has come, wakes only at the next entry's date (or when the clock is set),
-// asks again at the end (the `atEnd` policy) or when told to (a new document, a new
-// configuration, a change of the system's appearance). Shared by the X11 windows and the
+// the entry whose date has come and again each minute (dated to that minute, so its times keep
+// up), wakes only for those or when the clock is set, asks again at the end (the `atEnd`
+// policy) or when told to (a new document, a new configuration, a change of the system's
+// appearance). Shared by the X11 windows and the
 // Wayland layer surfaces, which only draw what it tells.
 #pragma once
 

@@ -1,0 +1,72 @@
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
+
+#include <iostream>
+
+#include "kit/fetch/AccountFetch.hpp"
+#include "kit/net/BaseAddress.hpp"
+#include "kit/support/HomeDirectory.hpp"
+#include "kit/support/Text.hpp"
+
+namespace tidemark::cli {
+
+std::optional<std::filesystem::path> homeFrom(const Args& args, const std::string& command) {
+  auto given = args.value("--home");
+  if (!given) return HomeDirectory::url();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(*given, ec)) {
+    std::cerr << "tidemark " << command << ": no folder " << *given << "\n";
+    return std::nullopt;
+  }
+  return std::filesystem::path(*given);
+}
+
+Option homeOption() {
+  return {"--home", "DIR", "find the agents' files and sign-ins in DIR instead of the home folder"};
+}
+
+bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& command) {
+  std::vector<const BaseAddress*> settings;
+  for (Agent agent : agents) settings.push_back(&accountBase(agent));
+  auto problems = problemsOf(settings);
+  for (const auto& p : problems) std::cerr << "tidemark " << command << ": " << p << "\n";
+  return problems.empty();
+}
+
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    const std::optional<Credentials::CursorSignIn>& cursor) {
+  Http::Session session;
+  return fetchAccounts(agents, home, now, session, cursor);
+}
+
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor) {
+  std::map<Agent, std::future<AccountUsage::Result>> pending;
+  for (Agent agent : agents)
+    pending.emplace(agent, AccountUsage::fetch(agent, session, now, home, cursor));
+  std::map<Agent, AccountUsage::Result> out;
+  for (auto& [agent, future] : pending) out.emplace(agent, future.get());
+  return out;
+}
+
+std::string fetchLine(Agent agent, const AccountUsage::Result& result) {
+  std::string line = std::string(title(agent)) + ": ";
+  if (!result) {
+    line += AccountUsage::description(result.error());
+    if (auto* offline = std::get_if<AccountUsage::Offline>(&result.error()))
+      line += " (" + offline->error + ")";
+    return line;
+  }
+  std::vector<std::string> parts;
+  if (result->identity.plan) parts.push_back(*result->identity.plan);
+  size_t windows = result->limits.size();
+  parts.push_back(std::to_string(windows) + (windows == 1 ? " window" : " windows"));
+  if (result->credits)
+    if (auto caption = result->credits->caption()) parts.push_back(*caption);
+  for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+  // The plan is the account's own text.
+  return Text::printable(line);
+}
+
+}  // namespace tidemark::cli

@@ -1,0 +1,38 @@
+// Every account fetched at once: what `tidemark fetch`, `tidemark refresh` and the daemon share.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "apps/cli/Cli.hpp"
+#include "kit/accounts/AccountUsage.hpp"
+#include "kit/fetch/Session.hpp"
+#include "kit/models/Snapshot.hpp"
+
+namespace tidemark::cli {
+
+// `--home DIR`, else the real home folder; explains and gives nothing when DIR is no folder.
+std::optional<std::filesystem::path> homeFrom(const Args& args, const std::string& command);
+Option homeOption();
+
+// Refuses (on standard error, giving false) when an account host setting is not https.
+bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& command);
+
+// Each agent's account usage; the requests run at once.
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
+// The same on a session the caller keeps (and may close to cancel the requests), with Cursor's
+// sign-in from `cursor` when a pass has just read it (Pass::cursorSignIn).
+std::map<Agent, AccountUsage::Result> fetchAccounts(
+    const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
+    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
+
+// One line for one agent's fetch: "Claude: Max 20x, 5 windows" or "Codex: not signed in".
+std::string fetchLine(Agent agent, const AccountUsage::Result& result);
+
+}  // namespace tidemark::cli

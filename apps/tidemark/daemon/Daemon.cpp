@@ -1,0 +1,488 @@
+#include "apps/tidemark/daemon/Daemon.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
+#include "apps/tidemark/daemon/DaemonLog.hpp"
+#include "apps/tidemark/daemon/DesktopPresence.hpp"
+#include "apps/tidemark/daemon/StatusPages.hpp"
+#include "kit/companion/AlertStateJson.hpp"
+#include "kit/companion/DaemonLock.hpp"
+#include "kit/companion/DaemonState.hpp"
+#include "kit/companion/History.hpp"
+#include "kit/companion/Pass.hpp"
+#include "kit/companion/Schedule.hpp"
+#include "kit/companion/Settings.hpp"
+#include "kit/desktop/FileWatch.hpp"
+#include "kit/desktop/ServiceManager.hpp"
+#include "kit/fetch/AccountFetch.hpp"
+#include "kit/status/StatusDocument.hpp"
+#include "kit/status/StatusWatch.hpp"
+#include "kit/store/SnapshotStore.hpp"
+
+namespace tidemark::cli {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto quietTime = 2s;        // at most one local pass per 2 seconds
+constexpr auto longestQuiet = 60s;    // at least one local pass per minute
+constexpr auto statusInterval = 120s; // the status pages
+// An unchanged snapshot and status page are written again (their reading times) only this
+// often: within the 10 minutes after which the widget and the panels call a snapshot stale, as
+// a pass comes at least once a minute, and seldom enough that an idle hour writes little.
+constexpr auto rewriteAfter = 480s;
+constexpr const char* chartFile = "chart.png";  // where the tray's Chart draws the week
+
+// The signals, taken by a thread of their own: a stop closes the session at once, so a pass
+// waiting for answers ends within moments; every signal wakes the loop through a pipe.
+class Signals {
+ public:
+  Signals() {
+    sigemptyset(&set_);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) sigaddset(&set_, s);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  }
+  ~Signals() {
+    if (listener_.joinable()) {
+      finished_ = true;
+      pthread_kill(listener_.native_handle(), SIGUSR1);
+      listener_.join();
+    }
+    for (int fd : pipe_)
+      if (fd >= 0) close(fd);
+  }
+  void listen(Http::Session& session) {
+    listener_ = std::thread([this, &session] {
+      while (!finished_) {
+        int signal = 0;
+        if (sigwait(&set_, &signal) != 0 || finished_) continue;
+        if (signal == SIGTERM || signal == SIGINT) {
+          stop = true;
+          session.close();
+        } else if (signal == SIGHUP) {
+          reload = true;
+        } else if (signal == SIGUSR1) {
+          refresh = true;
+        }
+        char byte = 1;
+        [[maybe_unused]] auto n = write(pipe_[1], &byte, 1);
+      }
+    });
+  }
+  int fd() const { return pipe_[0]; }
+  void drain() {
+    char buffer[64];
+    while (read(pipe_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+
+  std::atomic<bool> stop = false, reload = false, refresh = false;
+
+ private:
+  sigset_t set_;
+  int pipe_[2] = {-1, -1};
+  std::thread listener_;
+  std::atomic<bool> finished_ = false;
+};
+
+std::string dayFolder(Date now, int daysBefore) {
+  std::time_t t = static_cast<std::time_t>(secondsSince1970(now)) - daysBefore * 86400;
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday);
+  return text;
+}
+
+fs::path signInFile(Agent agent, const fs::path& home) {
+  switch (agent) {
+    case Agent::claude: return home / ".claude" / ".credentials.json";
+    case Agent::codex: return home / ".codex" / "auth.json";
+    case Agent::cursor: break;
+  }
+  return folderIn(Agent::cursor, home) / "User" / "globalStorage" / "state.vscdb";
+}
+
+// What the local passes follow: Claude's projects and sessions, Codex's session folders of
+// today and yesterday, Cursor's state database and its log, every sign-in file, and the
+// settings file.
+std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, const fs::path& home,
+                                            const fs::path& settings, Date now) {
+  std::vector<FileWatch::Target> targets{{settings.parent_path()}};
+  for (Agent agent : agents) {
+    fs::path folder = folderIn(agent, home);
+    switch (agent) {
+      case Agent::claude:
+        targets.push_back({folder});
+        targets.push_back({folder / "projects", true});
+        targets.push_back({folder / "sessions"});
+        targets.push_back({folder / "cache"});
+        break;
+      case Agent::codex:
+        targets.push_back({folder});
+        for (int day : {0, 1}) targets.push_back({folder / "sessions" / dayFolder(now, day)});
+        break;
+      case Agent::cursor:
+        targets.push_back({folder / "User" / "globalStorage"});
+        break;
+    }
+  }
+  return targets;
+}
+
+// The snapshot without its reading time: what decides whether it is worth writing again.
+bool sameContent(Snapshot a, const Snapshot& b) {
+  a.readAt = b.readAt;
+  return a == b;
+}
+
+// Which file a path names and how it was last written: a document another writer replaced
+// (atomically, so a new file) differs.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec;
+  }
+};
+
+std::optional<FileIdentity> identityOf(const fs::path& file) {
+  struct stat st{};
+  if (stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_mtim};
+}
+
+std::map<Agent, std::vector<UsageLimit>> accountWindows(const Pass& pass) {
+  std::map<Agent, std::vector<UsageLimit>> out;
+  for (const auto& [agent, account] : pass.accounts()) out[agent] = account.windows;
+  return out;
+}
+
+// The sample (`tidemark sample`) is a preview, never a reading: nothing of it is taken.
+bool isSample(const Snapshot& document) { return document == Snapshot::sample(document.readAt); }
+
+class Daemon {
+ public:
+  Daemon(const DaemonOptions& o, Signals& signals)
+      : options_(o),
+        store_(o.folder),
+        history_(o.folder),
+        pass_({}, o.home),
+        signals_(&signals),
+        // The tray's "Refresh now" is the same request as SIGUSR1 from anyone else.
+        desktop_([](const std::string& line) { DaemonLog::warning(line); },
+                 [] { kill(getpid(), SIGUSR1); }, o.folder, o.folder / chartFile) {}
+
+  int run();
+
+ private:
+  void loadSettings(bool told);
+  void localPass(Date now);
+  void accountPass(Date now, bool explicitRefresh);
+  void statusPass(Date now);
+  void takeReplacedDocument(Date now);
+  void publish(Date now, const char* why, bool force = false);
+  // Where each pass's previous and new snapshot and statuses are handed on (the statuses' watches
+  // in statusWatches_): the notification decisions and the tray take them from here and keep
+  // what they notified in state_.notified, which daemon.json keeps across restarts.
+  void handOn(const std::optional<Snapshot>& before, const Snapshot& after,
+              const std::map<Agent, ServiceStatus>& statusesBefore,
+              const std::map<Agent, ServiceStatus>& statusesAfter);
+  std::chrono::milliseconds timeout(Clock::time_point now) const;
+  void takeEarlierRun();
+  void saveState();
+
+  DaemonOptions options_;
+  SnapshotStore store_;
+  History history_;
+  Pass pass_;
+  Settings settings_;
+  Schedule schedule_;
+  DaemonState state_;
+  FileWatch watch_;
+  Http::Session session_;
+  std::map<Agent, StatusWatch> statusWatches_;
+  std::map<Agent, ServiceStatus> statuses_, statusesHandedOn_;
+  std::optional<Snapshot> written_;
+  std::optional<FileIdentity> writtenFile_;  // snapshot.json as this daemon last wrote it
+  Date lastLocalAt_{};                       // when the last local pass read the files
+  Clock::time_point lastLocal_{}, lastWrite_{}, lastStatus_{}, lastStatusWrite_{};
+  std::optional<std::string> savedProblem_;
+  std::optional<DaemonState::Desktop> savedDesktop_;
+  std::string savedNotified_;
+  bool changePending_ = false;
+  Signals* signals_;
+  AlertState notified_;  // what the notifications told, kept in state_.notified
+  DesktopPresence desktop_;
+};
+
+void Daemon::loadSettings(bool told) {
+  Settings fresh = Settings::read(options_.settings);
+  for (const auto& problem : fresh.problems) DaemonLog::warning(problem + " (skipped)");
+  if (told || fresh != settings_)
+    DaemonLog::notice("settings read from " + options_.settings.string());
+  settings_ = fresh;
+  pass_.setAgents(settings_.agents);
+  schedule_.setInterval(settings_.accountInterval);
+}
+
+void Daemon::localPass(Date now) {
+  pass_.readLocal(now);
+  lastLocalAt_ = now;
+  lastLocal_ = Clock::now();
+  changePending_ = false;
+  watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+}
+
+void Daemon::accountPass(Date now, bool explicitRefresh) {
+  auto due = schedule_.due(settings_.agents, now, accountWindows(pass_), explicitRefresh);
+  if (due.empty()) return;
+  // Cursor's sign-in comes from the local pass's copy of its database; when the database has
+  // changed since, a local pass copies it once for both rather than the ask copying it again
+  // (unless one has just run: then there is no copy to be had, Cursor being absent, say).
+  if (std::find(due.begin(), due.end(), Agent::cursor) != due.end() && !pass_.cursorSignIn() &&
+      Clock::now() - lastLocal_ >= quietTime)
+    localPass(now);
+  auto fetched = fetchAccounts(due, options_.home, now, session_, pass_.cursorSignIn());
+  if (signals_->stop) return;  // answers cut short by the stop are no answers
+  pass_.takeAccounts(fetched, now);
+  for (const auto& [agent, result] : fetched) {
+    schedule_.asked(agent, result, now);
+    if (!result && !std::holds_alternative<AccountUsage::NotInstalled>(result.error()))
+      DaemonLog::warning(std::string(title(agent)) + " account: " +
+                         AccountUsage::description(result.error()));
+  }
+}
+
+void Daemon::statusPass(Date now) {
+  lastStatus_ = Clock::now();
+  auto outcomes = fetchStatuses(settings_.agents, session_, StatusCache::standard());
+  if (signals_->stop) return;
+  bool changed = false;
+  for (const auto& [agent, outcome] : outcomes) {
+    if (!outcome.status) {
+      DaemonLog::warning(std::string(title(agent)) + " status page: " + *outcome.problem);
+      continue;
+    }
+    statusWatches_[agent].record(outcome.status->level);
+    // An unchanged page (its check time aside) is written again only now and then.
+    auto known = statuses_.find(agent);
+    ServiceStatus checkedAgain = *outcome.status;
+    if (known != statuses_.end()) checkedAgain.checkedAt = known->second.checkedAt;
+    changed = changed || known == statuses_.end() || !(checkedAgain == known->second);
+    statuses_[agent] = *outcome.status;
+  }
+  if (statuses_.empty() || (!changed && Clock::now() - lastStatusWrite_ < rewriteAfter)) return;
+  lastStatusWrite_ = Clock::now();
+  if (auto error = StatusDocument{.written = now, .statuses = statuses_}.write(options_.folder))
+    DaemonLog::warning("cannot write status.json: " + error.message());
+}
+
+void Daemon::handOn(const std::optional<Snapshot>&, const Snapshot& after,
+                    const std::map<Agent, ServiceStatus>&,
+                    const std::map<Agent, ServiceStatus>& statuses) {
+  // A service counts once its watch agrees on a state; its latest reading gives the words.
+  std::map<Agent, ServiceState> services;
+  for (const auto& [agent, watch] : statusWatches_) {
+    if (!watch.hasRead()) continue;
+    auto status = statuses.find(agent);
+    services[agent] = {.isDown = watch.isFailing(),
+                       .status = status == statuses.end() ? std::nullopt
+                                                          : std::optional(status->second)};
+  }
+  notified_ = desktop_.update(
+      notified_, after, services,
+      {.notify = settings_.notify, .notifyAt = settings_.notifyAt, .tray = settings_.tray},
+      after.readAt);
+  state_.notified = AlertStateJson::encode(notified_);
+}
+
+// A snapshot.json that another writer replaced (a refresh without the daemon, the daemon before
+// a restart, the sample) is the base of this pass: its later account readings are taken, and
+// when it was read after this daemon's last local pass the files are read again, so no older
+// window or conversation is written back over it.
+void Daemon::takeReplacedDocument(Date now) {
+  auto file = identityOf(store_.url());
+  if (!file || file == writtenFile_) return;
+  writtenFile_ = file;
+  auto document = store_.read();
+  if (!document) return;
+  DaemonLog::debug("snapshot.json was replaced by another writer: taken as the base");
+  if (!isSample(*document)) pass_.takeAccountsOf(*document);
+  written_ = document;
+  if (document->readAt > lastLocalAt_) localPass(now);
+}
+
+void Daemon::publish(Date now, const char* why, bool force) {
+  takeReplacedDocument(now);
+  // Only what this daemon reads: agents it does not read are left out of its document.
+  Snapshot snapshot = pass_.snapshot(now, std::nullopt);
+  auto before = written_;
+  bool changed = !written_ || !sameContent(snapshot, *written_);
+  // An explicit refresh always writes: `tidemark refresh` waits for that document.
+  if (changed || force || Clock::now() - lastWrite_ >= rewriteAfter) {
+    if (auto error = store_.write(snapshot)) {
+      state_.problem = "cannot write " + store_.url().string() + ": " + error.message();
+      DaemonLog::warning(*state_.problem);
+    } else {
+      written_ = snapshot;
+      writtenFile_ = identityOf(store_.url());
+      lastWrite_ = Clock::now();
+      state_.problem.reset();
+    }
+  }
+  if (auto error = history_.record(snapshot.limits, now))
+    DaemonLog::warning("cannot add to " + history_.file().string() + ": " + error.message());
+  handOn(before, snapshot, statusesHandedOn_, statuses_);
+  statusesHandedOn_ = statuses_;
+  state_.desktop = desktop_.found();
+  state_.lastPass = now;
+  DaemonLog::debug(std::string("pass (") + why + "): " + std::to_string(snapshot.limits.size()) +
+                   " windows, " + std::to_string(snapshot.conversations.size()) +
+                   " conversations" + (changed ? ", written" : ", unchanged"));
+}
+
+// What the run before this one knew of the accounts stays until they are asked again: the
+// readings of the document it wrote and the statuses of its state. A sign-in that changed while
+// no daemon ran is asked at once rather than after the wait the state kept.
+void Daemon::takeEarlierRun() {
+  if (auto stored = store_.read(); stored && !isSample(*stored)) pass_.takeAccountsOf(*stored);
+  pass_.takeStatuses(state_.statuses);
+  for (const auto& [agent, plan] : schedule_.plans()) {
+    if (!plan.waitsForSignIn || !plan.lastAsk) continue;
+    auto signIn = identityOf(signInFile(agent, options_.home));
+    if (signIn && dateFromSeconds(signIn->modified.tv_sec + signIn->modified.tv_nsec * 1e-9) >
+                      *plan.lastAsk)
+      schedule_.signInChanged(agent);
+  }
+}
+
+void Daemon::saveState() {
+  savedProblem_ = state_.problem;
+  savedNotified_ = state_.notified;
+  savedDesktop_ = state_.desktop;
+  state_.accounts = schedule_.plans();
+  state_.statuses.clear();
+  for (const auto& [agent, account] : pass_.accounts())
+    if (account.status.fetchedAt) state_.statuses[agent] = account.status;
+  if (auto error = state_.write(options_.folder))
+    DaemonLog::warning("cannot write daemon.json: " + error.message());
+}
+
+std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
+  Clock::time_point wake = lastLocal_ + longestQuiet;
+  if (changePending_) wake = std::min(wake, lastLocal_ + quietTime);
+  wake = std::min(wake, lastStatus_ + statusInterval);
+  if (auto next = schedule_.nextDue(settings_.agents, accountWindows(pass_))) {
+    auto in = std::chrono::duration_cast<Clock::duration>(*next - currentDate());
+    wake = std::min(wake, now + std::max<Clock::duration>(in, Clock::duration(0)));
+  } else {
+    wake = now;
+  }
+  if (auto watchdog = ServiceManager::watchdogInterval()) wake = std::min(wake, now + *watchdog);
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
+  return std::clamp(ms, std::chrono::milliseconds(0), std::chrono::milliseconds(60000));
+}
+
+int Daemon::run() {
+  Signals& signals = *signals_;
+  signals.listen(session_);
+  state_ = DaemonState::read(options_.folder);
+  schedule_.setPlans(state_.accounts);
+  // A state from before notifications, or a damaged one, tells everything due once more.
+  notified_ = AlertStateJson::decode(state_.notified).value_or(AlertState{});
+  loadSettings(false);
+  takeEarlierRun();
+
+  Date now = currentDate();
+  localPass(now);
+  accountPass(now, false);
+  if (!signals.stop) statusPass(now);
+  if (!signals.stop) {
+    publish(now, "start");
+    saveState();
+    ServiceManager::ready("first pass done");
+    DaemonLog::notice("running for " + options_.folder.string());
+  }
+
+  while (!signals.stop) {
+    ServiceManager::alive();
+    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
+    int ready = poll(fds, watch_.fd() >= 0 ? 2 : 1, static_cast<int>(timeout(Clock::now()).count()));
+    if (ready < 0 && errno != EINTR) break;
+    signals.drain();
+    if (signals.stop) break;
+    for (const auto& path : watch_.changed()) {
+      if (path == options_.settings) signals.reload = true;
+      for (Agent agent : settings_.agents)
+        if (path == signInFile(agent, options_.home)) schedule_.signInChanged(agent);
+      if (path != options_.settings && path != options_.settings.parent_path())
+        changePending_ = true;
+    }
+    if (signals.reload.exchange(false)) loadSettings(true);
+    bool refresh = signals.refresh.exchange(false);
+    auto clock = Clock::now();
+    now = currentDate();
+    bool local = refresh || clock - lastLocal_ >= longestQuiet ||
+                 (changePending_ && clock - lastLocal_ >= quietTime);
+    bool accounts = refresh || !schedule_.due(settings_.agents, now, accountWindows(pass_)).empty();
+    bool status = clock - lastStatus_ >= statusInterval;
+    if (!local && !accounts && !status) continue;
+    if (local) localPass(now);
+    if (accounts) accountPass(now, refresh);
+    if (status && !signals.stop) statusPass(now);
+    if (signals.stop) break;
+    publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status",
+            refresh);
+    // An idle daemon must not wear the disk: the state is written only when the schedule, a
+    // problem, what was notified or what it found of the desktop changed; the snapshot's
+    // rewrites are doctor's sign of life.
+    if (accounts || state_.problem != savedProblem_ || state_.notified != savedNotified_ ||
+        state_.desktop != savedDesktop_)
+      saveState();
+  }
+  ServiceManager::stopping();
+  DaemonLog::notice("stopping");
+  return 0;
+}
+
+}  // namespace
+
+int runDaemon(const DaemonOptions& options) {
+  // Blocked before any thread starts, so that every thread leaves them to the listener.
+  Signals signals;
+  auto lock = DaemonLock::acquire(options.folder);
+  if (!lock) {
+    const auto& refusal = lock.error();
+    if (refusal.error)
+      return fail("tidemark daemon: cannot take " + (options.folder / DaemonLock::fileName).string() +
+                  ": " + refusal.error.message());
+    return fail("tidemark daemon: another daemon already runs for " + options.folder.string() +
+                (refusal.holder ? " (pid " + std::to_string(*refusal.holder) + ")" : std::string()) +
+                "; stop it first (systemctl --user stop tidemark, or kill it)");
+  }
+  Daemon daemon(options, signals);
+  return daemon.run();
+}
+
+}  // namespace tidemark::cli
