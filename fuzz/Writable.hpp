@@ -22,6 +22,14 @@ inline bool isOneLine(std::string_view text) {
   return text.find_first_of("\n\r\t") == std::string_view::npos;
 }
 
+// No control character (C0 or DEL): a text that is printed as it is cannot split a line or
+// move the terminal's cursor.
+inline bool isPrintable(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
 // The reading's limits, credits and identity have the document's form, for `agent`.
 inline void requireWritable(const Reading& reading, Agent agent) {
   JsonWriter w;

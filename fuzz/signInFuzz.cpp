@@ -1,5 +1,6 @@
 // The Claude Code and Codex sign-in documents: decoding never crashes, a sign-in is found only
-// with a token, and a Codex token that has expired is never taken. The first byte picks the
+// with a token, and a Codex token is taken as expired exactly when its expiry has passed (the
+// sign-in still names the account, but nothing is sent with it). The first byte picks the
 // document.
 #include <cstdint>
 #include <string_view>
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (auto codex = Credentials::codexFromDocument(document, now)) {
     require(!codex->accessToken.empty() && !codex->identity.plan);
     auto expiry = JWT::expiry(codex->accessToken);
-    require(!expiry || !(*expiry < now));
+    require(codex->hasExpired == (expiry && *expiry < now));
   }
   return 0;
 }

@@ -84,8 +84,14 @@ Positions read(const std::filesystem::path& path) {
 }
 
 bool remember(const std::filesystem::path& path, WidgetFamily family, Point point) {
+  // A file that does not load is started afresh: GLib keeps the groups it read before the
+  // damage, which `read` never gave, and would bring them back.
   KeyFile file;
-  load(file, path, G_KEY_FILE_KEEP_COMMENTS);
+  // A damaged file starts afresh: what GLib read of it before the damage would be written back.
+  if (!load(file, path, G_KEY_FILE_KEEP_COMMENTS)) {
+    g_key_file_free(file.keys);
+    file.keys = g_key_file_new();
+  }
   const std::string group(familyName(family));
   g_key_file_set_int64(file.keys, group.c_str(), "x", point.x);
   g_key_file_set_int64(file.keys, group.c_str(), "y", point.y);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "kit/support/HomeDirectory.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::widget::WidgetSettings {
 namespace {
@@ -18,8 +20,9 @@ struct KeyFile {
   ~KeyFile() { g_key_file_free(file); }
 };
 
-// The text of a GError, freed.
-std::string take(GError* error) {
+// The text of a GError, freed and cleared: the caller's pointer is used again for the next
+// key.
+std::string take(GError*& error) {
   std::string message = error ? error->message : "unknown error";
   g_clear_error(&error);
   return message;
@@ -85,13 +88,7 @@ void apply(ConfigureTidemarkWidget& c, const Overrides& o) {
   if (o.showsActive) c.showsActive = *o.showsActive;
 }
 
-}  // namespace
-
-std::filesystem::path defaultPath() {
-  return HomeDirectory::configHome() / "tidemark" / "widget.conf";
-}
-
-Settings read(const std::filesystem::path& path) {
+Settings readFile(const std::filesystem::path& path) {
   Settings s;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return s;
@@ -127,12 +124,39 @@ Settings read(const std::filesystem::path& path) {
   return s;
 }
 
+// Loads the file for a change, comments kept; false when it does not load or holds a NUL byte:
+// GLib ends a value at the NUL, so writing the file back would cut what follows (and turn a
+// carriage return before it into a line ending).
+bool loadText(GKeyFile* keys, const std::filesystem::path& path) {
+  gchar* data = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return false;
+  const bool loaded =
+      std::memchr(data, '\0', length) == nullptr &&
+      g_key_file_load_from_data(keys, data, length, G_KEY_FILE_KEEP_COMMENTS, nullptr);
+  g_free(data);
+  return loaded;
+}
+
+}  // namespace
+
+std::filesystem::path defaultPath() {
+  return HomeDirectory::configHome() / "tidemark" / "widget.conf";
+}
+
+Settings read(const std::filesystem::path& path) {
+  Settings s = readFile(path);
+  // The problems quote the file's values, and GLib unescapes "\n" and the like in them: each
+  // is made one printable line, as the host shows it.
+  for (std::string& problem : s.problems) problem = Text::printable(problem);
+  return s;
+}
+
 bool change(const std::filesystem::path& path, std::string_view group, std::string_view key,
             std::optional<std::string> value) {
   KeyFile keys;
   std::error_code ec;
-  if (std::filesystem::exists(path, ec) &&
-      !g_key_file_load_from_file(keys.file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr))
+  if (std::filesystem::exists(path, ec) && !loadText(keys.file, path))
     return false;  // a file that does not read is left as it is
   const std::string g(group), k(key);
   if (value)

@@ -80,10 +80,27 @@ TEST(WidgetSettings, UnusableValuesAreSkippedWithAProblemEach) {
   EXPECT_EQ(settings.problems[5].rfind(at + " [widget]: show-active takes true or false", 0), 0u)
       << settings.problems[5];
 
+  // GLib unescapes a value's "\n": the problem quoting it stays one line.
+  testing::writeFile(dir / "widget.conf", "[widget]\ntheme=dark\\nforged line\n");
+  EXPECT_EQ(WidgetSettings::read(dir / "widget.conf").problems,
+            std::vector<std::string>{at + " [widget]: theme takes system, dark or light, not "
+                                          "dark\uFFFDforged line"});
+
   testing::writeFile(dir / "widget.conf", "theme=dark\n");
   const auto broken = WidgetSettings::read(dir / "widget.conf");
   ASSERT_EQ(broken.problems.size(), 1u);
   EXPECT_EQ(broken.everySize, Overrides{});
+}
+
+TEST(WidgetSettings, AnUnusableHiddenValueSpoilsNoOtherSize) {
+  TempDir dir;
+  testing::writeFile(dir / "widget.conf",
+                     "[small]\nhidden=maybe\n[medium]\nhidden=true\n[large]\nhidden=false\n");
+  const auto settings = WidgetSettings::read(dir / "widget.conf");
+  EXPECT_EQ(settings.hidden, std::set<WidgetFamily>{WidgetFamily::medium});
+  ASSERT_EQ(settings.problems.size(), 1u);
+  EXPECT_NE(settings.problems[0].find("[small]: hidden takes true or false"), std::string::npos)
+      << settings.problems[0];
 }
 
 TEST(WidgetSettings, DefaultPathFollowsXdgConfigHome) {
@@ -116,6 +133,12 @@ TEST(WidgetSettings, AChangeKeepsTheRestOfTheFileAndReadsBack) {
   EXPECT_EQ(settings.hidden, std::set<WidgetFamily>{WidgetFamily::small});
   EXPECT_FALSE(settings.bySize.at(WidgetFamily::large).showsActive);
   EXPECT_NE(testing::readFile(path).find("# mine"), std::string::npos);
+
+  // A file with a NUL byte is no text: GLib would cut the value there when writing it back.
+  const std::string binary = std::string("[widget]\nwindows=claude|5h\r") + '\0' + "codex|5h\n";
+  testing::writeFile(path, binary);
+  EXPECT_FALSE(WidgetSettings::change(path, "widget", "theme", "dark"));
+  EXPECT_EQ(testing::readFile(path), binary);
 
   testing::writeFile(path, "[medium]\nhidden=maybe\n");
   EXPECT_EQ(WidgetSettings::read(path).problems.size(), 1u);

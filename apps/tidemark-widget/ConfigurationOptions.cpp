@@ -1,4 +1,5 @@
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
+#include "kit/support/Text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,7 +55,7 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
     // known windows are those of the folder --dir names.
     useContainerOption(args);
     for (const std::string& line : widget::WindowQuery::unknown(ids))
-      std::cerr << command << ": --window " << printable(line) << "\n";
+      std::cerr << command << ": --window " << Text::printable(line) << "\n";
     flags.windows = std::move(windows);
   }
   if (args.has("--hide-active")) flags.showsActive = false;

@@ -14,6 +14,7 @@
 #include "kit/companion/History.hpp"
 #include "kit/store/AtomicFile.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "kit/support/Text.hpp"
 #include "ui/Dump.hpp"
 #include "ui/Paint.hpp"
 #include "widget/Fonts.hpp"
@@ -80,13 +81,13 @@ int run(const Args& args) {
   const std::filesystem::path path = output.value_or("");
   const std::string extension = lowerCase(path.extension().string());
   if (!dump && extension != ".png" && extension != ".svg")
-    return usageError(name + ": the output must end in .png or .svg, not " + printable(*output));
+    return usageError(name + ": the output must end in .png or .svg, not " + Text::printable(*output));
   int days = 7;
   if (auto text = args.value("--days")) {
     auto parsed = parseDays(*text);
     if (!parsed)
       return usageError(name + ": --days takes a whole number from 1 to 35, not " +
-                        printable(*text));
+                        Text::printable(*text));
     days = *parsed;
   }
   const auto scheme = schemeFrom(args);
@@ -104,7 +105,7 @@ int run(const Args& args) {
   if (auto read = store.readExplained())
     in.snapshot = std::move(*read);
   else if (std::filesystem::exists(std::filesystem::symlink_status(snapshot, missing)))
-    std::cerr << name << ": " << printable(snapshot.string())
+    std::cerr << name << ": " << Text::printable(snapshot.string())
               << " is unreadable; the windows are drawn without their lengths, pace or forecast\n";
   in.now = *now;
   in.from = *now - std::chrono::days(days);
@@ -123,11 +124,11 @@ int run(const Args& args) {
     return ok;
   }
   const auto bytes = encoded(box, extension == ".png");
-  if (!bytes) return fail(name + ": cannot draw " + printable(*output) + ": " + bytes.error());
+  if (!bytes) return fail(name + ": cannot draw " + Text::printable(*output) + ": " + bytes.error());
   if (std::error_code error = AtomicFile::replace(path, *bytes, 0666))
-    return fail(name + ": cannot write " + printable(*output) + ": " + error.message());
+    return fail(name + ": cannot write " + Text::printable(*output) + ": " + error.message());
   if (in.history.empty())
-    std::cerr << name << ": no history yet in " << printable(folder->string())
+    std::cerr << name << ": no history yet in " << Text::printable(folder->string())
               << ": the daemon records it as it runs (tidemark install)\n";
   return ok;
 }

@@ -11,6 +11,7 @@
 #include "kit/desktop/FocusLink.hpp"
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -37,18 +38,18 @@ bool notify(const std::string& summary, const std::string& body) {
 int run(const Args& args) {
   const std::string& link = args.positional()[0];
   auto pid = FocusLink::pid(link);
-  if (!pid) return fail("tidemark focus: refused \"" + printable(link) + "\": " + pid.error());
+  if (!pid) return fail("tidemark focus: refused \"" + Text::printable(link) + "\": " + pid.error());
   auto process = AgentProcess::of(*pid);
   if (!process) return fail("tidemark focus: " + process.error());
 
   FocusOutcome outcome = Focus::bringToFront(*process);
   if (outcome.broughtToFront) {
-    std::cout << printable(outcome.said) << "\n";
+    std::cout << Text::printable(outcome.said) << "\n";
     return ok;
   }
   const std::string why = "Tidemark cannot bring it to the front on this desktop.";
   bool shown = notify(outcome.said, why);
-  return fail("tidemark focus: " + printable(outcome.said) + ". " + why +
+  return fail("tidemark focus: " + Text::printable(outcome.said) + ". " + why +
               (shown ? "" : " (No notification could be shown.)"));
 }
 

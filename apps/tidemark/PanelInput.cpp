@@ -83,11 +83,11 @@ int nameUnknownWindows(const std::string& command, const std::vector<std::string
   for (const std::string& id : chosen) {
     if (knownWindow(id, known)) continue;
     ++unknown;
-    std::cerr << command << ": --window " << printable(id) << " is no known window";
-    if (auto near = Text::closest(id, known)) std::cerr << "; the closest is " << printable(*near);
+    std::cerr << command << ": --window " << Text::printable(id) << " is no known window";
+    if (auto near = Text::closest(id, known)) std::cerr << "; the closest is " << Text::printable(*near);
     if (listKnown) {
       std::cerr << "; the known ones: ";
-      for (size_t i = 0; i < known.size(); ++i) std::cerr << (i ? ", " : "") << printable(known[i]);
+      for (size_t i = 0; i < known.size(); ++i) std::cerr << (i ? ", " : "") << Text::printable(known[i]);
       if (known.empty()) std::cerr << "none yet";
     }
     std::cerr << "\n";
@@ -99,7 +99,7 @@ std::optional<Date> nowFrom(const Args& args, const std::string& command) {
   auto text = args.value("--now");
   if (!text) return currentDate();
   auto now = ISODate::parse(*text);
-  if (!now) usageError(command + ": --now needs an ISO 8601 date-time, not " + printable(*text));
+  if (!now) usageError(command + ": --now needs an ISO 8601 date-time, not " + Text::printable(*text));
   return now;
 }
 

@@ -8,6 +8,7 @@
 #include "apps/tidemark/SnapshotCommands.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/models/Format.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -40,7 +41,7 @@ int run(const Args& args) {
   auto snapshot = readSnapshot(args);
   if (!snapshot) {
     std::cerr << "no snapshot"
-              << (snapshot.error().empty() ? "" : ": " + printable(snapshot.error())) << "\n";
+              << (snapshot.error().empty() ? "" : ": " + Text::printable(snapshot.error())) << "\n";
     return failure;
   }
   if (args.has("--json")) {

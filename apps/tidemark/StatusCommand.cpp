@@ -23,6 +23,7 @@
 #include "kit/status/StatusWatch.hpp"
 #include "kit/store/JsonWriter.hpp"
 #include "kit/support/Lenient.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -37,15 +38,15 @@ std::string problemLine(Agent agent, const StatusOutcome& o) {
 // "Codex: Partial outage (Elevated errors on the API)".
 std::string levelLine(Agent agent, const ServiceStatus& status) {
   std::string line = std::string(title(agent)) + ": " + std::string(tidemark::title(status.level));
-  if (auto detail = status.detail()) line += " (" + printable(*detail) + ")";
+  if (auto detail = status.detail()) line += " (" + Text::printable(*detail) + ")";
   return line;
 }
 
 void printText(Agent agent, const ServiceStatus& status) {
   std::cout << levelLine(agent, status) << "\n";
   for (const Incident& incident : status.incidents) {
-    std::cout << "  " << printable(incident.name);
-    if (incident.url) std::cout << "  " << printable(*incident.url);
+    std::cout << "  " << Text::printable(incident.name);
+    if (incident.url) std::cout << "  " << Text::printable(*incident.url);
     std::cout << "\n";
   }
 }

@@ -25,6 +25,7 @@
 #include "kit/store/JsonWriter.hpp"
 #include "kit/support/Descriptor.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 

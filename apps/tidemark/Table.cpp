@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "apps/cli/Cli.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -77,7 +78,7 @@ std::string cutToColumns(const std::string& text, size_t columns) {
 }
 
 void Table::add(std::vector<std::string> row, std::optional<UsageLevel> level) {
-  for (auto& cell : row) cell = printable(cell);
+  for (auto& cell : row) cell = Text::printable(cell);
   rows_.push_back(std::move(row));
   levels_.push_back(level);
 }

@@ -38,16 +38,22 @@ struct Alert {
   bool operator==(const Alert&) const = default;
 };
 
+// What the alert state keeps of one window. It stands outside AlertState: a nested type with
+// default member initializers is not default-constructible while its enclosing type is
+// incomplete, and clang keeps that answer (std::is_default_constructible stays false, and no
+// std::pair of it default-constructs).
+struct AlertWindow {
+  std::optional<Date> resetsAt;         // the reset of the cycle last seen; absent when unknown
+  double percent = 0;                   // the percent last seen in that cycle
+  std::optional<double> notifiedLevel;  // the highest level notified in that cycle
+
+  bool operator==(const AlertWindow&) const = default;
+};
+
 // What was notified, and what the last pass saw of each window, so that a restart neither
 // repeats a notification nor misses a window starting over.
 struct AlertState {
-  struct Window {
-    std::optional<Date> resetsAt;         // the reset of the cycle last seen; absent when unknown
-    double percent = 0;                   // the percent last seen in that cycle
-    std::optional<double> notifiedLevel;  // the highest level notified in that cycle
-
-    bool operator==(const Window&) const = default;
-  };
+  using Window = AlertWindow;
 
   std::map<std::string, Window> windows;  // by UsageLimit::id()
   std::set<Agent> servicesDown;           // told "down" and not yet told "back"

@@ -6,6 +6,7 @@
 
 #include "kit/support/HomeDirectory.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark {
 
@@ -58,8 +59,8 @@ std::optional<double> percent(std::string_view value) {
 
 void apply(Settings& s, std::string_view key, std::string_view value, const std::string& at) {
   auto problem = [&](const std::string& what) {
-    s.problems.push_back(at + ": " + std::string(key) + " " + what + ", not \"" +
-                         std::string(value) + "\"");
+    s.problems.push_back(at + ": " + Text::printable(key) + " " + what + ", not \"" +
+                         Text::printable(value) + "\"");
   };
   if (key == "agents") {
     std::vector<Agent> agents;
@@ -89,7 +90,7 @@ void apply(Settings& s, std::string_view key, std::string_view value, const std:
     }
     s.notifyAt = levels;
   } else {
-    s.problems.push_back(at + ": unknown key " + std::string(key) +
+    s.problems.push_back(at + ": unknown key " + Text::printable(key) +
                          " (known: agents, account-interval, notify, notify-at, tray)");
   }
 }

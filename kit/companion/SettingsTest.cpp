@@ -45,6 +45,13 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
                                "t.conf:6: unknown key colour (known: agents, account-interval, "
                                "notify, notify-at, tray)",
                                "t.conf:7: not key=value"}}));
+
+  // A problem is one line of the log however the value was damaged.
+  EXPECT_EQ(Settings::parse("[daemon]\nnotify=tr\rue\ntr\x1b" "ay=1\n", "t.conf").problems,
+            (std::vector<std::string>{
+                "t.conf:2: notify takes true or false, not \"tr\uFFFDue\"",
+                "t.conf:3: unknown key tr\uFFFDay (known: agents, account-interval, notify, "
+                "notify-at, tray)"}));
 }
 
 }  // namespace

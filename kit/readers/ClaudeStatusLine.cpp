@@ -90,6 +90,8 @@ bool usable(double percent) {
 void addWindow(std::vector<UsageLimit>& out, const std::optional<RateWindow>& w, std::string title,
                double length) {
   if (!w || !w->usedPercentage || !usable(*w->usedPercentage)) return;
+  // A reset the document cannot hold (past the year 9999) is no reset: the record and the
+  // snapshot have to be written.
   std::optional<Date> reset;
   // A reset outside the years the document can write is no reset time.
   if (w->resetsAt && std::isfinite(*w->resetsAt) && *w->resetsAt > 0 &&

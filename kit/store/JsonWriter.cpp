@@ -127,6 +127,9 @@ JsonWriter& JsonWriter::number(double value) {
     return null();
   }
   separate();
+  // Negative zero is written as 0: readers such as simdjson read "-0" as the integer 0, and a
+  // document read back has to write the same text.
+  if (value == 0) value = 0;
   char buffer[32];
   // The shortest form of a large whole number can be a run of digits that no 64-bit integer
   // holds (3555555555555555672064), which JSON readers such as simdjson refuse; from 10^18 on

@@ -175,6 +175,16 @@ TEST(SnapshotJson, LargeNumbersReadBack) {
   }
 }
 
+TEST(SnapshotJson, NegativeZeroIsWrittenAsTheZeroItReadsBackAs) {
+  Snapshot s = Snapshot::sample(dateFromSeconds(0));
+  s.limits[0].percentUsed = -0.0;
+  std::string text = SnapshotJson::encode(s).text;
+  EXPECT_EQ(text.find(":-0,"), std::string::npos) << text;
+  auto decoded = SnapshotJson::decode(text);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(SnapshotJson::encode(*decoded).text, text);
+}
+
 TEST(SnapshotJson, NonFiniteNumbersFailTheEncoding) {
   for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
     Snapshot s = Snapshot::sample(dateFromSeconds(0));

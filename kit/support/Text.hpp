@@ -1,5 +1,5 @@
 // Small text helpers the readers share: splitting at a separator, walking lines from the end,
-// lower-casing.
+// lower-casing, and outside text made safe to print.
 #pragma once
 
 #include <optional>
@@ -14,6 +14,10 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char separato
 
 // The last component of a path text, trailing "/" ignored: "/a/b/" gives "b", "/" gives "/".
 std::string_view lastPathComponent(std::string_view path);
+
+// `text` with every control character (C0, DEL, C1) shown as U+FFFD, so that texts from outside
+// files and answers cannot split a line, move the cursor or change the terminal when printed.
+std::string printable(std::string_view text);
 
 // Lower case by Unicode's rules in the root locale (the same whatever the user's locale):
 // "ÉCLAIR" gives "éclair".

@@ -66,6 +66,8 @@ TEST(Text, PrintableShowsControlsAndBrokenUTF8AsReplacements) {
       {"\x9b\x32J", r + "2J"},             // a raw C1 byte, which some terminals obey
       {"\xc3(\xe2\x82\xff\xf0\x9f\x98", r + "(" + r + r + r + r + r + r},
       {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", r + r + " " + r + r + r + " " + r + r + r + r},
+      {"cut \xc2", "cut " + r},  // a sequence cut short at the end
+      {std::string("nul\0", 4), "nul" + r},
       {"", ""},
   };
   for (const auto& [text, shown] : cases) {

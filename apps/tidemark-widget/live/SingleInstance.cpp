@@ -88,25 +88,33 @@ int openLock(const std::filesystem::path& path, int flags) {
   return fd;
 }
 
-// Words as NUL-terminated texts, one after another.
-std::string encode(const std::vector<std::string>& words) {
+}  // namespace
+
+std::string SingleInstance::encodeWords(const std::vector<std::string>& words) {
   std::string data;
-  for (const auto& w : words) data += w + '\0';
+  for (const auto& w : words) data.append(w).push_back('\0');
   return data;
 }
 
-std::vector<std::string> decode(const std::string& data) {
+std::vector<std::string> SingleInstance::decodeWords(std::string_view data) {
   std::vector<std::string> words;
   size_t start = 0;
   for (size_t i = 0; i < data.size(); ++i)
     if (data[i] == '\0') {
-      words.push_back(data.substr(start, i - start));
+      words.emplace_back(data.substr(start, i - start));
       start = i + 1;
     }
   return words;
 }
 
-}  // namespace
+std::string SingleInstance::encodeAnswer(const Answer& answer) {
+  return char('0' + std::clamp(answer.status, 0, 9)) + answer.message;
+}
+
+std::optional<SingleInstance::Answer> SingleInstance::decodeAnswer(std::string_view data) {
+  if (data.empty() || data[0] < '0' || data[0] > '9') return std::nullopt;
+  return Answer{data[0] - '0', std::string(data.substr(1))};
+}
 
 std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path& folder,
                                                     std::string& problem) {
@@ -163,11 +171,10 @@ std::optional<SingleInstance::Answer> SingleInstance::send(const std::filesystem
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
       setTimeout(fd, 10);
       std::optional<std::string> answer;
-      if (writeAll(fd, encode(words)) && shutdown(fd, SHUT_WR) == 0)
+      if (writeAll(fd, encodeWords(words)) && shutdown(fd, SHUT_WR) == 0)
         answer = readAll(fd, 65536, std::chrono::seconds(10));
       ::close(fd);
-      if (!answer || answer->empty()) return std::nullopt;
-      return Answer{(*answer)[0] - '0', answer->substr(1)};
+      return answer ? decodeAnswer(*answer) : std::nullopt;
     }
     ::close(fd);
     if (!running(folder)) return std::nullopt;
@@ -209,11 +216,11 @@ std::optional<std::vector<std::string>> SingleInstance::receive(int& connection)
     connection = -1;
     return std::nullopt;
   }
-  return decode(*data);
+  return decodeWords(*data);
 }
 
 void SingleInstance::reply(int connection, const Answer& answer) {
-  writeAll(connection, std::string(1, char('0' + std::clamp(answer.status, 0, 9))) + answer.message);
+  writeAll(connection, encodeAnswer(answer));
   ::close(connection);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tidemark::cli {
@@ -15,9 +16,20 @@ class SingleInstance {
  public:
   // What the running instance answered.
   struct Answer {
-    int status = 0;
+    int status = 0;  // 0 to 9
     std::string message;
+
+    bool operator==(const Answer&) const = default;
   };
+
+  // A request as it goes over the socket: each word ended by a NUL. Reading it back, bytes after
+  // the last NUL are no word.
+  static std::string encodeWords(const std::vector<std::string>& words);
+  static std::vector<std::string> decodeWords(std::string_view data);
+  // An answer as it comes back: the status as one digit (clamped to 0-9), then the message.
+  // Absent for bytes that do not start with a digit.
+  static std::string encodeAnswer(const Answer& answer);
+  static std::optional<Answer> decodeAnswer(std::string_view data);
 
   // The claim of this process on `folder`; none when another process holds it. `problem` tells
   // why no claim could be made at all (then run without one).

@@ -5,6 +5,7 @@
 #include "kit/fetch/AccountFetch.hpp"
 #include "kit/net/BaseAddress.hpp"
 #include "kit/support/HomeDirectory.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -65,7 +66,7 @@ std::string fetchLine(Agent agent, const AccountUsage::Result& result) {
     if (auto caption = result->credits->caption()) parts.push_back(*caption);
   for (size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
   // The plan is the account's own text.
-  return printable(line);
+  return Text::printable(line);
 }
 
 }  // namespace tidemark::cli

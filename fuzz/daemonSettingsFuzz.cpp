@@ -1,0 +1,49 @@
+// The daemon's settings (tidemark.conf), written by hand: parsing never crashes, every value
+// taken is one the daemon can use, each problem is one printable line naming the file, and the
+// settings taken, written out as a file, read back to the same settings without a problem.
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/Writable.hpp"
+#include "kit/companion/Settings.hpp"
+
+namespace {
+
+using tidemark::Settings;
+
+std::string number(double value) {
+  char text[64];
+  auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+// The settings as the file that gives them.
+std::string file(const Settings& s) {
+  std::string out = "[daemon]\nagents=";
+  for (auto agent : s.agents) out += std::string(tidemark::rawValue(agent)) + ";";
+  out += "\naccount-interval=" + std::to_string(s.accountInterval.count()) + "s";
+  out += std::string("\nnotify=") + (s.notify ? "true" : "false");
+  out += "\nnotify-at=";
+  for (double level : s.notifyAt) out += number(level) + ",";
+  out += std::string("\ntray=") + (s.tray ? "yes" : "no") + "\n";
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tidemark;
+  Settings s =
+      Settings::parse(std::string_view(reinterpret_cast<const char*>(data), size), "tidemark.conf");
+  fuzzing::require(!s.agents.empty());
+  fuzzing::require(s.accountInterval.count() >= 1 && s.accountInterval.count() <= 7 * 86400);
+  for (double level : s.notifyAt) fuzzing::require(level > 0 && level <= 100);
+  for (const std::string& problem : s.problems)
+    fuzzing::require(problem.starts_with("tidemark.conf:") && fuzzing::isPrintable(problem));
+  Settings written = s;
+  written.problems.clear();
+  fuzzing::require(Settings::parse(file(written), "tidemark.conf") == written);
+  return 0;
+}
