@@ -96,8 +96,9 @@ TEST(SwayWidget, IsSeenOverTheWallpaperWhicheverCameFirstAndUnderEveryWindow) {
   EXPECT_TRUE(widgetCovers(session, smallWidget, otherWallpaper));
 
   // A window, tiled over the whole output, covers it.
-  const auto foot =
-      session.start({"/usr/bin/foot", "--log-level=warning", "-o", "colors.background=00aa00"});
+  // foot runs a program of its own: the user's shell may be none (nobody's is nologin).
+  const auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "-o",
+                                   "colors.background=00aa00", "--", "/bin/sleep", "600"});
   EXPECT_TRUE(within20s([&] {
     const Screenshot s = session.screenshot(topRight);
     const Geometry middle = middleOf(smallWidget);
@@ -110,7 +111,7 @@ TEST(SwayWidget, IsSeenOverTheWallpaperWhicheverCameFirstAndUnderEveryWindow) {
 // for the app id "floating"), whose text cursor (an I-beam) the pointer takes over it.
 std::unique_ptr<Child> floatingFoot(const SwaySession& session) {
   auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "--app-id=floating", "-o",
-                             "colors.background=00aa00"});
+                             "colors.background=00aa00", "--", "/bin/sleep", "600"});
   // Its colour inside, the wallpaper's outside.
   const bool shown = within20s([&] {
     const Screenshot s = session.screenshot({0, 0, SwaySession::width, SwaySession::height});
