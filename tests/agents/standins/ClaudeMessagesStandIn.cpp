@@ -1,10 +1,7 @@
 #include "tests/agents/standins/ClaudeMessagesStandIn.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -117,34 +114,8 @@ std::optional<std::string> ClaudeMessagesStandIn::Request::header(const std::str
   return std::nullopt;
 }
 
-ClaudeMessagesStandIn::ClaudeMessagesStandIn() {
-  int64_t now = std::time(nullptr);
-  fiveHourReset_ = now + 3600;
-  sevenDayReset_ = now + 3 * 86400;
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listener_, 64) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0)
-    throw std::runtime_error("the messages stand-in cannot listen on loopback");
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
-
-ClaudeMessagesStandIn::~ClaudeMessagesStandIn() {
-  (void)!write(wake_[1], "x", 1);
-  thread_.join();
-  close(listener_);
-  close(wake_[0]);
-  close(wake_[1]);
-}
-
 std::string ClaudeMessagesStandIn::baseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://127.0.0.1:" + std::to_string(listener_.port());
 }
 
 void ClaudeMessagesStandIn::setWindows(double fiveHourPercent, int64_t fiveHourReset,
@@ -170,18 +141,6 @@ void ClaudeMessagesStandIn::askToRun(std::string trigger, std::string command) {
 std::vector<ClaudeMessagesStandIn::Request> ClaudeMessagesStandIn::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void ClaudeMessagesStandIn::serve() {
-  for (;;) {
-    pollfd waits[] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0) continue;
-    if (waits[1].revents != 0) return;
-    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) continue;
-    answer(connection);
-    close(connection);
-  }
 }
 
 void ClaudeMessagesStandIn::answer(int connection) {

@@ -10,13 +10,17 @@
 // Served on a thread of its own; the setters and requests() may be called from any thread.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "tests/agents/standins/LoopbackListener.hpp"
 
 namespace tidemark::testing {
 
@@ -40,8 +44,7 @@ class ClaudeMessagesStandIn {
   };
 
   // Windows used 23 % (5h, resetting in an hour) and 41 % (7d, in three days).
-  ClaudeMessagesStandIn();
-  ~ClaudeMessagesStandIn();
+  ClaudeMessagesStandIn() = default;
   ClaudeMessagesStandIn(const ClaudeMessagesStandIn&) = delete;
   ClaudeMessagesStandIn& operator=(const ClaudeMessagesStandIn&) = delete;
 
@@ -59,20 +62,21 @@ class ClaudeMessagesStandIn {
   std::vector<Request> requests() const;
 
  private:
-  void serve();
   void answer(int connection);
   std::string messageAnswer(const Request& request) const;
 
-  int listener_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
   mutable std::mutex mutex_;
   double fiveHourPercent_ = 23, sevenDayPercent_ = 41;
-  int64_t fiveHourReset_ = 0, sevenDayReset_ = 0;
+  int64_t fiveHourReset_ = std::time(nullptr) + 3600;
+  int64_t sevenDayReset_ = std::time(nullptr) + 3 * 86400;
   Usage usage_;
   std::string trigger_, command_;
   std::vector<Request> requests_;
-  std::thread thread_;
+  // Last: it answers from the state above.
+  LoopbackListener listener_{"the messages stand-in", [this](int connection) {
+                               answer(connection);
+                               close(connection);
+                             }};
 };
 
 }  // namespace tidemark::testing

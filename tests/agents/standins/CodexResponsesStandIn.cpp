@@ -1,10 +1,7 @@
 #include "tests/agents/standins/CodexResponsesStandIn.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -97,33 +94,8 @@ void writeAll(int connection, std::string_view bytes) {
 
 }  // namespace
 
-CodexResponsesStandIn::CodexResponsesStandIn() {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listener_, 16) != 0 ||
-      getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      pipe2(wake_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("the Responses stand-in cannot listen on loopback");
-  }
-  port_ = ntohs(address.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
-
-CodexResponsesStandIn::~CodexResponsesStandIn() {
-  (void)!write(wake_[1], "x", 1);
-  thread_.join();
-  for (std::thread& connection : connections_) connection.join();
-  close(listener_);
-  close(wake_[0]);
-  close(wake_[1]);
-}
-
 std::string CodexResponsesStandIn::baseURL() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/v1";
+  return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/v1";
 }
 
 void CodexResponsesStandIn::setHeaders(std::map<std::string, std::string> headers) {
@@ -145,16 +117,6 @@ void CodexResponsesStandIn::reachLimit(bool reached, long long resetsAt) {
 std::vector<std::string> CodexResponsesStandIn::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
-}
-
-void CodexResponsesStandIn::serve() {
-  for (;;) {
-    pollfd waits[] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0) continue;
-    if (waits[1].revents != 0) return;
-    int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection >= 0) connections_.emplace_back([this, connection] { answer(connection); });
-  }
 }
 
 // One request per connection: its head and body (by Content-Length) are read, the answer is

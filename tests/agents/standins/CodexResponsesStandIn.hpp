@@ -9,15 +9,15 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/agents/standins/LoopbackListener.hpp"
 
 namespace tidemark::testing {
 
 class CodexResponsesStandIn {
  public:
-  CodexResponsesStandIn();
-  ~CodexResponsesStandIn();
+  CodexResponsesStandIn() = default;
   CodexResponsesStandIn(const CodexResponsesStandIn&) = delete;
   CodexResponsesStandIn& operator=(const CodexResponsesStandIn&) = delete;
 
@@ -36,21 +36,18 @@ class CodexResponsesStandIn {
   std::vector<std::string> requests() const;
 
  private:
-  void serve();
   void answer(int connection);
   std::string answerTo(const std::string& method, const std::string& path);
 
-  int listener_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
-  std::thread thread_;
-  std::vector<std::thread> connections_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> headers_;
   std::string reply_ = "Hello from the stand-in.";
   bool reached_ = false;
   long long resetsAt_ = 0;
   std::vector<std::string> requests_;
+  // Last: it answers from the state above, a turn's requests at once.
+  LoopbackListener listener_{"the Responses stand-in", [this](int connection) { answer(connection); },
+                             LoopbackListener::Connections::eachOnAThread};
 };
 
 }  // namespace tidemark::testing

@@ -9,15 +9,15 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/agents/standins/LoopbackListener.hpp"
 
 namespace tidemark::testing {
 
 class OutsideGuard {
  public:
-  OutsideGuard();
-  ~OutsideGuard();
+  OutsideGuard() = default;
   OutsideGuard(const OutsideGuard&) = delete;
   OutsideGuard& operator=(const OutsideGuard&) = delete;
 
@@ -27,15 +27,12 @@ class OutsideGuard {
   std::vector<std::string> requests() const;
 
  private:
-  void serve();
   void refuse(int connection);
 
-  int listener_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::thread thread_;
+  // Last: it records into the state above.
+  LoopbackListener listener_{"the outside guard", [this](int connection) { refuse(connection); }};
 };
 
 }  // namespace tidemark::testing
