@@ -19,6 +19,7 @@
 #include "tests/live/WindowManagerDisplay.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "ui/Text.hpp"
 #include "widget/TrayIcon.hpp"
 
 namespace tidemark {
@@ -150,6 +151,16 @@ TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCriticalAndItsAction
   dunst.wait();
 }
 
+// The tray's picture at 91 % in the light scheme, at `pixels`. Drawing it starts fontconfig on a
+// thread of pango's, which is waited for here (a text measured waits for it): a process forked
+// while that thread holds a lock, or that changes the environment while it reads it, hangs or
+// crashes.
+Pixmap iconAt91(int pixels) {
+  Pixmap picture = widget::TrayIcon::pixmap(91, ui::ColorScheme::light, pixels);
+  ui::PangoMeasurer().measure({.text = "91%"});
+  return picture;
+}
+
 // Whether a client owns `name` on the session bus.
 bool owned(const std::string& name) {
   return testing::run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
@@ -176,6 +187,9 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
   testing::writeFile(services / "org.xfce.Xfconf.service",
                      "[D-BUS Service]\nName=org.xfce.Xfconf\n"
                      "Exec=/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd\n");
+  // The icon's fill at 91 %, in the daemon's light scheme: a colour no panel draws of its own.
+  const auto picture = iconAt91(48);
+  const uint32_t fill = picture.argb[size_t(40) * 48 + 24] & 0xFFFFFF;
   Desktop desktop(services.path());
   ASSERT_TRUE(desktop.ok());
   // One panel along the top with the notification area alone in it.
@@ -204,9 +218,6 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
       << "the panel's notification area did not start";
   // The top panel's strip, where the notification area sits.
   const testing::Geometry strip{0, 0, 640, 40};
-  // The icon's fill at 91 %, in the daemon's light scheme: a colour no panel draws of its own.
-  const auto picture = widget::TrayIcon::pixmap(91, ui::ColorScheme::light, 48);
-  const uint32_t fill = picture.argb[size_t(40) * 48 + 24] & 0xFFFFFF;
   std::this_thread::sleep_for(1s);  // the panel's first drawing
   const auto before = testing::screenshot(desktop.display.name(), strip);
   testing::keep(before, "xfce4-panel-before");
@@ -260,6 +271,9 @@ std::unique_ptr<Child> startWaybar(const SwaySession& session, const std::string
 }
 
 TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
+  // The icon's fill at 91 % in the light scheme: a colour the bar has none of.
+  const Pixmap picture = iconAt91(18);
+  const uint32_t fill = picture.argb[size_t(15) * 18 + 9] & 0xFFFFFF;
   SwaySession session;
   if (!session.ready()) GTEST_SKIP() << session.problem();
   // The session's clients share a bus of the session's user, as a login's would.
@@ -291,9 +305,6 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
     before = session.screenshot(strip);
     return pixelsNear(before, barBackground) > SwaySession::width * 20;
   })) << "no bar";
-  // The icon's fill at 91 % in the light scheme: a colour the bar has none of.
-  const auto picture = widget::TrayIcon::pixmap(91, ui::ColorScheme::light, 18);
-  const uint32_t fill = picture.argb[size_t(15) * 18 + 9] & 0xFFFFFF;
   // The pixels the 18-pixel picture fills opaquely: an icon of that size shows about as many
   // (a few more where a larger picture scaled down to it softens the edges).
   const int filled = int(std::count(picture.argb.begin(), picture.argb.end(), 0xFF000000 | fill));
