@@ -275,7 +275,7 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
   const Pixmap picture = iconAt91(18);
   const uint32_t fill = picture.argb[size_t(15) * 18 + 9] & 0xFFFFFF;
   SwaySession session;
-  if (!session.ready()) GTEST_SKIP() << session.problem();
+  ASSERT_TRUE(session.ready()) << session.problem();
   // The session's clients share a bus of the session's user, as a login's would.
   testing::PrivateBus bus(session.folder("bus"), session.asUser({}));
   ASSERT_FALSE(bus.address().empty());
@@ -328,6 +328,7 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
   EXPECT_LE(pixelsNear(after, fill), 18 * 18);
   kill(daemon->pid(), SIGTERM);
   EXPECT_EQ(daemon->wait(), 0);
+  // waybar ends on an interrupt, and the module's follower with it (its reader gone).
   kill(waybar->pid(), SIGINT);
   waybar->wait();
 }
