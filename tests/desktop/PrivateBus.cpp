@@ -29,14 +29,23 @@ std::string configuration(const std::filesystem::path& socketFolder,
 }  // namespace
 
 PrivateBus::PrivateBus(const std::filesystem::path& serviceFolder) {
-  std::filesystem::path config = folder_ / "session.conf";
-  writeFile(config, configuration(folder_.path(), serviceFolder));
+  start(folder_.path(), serviceFolder, {});
+}
+
+PrivateBus::PrivateBus(const std::filesystem::path& folder, const std::vector<std::string>& runAs) {
+  start(folder, {}, runAs);
+}
+
+void PrivateBus::start(const std::filesystem::path& folder,
+                       const std::filesystem::path& serviceFolder, std::vector<std::string> argv) {
+  std::filesystem::path config = folder / "session.conf";
+  writeFile(config, configuration(folder, serviceFolder));
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
   fcntl(fds[1], F_SETFD, 0);  // the daemon inherits the writing end
-  daemon_ = std::make_unique<Child>(
-      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
-                               "--print-address=" + std::to_string(fds[1])});
+  argv.insert(argv.end(), {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--nofork",
+                           "--print-address=" + std::to_string(fds[1])});
+  daemon_ = std::make_unique<Child>(argv);
   close(fds[1]);
   pollfd p{fds[0], POLLIN, 0};
   char c;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/TestSupport.hpp"
 
@@ -16,10 +17,17 @@ class PrivateBus {
  public:
   // `serviceFolder`: the only folder of D-Bus service files the bus activates, when given.
   explicit PrivateBus(const std::filesystem::path& serviceFolder = {});
+  // A bus of another user's: `runAs` (a command, such as setpriv's, that runs the rest as that
+  // user) starts it, with its socket in `folder`, which that user owns. The bus lets in that
+  // user's clients alone.
+  PrivateBus(const std::filesystem::path& folder, const std::vector<std::string>& runAs);
   // The bus's address for DBUS_SESSION_BUS_ADDRESS; empty when it could not be started.
   const std::string& address() const { return address_; }
 
  private:
+  void start(const std::filesystem::path& folder, const std::filesystem::path& serviceFolder,
+             std::vector<std::string> argv);
+
   TempDir folder_;
   std::unique_ptr<Child> daemon_;
   std::string address_;

@@ -1,10 +1,12 @@
-// The daemon with Debian's own desktop hosts on a private X display and session bus: dunst
-// shows its notifications, xfce4-panel's notification area its tray icon. Looked at through
-// dunstctl and screenshots; the stand-ins of tests/desktop stay for what these cannot tell (the
-// image's bytes, a click on a notification's action).
+// The daemon with Debian's own desktop hosts on a private session bus: on an X display dunst
+// shows its notifications, xfce4-panel's notification area its tray icon; on headless sway
+// waybar's tray shows the icon and its module the panel line. Looked at through dunstctl and
+// screenshots; the stand-ins of tests/desktop stay for what these cannot tell (the image's
+// bytes, a click on a notification's action).
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -13,9 +15,11 @@
 #include "kit/desktop/SessionBus.hpp"
 #include "tests/desktop/PrivateBus.hpp"
 #include "tests/live/Screenshot.hpp"
+#include "tests/live/SwaySession.hpp"
 #include "tests/live/WindowManagerDisplay.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "ui/Text.hpp"
 #include "widget/TrayIcon.hpp"
 
 namespace tidemark {
@@ -25,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Child;
 using testing::ScopedVariable;
+using testing::SwaySession;
 using testing::TempDir;
 
 template <class Done>
@@ -146,6 +151,16 @@ TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCriticalAndItsAction
   dunst.wait();
 }
 
+// The tray's picture at 91 % in the light scheme, at `pixels`. Drawing it starts fontconfig on a
+// thread of pango's, which is waited for here (a text measured waits for it): a process forked
+// while that thread holds a lock, or that changes the environment while it reads it, hangs or
+// crashes.
+Pixmap iconAt91(int pixels) {
+  Pixmap picture = widget::TrayIcon::pixmap(91, ui::ColorScheme::light, pixels);
+  ui::PangoMeasurer().measure({.text = "91%"});
+  return picture;
+}
+
 // Whether a client owns `name` on the session bus.
 bool owned(const std::string& name) {
   return testing::run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
@@ -172,6 +187,9 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
   testing::writeFile(services / "org.xfce.Xfconf.service",
                      "[D-BUS Service]\nName=org.xfce.Xfconf\n"
                      "Exec=/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd\n");
+  // The icon's fill at 91 %, in the daemon's light scheme: a colour no panel draws of its own.
+  const auto picture = iconAt91(48);
+  const uint32_t fill = picture.argb[size_t(40) * 48 + 24] & 0xFFFFFF;
   Desktop desktop(services.path());
   ASSERT_TRUE(desktop.ok());
   // One panel along the top with the notification area alone in it.
@@ -200,9 +218,6 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
       << "the panel's notification area did not start";
   // The top panel's strip, where the notification area sits.
   const testing::Geometry strip{0, 0, 640, 40};
-  // The icon's fill at 91 %, in the daemon's light scheme: a colour no panel draws of its own.
-  const auto picture = widget::TrayIcon::pixmap(91, ui::ColorScheme::light, 48);
-  const uint32_t fill = picture.argb[size_t(40) * 48 + 24] & 0xFFFFFF;
   std::this_thread::sleep_for(1s);  // the panel's first drawing
   const auto before = testing::screenshot(desktop.display.name(), strip);
   testing::keep(before, "xfce4-panel-before");
@@ -220,6 +235,102 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
   EXPECT_EQ(daemon.wait(), 0);
   kill(panel.pid(), SIGTERM);
   panel.wait();
+}
+
+// The bar's own colours, which neither the icon nor a level shares.
+constexpr uint32_t barBackground = 0x202020, criticalModule = 0x00c0c0;
+
+// waybar along the top of the session, 30 points high: its tray (which is its own
+// StatusNotifierWatcher) at 18 pixels on the right, and the panel line's module, which shows
+// its level by its class, on the left.
+std::unique_ptr<Child> startWaybar(const SwaySession& session, const std::string& busAddress,
+                                   const std::string& lineCommand) {
+  const fs::path folder = session.folder("waybar");
+  std::string quoted;
+  for (char c : lineCommand) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  testing::writeFile(folder / "config",
+                     R"({"layer": "top", "position": "top", "height": 30,
+  "modules-left": ["custom/tidemark"], "modules-right": ["tray"],
+  "custom/tidemark": {"exec": ")" + quoted + R"(", "return-type": "json"},
+  "tray": {"icon-size": 18, "spacing": 4}}
+)");
+  testing::writeFile(folder / "style.css",
+                     "* { border: none; border-radius: 0; min-height: 0; font-size: 12px; }\n"
+                     "window#waybar { background-color: #202020; color: #ffffff; }\n"
+                     "#custom-tidemark { padding: 0 8px; }\n"
+                     "#custom-tidemark.critical { background-color: #00c0c0; }\n");
+  return session.start({"/usr/bin/waybar", "-c", (folder / "config").string(), "-s",
+                        (folder / "style.css").string()},
+                       {{"DBUS_SESSION_BUS_ADDRESS", busAddress},
+                        {"GDK_BACKEND", "wayland"},
+                        {"NO_AT_BRIDGE", "1"},
+                        {"GTK_A11Y", "none"}});
+}
+
+TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
+  // The icon's fill at 91 % in the light scheme: a colour the bar has none of.
+  const Pixmap picture = iconAt91(18);
+  const uint32_t fill = picture.argb[size_t(15) * 18 + 9] & 0xFFFFFF;
+  SwaySession session;
+  ASSERT_TRUE(session.ready()) << session.problem();
+  // The session's clients share a bus of the session's user, as a login's would.
+  testing::PrivateBus bus(session.folder("bus"), session.asUser({}));
+  ASSERT_FALSE(bus.address().empty());
+  const fs::path home = session.folder("home"), state = session.folder("state");
+  const fs::path tidemark = session.program({"apps/tidemark/tidemark"});
+  const std::map<std::string, std::string> daemonEnvironment = {
+      {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+      {"TIDEMARK_INTERFACE_STYLE", "light"},
+      {"ASAN_OPTIONS", "detect_leaks=0"},
+      {"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"},
+      {"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"},
+      {"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"}};
+  auto waybar = startWaybar(session, bus.address(),
+                            "exec env ASAN_OPTIONS=detect_leaks=0 " + tidemark.string() +
+                                " line --format waybar --follow --dir " + state.string());
+  ASSERT_TRUE(waitFor([&] {
+    return session
+               .run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                     "--object-path", "/org/freedesktop/DBus", "--method",
+                     "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher"},
+                    {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}})
+               .out.find("true") != std::string::npos;
+  })) << "waybar's tray did not take the watcher's name";
+  const testing::Geometry strip{0, 0, SwaySession::width, 30};
+  testing::Screenshot before;
+  ASSERT_TRUE(waitFor([&] {
+    before = session.screenshot(strip);
+    return pixelsNear(before, barBackground) > SwaySession::width * 20;
+  })) << "no bar";
+  // The pixels the 18-pixel picture fills opaquely: an icon of that size shows about as many
+  // (a few more where a larger picture scaled down to it softens the edges).
+  const int filled = int(std::count(picture.argb.begin(), picture.argb.end(), 0xFF000000 | fill));
+  EXPECT_LT(pixelsNear(before, fill), 10) << "the bar draws the icon's colour of its own";
+  EXPECT_EQ(pixelsNear(before, criticalModule), 0) << "a level without a reading";
+
+  testing::writeFile(home / ".codex/sessions" / today() / "rollout-a.jsonl", report(91));
+  auto daemon = session.start(
+      {tidemark.string(), "daemon", "--home", home.string(), "--dir", state.string()},
+      daemonEnvironment);
+  testing::Screenshot after;
+  // The icon's fill and the module in its critical colour.
+  EXPECT_TRUE(waitFor([&] {
+    after = session.screenshot(strip);
+    return pixelsNear(after, fill) >= filled && pixelsNear(after, criticalModule) >= 200;
+  })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill
+      << std::dec << " of " << filled << ", " << pixelsNear(after, criticalModule)
+      << " of the critical module's";
+  testing::keep(after, "waybar");
+  // The size the tray asked for: a picture of more than 18 × 18 pixels is scaled to it.
+  EXPECT_LE(pixelsNear(after, fill), 18 * 18);
+  kill(daemon->pid(), SIGTERM);
+  EXPECT_EQ(daemon->wait(), 0);
+  // waybar ends on an interrupt, and the module's follower with it (its reader gone).
+  kill(waybar->pid(), SIGINT);
+  waybar->wait();
 }
 
 }  // namespace

@@ -12,26 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/ScopedVariable.hpp"
-
 namespace tidemark::testing {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The variables of `env` set for one scope (an empty value removes one).
-class ScopedEnvironment {
- public:
-  explicit ScopedEnvironment(const std::map<std::string, std::string>& env) {
-    for (const auto& [name, value] : env)
-      kept_.push_back(
-          std::make_unique<ScopedVariable>(name.c_str(), value.empty() ? nullptr : value.c_str()));
-  }
-
- private:
-  std::vector<std::unique_ptr<ScopedVariable>> kept_;
-};
+// `argv` with the environment changed by `env` (an empty value removes a variable), through
+// env(1) in the child: the test's own environment is never changed, since threads of the
+// libraries it uses read it at any time (fontconfig's start, on a thread of pango's).
+std::vector<std::string> withEnvironment(const std::map<std::string, std::string>& env,
+                                         const std::vector<std::string>& argv) {
+  std::vector<std::string> out = {"/usr/bin/env"};
+  for (const auto& [name, value] : env)
+    if (value.empty()) out.insert(out.end(), {"-u", name});
+  for (const auto& [name, value] : env)
+    if (!value.empty()) out.push_back(name + "=" + value);
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
 
 // One line from `fd` (without its end), waiting up to 20 seconds; none at its end or time-out.
 std::optional<std::string> lineFrom(int fd) {
@@ -143,18 +142,17 @@ SwaySession::SwaySession() {
                         "focus_follows_mouse no\n"
                         "for_window [app_id=\"^floating$\"] floating enable, resize set 400 300, "
                         "move position 100 100\n");
-  {
-    ScopedEnvironment env({{"WLR_BACKENDS", "headless"},
-                           {"WLR_RENDERER", "pixman"},
-                           {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                           {"XDG_RUNTIME_DIR", runtime_.string()},
-                           {"HOME", folder("home").string()},
-                           {"WAYLAND_DISPLAY", ""},
-                           {"WAYLAND_SOCKET", ""},
-                           {"DISPLAY", ""},
-                           {"SWAYSOCK", ""}});
-    child_ = std::make_unique<Child>(asUser({"/usr/bin/sway", "-c", config.string()}));
-  }
+  child_ =
+      std::make_unique<Child>(asUser(withEnvironment({{"WLR_BACKENDS", "headless"},
+                                                      {"WLR_RENDERER", "pixman"},
+                                                      {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                                      {"XDG_RUNTIME_DIR", runtime_.string()},
+                                                      {"HOME", folder("home").string()},
+                                                      {"WAYLAND_DISPLAY", ""},
+                                                      {"WAYLAND_SOCKET", ""},
+                                                      {"DISPLAY", ""},
+                                                      {"SWAYSOCK", ""}},
+                                                     {"/usr/bin/sway", "-c", config.string()})));
   const bool listening = within20s([&] {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(runtime_, ec)) {
@@ -216,8 +214,7 @@ std::vector<std::string> SwaySession::asUser(std::vector<std::string> argv) cons
 
 std::unique_ptr<Child> SwaySession::start(const std::vector<std::string>& argv,
                                           const std::map<std::string, std::string>& more) const {
-  ScopedEnvironment env(environment(more));
-  return std::make_unique<Child>(asUser(argv));
+  return std::make_unique<Child>(asUser(withEnvironment(environment(more), argv)));
 }
 
 RunResult SwaySession::run(const std::vector<std::string>& argv,
@@ -294,10 +291,9 @@ std::string SwaySession::swaymsg(const std::vector<std::string>& arguments) cons
 }
 
 std::unique_ptr<VirtualPointer> SwaySession::pointer() const {
-  ScopedEnvironment env(environment());
   return std::make_unique<VirtualPointer>(
-      asUser({program({"tests/tidemark_virtual_pointer"}).string(), std::to_string(width),
-              std::to_string(height)}));
+      asUser(withEnvironment(environment(), {program({"tests/tidemark_virtual_pointer"}).string(),
+                                             std::to_string(width), std::to_string(height)})));
 }
 
 }  // namespace tidemark::testing
