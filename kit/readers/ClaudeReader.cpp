@@ -243,13 +243,16 @@ std::optional<UsageLimit> extraUsageLimit(const UsageFile& file) {
 std::optional<UsageLimit> creditsLimit(const UsageFile& file) {
   if (!file.spend || !file.spend->enabled.value_or(false)) return std::nullopt;
   const Spend& spend = *file.spend;
-  std::optional<double> limitAmount = spend.limit ? spend.limit->amount() : std::nullopt;
+  // Plain values rather than optionals: GCC's optimiser takes an optional double made from a
+  // conditional for one that may be read uninitialised.
+  const bool hasLimit = spend.limit && spend.limit->amount().has_value();
+  const double limit = hasLimit ? *spend.limit->amount() : 0;
   std::optional<double> usedAmount = spend.used ? spend.used->amount() : std::nullopt;
   std::optional<double> percent;
-  if (spend.percent && limitAmount)
+  if (spend.percent && hasLimit)
     percent = spend.percent;
-  else if (usedAmount && limitAmount && *limitAmount > 0)
-    percent = finite(*usedAmount / *limitAmount * 100);
+  else if (usedAmount && limit > 0)
+    percent = finite(*usedAmount / limit * 100);
   if (!percent) return std::nullopt;
   return claudeLimit("Credits", *percent, std::nullopt, std::nullopt);
 }
