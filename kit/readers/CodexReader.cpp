@@ -36,6 +36,7 @@ struct RateLimits {
   std::optional<RolloutCredits> credits;
   std::optional<std::string> planType;
   std::optional<std::string> reachedType;  // "rate_limit_reached", ...: the limit was reached
+  bool spendControlReached = false;        // a plan's spending cap stopped the turn
 };
 struct Report {
   std::optional<std::string> timestamp;
@@ -53,6 +54,12 @@ RolloutCredits rolloutCredits(Lenient::Fields& o) {
           .unlimited = o.boolean("unlimited"),
           .balance = o.flexible("balance")};
 }
+// A flag that counts only as JSON true: Codex writes "spend_control_reached" as null so far, and
+// a value of another shape must not cost the report its windows.
+bool isTrue(Lenient::Fields& o, std::string_view key) {
+  std::optional<simdjson::dom::element> value = o.raw(key);
+  return value && value->is_bool() && value->get_bool().value();
+}
 RateLimits rateLimits(Lenient::Fields& o) {
   return {.limitID = o.text("limit_id"),
           .limitName = o.text("limit_name"),
@@ -60,7 +67,8 @@ RateLimits rateLimits(Lenient::Fields& o) {
           .secondary = o.record("secondary", window),
           .credits = o.record("credits", rolloutCredits),
           .planType = o.text("plan_type"),
-          .reachedType = o.text("rate_limit_reached_type")};
+          .reachedType = o.text("rate_limit_reached_type"),
+          .spendControlReached = isTrue(o, "spend_control_reached")};
 }
 Report report(Lenient::Fields& o) {
   auto payload =
@@ -136,6 +144,8 @@ Reports latestReports(std::string_view text) {
     if (!reportSeen) {
       reportSeen = true;
       if (limits.reachedType && !found.reached) found.reached = reachedReason(*limits.reachedType);
+      if (limits.spendControlReached && !found.reached)
+        found.reached = reachedReason("spend_control_reached");
       if (found.reached)
         found.reachedLimit = isAccountLimit(limits) ? std::string(accountLimitID) : *limits.limitID;
     }
@@ -231,6 +241,7 @@ std::string reachedReason(std::string_view kind) {
   if (kind == "workspace_owner_usage_limit_reached" || kind == "workspace_member_usage_limit_reached")
     return "workspace usage limit reached";
   if (kind == "workspace_member_credits_depleted") return "workspace credits used up";
+  if (kind == "spend_control_reached") return "spending cap reached";
   std::string words(kind);
   std::replace(words.begin(), words.end(), '_', ' ');
   return words;

@@ -55,7 +55,8 @@ std::optional<std::string> rolloutTail(const std::filesystem::path& rollout, std
 // of 0 minutes is none. Credits (Codex's own unit: no currency) and plan are the account
 // report's (a model's report's without one). A reset given in seconds counts from the report's
 // "timestamp". When the latest turn ended on a reached limit ("task_complete" with
-// "codex_error_info": "usage_limit_exceeded", or a report's "rate_limit_reached_type"), the
+// "codex_error_info": "usage_limit_exceeded", a report's "rate_limit_reached_type", or its
+// "spend_control_reached" true where a plan's spending cap stopped it), the
 // fullest window of the latest report's limit shows 100 % with the reason ("usage limit
 // reached"). No e-mail, no name, no written date.
 Reading readingFromTranscript(std::string_view text);
@@ -67,8 +68,9 @@ Reading readingFromTranscript(std::string_view text);
 std::vector<UsageLimit> scopedWindows(std::vector<UsageLimit> windows, std::string_view name);
 
 // A reached limit's reason in a few words, from Codex's error ("usage_limit_exceeded") or reached
-// type ("rate_limit_reached", "workspace_member_credits_depleted", ...): "usage limit reached",
-// "workspace credits used up", or the type's own words.
+// type ("rate_limit_reached", "workspace_member_credits_depleted", ..., and
+// "spend_control_reached" for a plan's spending cap): "usage limit reached", "workspace credits
+// used up", "spending cap reached", or the type's own words.
 std::string reachedReason(std::string_view kind);
 
 // Marks the fullest of the account's windows in `limits` (those of a model's own limit labelled

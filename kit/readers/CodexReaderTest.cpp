@@ -319,4 +319,41 @@ TEST(CodexReader, ReadLooksBackForTheAccountsWindowsAndMarksAReachedOne) {
             (std::vector<fs::path>{newest, folder / "sessions/2025/06/14/rollout-b.jsonl"}));
 }
 
+// What a report itself says was reached marks the fullest window of its limit. The spending-cap
+// flag counts only as JSON true; a value of another shape costs the report nothing.
+TEST(CodexReader, AReportThatSaysALimitWasReached) {
+  auto report = [](std::string_view extra) {
+    return tokenCount(R"({"limit_id":"codex","primary":{"used_percent":97,"window_minutes":300,)"
+                      R"("resets_at":1750010000},"secondary":{"used_percent":40,)"
+                      R"("window_minutes":10080,"resets_at":1750500000},)" +
+                      std::string(extra) + "}");
+  };
+  struct Case {
+    const char* extra;
+    std::optional<std::string> reason;
+  } cases[] = {
+      {R"("individual_limit":null,"spend_control_reached":null,"rate_limit_reached_type":null)",
+       std::nullopt},
+      {R"("rate_limit_reached_type":"workspace_member_usage_limit_reached")",
+       "workspace usage limit reached"},
+      {R"("rate_limit_reached_type":"workspace_member_credits_depleted")",
+       "workspace credits used up"},
+      {R"("rate_limit_reached_type":"a_newer_kind")", "a newer kind"},
+      {R"("spend_control_reached":true)", "spending cap reached"},
+      {R"("spend_control_reached":false)", std::nullopt},
+      {R"("spend_control_reached":{"reached":true},"individual_limit":{"limit":5})", std::nullopt},
+      // The reached type is the more exact word.
+      {R"("spend_control_reached":true,"rate_limit_reached_type":"rate_limit_reached")",
+       "rate limit reached"},
+  };
+  for (const auto& c : cases) {
+    std::vector<UsageLimit> limits =
+        CodexReader::readingFromTranscript(report(c.extra)).limits;
+    ASSERT_EQ(limits.size(), 2u) << c.extra;
+    EXPECT_EQ(limits[0].reachedReason, c.reason) << c.extra;
+    EXPECT_EQ(limits[0].percentUsed, c.reason ? 100 : 97) << c.extra;
+    EXPECT_EQ(limits[1].reachedReason, std::nullopt) << c.extra;
+  }
+}
+
 }  // namespace

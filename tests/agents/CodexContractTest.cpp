@@ -143,6 +143,12 @@ TEST_F(CodexContract, OneShotRunReadsAsCodexReportsItsWindowsAndCredits) {
   EXPECT_NE(reports.back().find(R"("used_percent":42.0,"window_minutes":300)"), std::string::npos)
       << reports.back();
   EXPECT_NE(reports.back().find(R"("balance":"12.50")"), std::string::npos) << reports.back();
+  // The spending-cap fields of plans with a cap, which no header of the answer fills (tried:
+  // x-codex-rate-limit-reached-type, x-codex-active-limit): when Codex starts writing them, this
+  // fails, and the reader learns their shape from what it writes.
+  EXPECT_NE(reports.back().find(R"("individual_limit":null,"spend_control_reached":null)"),
+            std::string::npos)
+      << reports.back();
 
   Snapshot read = home->read();
   EXPECT_EQ(windows(read), (std::vector<std::string>{"5h 42", "Weekly 17"}));
