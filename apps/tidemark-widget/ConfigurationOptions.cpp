@@ -32,7 +32,7 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
   if (auto theme = args.value("--theme")) {
     flags.theme = widget::themeFromRawValue(*theme);
     if (!flags.theme) {
-      usageError(command + ": --theme takes system, dark or light, not " + *theme);
+      usageError(command + ": --theme takes system, dark or light, not " + printable(*theme));
       return std::nullopt;
     }
   }
@@ -46,7 +46,7 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
             command +
             ": --window takes an agent's window as agent|title (claude, codex or cursor, then\n"
             "the window's title, e.g. claude|5h), not " +
-            id);
+            printable(id));
         return std::nullopt;
       }
       windows.push_back(*entity);
@@ -82,7 +82,7 @@ std::optional<std::vector<widget::WidgetFamily>> familyOptions(const Args& args,
   for (const std::string& name : args.values("--family")) {
     auto family = widget::familyFromName(name);
     if (!family) {
-      usageError(command + ": --family takes small, medium or large, not " + name);
+      usageError(command + ": --family takes small, medium or large, not " + printable(name));
       return std::nullopt;
     }
     if (std::find(families.begin(), families.end(), *family) == families.end())

@@ -93,7 +93,7 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
   if (auto family = args.value("--family")) {
     auto parsed = widget::familyFromName(*family);
     if (!parsed) {
-      usageError(name + ": --family takes small, medium or large, not " + *family);
+      usageError(name + ": --family takes small, medium or large, not " + printable(*family));
       return std::unexpected(usage);
     }
     request.family = *parsed;
@@ -107,7 +107,7 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
     now = ISODate::parse(*text);
     if (!now) {
       usageError(name + ": --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not " +
-                 *text);
+                 printable(*text));
       return std::unexpected(usage);
     }
   }
@@ -118,13 +118,13 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
   const auto requestName = args.value("--request");
   const auto kind = requestFromName(requestName.value_or("timeline"));
   if (!kind) {
-    usageError(name + ": --request takes placeholder, snapshot or timeline, not " + *requestName);
+    usageError(name + ": --request takes placeholder, snapshot or timeline, not " + printable(*requestName));
     return std::unexpected(usage);
   }
   int index = 0;
   if (auto text = args.value("--entry")) {
     if (text->size() != 1 || (*text)[0] < '0' || (*text)[0] > '3') {
-      usageError(name + ": --entry takes 0, 1, 2 or 3, not " + *text);
+      usageError(name + ": --entry takes 0, 1, 2 or 3, not " + printable(*text));
       return std::unexpected(usage);
     }
     if (*kind != Request::timeline) {
@@ -140,10 +140,10 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
                  "and --entry");
       return std::unexpected(usage);
     }
-    if (!readable(*file)) return std::unexpected(fail(name + ": cannot read " + *file));
+    if (!readable(*file)) return std::unexpected(fail(name + ": cannot read " + printable(*file)));
     // A damaged document is an error, not the empty state: that one is for a missing store.
     auto snapshot = SnapshotStore::readFileExplained(*file);
-    if (!snapshot) return std::unexpected(fail(name + ": " + *file + " " + snapshot.error()));
+    if (!snapshot) return std::unexpected(fail(name + ": " + printable(*file) + " " + snapshot.error()));
     request.entry = widget::makeEntry(now.value_or(currentDate()), std::move(*snapshot),
                                       widget::colorScheme(configuration.theme),
                                       widget::selectionFor(configuration));

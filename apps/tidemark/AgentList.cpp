@@ -18,7 +18,7 @@ std::optional<std::vector<Agent>> agentsFrom(const Args& args, const std::string
       if (word.empty()) continue;
       auto agent = agentFromRawValue(word);
       if (!agent) {
-        usageError("tidemark " + command + ": unknown agent " + word +
+        usageError("tidemark " + command + ": unknown agent " + printable(word) +
                    " (the agents are claude, codex and cursor)");
         return std::nullopt;
       }

@@ -40,7 +40,7 @@ struct Kind {
 
 int decodeStatus(const DecodeInput& in) {
   auto status = StatusPage::summary(in.bytes, info(*in.agent).statusComponents, in.now);
-  if (!status) return fail("tidemark decode: " + in.file + " is not a status page summary");
+  if (!status) return fail("tidemark decode: " + printable(in.file) + " is not a status page summary");
   std::cout << ServiceStatusJson::encode(*status) << "\n";
   return ok;
 }
@@ -62,7 +62,7 @@ int printReading(const Reading& reading) {
 // The reading's limits and credits, in the snapshot document's form.
 int decodeClaudeUsage(const DecodeInput& in) {
   if (!ClaudeReader::decodeUsageFile(in.bytes))
-    return fail("tidemark decode: " + in.file + " is not a Claude Code usage document");
+    return fail("tidemark decode: " + printable(in.file) + " is not a Claude Code usage document");
   Reading reading = ClaudeReader::reading(in.bytes);
   return printReading(reading);
 }
@@ -72,7 +72,7 @@ int decodeClaudeTranscript(const DecodeInput& in) {
   std::optional<ClaudeReader::ContextUse> use = ClaudeReader::contextUseOfTranscript(in.file);
   if (!use) {
     bool text = FileTail::read(in.file, ClaudeReader::transcriptTailBytes).has_value();
-    return fail("tidemark decode: no usage in the last 4 MiB of " + in.file +
+    return fail("tidemark decode: no usage in the last 4 MiB of " + printable(in.file) +
                 (text ? "" : " (not UTF-8 text)"));
   }
   JsonWriter w;
@@ -94,7 +94,7 @@ int decodeAccountUsage(const DecodeInput& in, Reading (*read)(std::string_view),
                        const std::string& what) {
   Reading reading = read(in.bytes);
   if (reading.isEmpty())
-    return fail("tidemark decode: " + in.file + " is not a " + what +
+    return fail("tidemark decode: " + printable(in.file) + " is not a " + what +
                 " usage answer, or says nothing");
   return printReading(reading);
 }
@@ -111,7 +111,7 @@ int decodeCursorUsage(const DecodeInput& in) {
 // Why a rollout's tail could not be read.
 int unreadableRollout(const std::string& file) {
   bool compressed = file.ends_with(CodexReader::compressedRolloutSuffix);
-  return fail("tidemark decode: " + file + " is not " +
+  return fail("tidemark decode: " + printable(file) + " is not " +
               (compressed ? "zstd-compressed UTF-8 text" : "UTF-8 text"));
 }
 
@@ -171,23 +171,23 @@ int run(const Args& args) {
   for (const Kind& k : kinds())
     if (k.name == kindName) kind = &k;
   if (kind == nullptr)
-    return usageError("tidemark decode: unknown kind " + kindName + " (" + kindNames() + ")");
+    return usageError("tidemark decode: unknown kind " + printable(kindName) + " (" + kindNames() + ")");
 
   DecodeInput in{file, {}, std::nullopt, currentDate()};
   if (auto name = args.value("--agent")) {
     in.agent = agentFromRawValue(*name);
-    if (!in.agent) return usageError("tidemark decode: unknown agent " + *name);
+    if (!in.agent) return usageError("tidemark decode: unknown agent " + printable(*name));
   }
   if (kind->needsAgent && !in.agent)
     return usageError("tidemark decode " + kindName + ": needs --agent claude|codex|cursor");
   if (auto text = args.value("--now")) {
     auto now = ISODate::parse(*text);
-    if (!now) return usageError("tidemark decode: --now needs an ISO 8601 date-time, not " + *text);
+    if (!now) return usageError("tidemark decode: --now needs an ISO 8601 date-time, not " + printable(*text));
     in.now = *now;
   }
   // Regular files only (a FIFO would block), and no larger than a stored document.
   auto bytes = FileTail::readWhole(file, FileTail::storedDocumentLimit);
-  if (!bytes) return fail("tidemark decode: cannot read " + file);
+  if (!bytes) return fail("tidemark decode: cannot read " + printable(file));
   in.bytes = std::move(*bytes);
   return kind->decode(in);
 }

@@ -48,7 +48,7 @@ int run(const Args& args) {
   fs::path home = HomeDirectory::url();
   if (auto given = args.value("--home")) {
     std::error_code ec;
-    if (!fs::is_directory(*given, ec)) return fail("tidemark read: no folder " + *given);
+    if (!fs::is_directory(*given, ec)) return fail("tidemark read: no folder " + printable(*given));
     home = *given;
   }
 

@@ -340,5 +340,31 @@ TEST(CommandFaults, AWatchEndsAtOnceOnSIGTERMWithAnswersOnTheirWay) {
   EXPECT_EQ(result.err, "");
 }
 
+// A value given on the command line is named back in the error, never raw: an escape sequence
+// in it (a pasted title, a script's variable) cannot move the cursor or retitle the terminal.
+TEST(CommandFaults, AnOptionsValueIsNamedBackPrintable) {
+  const std::string widget = testing::builtProgram("apps/tidemark-widget/tidemark-widget").string();
+  const std::string hostile = "x\x1b]0;owned\x07\x1b[2J";
+  TempDir dir;
+  const std::vector<std::vector<std::string>> commands = {
+      {tidemark(), "read", "--agents", hostile},
+      {tidemark(), "read", "--home", (dir / hostile).string()},
+      {tidemark(), "decode", hostile, "file"},
+      {tidemark(), "decode", "status", "file", "--agent", hostile},
+      {tidemark(), "decode", "codex-rollout", (dir / hostile).string()},
+      {tidemark(), "decode", "claude-usage", "file", "--now", hostile},
+      {widget, "render", "--family", hostile, "-o", (dir / "out.png").string()},
+      {widget, "render", "--family", "small", "--theme", hostile, "-o", (dir / "o.png").string()},
+      {widget, "render", "--family", "small", "--now", hostile, "-o", (dir / "o.png").string()},
+      {widget, "render", "--family", "small", "--window", hostile, "-o", (dir / "o.png").string()},
+  };
+  for (const auto& argv : commands) {
+    auto r = run(argv);
+    EXPECT_NE(r.status, 0) << argv[1];
+    EXPECT_NE(r.err.find("x\uFFFD]0;owned\uFFFD\uFFFD[2J"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << argv[1] << " " << argv[2];
+  }
+}
+
 }  // namespace
 }  // namespace tidemark
