@@ -23,6 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ScopedVariable;
+const auto& report = testing::codexRateLimitReport;
+
+// The rollout of today that the tests' Codex writes in `home`.
+fs::path rolloutIn(const fs::path& home) {
+  return home / ".codex/sessions" / testing::codexDayFolder() / "rollout-a.jsonl";
+}
 
 std::string tidemark() {
   return testing::builtProgram("apps/tidemark/tidemark");
@@ -33,25 +39,6 @@ bool waitFor(Done&& done, std::chrono::milliseconds limit = 10s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
   return done();
-}
-
-std::string today() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
-  return text;
-}
-
-// One rate-limit report of a Codex session: its 5-hour window at `percent`, two hours before
-// its reset.
-std::string report(int percent) {
-  const long long reset = std::time(nullptr) + 2 * 3600;
-  return R"({"type":"event_msg","payload":{"type":"token_count","info":null,)"
-         R"("rate_limits":{"primary":{"used_percent":)" +
-         std::to_string(percent) + R"(,"window_minutes":300,"resets_at":)" + std::to_string(reset) +
-         "}}}}\n";
 }
 
 // The daemon's desktop for a test: folders of its own, a private session bus with a stand-in
@@ -85,7 +72,7 @@ struct DesktopSession {
 TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
   DesktopSession session;
   ASSERT_TRUE(session.ok());
-  const fs::path rollout = session.home / ".codex/sessions" / today() / "rollout-a.jsonl";
+  const fs::path rollout = rolloutIn(session.home.path());
   testing::writeFile(rollout, report(91));
   const std::vector<std::string> argv = session.daemon();
   {
@@ -122,7 +109,7 @@ TEST(DaemonDesktop, AWindowPast80IsNotifiedOnceAndTheTrayShowsItsPercent) {
 TEST(DaemonDesktop, TrayAndNotifyOffShowAndTellNothing) {
   DesktopSession session;
   ASSERT_TRUE(session.ok());
-  testing::writeFile(session.home / ".codex/sessions" / today() / "rollout-a.jsonl", report(96));
+  testing::writeFile(rolloutIn(session.home.path()), report(96));
   testing::writeFile(session.config / "tidemark/tidemark.conf",
                      "[daemon]\nnotify=false\ntray=false\n");
   testing::Child daemon(session.daemon());
@@ -141,7 +128,7 @@ TEST(DaemonDesktop, TheTraysChartDrawsTheWeekAndOpensIt) {
   testing::PageOpener opener;
   DesktopSession session(false);
   ASSERT_TRUE(session.ok());
-  testing::writeFile(session.home / ".codex/sessions" / today() / "rollout-a.jsonl", report(91));
+  testing::writeFile(rolloutIn(session.home.path()), report(91));
   testing::Child daemon(session.daemon());
   ASSERT_TRUE(waitFor([&] { return !session.watcher.registered().empty(); }));
   ASSERT_TRUE(waitFor([&] { return fs::exists(session.state / "history.jsonl"); }));

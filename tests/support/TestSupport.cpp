@@ -130,12 +130,25 @@ int Child::wait() {
   return statusOf(raw);
 }
 
-void writeCodexRollout(const fs::path& codexFolder, const fs::path& project) {
+std::string codexDayFolder() {
   time_t now = time(nullptr);
   tm local{};
   localtime_r(&now, &local);
   char day[16];
   strftime(day, sizeof day, "%Y/%m/%d", &local);
+  return day;
+}
+
+std::string codexRateLimitReport(int percent) {
+  const long long reset = time(nullptr) + 2 * 3600;
+  return R"({"type":"event_msg","payload":{"type":"token_count","info":null,)"
+         R"("rate_limits":{"primary":{"used_percent":)" +
+         std::to_string(percent) + R"(,"window_minutes":300,"resets_at":)" + std::to_string(reset) +
+         "}}}}\n";
+}
+
+void writeCodexRollout(const fs::path& codexFolder, const fs::path& project) {
+  const std::string day = codexDayFolder();
   std::string cwd;
   for (char c : project.string()) {
     if (c == '"' || c == '\\') cwd += '\\';

@@ -56,6 +56,12 @@ class Child {
   bool reaped_ = false;
 };
 
+// Today's folder of Codex's rollouts under "sessions/": the local day, "YYYY/MM/DD".
+std::string codexDayFolder();
+// One rate-limit report line of a Codex rollout: its 5-hour window at `percent`, two hours
+// before its reset.
+std::string codexRateLimitReport(int percent);
+
 // A rollout of today (the local day) under Codex's folder `codexFolder` ("sessions/YYYY/MM/DD"),
 // begun in `project`: what makes a codex running there a conversation of that folder.
 void writeCodexRollout(const std::filesystem::path& codexFolder,
