@@ -112,8 +112,8 @@ TEST(Tray, AHostReadsTheItemsPropertiesAndMenuAndItsClicksAct) {
   const std::string name = TrayTheme::nameOf(sampleContent({}).icon);
   EXPECT_EQ(host.text("IconName"), name);
   EXPECT_EQ(host.text("IconThemePath"), (runtime / "tidemark/tray-icon").string());
-  EXPECT_TRUE(std::filesystem::exists(runtime / "tidemark/tray-icon/hicolor/2x1/apps" /
-                                      (name + ".png")));
+  EXPECT_TRUE(
+      std::filesystem::exists(runtime / "tidemark/tray-icon/hicolor/2x1/apps" / (name + ".png")));
 
   GVariant* tip = host.property("ToolTip");
   ASSERT_TRUE(tip);

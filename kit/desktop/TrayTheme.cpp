@@ -75,8 +75,8 @@ std::string indexTheme(const std::vector<Pixmap>& pictures) {
     sections += "\n[" + folder + "]\nSize=" + std::to_string(picture.width) +
                 "\nContext=Applications\nType=Fixed\n";
   }
-  return "[Icon Theme]\nName=Hicolor\nComment=Tidemark's tray icon\nDirectories=" + folders +
-         "\n" + sections;
+  return "[Icon Theme]\nName=Hicolor\nComment=Tidemark's tray icon\nDirectories=" + folders + "\n" +
+         sections;
 }
 
 // A folder of the theme, made when missing; whatever else is in its place (a link, a file) is

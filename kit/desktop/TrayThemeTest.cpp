@@ -1,9 +1,8 @@
-#include "kit/desktop/TrayTheme.hpp"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "kit/desktop/TrayTheme.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {

@@ -209,9 +209,11 @@ int distanceFromPicture(const testing::Screenshot& shot, const Pixmap& picture,
       int worst = 0;
       for (int y = 0; y < picture.height && worst < best; ++y)
         for (int x = 0; x < picture.width && worst < best; ++x) {
-          const uint32_t seen = shot.at(left + x, top + y), wanted = expected[size_t(y) * picture.width + x];
+          const uint32_t seen = shot.at(left + x, top + y),
+                         wanted = expected[size_t(y) * picture.width + x];
           for (int shift : {16, 8, 0})
-            worst = std::max(worst, std::abs(int((seen >> shift) & 0xFF) - int((wanted >> shift) & 0xFF)));
+            worst = std::max(worst,
+                             std::abs(int((seen >> shift) & 0xFF) - int((wanted >> shift) & 0xFF)));
         }
       best = std::min(best, worst);
     }
@@ -342,8 +344,7 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
     before = session.screenshot(strip);
     return pixelsNear(before, barBackground) > SwaySession::width * 20;
   })) << "no bar";
-  // The pixels the 18-pixel picture fills opaquely: an icon of that size shows about as many
-  // (a few more where a larger picture scaled down to it softens the edges).
+  // The pixels the 18-pixel picture fills opaquely: an icon of that size shows as many.
   const int filled = int(std::count(picture.argb.begin(), picture.argb.end(), 0xFF000000 | fill));
   EXPECT_LT(pixelsNear(before, fill), 10) << "the bar draws the icon's colour of its own";
   EXPECT_EQ(pixelsNear(before, criticalModule), 0) << "a level without a reading";
@@ -353,10 +354,11 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
       {tidemark.string(), "daemon", "--home", home.string(), "--dir", state.string()},
       daemonEnvironment);
   testing::Screenshot after;
-  // The icon's fill and the module in its critical colour.
+  // The icon's fill, the picture as it is, and the module in its critical colour.
   EXPECT_TRUE(waitFor([&] {
     after = session.screenshot(strip);
-    return pixelsNear(after, fill) >= filled && pixelsNear(after, criticalModule) >= 200;
+    return pixelsNear(after, fill) >= filled && pixelsNear(after, criticalModule) >= 200 &&
+           distanceFromPicture(after, picture, barBackground) <= 4;
   })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill
       << std::dec << " of " << filled << ", " << pixelsNear(after, criticalModule)
       << " of the critical module's";
