@@ -17,7 +17,8 @@ namespace tidemark::widget::TrayIcon {
 inline constexpr double side = 22;
 // The pixel sizes offered to the tray's host, which picks the one that fits its panel: each
 // common panel's own (waybar's 18, xfce4-panel's 16 to 24, and larger for scaled screens), so
-// that no host scales a picture and blurs it.
+// that no host scales a picture and blurs it. The tray offers them as pixmaps and as an icon
+// theme, for hosts (waybar) that scale the largest pixmap whatever the sizes.
 inline constexpr int sizes[] = {16, 18, 20, 22, 24, 32, 48, 64};
 
 ui::View view(std::optional<double> percent, ui::ColorScheme scheme);

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "kit/desktop/DBusMenu.hpp"
+#include "kit/desktop/TrayTheme.hpp"
+#include "kit/store/PrivateFolder.hpp"
 
 namespace tidemark {
 namespace {
@@ -115,8 +117,11 @@ struct Tray::State : std::enable_shared_from_this<Tray::State> {
   bool offered = false;  // the item's objects are served and its name is owned
   bool toldNoHost = false;
   std::unique_ptr<DBusMenu> menu;
+  std::filesystem::path themeFolder;  // empty when no private folder could be had
+  std::string iconName;               // the icon in the theme; empty when it has none
 
   void start();
+  void writeTheme();
   void stop();
   void show(TrayContent next);
   void emit(const char* signal, GVariant* parameters = nullptr) const;
@@ -193,6 +198,10 @@ GVariant* Tray::State::property(std::string_view name) const {
   if (name == "Title") return g_variant_new_string(content.tooltipTitle.c_str());
   if (name == "Status") return g_variant_new_string("Active");
   if (name == "WindowId") return g_variant_new_int32(0);
+  if (name == "IconName") return g_variant_new_string(iconName.c_str());
+  // Hosts read the theme's path once, with the item (no signal tells of another), so it is
+  // there from the start, before the first picture.
+  if (name == "IconThemePath") return g_variant_new_string(themeFolder.c_str());
   if (name == "IconPixmap") return pixmaps(content.icon);
   if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmaps({});
   if (name == "ToolTip")
@@ -204,7 +213,7 @@ GVariant* Tray::State::property(std::string_view name) const {
   if (name == "XAyatanaLabel") return g_variant_new_string(content.label.c_str());
   if (name == "XAyatanaLabelGuide") return g_variant_new_string(content.labelGuide.c_str());
   if (name == "XAyatanaOrderingIndex") return g_variant_new_uint32(0);
-  return g_variant_new_string("");  // the icon names: the icon comes as pixels
+  return g_variant_new_string("");  // the overlay's and attention's names: there are none
 }
 
 void Tray::State::emit(const char* signal, GVariant* parameters) const {
@@ -212,8 +221,23 @@ void Tray::State::emit(const char* signal, GVariant* parameters) const {
                                 nullptr);
 }
 
+// The picture also as a named icon of a theme of its own, which hosts load at the size they
+// draw; the pixmaps stay for hosts that read no themes.
+void Tray::State::writeTheme() {
+  iconName.clear();
+  if (themeFolder.empty() || content.icon.empty()) return;
+  const std::string name = TrayTheme::nameOf(content.icon);
+  if (auto error = TrayTheme::write(themeFolder, name, content.icon)) {
+    log("the tray icon's theme could not be written in " + themeFolder.string() + ": " +
+        error.message());
+    return;
+  }
+  iconName = name;
+}
+
 void Tray::State::show(TrayContent next) {
   const TrayContent before = std::exchange(content, std::move(next));
+  if (content.icon != before.icon) writeTheme();
   if (registration) {
     if (content.icon != before.icon) emit("NewIcon");
     if (content.tooltipTitle != before.tooltipTitle) emit("NewTitle");
@@ -283,6 +307,9 @@ Tray::Tray(SessionBus& bus, Log log, std::function<void()> refresh)
       "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(++trays);
   state_->log = std::move(log);
   state_->refresh = std::move(refresh);
+  if (auto folder = PrivateFolder::first(PrivateFolder::runtimeFirst())) {
+    if (auto theme = PrivateFolder::prepare(*folder / "tray-icon")) state_->themeFolder = *theme;
+  }
   bus_.run([this] { state_->start(); });
   if (state_->offered) busName_ = state_->busName;
 }

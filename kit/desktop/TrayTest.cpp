@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kit/desktop/Tray.hpp"
+#include "kit/desktop/TrayTheme.hpp"
 #include "tests/desktop/LogLines.hpp"
 #include "tests/desktop/PageOpener.hpp"
 #include "tests/desktop/PrivateBus.hpp"
@@ -62,7 +63,8 @@ TrayContent sampleContent(const std::filesystem::path& touched) {
 
 TEST(Tray, AHostReadsTheItemsPropertiesAndMenuAndItsClicksAct) {
   testing::PageOpener opener;
-  testing::TempDir folder;
+  testing::TempDir folder, runtime;
+  testing::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   testing::ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
@@ -105,6 +107,13 @@ TEST(Tray, AHostReadsTheItemsPropertiesAndMenuAndItsClicksAct) {
             (std::vector<guint8>{0xff, 0xff, 0, 0, 0x80, 0, 0xff, 0}));
   g_variant_unref(bytes);
   g_variant_unref(icon);
+
+  // The same picture as a named icon of the item's own theme.
+  const std::string name = TrayTheme::nameOf(sampleContent({}).icon);
+  EXPECT_EQ(host.text("IconName"), name);
+  EXPECT_EQ(host.text("IconThemePath"), (runtime / "tidemark/tray-icon").string());
+  EXPECT_TRUE(
+      std::filesystem::exists(runtime / "tidemark/tray-icon/hicolor/2x1/apps" / (name + ".png")));
 
   GVariant* tip = host.property("ToolTip");
   ASSERT_TRUE(tip);
@@ -173,6 +182,8 @@ TEST(Tray, AHostReadsTheItemsPropertiesAndMenuAndItsClicksAct) {
 }
 
 TEST(Tray, WithoutAHostTheLogSaysSoOnceAndAHostThatComesLaterGetsTheIcon) {
+  testing::TempDir runtime;
+  testing::ScopedVariable runtimeFolder("XDG_RUNTIME_DIR", runtime.path().c_str());
   PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   auto session = SessionBus::connect(bus.address());

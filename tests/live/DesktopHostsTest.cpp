@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <thread>
 
@@ -181,6 +182,44 @@ int pixelsNear(const testing::Screenshot& shot, uint32_t rgb) {
   return n;
 }
 
+// `picture` drawn over the plain colour `background` (0xRRGGBB), as 0xRRGGBB.
+std::vector<uint32_t> over(const Pixmap& picture, uint32_t background) {
+  std::vector<uint32_t> out;
+  for (uint32_t v : picture.argb) {
+    const double alpha = (v >> 24) / 255.0;
+    uint32_t rgb = 0;
+    for (int shift : {16, 8, 0}) {
+      const double mixed =
+          ((v >> shift) & 0xFF) * alpha + ((background >> shift) & 0xFF) * (1 - alpha);
+      rgb |= uint32_t(std::lround(mixed)) << shift;
+    }
+    out.push_back(rgb);
+  }
+  return out;
+}
+
+// How far `shot` is from showing `picture` over `background` unscaled: the largest difference
+// of a channel, where `shot` comes closest.
+int distanceFromPicture(const testing::Screenshot& shot, const Pixmap& picture,
+                        uint32_t background) {
+  const std::vector<uint32_t> expected = over(picture, background);
+  int best = 255;
+  for (int top = 0; top + picture.height <= shot.height; ++top)
+    for (int left = 0; left + picture.width <= shot.width; ++left) {
+      int worst = 0;
+      for (int y = 0; y < picture.height && worst < best; ++y)
+        for (int x = 0; x < picture.width && worst < best; ++x) {
+          const uint32_t seen = shot.at(left + x, top + y),
+                         wanted = expected[size_t(y) * picture.width + x];
+          for (int shift : {16, 8, 0})
+            worst = std::max(worst,
+                             std::abs(int((seen >> shift) & 0xFF) - int((wanted >> shift) & 0xFF)));
+        }
+      best = std::min(best, worst);
+    }
+  return best;
+}
+
 TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
   // The panel keeps its settings in xfconfd, which the bus starts.
   TempDir services;
@@ -305,8 +344,7 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
     before = session.screenshot(strip);
     return pixelsNear(before, barBackground) > SwaySession::width * 20;
   })) << "no bar";
-  // The pixels the 18-pixel picture fills opaquely: an icon of that size shows about as many
-  // (a few more where a larger picture scaled down to it softens the edges).
+  // The pixels the 18-pixel picture fills opaquely: an icon of that size shows as many.
   const int filled = int(std::count(picture.argb.begin(), picture.argb.end(), 0xFF000000 | fill));
   EXPECT_LT(pixelsNear(before, fill), 10) << "the bar draws the icon's colour of its own";
   EXPECT_EQ(pixelsNear(before, criticalModule), 0) << "a level without a reading";
@@ -316,16 +354,19 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
       {tidemark.string(), "daemon", "--home", home.string(), "--dir", state.string()},
       daemonEnvironment);
   testing::Screenshot after;
-  // The icon's fill and the module in its critical colour.
+  // The icon's fill, the picture as it is, and the module in its critical colour.
   EXPECT_TRUE(waitFor([&] {
     after = session.screenshot(strip);
-    return pixelsNear(after, fill) >= filled && pixelsNear(after, criticalModule) >= 200;
+    return pixelsNear(after, fill) >= filled && pixelsNear(after, criticalModule) >= 200 &&
+           distanceFromPicture(after, picture, barBackground) <= 4;
   })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill
       << std::dec << " of " << filled << ", " << pixelsNear(after, criticalModule)
       << " of the critical module's";
   testing::keep(after, "waybar");
-  // The size the tray asked for: a picture of more than 18 × 18 pixels is scaled to it.
+  // The size the tray asked for, drawn as it is: the 18-pixel picture from the icon's theme
+  // (its largest pixmap scaled down to 18 pixels differs from it by up to 71 in a channel).
   EXPECT_LE(pixelsNear(after, fill), 18 * 18);
+  EXPECT_LE(distanceFromPicture(after, picture, barBackground), 4);
   kill(daemon->pid(), SIGTERM);
   EXPECT_EQ(daemon->wait(), 0);
   // waybar ends on an interrupt, and the module's follower with it (its reader gone).
