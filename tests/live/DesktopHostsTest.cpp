@@ -40,24 +40,7 @@ bool waitFor(Done&& done, std::chrono::milliseconds limit = 20s) {
   return done();
 }
 
-std::string today() {
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y/%m/%d", &local);
-  return text;
-}
-
-// One rate-limit report of a Codex session: its 5-hour window at `percent`, two hours before
-// its reset.
-std::string report(int percent) {
-  const long long reset = std::time(nullptr) + 2 * 3600;
-  return R"({"type":"event_msg","payload":{"type":"token_count","info":null,)"
-         R"("rate_limits":{"primary":{"used_percent":)" +
-         std::to_string(percent) + R"(,"window_minutes":300,"resets_at":)" + std::to_string(reset) +
-         "}}}}\n";
-}
+const auto& report = testing::codexRateLimitReport;
 
 // The daemon's desktop: an X display with openbox, a private session bus that starts no service
 // of the machine's own (`services` names a folder of services it may start), folders of the
@@ -69,7 +52,9 @@ struct Desktop {
     return {testing::builtProgram("apps/tidemark/tidemark"), "daemon", "--home",
             home.path().string(), "--dir", state.path().string()};
   }
-  fs::path rollout() const { return home / ".codex/sessions" / today() / "rollout-a.jsonl"; }
+  fs::path rollout() const {
+    return home / ".codex/sessions" / testing::codexDayFolder() / "rollout-a.jsonl";
+  }
 
   // The folders first: the bus hands them to the services it starts.
   TempDir home, state, config, cache, data, runtime;
@@ -349,7 +334,8 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
   EXPECT_LT(pixelsNear(before, fill), 10) << "the bar draws the icon's colour of its own";
   EXPECT_EQ(pixelsNear(before, criticalModule), 0) << "a level without a reading";
 
-  testing::writeFile(home / ".codex/sessions" / today() / "rollout-a.jsonl", report(91));
+  testing::writeFile(home / ".codex/sessions" / testing::codexDayFolder() / "rollout-a.jsonl",
+                     report(91));
   auto daemon = session.start(
       {tidemark.string(), "daemon", "--home", home.string(), "--dir", state.string()},
       daemonEnvironment);
