@@ -2,10 +2,7 @@
 // tidemark-widget-live (installed in /usr/libexec/tidemark, beside this one in the build tree),
 // so that render, dump and the rest never load the windowing libraries (X11, Wayland), which
 // only the live widget needs.
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "apps/cli/HelperProgram.hpp"
@@ -17,13 +14,7 @@ namespace tidemark::cli {
 namespace {
 
 int startLiveProgram(const Args& args) {
-  std::string program = helperProgram("tidemark-widget-live").string();
-  std::vector<std::string> words = runCommand().words(args);
-  std::vector<char*> argv = {program.data()};
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
-  return fail(programName() + " run: cannot start " + program + ": " + std::strerror(errno));
+  return execHelper("tidemark-widget-live", runCommand().words(args), programName() + " run");
 }
 
 }  // namespace

@@ -13,11 +13,8 @@
 // from the locale's clock face (front/FrontLocale.hpp). When the face of the user's locale is
 // not kept yet (or is stale), or a window id is not ASCII, it hands the command to tidemark-full
 // instead, asking it with a leading `--clock-face FILE` to keep the face for the next time.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,15 +39,10 @@ const std::vector<const Command*>& lightCommands() {
 // Hands the words to tidemark-full; with `clockFace`, asks it to keep the locale's clock face
 // there first.
 int startFullProgram(char** argv, const std::optional<std::filesystem::path>& clockFace = {}) {
-  std::string program = helperProgram("tidemark-full").string();
   std::vector<std::string> words;
   if (clockFace) words = {"--clock-face", clockFace->string()};
-  std::vector<char*> args = {program.data()};
-  for (std::string& w : words) args.push_back(w.data());
-  for (char** a = argv + 1; *a; ++a) args.push_back(*a);
-  args.push_back(nullptr);
-  execv(program.c_str(), args.data());
-  return fail("tidemark: cannot start " + program + ": " + std::strerror(errno));
+  for (char** a = argv + 1; *a; ++a) words.emplace_back(*a);
+  return execHelper("tidemark-full", words, "tidemark");
 }
 
 // The commands that show clock times or compare window ids.
