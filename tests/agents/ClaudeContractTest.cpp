@@ -34,12 +34,8 @@ std::string tidemarkProgram() { return testing::builtProgram("apps/tidemark/tide
 
 // Waits up to `seconds` for `condition`, looking every 100 ms.
 bool eventually(const std::function<bool()>& condition, int seconds = 60) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return condition();
+  return testing::eventually(condition, std::chrono::seconds(seconds),
+                             std::chrono::milliseconds(100));
 }
 
 std::string readOrEmpty(const fs::path& path) {

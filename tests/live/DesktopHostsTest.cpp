@@ -29,16 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Child;
+using testing::eventually;
 using testing::ScopedVariable;
 using testing::SwaySession;
 using testing::TempDir;
-
-template <class Done>
-bool waitFor(Done&& done, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-  return done();
-}
 
 const auto& report = testing::codexRateLimitReport;
 
@@ -106,26 +100,26 @@ TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCriticalAndItsAction
   Child dunst({"/usr/bin/dunst", "-config", rc.string()});
   auto session = SessionBus::connect(desktop.bus.address());
   ASSERT_TRUE(session) << session.error();
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     return Notifications::serverInformation(**session).value_or("").starts_with("dunst");
   })) << "dunst did not take the bus's notification service";
 
   testing::writeFile(desktop.rollout(), report(91));
   Child daemon(desktop.daemon());
-  ASSERT_TRUE(waitFor([&] { return dunstCount("displayed") == 1; }));
+  ASSERT_TRUE(eventually([&] { return dunstCount("displayed") == 1; }));
   testing::writeFile(desktop.rollout(), report(91) + report(96));
-  ASSERT_TRUE(waitFor([&] { return dunstCount("displayed") == 2; }))
+  ASSERT_TRUE(eventually([&] { return dunstCount("displayed") == 2; }))
       << dunstCount("displayed") << " shown";
   testing::keep(testing::screenshot(desktop.display.name(), {0, 0, 640, 480}), "dunst");
 
   // The default action of the first one, as a click on it: the daemon opens Codex's page.
   testing::run({"/usr/bin/dunstctl", "action", "0"});
-  ASSERT_TRUE(waitFor([&] { return fs::exists(tools / "opened"); })) << "no page was opened";
+  ASSERT_TRUE(eventually([&] { return fs::exists(tools / "opened"); })) << "no page was opened";
   EXPECT_EQ(testing::readFile(tools / "opened"),
             std::string(info(Agent::codex).usagePage) + "\n");
 
   testing::run({"/usr/bin/dunstctl", "close-all"});
-  ASSERT_TRUE(waitFor([&] { return dunstCount("history") == 2; }));
+  ASSERT_TRUE(eventually([&] { return dunstCount("history") == 2; }));
   const std::string history = testing::run({"/usr/bin/dunstctl", "history"}).out;
   for (const char* told : {"\"normal: Codex · 5h at 91%\\nresets in ",
                            "\"critical: Codex · 5h at 96%\\nresets in "})
@@ -238,7 +232,7 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
 </channel>
 )");
   Child panel({"/usr/bin/xfce4-panel", "--disable-wm-check"});
-  ASSERT_TRUE(waitFor([] { return owned("org.kde.StatusNotifierWatcher"); }))
+  ASSERT_TRUE(eventually([] { return owned("org.kde.StatusNotifierWatcher"); }))
       << "the panel's notification area did not start";
   // The top panel's strip, where the notification area sits.
   const testing::Geometry strip{0, 0, 640, 40};
@@ -250,7 +244,7 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
   testing::writeFile(desktop.rollout(), report(91));
   Child daemon(desktop.daemon());
   testing::Screenshot after;
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     after = testing::screenshot(desktop.display.name(), strip);
     return pixelsNear(after, fill) >= 60;
   })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill;
@@ -315,7 +309,7 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
   auto waybar = startWaybar(session, bus.address(),
                             "exec env ASAN_OPTIONS=detect_leaks=0 " + tidemark.string() +
                                 " line --format waybar --follow --dir " + state.string());
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     return session
                .run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
                      "--object-path", "/org/freedesktop/DBus", "--method",
@@ -325,7 +319,7 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
   })) << "waybar's tray did not take the watcher's name";
   const testing::Geometry strip{0, 0, SwaySession::width, 30};
   testing::Screenshot before;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(eventually([&] {
     before = session.screenshot(strip);
     return pixelsNear(before, barBackground) > SwaySession::width * 20;
   })) << "no bar";
@@ -341,7 +335,7 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
       daemonEnvironment);
   testing::Screenshot after;
   // The icon's fill, the picture as it is, and the module in its critical colour.
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     after = session.screenshot(strip);
     return pixelsNear(after, fill) >= filled && pixelsNear(after, criticalModule) >= 200 &&
            distanceFromPicture(after, picture, barBackground) <= 4;

@@ -19,7 +19,7 @@ using testing::Child;
 using testing::Geometry;
 using testing::Screenshot;
 using testing::SwaySession;
-using testing::within20s;
+using testing::eventually;
 
 constexpr uint32_t wallpaper = 0x336699, otherWallpaper = 0x993366, footBackground = 0x00aa00;
 // The small size's place on the 1280-point output: 24 points from its top and right.
@@ -90,7 +90,7 @@ TEST(SwayWidget, IsSeenOverTheWallpaperWhicheverCameFirstAndUnderEveryWindow) {
   // The wallpaper first, as sway's own configuration starts it: the widget comes over it.
   ASSERT_TRUE(session.startWallpaper(wallpaper));
   SessionWidget widget(session);
-  EXPECT_TRUE(within20s([&] { return widgetCovers(session, smallWidget, wallpaper); }));
+  EXPECT_TRUE(eventually([&] { return widgetCovers(session, smallWidget, wallpaper); }));
   // A wallpaper started after the widget stays below it too.
   ASSERT_TRUE(session.startWallpaper(otherWallpaper));
   EXPECT_TRUE(widgetCovers(session, smallWidget, otherWallpaper));
@@ -99,7 +99,7 @@ TEST(SwayWidget, IsSeenOverTheWallpaperWhicheverCameFirstAndUnderEveryWindow) {
   // foot runs a program of its own: the user's shell may be none (nobody's is nologin).
   const auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "-o",
                                    "colors.background=00aa00", "--", "/bin/sleep", "600"});
-  EXPECT_TRUE(within20s([&] {
+  EXPECT_TRUE(eventually([&] {
     const Screenshot s = session.screenshot(topRight);
     const Geometry middle = middleOf(smallWidget);
     return !s.pixels.empty() &&
@@ -113,7 +113,7 @@ std::unique_ptr<Child> floatingFoot(const SwaySession& session) {
   auto foot = session.start({"/usr/bin/foot", "--log-level=warning", "--app-id=floating", "-o",
                              "colors.background=00aa00", "--", "/bin/sleep", "600"});
   // Its colour inside, the wallpaper's outside.
-  const bool shown = within20s([&] {
+  const bool shown = eventually([&] {
     const Screenshot s = session.screenshot({0, 0, SwaySession::width, SwaySession::height});
     return !s.pixels.empty() && s.at(300, 250) == footBackground &&
            s.at(700, 600) != footBackground;
@@ -170,7 +170,7 @@ TEST(SwayWidget, ThePointerShowsTheArrowOverTheWidget) {
   ASSERT_TRUE(session.ready()) << session.problem();
   ASSERT_TRUE(session.startWallpaper(wallpaper));
   SessionWidget widget(session);
-  ASSERT_TRUE(within20s([&] { return widgetCovers(session, smallWidget, wallpaper); }));
+  ASSERT_TRUE(eventually([&] { return widgetCovers(session, smallWidget, wallpaper); }));
   const auto foot = floatingFoot(session);
   ASSERT_TRUE(foot);
   const auto pointer = session.pointer();
@@ -180,15 +180,15 @@ TEST(SwayWidget, ThePointerShowsTheArrowOverTheWidget) {
   const PointerImage desktop(session, 700, 600), window(session, 300, 250), onWidget(session, x, y);
 
   ASSERT_TRUE(pointer->moveTo(700, 600));
-  ASSERT_TRUE(within20s([&] { return isArrow(desktop.shape()); }));
+  ASSERT_TRUE(eventually([&] { return isArrow(desktop.shape()); }));
   // foot's I-beam.
   ASSERT_TRUE(pointer->moveTo(300, 250));
-  ASSERT_TRUE(within20s([&] {
+  ASSERT_TRUE(eventually([&] {
     const auto text = window.shape();
     return !text.empty() && !isArrow(text);
   }));
   ASSERT_TRUE(pointer->moveTo(x, y));
-  EXPECT_TRUE(within20s([&] { return isArrow(onWidget.shape()); }));
+  EXPECT_TRUE(eventually([&] { return isArrow(onWidget.shape()); }));
 
   session.screenshot({0, 0, SwaySession::width, SwaySession::height});
 }
@@ -201,7 +201,7 @@ TEST(SwayWidget, ADragInManySmallMotionsEndsWhereThePointerEnds) {
   ASSERT_TRUE(session.ready()) << session.problem();
   ASSERT_TRUE(session.startWallpaper(wallpaper));
   SessionWidget widget(session);
-  ASSERT_TRUE(within20s([&] { return widgetCovers(session, smallWidget, wallpaper); }));
+  ASSERT_TRUE(eventually([&] { return widgetCovers(session, smallWidget, wallpaper); }));
   // Its I-beam before the widget's arrow tells that the widget has the new pointer.
   const auto foot = floatingFoot(session);
   ASSERT_TRUE(foot);
@@ -215,16 +215,16 @@ TEST(SwayWidget, ADragInManySmallMotionsEndsWhereThePointerEnds) {
     const PointerImage onWidget(session, x, y);
     ASSERT_TRUE(pointer->moveTo(300, 250));
     ASSERT_TRUE(pointer->moveTo(x, y));
-    ASSERT_TRUE(within20s([&] { return isArrow(onWidget.shape()); }));
+    ASSERT_TRUE(eventually([&] { return isArrow(onWidget.shape()); }));
 
     ASSERT_TRUE(pointer->press());
     for (int step = 1; step <= 10; ++step) ASSERT_TRUE(pointer->moveTo(x - 5 * step, y + 3 * step));
     ASSERT_TRUE(pointer->release());
     at.x -= 50, at.y += 30;
     const std::string top = "y=" + std::to_string(at.y);
-    EXPECT_TRUE(within20s([&] { return keptPlace(widget) == std::pair("x=" + left, top); }))
+    EXPECT_TRUE(eventually([&] { return keptPlace(widget) == std::pair("x=" + left, top); }))
         << testing::readFile(widget.container() / "widget-positions.conf");
-    EXPECT_TRUE(within20s([&] { return widgetCovers(session, at, wallpaper); }));
+    EXPECT_TRUE(eventually([&] { return widgetCovers(session, at, wallpaper); }));
   }
   session.screenshot({0, 0, SwaySession::width, SwaySession::height});
 }
@@ -286,13 +286,13 @@ TEST(SwayFocus, AFootServersWindowIsToldByItsTitleElseNoneIsClaimed) {
   const auto server = session.start({"/usr/bin/foot", "--server", "--log-level=warning"});
   const std::filesystem::path socket = session.environment().at("XDG_RUNTIME_DIR") + "/foot-" +
                                        session.environment().at("WAYLAND_DISPLAY") + ".sock";
-  ASSERT_TRUE(within20s([&] { return std::filesystem::exists(socket); }));
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); }));
   for (const auto& c : cases) {
     const auto windowOf = [&](const std::string& title, const std::filesystem::path& folder,
                               const std::string& program) {
       auto client = session.start({"/usr/bin/footclient", "--title", title, "--working-directory",
                                    folder.string(), "--", program, "60"});
-      EXPECT_TRUE(within20s([&] { return focusedTitle(session) == title; })) << title;
+      EXPECT_TRUE(eventually([&] { return focusedTitle(session) == title; })) << title;
       return client;
     };
     const auto agents = windowOf(c.agents, alpha, codex.string());
@@ -322,7 +322,7 @@ TEST(SwayFocus, AFootServersWindowIsToldByItsTitleElseNoneIsClaimed) {
     for (int64_t pid : running("/usr/bin/sleep"))
       if (const auto up = ProcessTree::lineage(pid); up.size() > 1 && up[1] == server->pid())
         kill(pid_t(pid), SIGKILL);
-    EXPECT_TRUE(within20s([&] { return focusedTitle(session).empty(); }));
+    EXPECT_TRUE(eventually([&] { return focusedTitle(session).empty(); }));
   }
 }
 

@@ -93,7 +93,7 @@ VirtualPointer::~VirtualPointer() {
   // The end of its input ends it, and the device with it.
   if (to_ >= 0) close(to_);
   if (pid_ > 0) {
-    const bool ended = within20s([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; });
+    const bool ended = eventually([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; });
     if (!ended) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -153,7 +153,7 @@ SwaySession::SwaySession() {
                                                       {"DISPLAY", ""},
                                                       {"SWAYSOCK", ""}},
                                                      {"/usr/bin/sway", "-c", config.string()})));
-  const bool listening = within20s([&] {
+  const bool listening = eventually([&] {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(runtime_, ec)) {
       const std::string name = entry.path().filename().string();
@@ -164,7 +164,7 @@ SwaySession::SwaySession() {
     return !display_.empty() && !ipc_.empty();
   });
   // The output is there once sway answers for it.
-  if (!listening || !within20s([&] {
+  if (!listening || !eventually([&] {
         return swaymsg({"-t", "get_outputs"}).find("HEADLESS-1") != std::string::npos;
       })) {
     problem_ = "sway did not come up (display \"" + display_ + "\", IPC \"" + ipc_ + "\")";
@@ -252,7 +252,7 @@ bool SwaySession::startWallpaper(uint32_t color) {
   std::snprintf(hex, sizeof hex, "#%06x", unsigned(color & 0xffffff));
   wallpaper_ = start({"/usr/bin/swaybg", "-c", hex, "-m", "solid_color"});
   // A corner no widget covers.
-  return within20s([&] {
+  return eventually([&] {
     const Screenshot s = screenshot({0, height - 1, 1, 1});
     return !s.pixels.empty() && s.pixels[0] == (color & 0xffffff);
   });

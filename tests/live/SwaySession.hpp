@@ -100,16 +100,4 @@ class SwaySession {
   std::unique_ptr<Child> child_, wallpaper_;
 };
 
-// Waits up to 20 seconds for `done`, looking every 50 ms: the session's clients answer late on
-// a loaded machine.
-template <typename F>
-bool within20s(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
 }  // namespace tidemark::testing

@@ -18,17 +18,6 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using testing::TmuxServer;
 
-// Polls `done` every 100 ms for up to `limit`.
-template <typename F>
-bool eventually(F done, std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return done();
-}
-
 // One character of the screen with the SGR colours it was drawn in ("30" … "37", "38;5;208",
 // "" for the terminal's default).
 struct Cell {
@@ -209,7 +198,7 @@ TEST(TmuxStatusLine, NormalPartsTakeTheBarsColoursMarkedOnesAreReadableOnAnyBar)
     EXPECT_EQ(text.find("\u00b7", last), std::string::npos) << c.name << ": " << text;
   }
   // With their servers gone, the followers end too.
-  EXPECT_TRUE(eventually([&] { return followersOf(group) == 0; }))
+  EXPECT_TRUE(testing::eventually([&] { return followersOf(group) == 0; }, 15s, 100ms))
       << followersOf(group) << " followers left";
 }
 

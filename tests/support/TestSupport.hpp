@@ -4,15 +4,30 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tidemark::testing {
+
+// Whether `done` comes true within `limit`, asked every `step`: how a test waits for a real
+// process (a compositor, a daemon, a terminal) on a machine whose load it cannot know.
+template <typename Done>
+bool eventually(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                std::chrono::milliseconds step = std::chrono::milliseconds(50)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(step);
+  }
+  return done();
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it when the
 // value goes away.
