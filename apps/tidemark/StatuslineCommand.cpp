@@ -81,7 +81,9 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
       parts.push_back(claudeWindow(l, stored));
 
   PanelLine::Input others = stored;
-  others.agents = {Agent::codex, Agent::cursor};
+  others.agents.clear();
+  for (Agent agent : allAgents)
+    if (agent != Agent::claude) others.agents.push_back(agent);
   if (stored.source == PanelLine::Source::present && !PanelLine::shownWindows(others).empty())
     parts.push_back(PanelLine::line(others, PanelLine::Form::plain));
   if (parts.empty()) return "Tidemark";

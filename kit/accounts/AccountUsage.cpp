@@ -1,6 +1,7 @@
 #include "kit/accounts/AccountUsage.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "kit/net/BaseAddress.hpp"
 #include "kit/readers/ClaudeReader.hpp"
@@ -151,37 +152,89 @@ std::string description(const Problem& problem) {
   return std::visit(Describe{}, problem);
 }
 
+namespace {
+
+// What one account's request is made from.
+struct Asking {
+  Date now;
+  const std::optional<Credentials::Claude>& claude;
+  const std::filesystem::path& home;
+  const std::optional<Credentials::CursorSignIn>& cursor;
+};
+
+using Built = std::expected<Http::Request, Problem>;
+
+template <class Credential>
+std::optional<Problem> unusable(const std::optional<Credential>& credentials) {
+  if (!credentials) return NotSignedIn{};
+  if (credentials->hasExpired) return SignInExpired{};
+  return std::nullopt;
+}
+
+Built claudeRequest(const Asking& a) {
+  auto credentials = a.claude ? a.claude : Credentials::claude(a.home, a.now);
+  if (auto problem = unusable(credentials)) return std::unexpected(*problem);
+  return get(Agent::claude, "/api/oauth/usage",
+             {{"Authorization", "Bearer " + credentials->accessToken},
+              {"anthropic-beta", "oauth-2025-04-20"}});
+}
+
+Built codexRequest(const Asking& a) {
+  auto credentials = Credentials::codex(a.home, a.now);
+  if (auto problem = unusable(credentials)) return std::unexpected(*problem);
+  std::vector<Http::Header> headers = {{"Authorization", "Bearer " + credentials->accessToken}};
+  if (credentials->accountID) headers.push_back({"ChatGPT-Account-Id", *credentials->accountID});
+  return get(Agent::codex, "/backend-api/wham/usage", std::move(headers));
+}
+
+Built cursorRequest(const Asking& a) {
+  auto credentials =
+      a.cursor ? Credentials::cursor(*a.cursor, a.now) : Credentials::cursor(a.home, a.now);
+  if (auto problem = unusable(credentials)) return std::unexpected(*problem);
+  return get(Agent::cursor, "/api/usage-summary", {{"Cookie", credentials->sessionCookie}});
+}
+
+// For Claude the credentials' plan replaces the answer's.
+Reading claudeDecode(std::string_view body, const std::optional<std::string>& claudePlan) {
+  Reading reading = ClaudeReader::reading(body);
+  if (claudePlan) reading.identity.plan = claudePlan;
+  return reading;
+}
+
+Reading codexDecode(std::string_view body, const std::optional<std::string>&) {
+  return codexReading(body, currentDate());
+}
+
+Reading cursorDecode(std::string_view body, const std::optional<std::string>&) {
+  return cursorReading(body);
+}
+
+// Each agent's account: how its request is made and what its answer's body means.
+struct Account {
+  Agent agent;
+  Built (*request)(const Asking&);
+  Reading (*decode)(std::string_view body, const std::optional<std::string>& claudePlan);
+};
+
+constexpr Account accounts[] = {
+    {Agent::claude, claudeRequest, claudeDecode},
+    {Agent::codex, codexRequest, codexDecode},
+    {Agent::cursor, cursorRequest, cursorDecode},
+};
+
+const Account& accountOf(Agent agent) {
+  for (const Account& account : accounts)
+    if (account.agent == agent) return account;
+  // An agent without its account is a fault of the table.
+  std::abort();
+}
+
+}  // namespace
+
 std::expected<Http::Request, Problem> request(
     Agent agent, Date now, const std::optional<Credentials::Claude>& claude,
     const std::filesystem::path& home, const std::optional<Credentials::CursorSignIn>& cursor) {
-  const auto notSignedIn = std::unexpected(Problem(NotSignedIn{}));
-  switch (agent) {
-    case Agent::claude: {
-      auto credentials = claude ? claude : Credentials::claude(home, now);
-      if (!credentials) return notSignedIn;
-      if (credentials->hasExpired) return std::unexpected(SignInExpired{});
-      return get(agent, "/api/oauth/usage",
-                 {{"Authorization", "Bearer " + credentials->accessToken},
-                  {"anthropic-beta", "oauth-2025-04-20"}});
-    }
-    case Agent::codex: {
-      auto credentials = Credentials::codex(home, now);
-      if (!credentials) return notSignedIn;
-      if (credentials->hasExpired) return std::unexpected(SignInExpired{});
-      std::vector<Http::Header> headers = {{"Authorization", "Bearer " + credentials->accessToken}};
-      if (credentials->accountID)
-        headers.push_back({"ChatGPT-Account-Id", *credentials->accountID});
-      return get(agent, "/backend-api/wham/usage", std::move(headers));
-    }
-    case Agent::cursor: {
-      auto credentials =
-          cursor ? Credentials::cursor(*cursor, now) : Credentials::cursor(home, now);
-      if (!credentials) return notSignedIn;
-      if (credentials->hasExpired) return std::unexpected(SignInExpired{});
-      return get(agent, "/api/usage-summary", {{"Cookie", credentials->sessionCookie}});
-    }
-  }
-  return notSignedIn;
+  return accountOf(agent).request({now, claude, home, cursor});
 }
 
 std::expected<Http::Request, Problem> request(Agent agent, Date now,
@@ -213,19 +266,7 @@ Result answer(Agent agent, const Http::Result& result,
   int status = result->status;
   if (status == 401 || status == 403) return std::unexpected(Unauthorized{});
   if (status < 200 || status > 299) return std::unexpected(BadResponse{status, retryAfter(*result)});
-  Reading reading;
-  switch (agent) {
-    case Agent::claude:
-      reading = ClaudeReader::reading(result->body);
-      if (claudePlan) reading.identity.plan = claudePlan;
-      break;
-    case Agent::codex:
-      reading = codexReading(result->body, currentDate());
-      break;
-    case Agent::cursor:
-      reading = cursorReading(result->body);
-      break;
-  }
+  Reading reading = accountOf(agent).decode(result->body, claudePlan);
   if (reading.isEmpty()) return std::unexpected(Unreadable{});
   return reading;
 }

@@ -92,8 +92,8 @@ std::string whereItRuns(const AgentProcess& process, const std::optional<TmuxPan
   if (pane)
     where +=
         "in tmux session “" + pane->session + "”, window " + pane->window + ", pane " + pane->index;
-  else if (process.agent == Agent::cursor)
-    where += "in the Cursor editor";
+  else if (info(process.agent).isEditor)
+    where += "in the " + std::string(title(process.agent)) + " editor";
   else if (terminal)
     where += "in a terminal (" + *terminal + ")";
   else
@@ -105,7 +105,7 @@ std::string whereItRuns(const AgentProcess& process, const std::optional<TmuxPan
 FocusOutcome bringToFront(const AgentProcess& process,
                           const std::vector<std::unique_ptr<WindowDesk>>& desks) {
   std::optional<TmuxPane> pane;
-  if (process.agent != Agent::cursor) pane = Tmux::paneRunning(process.lineage);
+  if (!info(process.agent).isEditor) pane = Tmux::paneRunning(process.lineage);
   if (pane) {
     if (std::optional<FocusOutcome> done = throughTmux(*pane, desks)) return *done;
   } else if (std::optional<Raised> raised =

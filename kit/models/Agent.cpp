@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include "kit/support/HomeDirectory.hpp"
 #include <cstdlib>
+
+#include "kit/support/HomeDirectory.hpp"
 
 namespace tidemark {
 
@@ -14,41 +15,94 @@ constexpr std::string_view claudeWeb = "https://claude.ai";
 constexpr std::string_view chatgptWeb = "https://chatgpt.com";
 constexpr std::string_view cursorWeb = "https://cursor.com";
 
-const std::array<AgentInfo, 3>& table() {
-  static const std::array<AgentInfo, 3> agents = {{
-      {"claude", "Claude", "asterisk", ".claude", "https://claude.ai/settings/usage",
-       "https://status.anthropic.com/", {"Claude Code", "Claude API"}, "CLAUDE_CONFIG_DIR"},
-      {"codex", "Codex", "chevron.left.forwardslash.chevron.right", ".codex",
-       "https://chatgpt.com/codex/settings/usage", "https://status.openai.com/", {"Codex API"},
-       "CODEX_HOME"},
-      // On a Mac Cursor keeps its files in "Library/Application Support/Cursor"; on Linux, where
-      // this kit runs, in the XDG configuration folder.
-      {"cursor", "Cursor", "cursorarrow.rays", ".config/Cursor", "https://cursor.com/dashboard/usage",
-       "https://status.cursor.com/", {"CLI", "IDE"}},
-  }};
-  return agents;
+std::string at(std::string_view host, std::string_view path) {
+  return std::string(host) + std::string(path);
 }
 
-std::vector<AgentLink> ownLinks(Agent agent) {
-  switch (agent) {
-    case Agent::claude:
-      return {{"Claude", std::string(claudeWeb) + "/", "house"},
-              {"Billing", std::string(claudeWeb) + "/new#settings/billing", "creditcard"},
-              {"Claude Code docs", "https://docs.anthropic.com/en/docs/claude-code/overview", "book"}};
-    case Agent::codex:
-      return {{"Codex", std::string(chatgptWeb) + "/codex", "house"},
-              {"Codex docs", "https://developers.openai.com/codex/", "book"}};
-    case Agent::cursor:
-      return {{"Cursor", std::string(cursorWeb) + "/", "house"},
-              {"Billing", std::string(cursorWeb) + "/dashboard/billing", "creditcard"},
-              {"Cursor docs", "https://docs.cursor.com/", "book"}};
-  }
-  return {};
+std::vector<AgentInfo> entries() {
+  return {
+      {.agent = Agent::claude,
+       .rawValue = "claude",
+       .title = "Claude",
+       .symbol = "asterisk",
+       .folderName = ".claude",
+       .usagePage = "https://claude.ai/settings/usage",
+       .statusPage = "https://status.anthropic.com/",
+       .statusComponents = {"Claude Code", "Claude API"},
+       .folderVariable = "CLAUDE_CONFIG_DIR",
+       .ownLinks = {{"Claude", at(claudeWeb, "/"), "house"},
+                    {"Billing", at(claudeWeb, "/new#settings/billing"), "creditcard"},
+                    {"Claude Code docs", "https://docs.anthropic.com/en/docs/claude-code/overview",
+                     "book"}},
+       .accountBaseVariable = "TIDEMARK_CLAUDE_API_BASE",
+       .accountBase = "https://api.anthropic.com",
+       .statusBaseVariable = "TIDEMARK_STATUS_CLAUDE",
+       .signInFiles = {".credentials.json"}},
+      {.agent = Agent::codex,
+       .rawValue = "codex",
+       .title = "Codex",
+       .symbol = "chevron.left.forwardslash.chevron.right",
+       .folderName = ".codex",
+       .usagePage = "https://chatgpt.com/codex/settings/usage",
+       .statusPage = "https://status.openai.com/",
+       .statusComponents = {"Codex API"},
+       .folderVariable = "CODEX_HOME",
+       .ownLinks = {{"Codex", at(chatgptWeb, "/codex"), "house"},
+                    {"Codex docs", "https://developers.openai.com/codex/", "book"}},
+       .accountBaseVariable = "TIDEMARK_CHATGPT_BASE",
+       .accountBase = chatgptWeb,
+       .statusBaseVariable = "TIDEMARK_STATUS_CODEX",
+       .signInFiles = {"auth.json"},
+       .processPath = "codex"},
+      // On a Mac Cursor keeps its files in "Library/Application Support/Cursor"; on Linux, where
+      // this kit runs, in the XDG configuration folder. Its sign-in is in its state database.
+      // The running editor's executable path holds "/share/cursor/cursor": the .deb's
+      // /usr/share/cursor/cursor and the AppImage's /tmp/.mount_Cursor…/usr/share/cursor/cursor.
+      {.agent = Agent::cursor,
+       .rawValue = "cursor",
+       .title = "Cursor",
+       .symbol = "cursorarrow.rays",
+       .folderName = ".config/Cursor",
+       .usagePage = "https://cursor.com/dashboard/usage",
+       .statusPage = "https://status.cursor.com/",
+       .statusComponents = {"CLI", "IDE"},
+       .ownLinks = {{"Cursor", at(cursorWeb, "/"), "house"},
+                    {"Billing", at(cursorWeb, "/dashboard/billing"), "creditcard"},
+                    {"Cursor docs", "https://docs.cursor.com/", "book"}},
+       .accountBaseVariable = "TIDEMARK_CURSOR_BASE",
+       .accountBase = cursorWeb,
+       .statusBaseVariable = "TIDEMARK_STATUS_CURSOR",
+       .signInFiles = {"User/globalStorage/state.vscdb"},
+       .processPath = "/share/cursor/cursor",
+       .isEditor = true},
+  };
+}
+
+const std::vector<Agent>& order() {
+  static const std::vector<Agent> agents = [] {
+    std::vector<Agent> out;
+    for (const AgentInfo& entry : catalogue()) out.push_back(entry.agent);
+    return out;
+  }();
+  return agents;
 }
 
 }  // namespace
 
-const AgentInfo& info(Agent agent) { return table()[static_cast<size_t>(agent)]; }
+const std::vector<AgentInfo>& catalogue() {
+  static const std::vector<AgentInfo> all = entries();
+  return all;
+}
+
+const Agent* AgentOrder::begin() const { return order().data(); }
+const Agent* AgentOrder::end() const { return order().data() + order().size(); }
+
+const AgentInfo& info(Agent agent) {
+  for (const AgentInfo& entry : catalogue())
+    if (entry.agent == agent) return entry;
+  // An enumerator without its entry is a fault of the catalogue.
+  std::abort();
+}
 
 std::string_view rawValue(Agent agent) { return info(agent).rawValue; }
 
@@ -72,6 +126,10 @@ std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home) {
 
 std::filesystem::path defaultURL(Agent agent) { return folderIn(agent, HomeDirectory::url()); }
 
+std::filesystem::path signInFileIn(Agent agent, const std::filesystem::path& home) {
+  return folderIn(agent, home) / info(agent).signInFiles.front();
+}
+
 bool isInstalled(Agent agent, const std::filesystem::path& home) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::symlink_status(folderIn(agent, home), ec)) ||
@@ -94,7 +152,7 @@ std::vector<std::vector<AgentLink>> linkGroups(Agent agent) {
       {"Usage", std::string(a.usagePage), "gauge.with.needle"},
       {"Status", std::string(a.statusPage), "waveform.path.ecg"},
   };
-  return {account, ownLinks(agent)};
+  return {account, a.ownLinks};
 }
 
 std::vector<AgentLink> links(Agent agent) {

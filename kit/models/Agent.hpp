@@ -1,8 +1,12 @@
-// The three coding agents and everything fixed per agent: names, icons, folders, pages, status
-// sites and links.
+// The coding agents and their catalogue: everything fixed per agent (names, icons, folders,
+// pages, status sites, links, the settings of its addresses, its sign-in files, how its
+// processes are told apart) is one entry of data. Adding an agent is one enumerator and one
+// entry here; its reader, its account's request and the rest register in the rooms that own them.
+//
+// Immutable after first use; any thread may read.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,11 +19,9 @@ namespace tidemark {
 
 enum class Agent { claude, codex, cursor };
 
-// The three agents in their fixed order; every walk over agents follows it.
-inline constexpr std::array<Agent, 3> allAgents = {Agent::claude, Agent::codex, Agent::cursor};
-
 // The constants of one agent.
 struct AgentInfo {
+  Agent agent;
   std::string_view rawValue;    // the agent's form in the snapshot document
   std::string_view title;       // display name
   std::string_view symbol;      // icon name
@@ -30,7 +32,30 @@ struct AgentInfo {
   // The variable that moves the agent's folder elsewhere, as the agent itself honours it (an
   // absolute path); empty: the folder is always under the home folder.
   std::string_view folderVariable = {};
+  std::vector<AgentLink> ownLinks = {};  // the agent's own links, after the account's
+  // The settings that point the kit's asks elsewhere, and the account host's real address.
+  std::string_view accountBaseVariable = {};
+  std::string_view accountBase = {};
+  std::string_view statusBaseVariable = {};
+  // The files that hold its sign-in, relative to its folder; the first is the one it renews.
+  std::vector<std::string_view> signInFiles = {};
+  // Text in the executable path of its running processes; empty: they are known otherwise.
+  std::string_view processPath = {};
+  // It runs as an editor with windows of its own, never inside a terminal.
+  bool isEditor = false;
 };
+
+// Every entry, in catalogue order: the order of every walk over agents.
+const std::vector<AgentInfo>& catalogue();
+
+// The agents in catalogue order, walked like an array (for, begin/end, size, []).
+struct AgentOrder {
+  const Agent* begin() const;
+  const Agent* end() const;
+  size_t size() const { return static_cast<size_t>(end() - begin()); }
+  Agent operator[](size_t i) const { return begin()[i]; }
+};
+inline constexpr AgentOrder allAgents{};
 
 const AgentInfo& info(Agent agent);
 
@@ -46,6 +71,8 @@ std::string folderPath(Agent agent);
 // absolute path.
 std::filesystem::path defaultURL(Agent agent);
 std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home);
+// The agent's sign-in file (the first of signInFiles) in its folder under `home`.
+std::filesystem::path signInFileIn(Agent agent, const std::filesystem::path& home);
 // Whether anything exists at the folder (file or directory).
 bool isInstalled(Agent agent);
 bool isInstalled(Agent agent, const std::filesystem::path& home);

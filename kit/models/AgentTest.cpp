@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "kit/support/HomeDirectory.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -21,10 +23,33 @@ TEST(Agent, CasesAndRawValues) {
   EXPECT_EQ(title(Agent::cursor), "Cursor");
 }
 
+// What an added entry could get wrong: a second entry for one agent, a raw value or a setting
+// another agent already uses, a missing address, setting or sign-in file.
+TEST(Agent, EveryCatalogueEntryIsCompleteAndItsOwn) {
+  ASSERT_EQ(allAgents.size(), catalogue().size());
+  std::set<std::string_view> names, variables;
+  for (size_t i = 0; i < catalogue().size(); ++i) {
+    const AgentInfo& entry = catalogue()[i];
+    SCOPED_TRACE(entry.rawValue);
+    EXPECT_EQ(allAgents[i], entry.agent);
+    EXPECT_EQ(&info(entry.agent), &entry);
+    EXPECT_TRUE(names.insert(entry.rawValue).second);
+    for (std::string_view v : {entry.accountBaseVariable, entry.statusBaseVariable}) {
+      EXPECT_TRUE(v.starts_with("TIDEMARK_")) << v;
+      EXPECT_TRUE(variables.insert(v).second) << v;
+    }
+    EXPECT_TRUE(entry.accountBase.starts_with("https://"));
+    EXPECT_FALSE(entry.title.empty() || entry.symbol.empty() || entry.folderName.empty());
+    EXPECT_FALSE(entry.statusComponents.empty());
+    EXPECT_FALSE(entry.signInFiles.empty());
+  }
+}
+
 TEST(Agent, FoldersOfThisSystem) {
   EXPECT_EQ(folderPath(Agent::codex), "~/.codex");
   EXPECT_EQ(folderPath(Agent::cursor), "~/.config/Cursor");
   EXPECT_EQ(defaultURL(Agent::claude), std::filesystem::path(HomeDirectory::path()) / ".claude");
+  EXPECT_EQ(signInFileIn(Agent::cursor, "/h"), "/h/.config/Cursor/User/globalStorage/state.vscdb");
 }
 
 TEST(Agent, InstalledAndReadable) {

@@ -1,6 +1,5 @@
 #include "kit/net/BaseAddress.hpp"
 
-#include <array>
 #include <cstdlib>
 
 #include "kit/net/Http.hpp"
@@ -9,19 +8,18 @@ namespace tidemark {
 
 namespace {
 
-const std::array<BaseAddress, 3> accounts = {{
-    {"TIDEMARK_CLAUDE_API_BASE", "https://api.anthropic.com"},
-    {"TIDEMARK_CHATGPT_BASE", "https://chatgpt.com"},
-    {"TIDEMARK_CURSOR_BASE", "https://cursor.com"},
-}};
+// One setting per agent, in catalogue order, made from its entry by `pick`.
+template <class Pick>
+std::vector<BaseAddress> perAgent(Pick pick) {
+  std::vector<BaseAddress> out;
+  for (Agent agent : allAgents) out.push_back(pick(info(agent)));
+  return out;
+}
 
-const std::array<BaseAddress, 3>& statuses() {
-  static const std::array<BaseAddress, 3> table = {{
-      {"TIDEMARK_STATUS_CLAUDE", info(Agent::claude).statusPage},
-      {"TIDEMARK_STATUS_CODEX", info(Agent::codex).statusPage},
-      {"TIDEMARK_STATUS_CURSOR", info(Agent::cursor).statusPage},
-  }};
-  return table;
+const BaseAddress& of(const std::vector<BaseAddress>& settings, Agent agent) {
+  for (size_t i = 0; i < allAgents.size(); ++i)
+    if (allAgents[i] == agent) return settings[i];
+  return settings.front();
 }
 
 }  // namespace
@@ -39,10 +37,16 @@ std::optional<std::string> BaseAddress::problem() const {
 }
 
 const BaseAddress& accountBase(Agent agent) {
-  return accounts[static_cast<size_t>(agent)];
+  static const std::vector<BaseAddress> accounts = perAgent([](const AgentInfo& a) {
+    return BaseAddress{a.accountBaseVariable, a.accountBase};
+  });
+  return of(accounts, agent);
 }
 const BaseAddress& statusBase(Agent agent) {
-  return statuses()[static_cast<size_t>(agent)];
+  static const std::vector<BaseAddress> statuses = perAgent([](const AgentInfo& a) {
+    return BaseAddress{a.statusBaseVariable, a.statusPage};
+  });
+  return of(statuses, agent);
 }
 
 std::string joined(std::string_view address, std::string_view path) {

@@ -20,10 +20,6 @@
 
 namespace tidemark::SnapshotReader {
 
-// The executable path of the running Cursor editor contains this: the .deb's
-// /usr/share/cursor/cursor and the AppImage's /tmp/.mount_Cursor…/usr/share/cursor/cursor.
-inline constexpr std::string_view cursorEditorPath = "/share/cursor/cursor";
-
 // What repeated reads (the daemon's passes) keep of Cursor's state database: it is copied again
 // only when the database or its log changed (device, inode, size and modification time of both);
 // otherwise the last reading and conversations are used again, judged at the present (a

@@ -137,7 +137,7 @@ std::optional<Claude> claude(const fs::path& home, const SecretLookup& secrets, 
   // The file first: on Linux Claude Code keeps its sign-in there and no secret store is asked
   // (a locked one could wait for an unlock prompt).
   if (std::optional<std::string> file =
-          FileTail::readWhole(folderIn(Agent::claude, home) / ".credentials.json",
+          FileTail::readWhole(signInFileIn(Agent::claude, home),
                               FileTail::smallDocumentLimit))
     if (std::optional<Claude> found = claudeFromDocument(*file, now)) return found;
   std::optional<std::string> secret = secrets(claudeKeychainService);
@@ -170,13 +170,14 @@ std::optional<Codex> codex(const fs::path& home, Date now) {
 
 std::optional<Codex> codexInFolder(const fs::path& folder, Date now) {
   std::optional<std::string> file =
-      FileTail::readWhole(folder / "auth.json", FileTail::smallDocumentLimit);
+      FileTail::readWhole(folder / info(Agent::codex).signInFiles.front(),
+                         FileTail::smallDocumentLimit);
   if (!file) return std::nullopt;
   return codexFromDocument(*file, now);
 }
 
 fs::path cursorDatabase(const fs::path& home) {
-  return folderIn(Agent::cursor, home) / "User" / "globalStorage" / "state.vscdb";
+  return signInFileIn(Agent::cursor, home);
 }
 
 std::optional<std::string> cursorSessionCookieFromToken(std::string_view accessToken, Date now) {

@@ -6,11 +6,52 @@ namespace tidemark {
 
 namespace {
 
-StatusComponent component(std::string name, StatusLevel level, bool watched = false) {
-  return {name, name, level, watched};
-}
-
 constexpr auto ok = StatusLevel::operational;
+
+struct SampleComponent {
+  std::string_view name;
+  StatusLevel level;
+  bool watched = false;
+};
+
+struct SampleIncident {
+  std::string_view id, name;
+  StatusLevel impact;
+  double secondsAgo;
+  std::string_view url;
+};
+
+// One agent's sample page; times are seconds before the preview's `now`.
+struct Sample {
+  Agent agent;
+  StatusLevel level;
+  std::string_view description;
+  double updatedSecondsAgo;
+  std::vector<SampleComponent> components;
+  std::vector<SampleIncident> incidents = {};
+};
+
+const std::vector<Sample>& samples() {
+  static const std::vector<Sample> all = {
+      {Agent::claude, ok, "All Systems Operational", 3600,
+       {{"claude.ai", ok},
+        {"Claude Console (console.anthropic.com)", ok},
+        {"Claude API (api.anthropic.com)", ok, true},
+        {"Claude Code", ok, true},
+        {"Claude Cowork", ok},
+        {"Claude for Government", ok}}},
+      {Agent::codex, StatusLevel::partial, "Partial System Outage", 480,
+       {{"Responses", StatusLevel::degraded},
+        {"Codex Web", ok},
+        {"Codex API", StatusLevel::partial, true},
+        {"Chat Completions", ok}},
+       {{"9xz4", "Elevated errors for multiple models", StatusLevel::partial, 1320,
+         "https://stspg.io/9xz4"}}},
+      {Agent::cursor, ok, "All Systems Operational", 172800,
+       {{"CLI", ok, true}, {"IDE", ok, true}, {"Cloud Agents", ok}, {"cursor.com", ok}}},
+  };
+  return all;
+}
 
 }  // namespace
 
@@ -18,35 +59,16 @@ ServiceStatus ServiceStatus::sample(Agent agent, Date now) {
   ServiceStatus s;
   s.checkedAt = now - Seconds(40);
   s.isFallback = false;
-  switch (agent) {
-    case Agent::claude:
-      s.level = ok;
-      s.description = "All Systems Operational";
-      s.updatedAt = now - Seconds(3600);
-      s.components = {component("claude.ai", ok),
-                      component("Claude Console (console.anthropic.com)", ok),
-                      component("Claude API (api.anthropic.com)", ok, true),
-                      component("Claude Code", ok, true),
-                      component("Claude Cowork", ok),
-                      component("Claude for Government", ok)};
-      break;
-    case Agent::codex:
-      s.level = StatusLevel::partial;
-      s.description = "Partial System Outage";
-      s.updatedAt = now - Seconds(480);
-      s.components = {component("Responses", StatusLevel::degraded), component("Codex Web", ok),
-                      component("Codex API", StatusLevel::partial, true),
-                      component("Chat Completions", ok)};
-      s.incidents = {{"9xz4", "Elevated errors for multiple models", StatusLevel::partial,
-                      now - Seconds(1320), "https://stspg.io/9xz4"}};
-      break;
-    case Agent::cursor:
-      s.level = ok;
-      s.description = "All Systems Operational";
-      s.updatedAt = now - Seconds(172800);
-      s.components = {component("CLI", ok, true), component("IDE", ok, true),
-                      component("Cloud Agents", ok), component("cursor.com", ok)};
-      break;
+  for (const Sample& sample : samples()) {
+    if (sample.agent != agent) continue;
+    s.level = sample.level;
+    s.description = std::string(sample.description);
+    s.updatedAt = now - Seconds(sample.updatedSecondsAgo);
+    for (const SampleComponent& c : sample.components)
+      s.components.push_back({std::string(c.name), std::string(c.name), c.level, c.watched});
+    for (const SampleIncident& i : sample.incidents)
+      s.incidents.push_back({std::string(i.id), std::string(i.name), i.impact,
+                             now - Seconds(i.secondsAgo), std::string(i.url)});
   }
   return s;
 }

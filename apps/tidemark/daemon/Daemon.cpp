@@ -111,15 +111,6 @@ std::string dayFolder(Date now, int daysBefore) {
   return text;
 }
 
-fs::path signInFile(Agent agent, const fs::path& home) {
-  switch (agent) {
-    case Agent::claude: return folderIn(Agent::claude, home) / ".credentials.json";
-    case Agent::codex: return folderIn(Agent::codex, home) / "auth.json";
-    case Agent::cursor: break;
-  }
-  return folderIn(Agent::cursor, home) / "User" / "globalStorage" / "state.vscdb";
-}
-
 // What the local passes follow: Claude's projects and sessions, Codex's session folders of
 // today and yesterday, Cursor's state database and its log, every sign-in file, and the
 // settings file.
@@ -267,7 +258,7 @@ void Daemon::noticed(const std::set<fs::path>& paths) {
   for (const auto& path : paths) {
     if (path == options_.settings) signals_->reload = true;
     for (Agent agent : settings_.agents)
-      if (path == signInFile(agent, options_.home)) schedule_.signInChanged(agent);
+      if (path == signInFileIn(agent, options_.home)) schedule_.signInChanged(agent);
     if (path != options_.settings && path != options_.settings.parent_path())
       changePending_ = true;
   }
@@ -391,7 +382,7 @@ void Daemon::takeEarlierRun() {
   pass_.takeStatuses(state_.statuses);
   for (const auto& [agent, plan] : schedule_.plans()) {
     if (!plan.waitsForSignIn || !plan.lastAsk) continue;
-    auto signIn = identityOf(signInFile(agent, options_.home));
+    auto signIn = identityOf(signInFileIn(agent, options_.home));
     if (signIn && dateFromSeconds(signIn->modified.tv_sec + signIn->modified.tv_nsec * 1e-9) >
                       *plan.lastAsk)
       schedule_.signInChanged(agent);

@@ -1,0 +1,165 @@
+#include "kit/readers/AgentReaders.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "kit/readers/ClaudeConversations.hpp"
+#include "kit/readers/ClaudeReader.hpp"
+#include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/CodexReader.hpp"
+#include "kit/readers/CursorReader.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/store/AppGroup.hpp"
+#include "kit/store/SQLiteCopy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark {
+
+namespace {
+
+using SnapshotReader::CursorMemo;
+
+// On Linux Claude Code's windows reach us through its status line, recorded in the state folder.
+AgentState claude(ReadPass& pass, std::future<AgentState>&) {
+  const fs::path folder = folderIn(Agent::claude, pass.home);
+  std::optional<ClaudeStatusLine::Record> record;
+  if (auto container = AppGroup::container()) record = ClaudeStatusLine::Record::read(*container);
+  AgentState state{ClaudeReader::read(folder, pass.home),
+                   ClaudeReader::conversations(
+                       folder, ProcessTree::isRunning,
+                       [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
+                       record ? &*record : nullptr)};
+  if (record) ClaudeReader::takeStatusLine(state.reading, *record);
+  return state;
+}
+
+// Codex's sign-in expiry and its day folders are judged against the clock at this moment, not
+// against the snapshot's `now`.
+AgentState codex(ReadPass& pass, std::future<AgentState>&) {
+  const fs::path folder = folderIn(Agent::codex, pass.home);
+  Reading reading = CodexReader::read(folder, currentDate());
+  return {std::move(reading),
+          CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate())};
+}
+
+// The conversations Cursor's database gave, those shown at the present, with the pid of the
+// editor running now: one that is not generating drops out as its last update grows old.
+// (Nothing can come back without a change of the database, which makes a new copy; the editor's
+// start or end alone changes nothing but the pid.)
+std::vector<Conversation> shownWithEditor(std::vector<Conversation> conversations, Date now,
+                                          std::optional<int64_t> editor) {
+  std::erase_if(conversations, [now](const Conversation& c) {
+    return !CursorReader::isShown(c.isBusy, c.lastActivity, now);
+  });
+  for (Conversation& c : conversations) {
+    c.pid = editor.value_or(0);
+    c.appPID = editor;
+  }
+  return conversations;
+}
+
+// One copy of the state database serves the identity, the conversations (without the editor's
+// pid, given by shownWithEditor) and, kept in the memo, the sign-in.
+AgentState cursorCopy(const fs::path& home, Date now, CursorMemo* memo) {
+  const fs::path file = Credentials::cursorDatabase(home);
+  std::vector<long long> stamp;
+  if (memo) {
+    stamp = cursorStamp(file);
+    if (stamp == memo->stamp) return {memo->reading, memo->conversations};
+  }
+  std::optional<SQLiteCopy> database = SQLiteCopy::of(file);
+  if (!database) return {};
+  AgentState state{CursorReader::read(*database),
+                   CursorReader::conversations(*database, home, now, std::nullopt)};
+  if (memo) {
+    // Taken before the copy: a write during it makes the next pass copy again.
+    memo->stamp = std::move(stamp);
+    memo->reading = state.reading;
+    memo->conversations = state.conversations;
+    memo->signIn = Credentials::cursorSignIn(*database);
+    ++memo->copies;
+    // The pass goes on while the copy's memory is given back.
+    database->closeInBackground();
+  }
+  return state;
+}
+
+// Cursor's state when it needs a copy of the database, the one long read of a pass, is made on a
+// thread of its own while the other agents are read; otherwise when it is asked for.
+std::future<AgentState> cursorStart(ReadPass& pass) {
+  CursorMemo* memo = pass.memo;
+  bool copies = !memo || cursorStamp(Credentials::cursorDatabase(pass.home)) != memo->stamp;
+  auto read = [home = pass.home, now = pass.now, memo] { return cursorCopy(home, now, memo); };
+  if (copies) {
+    try {
+      return std::async(std::launch::async, read);
+    } catch (const std::system_error&) {
+      // No thread to be had: read in turn.
+    }
+  }
+  return std::async(std::launch::deferred, read);
+}
+
+AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
+  AgentState state = started.valid() ? started.get() : cursorCopy(pass.home, pass.now, pass.memo);
+  std::vector<RunningProcess> editors = pass.processesOf(Agent::cursor);
+  std::optional<int64_t> editor;
+  if (!editors.empty()) editor = editors.front().pid;
+  state.conversations = shownWithEditor(std::move(state.conversations), pass.now, editor);
+  return state;
+}
+
+const std::vector<AgentReader>& readers() {
+  static const std::vector<AgentReader> all = {
+      {.agent = Agent::claude, .read = claude},
+      {.agent = Agent::codex, .read = codex},
+      {.agent = Agent::cursor, .read = cursor, .start = cursorStart},
+  };
+  return all;
+}
+
+}  // namespace
+
+std::vector<RunningProcess> ReadPass::processesOf(Agent agent) {
+  const std::string_view text = info(agent).processPath;
+  if (text.empty()) return {};
+  if (!all_) {
+    std::vector<std::string_view> paths;
+    for (const AgentInfo& entry : catalogue())
+      if (!entry.processPath.empty()) paths.push_back(entry.processPath);
+    all_ = ProcessTree::processesWhosePathContainsAny(paths);
+  }
+  std::vector<RunningProcess> found;
+  for (const RunningProcess& p : *all_)
+    if (p.path.find(text) != std::string::npos) found.push_back(p);
+  return found;
+}
+
+const AgentReader& readerOf(Agent agent) {
+  for (const AgentReader& reader : readers())
+    if (reader.agent == agent) return reader;
+  // An agent without its reader is a fault of the table.
+  std::abort();
+}
+
+std::vector<long long> cursorStamp(const fs::path& database) {
+  std::vector<long long> stamp;
+  for (const fs::path& file : {database, fs::path(database.string() + "-wal")}) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) != 0) {
+      stamp.insert(stamp.end(), {-1, -1, -1, -1, -1});
+      continue;
+    }
+    stamp.insert(stamp.end(),
+                 {static_cast<long long>(info.st_dev), static_cast<long long>(info.st_ino),
+                  static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+                  static_cast<long long>(info.st_mtim.tv_nsec)});
+  }
+  return stamp;
+}
+
+}  // namespace tidemark

@@ -1,0 +1,66 @@
+// The readers' registration: for each agent, the functions that read its local state into a
+// reading and conversations. SnapshotReader walks the requested agents through this table, so
+// a new agent's reader is one entry here and its own files.
+//
+// Stateless tables; a ReadPass belongs to the one read that made it (one thread at a time,
+// except a reader's started read, which touches only what it was given).
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kit/models/Agent.hpp"
+#include "kit/models/Conversation.hpp"
+#include "kit/models/Reading.hpp"
+#include "kit/process/ProcessTree.hpp"
+#include "kit/readers/SnapshotReader.hpp"
+#include "kit/support/Date.hpp"
+
+namespace tidemark {
+
+// One agent's reading and conversations.
+struct AgentState {
+  Reading reading;
+  std::vector<Conversation> conversations;
+};
+
+// What one read of the machine shares among its readers: the home folder, the time, Cursor's
+// memo, and one look at the process table for all of them (every process on the machine is
+// looked at, once, when a reader first asks).
+class ReadPass {
+ public:
+  ReadPass(std::filesystem::path home, Date now, SnapshotReader::CursorMemo* memo)
+      : home(std::move(home)), now(now), memo(memo) {}
+
+  const std::filesystem::path home;
+  const Date now;
+  SnapshotReader::CursorMemo* const memo;  // absent for a single read
+
+  // The running processes whose executable path contains the agent's processPath.
+  std::vector<RunningProcess> processesOf(Agent agent);
+
+ private:
+  std::optional<std::vector<RunningProcess>> all_;
+};
+
+struct AgentReader {
+  Agent agent;
+  // The agent's state, read from its folder; `started` is what `start` began (not valid when
+  // this reader has no start).
+  AgentState (*read)(ReadPass& pass, std::future<AgentState>& started);
+  // Begins a long read before the other agents are read, on a thread of its own when one is
+  // needed; absent for readers that read in turn.
+  std::future<AgentState> (*start)(ReadPass& pass) = nullptr;
+};
+
+// The reader of `agent`.
+const AgentReader& readerOf(Agent agent);
+
+// The identity of Cursor's state database and of its log (device, inode, size and modification
+// time of each; -1 for a missing file): what the memo's reading follows.
+std::vector<long long> cursorStamp(const std::filesystem::path& database);
+
+}  // namespace tidemark
