@@ -24,7 +24,6 @@
 #include "apps/tidemark-widget/live/WidgetOutput.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/store/AppGroup.hpp"
-#include "widget/Layouts.hpp"
 #include "widget/SystemAppearance.hpp"
 #include "widget/WidgetPlacement.hpp"
 #include "widget/WidgetSettings.hpp"
@@ -42,17 +41,20 @@ using WidgetSettings::Overrides;
 // The right-click menu's actions.
 enum Action { refreshNow, themeSystem, themeLight, themeDark, showActive, hideSize, quitHost };
 
+}  // namespace
+
 // What the running host holds: the desktop, a surface for each size, the flags each was started
 // with, and the watches that tell them to ask again.
-class Host {
+class LiveHost::Impl {
  public:
-  Host(std::unique_ptr<WidgetOutput> output, std::optional<std::filesystem::path> state)
+  Impl(std::unique_ptr<WidgetOutput> output, std::optional<std::filesystem::path> state,
+       std::filesystem::path settings)
       : output_(std::move(output)),
         state_(std::move(state)),
-        settingsPath_(WidgetSettings::defaultPath()),
+        settingsPath_(std::move(settings)),
         loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-  ~Host() {
+  ~Impl() {
     if (portal_) {
       g_dbus_connection_signal_unsubscribe(portal_, portalSubscription_);
       g_object_unref(portal_);
@@ -77,9 +79,6 @@ class Host {
 
   void quit() { g_main_loop_quit(loop_); }
 
-  // Shows `families` (every size not hidden in the settings when none is named) with `flags`
-  // over the settings: adds the missing surfaces, reconfigures the others. A size named here is
-  // no longer hidden.
   void show(const std::vector<WidgetFamily>& named, const Overrides& flags) {
     const auto settings = readSettings();
     std::vector<WidgetFamily> families = named;
@@ -255,12 +254,12 @@ class Host {
   }
 
   // File events come in bursts (a write, then a rename); one reload after the burst is enough.
-  static void later(guint& pending, void (*action)(Host*), Host* self) {
+  static void later(guint& pending, void (*action)(Impl*), Impl* self) {
     if (pending) return;
     struct Call {
       guint* pending;
-      void (*action)(Host*);
-      Host* self;
+      void (*action)(Impl*);
+      Impl* self;
     };
     pending = g_timeout_add_full(
         G_PRIORITY_DEFAULT, 100,
@@ -278,7 +277,7 @@ class Host {
            event != G_FILE_MONITOR_EVENT_PRE_UNMOUNT && event != G_FILE_MONITOR_EVENT_UNMOUNTED;
   }
 
-  static GFileMonitor* monitor(const std::filesystem::path& path, GCallback changed, Host* self) {
+  static GFileMonitor* monitor(const std::filesystem::path& path, GCallback changed, Impl* self) {
     GFile* file = g_file_new_for_path(path.c_str());
     GFileMonitor* m = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(file);
@@ -293,10 +292,10 @@ class Host {
     documentMonitor_ =
         monitor(*state_ / "snapshot.json",
                 G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e, gpointer self) {
-                  auto* host = static_cast<Host*>(self);
+                  auto* host = static_cast<Impl*>(self);
                   if (meaningful(e))
                     later(
-                        host->documentPending_, [](Host* h) { h->reloadAll(); }, host);
+                        host->documentPending_, [](Impl* h) { h->reloadAll(); }, host);
                 }),
                 this);
   }
@@ -305,10 +304,10 @@ class Host {
     settingsMonitor_ =
         monitor(settingsPath_,
                 G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e, gpointer self) {
-                  auto* host = static_cast<Host*>(self);
+                  auto* host = static_cast<Impl*>(self);
                   if (meaningful(e))
                     later(
-                        host->settingsPending_, [](Host* h) { h->reconfigureAll(); }, host);
+                        host->settingsPending_, [](Impl* h) { h->reconfigureAll(); }, host);
                 }),
                 this);
   }
@@ -324,14 +323,14 @@ class Host {
       portalSubscription_ = g_dbus_connection_signal_subscribe(
           portal_, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
           "SettingChanged", "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-          &Host::onPortalSignal, this, nullptr);
+          &Impl::onPortalSignal, this, nullptr);
     if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
       if (GSettingsSchema* schema =
               g_settings_schema_source_lookup(source, SystemAppearance::gnomeSchema, TRUE)) {
         if (g_settings_schema_has_key(schema, SystemAppearance::gnomeKey)) {
           gnome_ = g_settings_new_full(schema, nullptr, nullptr);
           const std::string signal = std::string("changed::") + SystemAppearance::gnomeKey;
-          g_signal_connect(gnome_, signal.c_str(), G_CALLBACK(&Host::onGnomeChanged), this);
+          g_signal_connect(gnome_, signal.c_str(), G_CALLBACK(&Impl::onGnomeChanged), this);
           // GSettings tells of changes only to keys read since the handler was connected.
           g_free(g_settings_get_string(gnome_, SystemAppearance::gnomeKey));
         }
@@ -348,11 +347,11 @@ class Host {
     g_variant_get(parameters, "(&s&sv)", &space, &key, nullptr);
     if (std::string_view(space) == SystemAppearance::portalNamespace &&
         std::string_view(key) == SystemAppearance::portalKey)
-      static_cast<Host*>(self)->reloadAll();
+      static_cast<Impl*>(self)->reloadAll();
   }
 
   static void onGnomeChanged(GSettings*, const gchar*, gpointer self) {
-    static_cast<Host*>(self)->reloadAll();
+    static_cast<Impl*>(self)->reloadAll();
   }
 
   std::unique_ptr<WidgetOutput> output_;
@@ -370,7 +369,32 @@ class Host {
   GSettings* gnome_ = nullptr;
 };
 
-Host* runningHost = nullptr;
+LiveHost::LiveHost(std::unique_ptr<WidgetOutput> output, std::optional<std::filesystem::path> state,
+                   std::filesystem::path settings)
+    : impl_(std::make_unique<Impl>(std::move(output), std::move(state), std::move(settings))) {}
+
+LiveHost::~LiveHost() = default;
+
+void LiveHost::run() {
+  impl_->run();
+}
+
+void LiveHost::quit() {
+  impl_->quit();
+}
+
+void LiveHost::show(const std::vector<widget::WidgetFamily>& families,
+                    const widget::WidgetSettings::Overrides& flags) {
+  impl_->show(families, flags);
+}
+
+size_t LiveHost::shownCount() const {
+  return impl_->shownCount();
+}
+
+namespace {
+
+LiveHost* runningHost = nullptr;
 
 // A later `run`'s arguments, applied to the running host.
 int applyHandedRun(const Args& args) {
@@ -439,7 +463,7 @@ int runLiveHost(const Args& args) {
     return fail(name +
                 ": cannot open a display (DISPLAY leads to none; on Wayland the widget "
                 "needs the layer-shell protocol or XWayland)");
-  Host host(std::move(output), state);
+  LiveHost host(std::move(output), state, WidgetSettings::defaultPath());
   runningHost = &host;
   host.show(*families, *flags);
   if (host.shownCount() == 0) {
