@@ -1,16 +1,26 @@
-// The live host on a desktop of the test's own making: what it asks of its one list of surfaces
-// when a size is hidden from its menu and shown again, on a desktop whose surfaces keep their
-// place while hidden (X11 windows) and on one whose surfaces end (layer surfaces), and how a
-// menu choice reaches every size.
+// The live host on a desktop of the test's own making: where a new surface goes, what the host
+// asks of its one list of surfaces when a size is hidden from its menu and shown again, on a
+// desktop whose surfaces keep their place while hidden (X11 windows) and on one whose surfaces
+// end (layer surfaces), and how a menu choice reaches every size.
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 #include "apps/tidemark-widget/live/LiveHost.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
+
+namespace tidemark::widget::WidgetPlacement {
+
+// Points print as the failures compare them.
+void PrintTo(const Point& p, std::ostream* out) {
+  *out << p.x << ", " << p.y;
+}
+
+}  // namespace tidemark::widget::WidgetPlacement
 
 namespace tidemark {
 namespace {
@@ -55,7 +65,7 @@ class StandInSurface : public WidgetSurface {
   bool keepsPlace_;
 };
 
-// A desktop of one screen whose surfaces are recorded in `made`.
+// A desktop of one 1280 × 720 screen whose surfaces are recorded in `made`.
 class StandInOutput : public WidgetOutput {
  public:
   StandInOutput(std::deque<Made>& made, bool keepsPlace) : made_(made), keepsPlace_(keepsPlace) {}
@@ -72,7 +82,7 @@ class StandInOutput : public WidgetOutput {
   void flush() override {}
 
  protected:
-  Placing placing() override { return {1, {0, 0, 1920, 1080}, {{0, 0, 1920, 1080}}}; }
+  Placing placing() override { return {1, {0, 0, 1280, 720}, {{0, 0, 1280, 720}}}; }
 
  private:
   std::deque<Made>& made_;
@@ -110,6 +120,28 @@ struct LiveHostSurfaces : ::testing::Test {
     return widget::WidgetSettings::read(settings).hidden.contains(family);
   }
 };
+
+TEST_F(LiveHostSurfaces, ASizeGoesWhereItWasLeftWhileThatIsOnTheScreenElseIntoTheStack) {
+  const Point stacked = [&] {
+    host(true).show({WidgetFamily::small}, {});
+    return made.back().at;
+  }();
+  const struct {
+    Point left;
+    bool taken;
+  } places[] = {
+      {{100, 300}, true},
+      {{1200, 600}, true},   // partly off, still shown
+      {{3000, 300}, false},  // on a screen that was wider
+      {{100, -400}, false},
+  };
+  const auto positions = widget::WidgetPlacement::file(tmp.path());
+  for (const auto& c : places) {
+    ASSERT_TRUE(widget::WidgetPlacement::remember(positions, WidgetFamily::small, c.left));
+    host(true).show({WidgetFamily::small}, {});
+    EXPECT_EQ(made.back().at, c.taken ? c.left : stacked);
+  }
+}
 
 TEST_F(LiveHostSurfaces, AHiddenSizeLeavesTheOthersAndComesBackOnlyWhenNamed) {
   for (const bool keepsPlace : {true, false}) {
