@@ -55,7 +55,7 @@ class WidgetOutput {
   std::vector<widget::WidgetPlacement::Point> places(
       const std::vector<widget::WidgetFamily>& families,
       const widget::WidgetPlacement::Positions& remembered);
-  // A new surface of `family` at `at` (one of places()).
+  // A new surface of `family` at `at` (one of places()), shown once the host calls its show().
   virtual std::unique_ptr<WidgetSurface> create(widget::WidgetFamily family,
                                                 widget::ConfigureTidemarkWidget configuration,
                                                 widget::WidgetPlacement::Point at,

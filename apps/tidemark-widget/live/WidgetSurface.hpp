@@ -17,7 +17,7 @@ class WidgetSurface {
   virtual const widget::ConfigureTidemarkWidget& configuration() const = 0;
   // Whether the desktop shows it now.
   virtual bool shown() const = 0;
-  // Shows it again after hide(); a surface shows from its start.
+  // Shows it: once it is made, and again after hide().
   virtual void show() = 0;
   // Takes it off the desktop; whether it can be shown again. An X11 window is only unmapped,
   // while a layer surface ends (the protocol unmaps one only by destroying it): the host lets

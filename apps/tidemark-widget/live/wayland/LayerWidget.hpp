@@ -47,7 +47,7 @@ class LayerWidget : public WidgetSurface {
   }
   // Whether the compositor still shows it (it may close a layer surface, as on an output's end).
   bool shown() const override { return !closed_; }
-  // Shown from its start: nothing to do.
+  // A layer surface shows from its start: nothing to do.
   void show() override {}
   // A layer surface is unmapped only by its end: the host lets it go.
   bool hide() override { return false; }
