@@ -26,16 +26,6 @@ WidgetPlacement::Point cornerOf(const LayerPlacement& placement, WidgetPlacement
   return {area.x + area.width - placement.right - int(placement.width), area.y + placement.top};
 }
 
-LayerPlacement restored(std::optional<WidgetPlacement::Point> remembered,
-                        WidgetPlacement::Point stacked, WidgetPlacement::Rect size,
-                        WidgetPlacement::Rect area) {
-  const WidgetPlacement::Rect output[] = {area};
-  if (remembered &&
-      WidgetPlacement::onScreen({remembered->x, remembered->y, size.width, size.height}, output))
-    return placementFor(*remembered, size, area);
-  return placementFor(stacked, size, area);
-}
-
 void placeOnBottom(LayerSurfaceRequests& requests, const LayerPlacement& placement) {
   requests.getLayerSurface(bottomLayer, surfaceNamespace);
   requests.setSize(placement.width, placement.height);

@@ -87,11 +87,6 @@ LayerPlacement placementFor(WidgetPlacement::Point at, WidgetPlacement::Rect siz
                             WidgetPlacement::Rect area);
 // The top-left corner of `placement` on an output covering `area`.
 WidgetPlacement::Point cornerOf(const LayerPlacement& placement, WidgetPlacement::Rect area);
-// Where a widget of `size` goes on `area`: where it was left (`remembered`) while that is on the
-// output, else its place in the default stack.
-LayerPlacement restored(std::optional<WidgetPlacement::Point> remembered,
-                        WidgetPlacement::Point stacked, WidgetPlacement::Rect size,
-                        WidgetPlacement::Rect area);
 
 // The requests that put a widget on the bottom layer, then the first commit, which asks the
 // compositor for its configure event (a surface is drawn only after acknowledging it).

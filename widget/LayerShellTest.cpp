@@ -122,7 +122,7 @@ TEST(LayerShell, EachSizeGoesOnTheBottomLayerAtItsPlaceWithoutKeyboard) {
                     }));
 }
 
-TEST(LayerShell, TheOutputsSizeInPointsAndTheRememberedPlaceOnIt) {
+TEST(LayerShell, TheOutputsSizeInPointsAndPlacesOnItFromItsTopRight) {
   using Rect = WidgetPlacement::Rect;
   const struct {
     OutputFacts output;
@@ -137,25 +137,19 @@ TEST(LayerShell, TheOutputsSizeInPointsAndTheRememberedPlaceOnIt) {
   for (const auto& c : outputs)
     EXPECT_EQ(logicalArea(c.output), c.area) << c.output.modeWidth << " " << c.output.transform;
 
-  // A small widget on a 1280 × 720 output, stacked at 1086, 24.
+  // A small widget on a 1280 × 720 output, as distances from its top right, and back.
   const Rect area{0, 0, 1280, 720}, size{0, 0, 170, 170};
-  const WidgetPlacement::Point stacked{1086, 24};
   const struct {
-    std::optional<WidgetPlacement::Point> remembered;
+    WidgetPlacement::Point at;
     LayerPlacement placement;
   } places[] = {
-      {std::nullopt, {170, 170, 24, 24}},
-      {WidgetPlacement::Point{100, 300}, {170, 170, 300, 1010}},
-      {WidgetPlacement::Point{1200, 600}, {170, 170, 600, -90}},  // partly off, still shown
-      {WidgetPlacement::Point{3000, 300}, {170, 170, 24, 24}},    // an output that was wider
-      {WidgetPlacement::Point{100, -400}, {170, 170, 24, 24}},
+      {{1086, 24}, {170, 170, 24, 24}},  // the first place of the default stack
+      {{100, 300}, {170, 170, 300, 1010}},
+      {{1200, 600}, {170, 170, 600, -90}},  // partly off the output
   };
   for (const auto& c : places) {
-    const LayerPlacement p = restored(c.remembered, stacked, size, area);
-    EXPECT_EQ(p, c.placement) << (c.remembered ? c.remembered->x : -1);
-    if (c.remembered && p.top != 24) {
-      EXPECT_EQ(cornerOf(p, area), *c.remembered);
-    }
+    EXPECT_EQ(placementFor(c.at, size, area), c.placement) << c.at.x;
+    EXPECT_EQ(cornerOf(c.placement, area), c.at) << c.at.x;
   }
 }
 

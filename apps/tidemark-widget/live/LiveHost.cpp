@@ -4,16 +4,14 @@
 // `run` hands its arguments to it. On a Wayland compositor with the layer-shell protocol each
 // size is a layer surface on the bottom layer; elsewhere the windows are plain X11 windows
 // (through XWayland on other Wayland desktops). Both are painted with Cairo, which keeps three
-// sizes within a few megabytes.
+// sizes within a few megabytes. The host keeps one list of surfaces and never asks which desktop
+// they are on (WidgetOutput).
 #include "apps/tidemark-widget/live/LiveHost.hpp"
 
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
-#include <wayland-client.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -22,17 +20,11 @@
 #include "apps/cli/HelperProgram.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
-#include "apps/tidemark-widget/live/ContextMenu.hpp"
-#include "apps/tidemark-widget/live/LayerWidget.hpp"
 #include "apps/tidemark-widget/live/SingleInstance.hpp"
-#include "apps/tidemark-widget/live/WaylandLayerSurface.hpp"
-#include "apps/tidemark-widget/live/WidgetWindow.hpp"
-#include "apps/tidemark-widget/live/X11Desktop.hpp"
+#include "apps/tidemark-widget/live/WidgetOutput.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/store/AppGroup.hpp"
-#include "widget/Layouts.hpp"
 #include "widget/SystemAppearance.hpp"
-#include "widget/WidgetLog.hpp"
 #include "widget/WidgetPlacement.hpp"
 #include "widget/WidgetSettings.hpp"
 
@@ -49,23 +41,20 @@ using WidgetSettings::Overrides;
 // The right-click menu's actions.
 enum Action { refreshNow, themeSystem, themeLight, themeDark, showActive, hideSize, quitHost };
 
-// Layer surfaces are placed from their output's top right, on its area in points; where the
-// compositor tells no output's size, on an output large enough for all sizes.
-constexpr WidgetPlacement::Rect nominalArea{0, 0, 3840, 2160};
+}  // namespace
 
-// What the running host holds: the windows (X11) or layer surfaces (Wayland), the flags each was
-// started with, the watches that tell them to ask again, and the X11 menu (a layer surface holds
-// its own pop-up).
-class Host {
+// What the running host holds: the desktop, a surface for each size, the flags each was started
+// with, and the watches that tell them to ask again.
+class LiveHost::Impl {
  public:
-  Host(X11Desktop* desktop, wl_display* wayland, std::optional<std::filesystem::path> state)
-      : desktop_(desktop),
-        wayland_(wayland),
+  Impl(std::unique_ptr<WidgetOutput> output, std::optional<std::filesystem::path> state,
+       std::filesystem::path settings)
+      : output_(std::move(output)),
         state_(std::move(state)),
-        settingsPath_(WidgetSettings::defaultPath()),
+        settingsPath_(std::move(settings)),
         loop_(g_main_loop_new(nullptr, FALSE)) {}
 
-  ~Host() {
+  ~Impl() {
     if (portal_) {
       g_dbus_connection_signal_unsubscribe(portal_, portalSubscription_);
       g_object_unref(portal_);
@@ -73,27 +62,15 @@ class Host {
     if (gnome_) g_object_unref(gnome_);
     if (documentMonitor_) g_object_unref(documentMonitor_);
     if (settingsMonitor_) g_object_unref(settingsMonitor_);
-    menu_.reset();
-    windows_.clear();
-    layers_.clear();
-    if (waylandSource_) g_source_remove(waylandSource_);
+    // Before the desktop they are on.
+    surfaces_.clear();
+    output_.reset();
     g_main_loop_unref(loop_);
   }
 
   void run() {
-    if (desktop_) {
-      desktop_->dispatchEvents([this](XEvent& e) { dispatch(e); });
-      // From the moment the events are asked for: one that came or went before is seen here.
-      auto follow = [this](bool composited) {
-        for (auto& w : windows_) w->followCompositor(composited);
-      };
-      desktop_->followCompositor(follow);
-      follow(desktop_->composited());
-    }
-    if (wayland_)
-      waylandSource_ =
-          g_unix_fd_add(wl_display_get_fd(wayland_), G_IO_IN, &Host::onWaylandEvents, this);
-    dispatchQueued();
+    output_->start([this] { quit(); });
+    output_->flush();
     watchDocument();
     watchSettings();
     watchAppearance();
@@ -102,9 +79,6 @@ class Host {
 
   void quit() { g_main_loop_quit(loop_); }
 
-  // Shows `families` (every size not hidden in the settings when none is named) with `flags`
-  // over the settings: adds the missing windows, reconfigures the others. A size named here is
-  // no longer hidden.
   void show(const std::vector<WidgetFamily>& named, const Overrides& flags) {
     const auto settings = readSettings();
     std::vector<WidgetFamily> families = named;
@@ -114,139 +88,45 @@ class Host {
     for (WidgetFamily f : named)
       if (settings.hidden.contains(f))
         WidgetSettings::change(settingsPath_, widget::familyName(f), "hidden", std::nullopt);
-    if (wayland_) {
-      showLayers(families, flags, settings);
-      return;
-    }
-    const auto places = placesFor(families);
-    for (size_t i = 0; i < families.size(); ++i) {
-      const WidgetFamily f = families[i];
-      flags_[f] = flags;
-      const auto configuration = WidgetSettings::configurationFor(f, settings, flags);
-      if (WidgetWindow* w = windowOf(f)) {
-        w->configure(configuration);
-      } else {
-        windows_.push_back(std::make_unique<WidgetWindow>(
-            *desktop_, f, configuration, places[i],
-            WidgetWindow::Events{
-                [this](WidgetWindow& w, WidgetPlacement::Point at) { remember(w.family(), at); },
-                [this](WidgetWindow& w, int x, int y) { openMenu(w, x, y); }}));
-      }
-      windowOf(f)->show();
-    }
-  }
-
-  size_t shownCount() const {
-    size_t n = 0;
-    for (const auto& w : windows_) n += w->shown();
-    for (const auto& l : layers_) n += l->shown();
-    return n;
-  }
-
- private:
-  // Each size a layer surface where it was left on the output (in points), else in the default
-  // stack; one already shown takes the new configuration.
-  void showLayers(const std::vector<WidgetFamily>& families, const Overrides& flags,
-                  const WidgetSettings::Settings& settings) {
-    layerArea_ = layerShellOffer(wayland_).outputArea.value_or(nominalArea);
-    std::vector<WidgetPlacement::Rect> sizes;
-    for (WidgetFamily f : families) {
-      const ui::Size s = widget::widgetSize(f);
-      sizes.push_back({0, 0, int(std::lround(s.width)), int(std::lround(s.height))});
-    }
-    const auto places = WidgetPlacement::defaultStack(sizes, layerArea_, WidgetPlacement::gap);
     const auto remembered = state_ ? WidgetPlacement::read(WidgetPlacement::file(*state_))
                                    : WidgetPlacement::Positions{};
+    const auto places = output_->places(families, remembered);
     for (size_t i = 0; i < families.size(); ++i) {
       const WidgetFamily f = families[i];
       flags_[f] = flags;
       auto configuration = WidgetSettings::configurationFor(f, settings, flags);
-      if (LayerWidget* l = layerOf(f)) {
-        l->configure(std::move(configuration));
-        continue;
-      }
-      const auto left = remembered.find(f);
-      const auto placement = widget::LayerShell::restored(
-          left == remembered.end() ? std::nullopt : std::optional(left->second), places[i],
-          sizes[i], layerArea_);
-      layers_.push_back(std::make_unique<LayerWidget>(
-          wayland_, f, std::move(configuration), placement, layerArea_,
-          LayerWidget::Events{
-              [this](LayerWidget& l, WidgetPlacement::Point at) { remember(l.family(), at); },
-              [this](LayerWidget& l, double x, double y) { openMenu(l, x, y); }}));
+      if (WidgetSurface* w = surfaceOf(f))
+        w->configure(std::move(configuration));
+      else
+        surfaces_.push_back(output_->create(f, std::move(configuration), places[i], events()));
+      surfaceOf(f)->show();
     }
-    dispatchQueued();
+    output_->flush();
   }
 
-  // A new surface's roundtrips may leave events read but not yet handled, which no readable
-  // socket would tell of.
-  void dispatchQueued() {
-    if (!wayland_) return;
-    wl_display_dispatch_pending(wayland_);
-    wl_display_flush(wayland_);
+  size_t shownCount() const {
+    size_t n = 0;
+    for (const auto& w : surfaces_) n += w->shown();
+    return n;
   }
 
-  LayerWidget* layerOf(WidgetFamily family) {
-    for (auto& l : layers_)
-      if (l->family() == family) return l.get();
-    return nullptr;
-  }
-
-  static gboolean onWaylandEvents(gint, GIOCondition condition, gpointer self) {
-    auto* host = static_cast<Host*>(self);
-    if ((condition & (G_IO_HUP | G_IO_ERR)) || wl_display_dispatch(host->wayland_) < 0) {
-      std::cerr << programName() << " run: the Wayland compositor closed the connection\n";
-      host->waylandSource_ = 0;
-      host->quit();
-      return G_SOURCE_REMOVE;
-    }
-    wl_display_flush(host->wayland_);
-    return G_SOURCE_CONTINUE;
-  }
-
-  WidgetWindow* windowOf(WidgetFamily family) {
-    for (auto& w : windows_)
+ private:
+  WidgetSurface* surfaceOf(WidgetFamily family) {
+    for (auto& w : surfaces_)
       if (w->family() == family) return w.get();
     return nullptr;
   }
 
-  void dispatch(XEvent& e) {
-    if (menu_ && e.xany.window == menu_->xid()) {
-      menu_->handle(e);
-      return;
-    }
-    for (auto& w : windows_)
-      if (e.xany.window == w->xid()) w->handle(e);
-  }
-
-  // Each size where it was left when that is still on a monitor, else in the default stack.
-  std::vector<WidgetPlacement::Point> placesFor(const std::vector<WidgetFamily>& families) {
-    const double scale = desktop_->scale();
-    std::vector<WidgetPlacement::Rect> sizes;
-    for (WidgetFamily f : families) {
-      const ui::Size s = widget::widgetSize(f);
-      sizes.push_back(
-          {0, 0, int(std::lround(s.width * scale)), int(std::lround(s.height * scale))});
-    }
-    auto places = WidgetPlacement::defaultStack(sizes, desktop_->primaryArea(),
-                                                int(std::lround(WidgetPlacement::gap * scale)));
-    const auto remembered = state_ ? WidgetPlacement::read(WidgetPlacement::file(*state_))
-                                   : WidgetPlacement::Positions{};
-    const auto monitors = desktop_->monitors();
-    for (size_t i = 0; i < families.size(); ++i) {
-      const auto it = remembered.find(families[i]);
-      if (it == remembered.end()) continue;
-      const WidgetPlacement::Rect at{it->second.x, it->second.y, sizes[i].width, sizes[i].height};
-      if (WidgetPlacement::onScreen(at, monitors)) places[i] = it->second;
-    }
-    return places;
+  WidgetOutput::Events events() {
+    return {[this](WidgetSurface& w, WidgetPlacement::Point at) { remember(w.family(), at); },
+            [this](WidgetSurface& w) { return menu(w); }};
   }
 
   void remember(WidgetFamily family, WidgetPlacement::Point at) {
     if (state_) WidgetPlacement::remember(WidgetPlacement::file(*state_), family, at);
   }
 
-  // The menu of a size shown with `c`, on X11 and on layer surfaces alike.
+  // The menu of a size shown with `c`.
   std::vector<MenuItem> menuItems(const widget::ConfigureTidemarkWidget& c) {
     const auto large = WidgetSettings::configurationFor(WidgetFamily::large, readSettings(),
                                                         flags_[WidgetFamily::large]);
@@ -266,34 +146,10 @@ class Host {
         SystemAppearance::isDark() ? ui::ColorScheme::dark : ui::ColorScheme::light);
   }
 
-  void openMenu(WidgetWindow& w, int x, int y) {
+  WidgetOutput::Menu menu(const WidgetSurface& w) {
     const WidgetFamily family = w.family();
-    menu_ = std::make_unique<ContextMenu>(*desktop_, menuItems(w.configuration()),
-                                          menuScheme(w.configuration()), x, y,
-                                          [this, family](int action) { act(action, family); });
-  }
-
-  // The choice acts from the main loop, once the surface's own event has been handled: hiding
-  // the size ends the surface that tells of it.
-  void openMenu(LayerWidget& l, double x, double y) {
-    const WidgetFamily family = l.family();
-    l.openMenu(menuItems(l.configuration()), menuScheme(l.configuration()), x, y,
-               [this, family](int action) {
-                 struct Call {
-                   Host* host;
-                   int action;
-                   WidgetFamily family;
-                 };
-                 g_idle_add_full(
-                     G_PRIORITY_DEFAULT,
-                     [](gpointer data) {
-                       const auto* c = static_cast<Call*>(data);
-                       c->host->act(c->action, c->family);
-                       return gboolean(G_SOURCE_REMOVE);
-                     },
-                     new Call{this, action, family},
-                     [](gpointer data) { delete static_cast<Call*>(data); });
-               });
+    return {menuItems(w.configuration()), menuScheme(w.configuration()),
+            [this, family](int action) { act(action, family); }};
   }
 
   void act(int action, WidgetFamily family) {
@@ -320,9 +176,9 @@ class Host {
         break;
       }
       case hideSize:
-        if (WidgetWindow* w = windowOf(family)) w->hide();
-        std::erase_if(layers_, [&](const auto& l) { return l->family() == family; });
-        dispatchQueued();
+        std::erase_if(surfaces_,
+                      [&](const auto& w) { return w->family() == family && !w->hide(); });
+        output_->flush();
         WidgetSettings::change(settingsPath_, widget::familyName(family), "hidden", "true");
         if (shownCount() == 0) quit();
         break;
@@ -389,24 +245,21 @@ class Host {
 
   void reconfigureAll() {
     const auto settings = readSettings();
-    for (auto& w : windows_)
+    for (auto& w : surfaces_)
       w->configure(WidgetSettings::configurationFor(w->family(), settings, flags_[w->family()]));
-    for (auto& l : layers_)
-      l->configure(WidgetSettings::configurationFor(l->family(), settings, flags_[l->family()]));
   }
 
   void reloadAll() {
-    for (auto& w : windows_) w->reloadTimeline();
-    for (auto& l : layers_) l->reloadTimeline();
+    for (auto& w : surfaces_) w->reloadTimeline();
   }
 
   // File events come in bursts (a write, then a rename); one reload after the burst is enough.
-  static void later(guint& pending, void (*action)(Host*), Host* self) {
+  static void later(guint& pending, void (*action)(Impl*), Impl* self) {
     if (pending) return;
     struct Call {
       guint* pending;
-      void (*action)(Host*);
-      Host* self;
+      void (*action)(Impl*);
+      Impl* self;
     };
     pending = g_timeout_add_full(
         G_PRIORITY_DEFAULT, 100,
@@ -424,7 +277,7 @@ class Host {
            event != G_FILE_MONITOR_EVENT_PRE_UNMOUNT && event != G_FILE_MONITOR_EVENT_UNMOUNTED;
   }
 
-  static GFileMonitor* monitor(const std::filesystem::path& path, GCallback changed, Host* self) {
+  static GFileMonitor* monitor(const std::filesystem::path& path, GCallback changed, Impl* self) {
     GFile* file = g_file_new_for_path(path.c_str());
     GFileMonitor* m = g_file_monitor_file(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
     g_object_unref(file);
@@ -439,10 +292,10 @@ class Host {
     documentMonitor_ =
         monitor(*state_ / "snapshot.json",
                 G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e, gpointer self) {
-                  auto* host = static_cast<Host*>(self);
+                  auto* host = static_cast<Impl*>(self);
                   if (meaningful(e))
                     later(
-                        host->documentPending_, [](Host* h) { h->reloadAll(); }, host);
+                        host->documentPending_, [](Impl* h) { h->reloadAll(); }, host);
                 }),
                 this);
   }
@@ -451,10 +304,10 @@ class Host {
     settingsMonitor_ =
         monitor(settingsPath_,
                 G_CALLBACK(+[](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent e, gpointer self) {
-                  auto* host = static_cast<Host*>(self);
+                  auto* host = static_cast<Impl*>(self);
                   if (meaningful(e))
                     later(
-                        host->settingsPending_, [](Host* h) { h->reconfigureAll(); }, host);
+                        host->settingsPending_, [](Impl* h) { h->reconfigureAll(); }, host);
                 }),
                 this);
   }
@@ -470,14 +323,14 @@ class Host {
       portalSubscription_ = g_dbus_connection_signal_subscribe(
           portal_, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Settings",
           "SettingChanged", "/org/freedesktop/portal/desktop", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-          &Host::onPortalSignal, this, nullptr);
+          &Impl::onPortalSignal, this, nullptr);
     if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
       if (GSettingsSchema* schema =
               g_settings_schema_source_lookup(source, SystemAppearance::gnomeSchema, TRUE)) {
         if (g_settings_schema_has_key(schema, SystemAppearance::gnomeKey)) {
           gnome_ = g_settings_new_full(schema, nullptr, nullptr);
           const std::string signal = std::string("changed::") + SystemAppearance::gnomeKey;
-          g_signal_connect(gnome_, signal.c_str(), G_CALLBACK(&Host::onGnomeChanged), this);
+          g_signal_connect(gnome_, signal.c_str(), G_CALLBACK(&Impl::onGnomeChanged), this);
           // GSettings tells of changes only to keys read since the handler was connected.
           g_free(g_settings_get_string(gnome_, SystemAppearance::gnomeKey));
         }
@@ -494,24 +347,19 @@ class Host {
     g_variant_get(parameters, "(&s&sv)", &space, &key, nullptr);
     if (std::string_view(space) == SystemAppearance::portalNamespace &&
         std::string_view(key) == SystemAppearance::portalKey)
-      static_cast<Host*>(self)->reloadAll();
+      static_cast<Impl*>(self)->reloadAll();
   }
 
   static void onGnomeChanged(GSettings*, const gchar*, gpointer self) {
-    static_cast<Host*>(self)->reloadAll();
+    static_cast<Impl*>(self)->reloadAll();
   }
 
-  X11Desktop* desktop_;
-  wl_display* wayland_;
-  guint waylandSource_ = 0;
-  WidgetPlacement::Rect layerArea_ = nominalArea;
+  std::unique_ptr<WidgetOutput> output_;
   std::optional<std::filesystem::path> state_;
   std::filesystem::path settingsPath_;
   GMainLoop* loop_;
-  std::vector<std::unique_ptr<WidgetWindow>> windows_;
-  std::vector<std::unique_ptr<LayerWidget>> layers_;
+  std::vector<std::unique_ptr<WidgetSurface>> surfaces_;
   std::map<WidgetFamily, Overrides> flags_;
-  std::unique_ptr<ContextMenu> menu_;
   GFileMonitor* documentMonitor_ = nullptr;
   GFileMonitor* settingsMonitor_ = nullptr;
   guint documentPending_ = 0;
@@ -521,7 +369,32 @@ class Host {
   GSettings* gnome_ = nullptr;
 };
 
-Host* runningHost = nullptr;
+LiveHost::LiveHost(std::unique_ptr<WidgetOutput> output, std::optional<std::filesystem::path> state,
+                   std::filesystem::path settings)
+    : impl_(std::make_unique<Impl>(std::move(output), std::move(state), std::move(settings))) {}
+
+LiveHost::~LiveHost() = default;
+
+void LiveHost::run() {
+  impl_->run();
+}
+
+void LiveHost::quit() {
+  impl_->quit();
+}
+
+void LiveHost::show(const std::vector<widget::WidgetFamily>& families,
+                    const widget::WidgetSettings::Overrides& flags) {
+  impl_->show(families, flags);
+}
+
+size_t LiveHost::shownCount() const {
+  return impl_->shownCount();
+}
+
+namespace {
+
+LiveHost* runningHost = nullptr;
 
 // A later `run`'s arguments, applied to the running host.
 int applyHandedRun(const Args& args) {
@@ -549,30 +422,6 @@ gboolean onHandedRun(gint, GIOCondition, gpointer instance) {
 gboolean onQuitSignal(gpointer) {
   if (runningHost) runningHost->quit();
   return G_SOURCE_CONTINUE;
-}
-
-// The compositor WAYLAND_DISPLAY names, when it offers the layer-shell protocol: there the
-// widget is a layer surface rather than an X11 window through XWayland. `found` tells whether
-// a compositor answered at all.
-wl_display* layerShellCompositor(bool& found) {
-  const char* named = std::getenv("WAYLAND_DISPLAY");
-  wl_display* wayland = named && *named ? wl_display_connect(nullptr) : nullptr;
-  found = wayland != nullptr;
-  if (wayland && !layerShellOffer(wayland).layerShell) {
-    wl_display_disconnect(wayland);
-    return nullptr;
-  }
-  return wayland;
-}
-
-// Where no desktop-widget window can be made, said once in the log: what the session offers.
-void logNoDesktop(bool foundWayland) {
-  const std::string offered = foundWayland ? "a Wayland compositor without the layer-shell protocol"
-                                           : "no Wayland compositor";
-  widget::WidgetLog::writeDefault("desktop",
-                                  "no desktop-widget window possible: no X11 display (DISPLAY, "
-                                  "also XWayland), and " +
-                                      offered);
 }
 
 }  // namespace
@@ -609,22 +458,12 @@ int runLiveHost(const Args& args) {
     return ok;
   }
 
-  bool foundWayland = false;
-  wl_display* wayland = layerShellCompositor(foundWayland);
-  auto desktop = wayland ? nullptr : X11Desktop::open();
-  if (!wayland && !desktop) {
-    logNoDesktop(foundWayland);
+  auto output = WidgetOutput::open();
+  if (!output)
     return fail(name +
                 ": cannot open a display (DISPLAY leads to none; on Wayland the widget "
                 "needs the layer-shell protocol or XWayland)");
-  }
-  struct Disconnect {
-    wl_display* display;
-    ~Disconnect() {
-      if (display) wl_display_disconnect(display);
-    }
-  } disconnect{wayland};
-  Host host(desktop.get(), wayland, state);
+  LiveHost host(std::move(output), state, WidgetSettings::defaultPath());
   runningHost = &host;
   host.show(*families, *flags);
   if (host.shownCount() == 0) {

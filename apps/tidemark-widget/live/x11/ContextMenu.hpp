@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apps/tidemark-widget/live/MenuLayout.hpp"
-#include "apps/tidemark-widget/live/X11Desktop.hpp"
+#include "apps/tidemark-widget/live/x11/X11Desktop.hpp"
 #include "ui/Color.hpp"
 
 namespace tidemark::cli {
@@ -24,12 +24,9 @@ class ContextMenu {
   ContextMenu(const ContextMenu&) = delete;
   ContextMenu& operator=(const ContextMenu&) = delete;
 
-  ::Window xid() const { return window_; }
-  bool open() const { return open_; }
+ private:
   // Handles an event of this window (the grab sends it every pointer event).
   void handle(XEvent& event);
-
- private:
   void paint();
   std::optional<int> itemAt(int x, int y) const;
   void close();

@@ -1,17 +1,13 @@
-#include "apps/tidemark-widget/live/WidgetWindow.hpp"
+#include "apps/tidemark-widget/live/x11/WidgetWindow.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #include <cairo-xlib.h>
-#include <gio/gio.h>
-#include <glib-unix.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
-#include "apps/cli/Cli.hpp"
 #include "ui/Paint.hpp"
 #include "widget/Fonts.hpp"
 #include "widget/Layouts.hpp"
@@ -41,9 +37,12 @@ WidgetWindow::WidgetWindow(X11Desktop& desktop, widget::WidgetFamily family,
   width_ = int(std::lround(size.width * scale_));
   height_ = int(std::lround(size.height * scale_));
   createWindow(at);
+  desktop_.listen(window_, {[this](XEvent& e) { handle(e); },
+                            [this](bool composited) { followCompositor(composited); }});
 }
 
 WidgetWindow::~WidgetWindow() {
+  desktop_.forget(window_);
   XDestroyWindow(desktop_.display(), window_);
   if (colormap_) XFreeColormap(desktop_.display(), colormap_);
 }
@@ -174,10 +173,11 @@ void WidgetWindow::show() {
   XMapWindow(desktop_.display(), window_);
 }
 
-void WidgetWindow::hide() {
-  if (!mapped_) return;
+bool WidgetWindow::hide() {
+  if (!mapped_) return true;
   mapped_ = false;
   XUnmapWindow(desktop_.display(), window_);
+  return true;
 }
 
 void WidgetWindow::configure(widget::ConfigureTidemarkWidget configuration) {
@@ -276,16 +276,6 @@ void WidgetWindow::release(const XButtonEvent& e) {
 
 void WidgetWindow::openLink(double x, double y) {
   if (const auto url = ui::linkAt(links_, x, y)) openWithDesktop(*url);
-}
-
-void openWithDesktop(const std::string& url) {
-  GError* error = nullptr;
-  // The desktop opens the link with whatever owns its scheme (x-scheme-handler/tidemark).
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::cerr << programName() << " run: cannot open " << url << ": "
-              << (error ? error->message : "no handler") << "\n";
-    g_clear_error(&error);
-  }
 }
 
 }  // namespace tidemark::cli

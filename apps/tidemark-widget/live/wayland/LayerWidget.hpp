@@ -14,7 +14,8 @@
 
 #include "apps/tidemark-widget/live/EntryFollower.hpp"
 #include "apps/tidemark-widget/live/MenuLayout.hpp"
-#include "apps/tidemark-widget/live/WaylandLayerSurface.hpp"
+#include "apps/tidemark-widget/live/WidgetSurface.hpp"
+#include "apps/tidemark-widget/live/wayland/WaylandLayerSurface.hpp"
 #include "ui/Dump.hpp"
 #include "ui/Layout.hpp"
 #include "ui/Text.hpp"
@@ -24,7 +25,7 @@ struct wl_display;
 
 namespace tidemark::cli {
 
-class LayerWidget {
+class LayerWidget : public WidgetSurface {
  public:
   // What the surface tells its host.
   struct Events {
@@ -40,14 +41,20 @@ class LayerWidget {
   LayerWidget(const LayerWidget&) = delete;
   LayerWidget& operator=(const LayerWidget&) = delete;
 
-  widget::WidgetFamily family() const { return family_; }
-  const widget::ConfigureTidemarkWidget& configuration() const { return follower_.configuration(); }
+  widget::WidgetFamily family() const override { return family_; }
+  const widget::ConfigureTidemarkWidget& configuration() const override {
+    return follower_.configuration();
+  }
   // Whether the compositor still shows it (it may close a layer surface, as on an output's end).
-  bool shown() const { return !closed_; }
-  void configure(widget::ConfigureTidemarkWidget configuration) {
+  bool shown() const override { return !closed_; }
+  // A layer surface shows from its start: nothing to do.
+  void show() override {}
+  // A layer surface is unmapped only by its end: the host lets it go.
+  bool hide() override { return false; }
+  void configure(widget::ConfigureTidemarkWidget configuration) override {
     follower_.configure(std::move(configuration));
   }
-  void reloadTimeline() { follower_.reloadTimeline(); }
+  void reloadTimeline() override { follower_.reloadTimeline(); }
   // Shows `items` as a pop-up menu beside x, y (in the surface's points); `chosen` hears of the
   // item chosen. A click elsewhere or Escape closes it.
   void openMenu(std::vector<MenuItem> items, ui::ColorScheme scheme, double x, double y,

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "apps/tidemark-widget/live/EntryFollower.hpp"
-#include "apps/tidemark-widget/live/X11Desktop.hpp"
+#include "apps/tidemark-widget/live/WidgetSurface.hpp"
+#include "apps/tidemark-widget/live/x11/X11Desktop.hpp"
 #include "ui/Dump.hpp"
 #include "ui/Layout.hpp"
 #include "ui/Text.hpp"
@@ -22,10 +23,7 @@
 
 namespace tidemark::cli {
 
-// Hands `url` to whatever the desktop has for its scheme; a failure is told on stderr.
-void openWithDesktop(const std::string& url);
-
-class WidgetWindow {
+class WidgetWindow : public WidgetSurface {
  public:
   // What the window tells its host.
   struct Events {
@@ -36,30 +34,28 @@ class WidgetWindow {
   WidgetWindow(X11Desktop& desktop, widget::WidgetFamily family,
                widget::ConfigureTidemarkWidget configuration, widget::WidgetPlacement::Point at,
                Events events);
-  ~WidgetWindow();
+  ~WidgetWindow() override;
   WidgetWindow(const WidgetWindow&) = delete;
   WidgetWindow& operator=(const WidgetWindow&) = delete;
 
-  widget::WidgetFamily family() const { return family_; }
-  const widget::ConfigureTidemarkWidget& configuration() const { return follower_.configuration(); }
-  ::Window xid() const { return window_; }
-  // The window's size in pixels.
-  widget::WidgetPlacement::Rect pixelSize() const { return {0, 0, width_, height_}; }
-  bool shown() const { return mapped_; }
+  widget::WidgetFamily family() const override { return family_; }
+  const widget::ConfigureTidemarkWidget& configuration() const override {
+    return follower_.configuration();
+  }
+  bool shown() const override { return mapped_; }
 
-  void show();
-  void hide();
-  // Sets a new configuration and asks for a timeline with it.
-  void configure(widget::ConfigureTidemarkWidget configuration);
-  // Asks the provider for a new timeline; a request made while one runs is made again after it.
-  void reloadTimeline() { follower_.reloadTimeline(); }
+  void show() override;
+  // Unmaps it: it keeps its place for show().
+  bool hide() override;
+  void configure(widget::ConfigureTidemarkWidget configuration) override;
+  void reloadTimeline() override { follower_.reloadTimeline(); }
+
+ private:
   // Handles an event of this window.
   void handle(XEvent& event);
   // Takes the desktop's compositor as it now is: see-through corners while one runs, the shape
   // cut out of the window while none does.
   void followCompositor(bool composited);
-
- private:
   void createWindow(widget::WidgetPlacement::Point at);
   void setDesktopHints();
   void cutCorners();

@@ -1,7 +1,8 @@
 // The X11 desktop the live widget's windows live on: the connection, its atoms, whether a
 // compositor runs (then windows may be see-through), the monitors and the primary one's work
-// area, the scale the desktop asks for, and the connection's events fed into the GLib main loop.
-// Also what GNOME's Wayland session offers through XWayland. One per process, main thread only.
+// area, the scale the desktop asks for, and the connection's events fed from the GLib main loop
+// to the window each is for. Also what GNOME's Wayland session offers through XWayland. One per
+// process, main thread only.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -9,6 +10,7 @@
 #include <glib.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +35,6 @@ class X11Desktop {
   // Whether a compositing manager owns _NET_WM_CM_Sn: then a window with an alpha visual shows
   // what lies beneath where it paints nothing.
   bool composited();
-  // Calls `changed` with composited() whenever the selection changes hands (a compositor starts,
-  // stops or is replaced), from the events XFixes sends; false when the server has no XFixes.
-  bool followCompositor(std::function<void(bool composited)> changed);
   // A 32-bit TrueColor visual with alpha, if the server has one.
   const XVisualInfo* alphaVisual() const { return alpha_ ? &alphaInfo_ : nullptr; }
 
@@ -46,22 +45,35 @@ class X11Desktop {
   // Pixels per point: GDK_SCALE when set, else Xft.dpi / 96 from the resource database, else 1.
   double scale();
 
-  // Calls `handle` for every event of the connection from the GLib main loop.
-  void dispatchEvents(std::function<void(XEvent&)> handle);
+  // What one window of this desktop hears once events are dispatched.
+  struct Listener {
+    std::function<void(XEvent&)> event;  // each event of the window
+    // composited() when dispatching starts and whenever the selection changes hands (a
+    // compositor starts, stops or is replaced), where the server has XFixes.
+    std::function<void(bool composited)> compositor;
+  };
+  // `window`'s events go to `listener` until forget(window).
+  void listen(::Window window, Listener listener);
+  void forget(::Window window);
+
+  // Feeds the connection's events to their windows' listeners from the GLib main loop from now
+  // on, and follows the compositor.
+  void dispatchEvents();
   // Handles every event read so far.
   void drain();
 
  private:
   explicit X11Desktop(Display* display);
+  void followCompositor();
+  void tellCompositor();
 
   Display* display_;
   int screen_;
   ::Window root_;
   bool alpha_ = false;
   XVisualInfo alphaInfo_{};
-  std::function<void(XEvent&)> handle_;
+  std::map<::Window, Listener> listeners_;
   int fixesEvent_ = -1;  // XFixes' first event number, once the compositor is followed
-  std::function<void(bool)> compositorChanged_;
   guint source_ = 0;
 };
 

@@ -1,8 +1,7 @@
-#include "apps/tidemark-widget/live/LayerWidget.hpp"
+#include "apps/tidemark-widget/live/wayland/LayerWidget.hpp"
 
 #include <cmath>
 
-#include "apps/tidemark-widget/live/WidgetWindow.hpp"
 #include "ui/Paint.hpp"
 #include "widget/Fonts.hpp"
 #include "widget/Layouts.hpp"

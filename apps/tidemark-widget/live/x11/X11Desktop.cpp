@@ -1,4 +1,4 @@
-#include "apps/tidemark-widget/live/X11Desktop.hpp"
+#include "apps/tidemark-widget/live/x11/X11Desktop.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>
@@ -47,17 +47,35 @@ bool X11Desktop::composited() {
   return XGetSelectionOwner(display_, atom(compositorSelection(screen_).c_str())) != None;
 }
 
-bool X11Desktop::followCompositor(std::function<void(bool)> changed) {
+// From the moment the events are asked for: a compositor that came or went before is seen in
+// the state told at once.
+void X11Desktop::followCompositor() {
   int event = 0, error = 0;
-  if (!XFixesQueryExtension(display_, &event, &error)) return false;
-  fixesEvent_ = event;
-  compositorChanged_ = std::move(changed);
-  // A compositor that ends without giving the selection up (killed) is told by the other two.
-  XFixesSelectSelectionInput(display_, root_, atom(compositorSelection(screen_).c_str()),
-                             XFixesSetSelectionOwnerNotifyMask |
-                                 XFixesSelectionWindowDestroyNotifyMask |
-                                 XFixesSelectionClientCloseNotifyMask);
-  return true;
+  if (XFixesQueryExtension(display_, &event, &error)) {
+    fixesEvent_ = event;
+    // A compositor that ends without giving the selection up (killed) is told by the other two.
+    XFixesSelectSelectionInput(display_, root_, atom(compositorSelection(screen_).c_str()),
+                               XFixesSetSelectionOwnerNotifyMask |
+                                   XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  }
+  tellCompositor();
+}
+
+void X11Desktop::tellCompositor() {
+  const bool now = composited();
+  // Copied: a listener may come or go while the others hear.
+  const auto listeners = listeners_;
+  for (const auto& [window, listener] : listeners)
+    if (listener.compositor) listener.compositor(now);
+}
+
+void X11Desktop::listen(::Window window, Listener listener) {
+  listeners_[window] = std::move(listener);
+}
+
+void X11Desktop::forget(::Window window) {
+  listeners_.erase(window);
 }
 
 std::vector<Rect> X11Desktop::monitors() {
@@ -155,14 +173,14 @@ GSourceFuncs eventSourceFuncs = {prepare, check, dispatch, nullptr, nullptr, nul
 
 }  // namespace
 
-void X11Desktop::dispatchEvents(std::function<void(XEvent&)> handle) {
-  handle_ = std::move(handle);
+void X11Desktop::dispatchEvents() {
   GSource* source = g_source_new(&eventSourceFuncs, sizeof(EventSource));
   auto* s = reinterpret_cast<EventSource*>(source);
   s->desktop = this;
   s->fd = g_source_add_unix_fd(source, ConnectionNumber(display_), G_IO_IN);
   source_ = g_source_attach(source, nullptr);
   g_source_unref(source);
+  followCompositor();
 }
 
 void X11Desktop::drain() {
@@ -170,10 +188,14 @@ void X11Desktop::drain() {
     XEvent event;
     XNextEvent(display_, &event);
     if (fixesEvent_ >= 0 && event.type == fixesEvent_ + XFixesSelectionNotify) {
-      if (compositorChanged_) compositorChanged_(composited());
+      tellCompositor();
       continue;
     }
-    if (handle_) handle_(event);
+    const auto listener = listeners_.find(event.xany.window);
+    if (listener == listeners_.end()) continue;
+    // Copied: the handler may end the window it is for.
+    const auto handle = listener->second.event;
+    if (handle) handle(event);
   }
 }
 

@@ -1,4 +1,4 @@
-#include "apps/tidemark-widget/live/WaylandLayerSurface.hpp"
+#include "apps/tidemark-widget/live/wayland/WaylandLayerSurface.hpp"
 
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>

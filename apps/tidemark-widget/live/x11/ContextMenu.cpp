@@ -1,4 +1,4 @@
-#include "apps/tidemark-widget/live/ContextMenu.hpp"
+#include "apps/tidemark-widget/live/x11/ContextMenu.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -38,6 +38,7 @@ ContextMenu::ContextMenu(X11Desktop& desktop, std::vector<MenuItem> items, ui::C
   const Atom type = desktop_.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
   XChangeProperty(d, window_, desktop_.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
+  desktop_.listen(window_, {[this](XEvent& e) { handle(e); }, nullptr});
   XMapRaised(d, window_);
   menu_.layOut(scale_);
   paint();
@@ -50,6 +51,7 @@ ContextMenu::ContextMenu(X11Desktop& desktop, std::vector<MenuItem> items, ui::C
 
 ContextMenu::~ContextMenu() {
   close();
+  desktop_.forget(window_);
   XDestroyWindow(desktop_.display(), window_);
 }
 
