@@ -2,10 +2,17 @@
 
 #include <algorithm>
 
+#include "kit/models/Agent.hpp"
+
 namespace tidemark::cli {
 namespace {
 
-constexpr std::string_view agentNames = "claude codex cursor";
+// The raw values of the catalogue's agents, as the shell offers them: "claude codex cursor".
+std::string agentNames() {
+  std::string names;
+  for (Agent agent : allAgents) names += (names.empty() ? "" : " ") + std::string(rawValue(agent));
+  return names;
+}
 
 // What the shell offers for an option's value.
 enum class Values { none, folder, file, agentList, agent, windowId, choices };
@@ -47,7 +54,7 @@ std::string_view firstLine(std::string_view summary) {
 }
 
 // `text` inside single quotes for a POSIX shell or fish.
-std::string quoted(std::string_view text) {
+std::string shellQuoted(std::string_view text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
@@ -75,7 +82,7 @@ std::string bash(const std::vector<const Command*>& commands) {
       "# bash completion for " + name + ", made by '" + name + " --completion bash'\n" + fn +
       "() {\n" + "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n" +
       "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n" + "    COMPREPLY=($(compgen -W " +
-      quoted(joined(names) + " --help --version --manual --completion") +
+      shellQuoted(joined(names) + " --help --version --manual --completion") +
       " -- \"$cur\"))\n    return\n  fi\n" +
       "  if [ \"${COMP_WORDS[1]}\" = --completion ]; then\n" +
       "    COMPREPLY=($(compgen -W 'bash zsh fish' -- \"$cur\"))\n    return\n  fi\n" +
@@ -96,14 +103,14 @@ std::string bash(const std::vector<const Command*>& commands) {
           reply = "COMPREPLY=($(compgen -f -- \"$cur\"))";
           break;
         case Values::agent:
-          reply = "COMPREPLY=($(compgen -W " + quoted(agentNames) + " -- \"$cur\"))";
+          reply = "COMPREPLY=($(compgen -W " + shellQuoted(agentNames()) + " -- \"$cur\"))";
           break;
         case Values::agentList:
           // One more agent after the commas already typed.
           reply =
               "local typed=\"\"; [[ $cur == *,* ]] && typed=\"${cur%,*},\"\n"
               "          COMPREPLY=($(IFS=' '; compgen -P \"$typed\" -W " +
-              quoted(agentNames) + " -- \"${cur##*,}\")); compopt -o nospace";
+              shellQuoted(agentNames()) + " -- \"${cur##*,}\")); compopt -o nospace";
           break;
         case Values::windowId:
           reply =
@@ -113,7 +120,7 @@ std::string bash(const std::vector<const Command*>& commands) {
           break;
         case Values::choices:
           reply =
-              "COMPREPLY=($(IFS=' '; compgen -W " + quoted(joined(o.choices)) + " -- \"$cur\"))";
+              "COMPREPLY=($(IFS=' '; compgen -W " + shellQuoted(joined(o.choices)) + " -- \"$cur\"))";
           break;
       }
       out += "        " + o.name + ")\n          " + reply + "\n          return ;;\n";
@@ -128,8 +135,8 @@ std::string bash(const std::vector<const Command*>& commands) {
                              : c->positionalChoices.empty()
                                  ? "COMPREPLY+=($(compgen -f -- \"$cur\"))"
                                  : "COMPREPLY+=($(IFS=' '; compgen -W " +
-                                       quoted(joined(c->positionalChoices)) + " -- \"$cur\"))";
-    out += "      COMPREPLY=($(IFS=' '; compgen -W " + quoted(joined(words)) + " -- \"$cur\"))\n";
+                                       shellQuoted(joined(c->positionalChoices)) + " -- \"$cur\"))";
+    out += "      COMPREPLY=($(IFS=' '; compgen -W " + shellQuoted(joined(words)) + " -- \"$cur\"))\n";
     if (!positional.empty()) out += "      [[ $cur == -* ]] || " + positional + "\n";
     out += "      ;;\n";
   }
@@ -156,9 +163,9 @@ std::string zshAction(const Option& o) {
     case Values::file:
       return "_files";
     case Values::agent:
-      return "(" + std::string(agentNames) + ")";
+      return "(" + agentNames() + ")";
     case Values::agentList:
-      return "_sequence compadd - " + std::string(agentNames);
+      return "_sequence compadd - " + agentNames();
     case Values::windowId:
       return "_tidemark_window_ids";
     case Values::choices:
@@ -177,7 +184,7 @@ std::string zsh(const std::vector<const Command*>& commands) {
                     "() {\n  local -a commands\n"
                     "  commands=(\n";
   for (const Command* c : commands)
-    out += "    " + quoted(c->name + ":" + brief(firstLine(c->summary))) + "\n";
+    out += "    " + shellQuoted(c->name + ":" + brief(firstLine(c->summary))) + "\n";
   out +=
       "  )\n  if (( CURRENT == 2 )); then\n    _describe command commands\n"
       "    _arguments '--help[print the help]' '--version[print the version]' "
@@ -191,12 +198,12 @@ std::string zsh(const std::vector<const Command*>& commands) {
       spec.append(o.name).append("[").append(zshEscaped(brief(o.help))).append("]");
       if (!o.value.empty())
         spec.append(":").append(zshEscaped(o.value)).append(":").append(zshAction(o));
-      out += "        " + quoted(spec) + " \\\n";
+      out += "        " + shellQuoted(spec) + " \\\n";
     }
     out += "        '--help[print the help]'";
     if (c->maxPositional > 0)
       out += " \\\n        " +
-             quoted("*:argument:" + (c->positionalChoices.empty()
+             shellQuoted("*:argument:" + (c->positionalChoices.empty()
                                          ? std::string("_files")
                                          : "(" + joined(c->positionalChoices) + ")"));
     out += " ;;\n";
@@ -234,11 +241,11 @@ std::string fish(const std::vector<const Command*>& commands) {
           values = " -r -F";
           break;
         case Values::agent:
-          values = " -x -a " + fishQuoted(agentNames);
+          values = " -x -a " + fishQuoted(agentNames());
           break;
         case Values::agentList:
           values = " -x -a " + fishQuoted("(__fish_complete_list , \"string split ' ' '" +
-                                          std::string(agentNames) + "'\")");
+                                          agentNames() + "'\")");
           break;
         case Values::windowId:
           values = " -x -a " + fishQuoted("(" + std::string(windowIdsCommand) + ")");

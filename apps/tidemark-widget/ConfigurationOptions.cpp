@@ -20,12 +20,6 @@ std::vector<Option> configurationOptions() {
   };
 }
 
-Option containerOption() {
-  return {"--dir", "DIR",
-          "the shared container holding snapshot.json (default: $TIDEMARK_GROUP_CONTAINER,\n"
-          "                        else $XDG_STATE_HOME/tidemark)"};
-}
-
 std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& args,
                                                                     const std::string& command) {
   widget::WidgetSettings::Overrides flags;

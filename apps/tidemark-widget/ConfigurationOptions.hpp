@@ -14,8 +14,6 @@ namespace tidemark::cli {
 
 // --theme T, --window ID..., --hide-active.
 std::vector<Option> configurationOptions();
-// --dir DIR.
-Option containerOption();
 
 // The configuration values the flags set; absent ones are left to the settings file or the
 // defaults. On bad usage explains why (naming `command`) and gives nothing.
@@ -26,7 +24,7 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
 widget::ConfigureTidemarkWidget configurationFromFlags(
     const widget::WidgetSettings::Overrides& flags);
 
-// With --dir DIR, makes DIR (as an absolute path) this process's shared container, where the
+// With --dir DIR (dirOption), makes DIR (as an absolute path) this process's shared container, where the
 // provider and the window picker look for the document.
 void useContainerOption(const Args& args);
 

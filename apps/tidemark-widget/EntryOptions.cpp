@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 #include "kit/store/SnapshotStore.hpp"
-#include "kit/support/ISODate.hpp"
 #include "widget/TimelineProvider.hpp"
 
 namespace tidemark::cli {
@@ -79,9 +79,8 @@ std::vector<Option> entryOptions() {
            "N",
            "which of the timeline's four entries, 900 seconds apart: 0 (the default) to 3",
            {"0", "1", "2", "3"}},
-          {"--now", "DATE",
-           "move the entry to this instant, ISO 8601 (default: as the provider made it)"},
-          containerOption(),
+          nowOption(),
+          dirOption(),
           {"--file", "FILE", "draw this snapshot document instead of asking the provider"},
       });
   return options;
@@ -103,13 +102,9 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
   const widget::ConfigureTidemarkWidget configuration = configurationFromFlags(*flags);
 
   std::optional<Date> now;
-  if (auto text = args.value("--now")) {
-    now = ISODate::parse(*text);
-    if (!now) {
-      usageError(name + ": --now takes an ISO 8601 date-time such as 2026-12-20T11:09:36Z, not " +
-                 printable(*text));
-      return std::unexpected(usage);
-    }
+  if (args.has("--now")) {
+    now = nowFrom(args, name);
+    if (!now) return std::unexpected(usage);
   }
   if (args.has("--dir") && args.has("--file")) {
     usageError(name + ": give --dir or --file, not both");

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "apps/cli/HelperProgram.hpp"
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 
@@ -43,7 +44,7 @@ Command runCommandWith(int (*run)(const Args&)) {
                                        "F",
                                        "show this size (small, medium, large); repeat for more",
                                        {"small", "medium", "large"}});
-  c.options.push_back(containerOption());
+  c.options.push_back(dirOption());
   c.options.push_back({"--quit", "", "end the running widget"});
   return c;
 }

@@ -1,6 +1,7 @@
 // tidemark-widget timeline: asks the provider for a timeline as the host would and prints it.
 #include <iostream>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 #include "kit/store/JsonWriter.hpp"
@@ -97,7 +98,7 @@ const Command& timelineCommand() {
     c.options.insert(c.options.begin(),
                      {"--family", "F", "the widget size: small, medium or large",
                       {"small", "medium", "large"}});
-    c.options.push_back(containerOption());
+    c.options.push_back(dirOption());
     c.options.push_back({"--json", "", "print the timeline as JSON"});
     return c;
   }();

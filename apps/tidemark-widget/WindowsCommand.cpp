@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
 #include "kit/store/JsonWriter.hpp"
@@ -62,7 +63,7 @@ const Command& windowsCommand() {
       "Lists the windows a widget can be set to show: the picker's options.\n"
       "Each line gives a window's id, as --window takes it, and the title the picker\n"
       "shows. Before any snapshot is stored they are the sample's windows.",
-      {containerOption(), {"--json", "", "print the options as JSON"}},
+      {dirOption(), {"--json", "", "print the options as JSON"}},
       run};
   return command;
 }

@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/PanelInput.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 #include "kit/companion/History.hpp"
 #include "kit/store/AtomicFile.hpp"
 #include "kit/store/SnapshotStore.hpp"
@@ -94,8 +95,8 @@ int run(const Args& args) {
   if (!scheme) return usageError(name + ": --theme is light, dark or system");
   const auto now = nowFrom(args, name);
   if (!now) return usage;
-  const auto folder = stateFolder(args);
-  if (!folder) return fail(name + ": no state folder (set XDG_STATE_HOME or HOME, or give --dir)");
+  const auto folder = stateFolder(args, name);
+  if (!folder) return failure;
 
   widget::HistoryChart::Input in;
   in.history = History(*folder).all();
@@ -156,7 +157,7 @@ const Command& chartCommand() {
         "T",
         "light, dark or system (default: system, the desktop's)",
         {"light", "dark", "system"}},
-       {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
+       dirOption(),
        nowOption(),
        {"-o", "FILE", "the file to write; its ending (.png, .svg) picks the format"},
        {"--dump", "", "print the laid-out picture as JSON instead (parts, frames, points)"}},

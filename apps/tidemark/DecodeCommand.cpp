@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
@@ -15,7 +16,6 @@
 #include "kit/store/JsonWriter.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/support/FileTail.hpp"
-#include "kit/support/ISODate.hpp"
 
 namespace tidemark::cli {
 
@@ -180,11 +180,9 @@ int run(const Args& args) {
   }
   if (kind->needsAgent && !in.agent)
     return usageError("tidemark decode " + kindName + ": needs --agent claude|codex|cursor");
-  if (auto text = args.value("--now")) {
-    auto now = ISODate::parse(*text);
-    if (!now) return usageError("tidemark decode: --now needs an ISO 8601 date-time, not " + printable(*text));
-    in.now = *now;
-  }
+  auto now = nowFrom(args, "tidemark decode");
+  if (!now) return usage;
+  in.now = *now;
   // Regular files only (a FIFO would block), and no larger than a stored document.
   auto bytes = FileTail::readWhole(file, FileTail::storedDocumentLimit);
   if (!bytes) return fail("tidemark decode: cannot read " + printable(file));
@@ -212,7 +210,7 @@ const Command& decodeCommand() {
       "  codex-session      a Codex rollout: the session state of its last 256 KiB",
       {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor",
         {"claude", "codex", "cursor"}},
-       {"--now", "DATE", "the present, as ISO 8601 (default: the clock)"}},
+       nowOption()},
       run, 2, 2,
       {"status", "claude-usage", "claude-transcript", "codex-usage", "cursor-usage",
        "codex-rollout", "codex-session"}};

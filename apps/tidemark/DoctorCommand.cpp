@@ -5,10 +5,11 @@
 #include <iostream>
 
 #include "apps/cli/HelperProgram.hpp"
-#include "apps/tidemark/PanelInput.hpp"
+#include "apps/cli/Options.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/UserService.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
@@ -209,7 +210,7 @@ bool checkStateFolder(Checks& c, const fs::path& folder) {
 }
 
 int run(const Args& args) {
-  auto home = homeFrom(args, "doctor");
+  auto home = homeFrom(args, "tidemark doctor");
   if (!home) return failure;
   auto folder = statePath(args);
   if (!folder) return storeFor(args) ? ok : failure;  // which explains that there is none

@@ -2,9 +2,9 @@
 #include <iostream>
 
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
-#include "apps/tidemark/AgentList.hpp"
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/companion/Pass.hpp"
 
 namespace tidemark::cli {
@@ -12,9 +12,9 @@ namespace tidemark::cli {
 namespace {
 
 int run(const Args& args) {
-  auto agents = agentsFrom(args, "fetch");
+  auto agents = agentsFrom(args, "tidemark fetch");
   if (!agents) return usage;
-  auto home = homeFrom(args, "fetch");
+  auto home = homeFrom(args, "tidemark fetch");
   if (!home || !accountSettingsUsable(*agents, "fetch")) return failure;
   Date now = currentDate();
   auto fetched = fetchAccounts(*agents, *home, now);

@@ -4,13 +4,12 @@
 #include <filesystem>
 #include <iostream>
 
-#include "apps/tidemark/AgentList.hpp"
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
-#include "apps/tidemark/Table.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
+#include "apps/tidemark/front/Table.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/readers/SnapshotReader.hpp"
-#include "kit/support/HomeDirectory.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,19 +40,15 @@ void printAccounts(const Snapshot& s, std::ostream& out) {
 }
 
 int run(const Args& args) {
-  auto agents = agentsFrom(args, "read");
+  auto agents = agentsFrom(args, "tidemark read");
   if (!agents) return usage;
   if (args.has("--dir") && !args.has("--write"))
     return usageError("tidemark read: --dir goes with --write");
-  fs::path home = HomeDirectory::url();
-  if (auto given = args.value("--home")) {
-    std::error_code ec;
-    if (!fs::is_directory(*given, ec)) return fail("tidemark read: no folder " + printable(*given));
-    home = *given;
-  }
+  auto home = homeFrom(args, "tidemark read");
+  if (!home) return failure;
 
   Date now = currentDate();
-  Snapshot snapshot = SnapshotReader::read(*agents, now, home);
+  Snapshot snapshot = SnapshotReader::read(*agents, now, *home);
 
   if (args.has("--write")) {
     auto store = storeFor(args);
@@ -82,7 +77,7 @@ const Command& readCommand() {
       "document's JSON), or written to the shared folder where the widget reads them. Sign-in\n"
       "tokens are never shown.",
       {agentsOption(),
-       {"--home", "DIR", "read the agents' folders under DIR instead of the home folder"},
+       homeOption(),
        {"--json", "", "print the document in its own JSON form"},
        {"--write", "", "write the snapshot through the store instead of printing tables"},
        dirOption()},

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
-#include "apps/tidemark/AgentList.hpp"
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/History.hpp"
 #include "kit/companion/Pass.hpp"
@@ -99,14 +99,14 @@ int refreshThroughDaemon(const Args& args, const SnapshotStore& store, pid_t dae
 }
 
 int run(const Args& args) {
-  auto agents = agentsFrom(args, "refresh");
+  auto agents = agentsFrom(args, "tidemark refresh");
   if (!agents) return usage;
   auto store = storeFor(args);
   if (!store) return failure;
   if (auto daemon = DaemonLock::running(store->url().parent_path()))
     return refreshThroughDaemon(args, *store, *daemon);
   bool fetch = !args.has("--no-fetch");
-  auto home = homeFrom(args, "refresh");
+  auto home = homeFrom(args, "tidemark refresh");
   if (!home || (fetch && !accountSettingsUsable(*agents, "refresh"))) return failure;
 
   Date now = currentDate();

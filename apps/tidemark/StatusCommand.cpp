@@ -10,9 +10,9 @@
 #include <map>
 #include <thread>
 
-#include "apps/tidemark/AgentList.hpp"
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/daemon/StatusCache.hpp"
 #include "apps/tidemark/daemon/StatusPages.hpp"
 #include "kit/fetch/StatusFetch.hpp"
@@ -248,7 +248,7 @@ int showCached(const Args& args, const std::vector<Agent>& agents) {
 }
 
 int run(const Args& args) {
-  auto agents = agentsFrom(args, "status");
+  auto agents = agentsFrom(args, "tidemark status");
   if (!agents) return usage;
   bool watching = args.has("--watch");
   if (args.has("--cached") && watching)

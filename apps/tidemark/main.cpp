@@ -1,7 +1,8 @@
 // tidemark-full: the kit's whole command line. It reads this machine's coding agents, fetches
 // their accounts and status pages, and writes and shows the snapshot document that the widget
 // draws. People run it as `tidemark`, whose lean front (front/main.cpp) runs the light commands
-// itself and starts this program for everything else; register every command here.
+// itself and starts this program for everything else. It runs every row of the command table
+// (Commands.hpp).
 #include <string>
 #include <vector>
 
@@ -10,21 +11,6 @@
 #include "kit/store/AtomicFile.hpp"
 
 namespace {
-
-using tidemark::cli::Command;
-
-std::vector<const Command*> commands() {
-  using namespace tidemark::cli;
-  std::vector<const Command*> all = {&sampleCommand(),  &showCommand(),      &readCommand(),
-                                     &fetchCommand(),   &refreshCommand(),   &statusCommand(),
-                                     &decodeCommand(),  &focusCommand(),     &daemonCommand(),
-                                     &installCommand(), &uninstallCommand(), &doctorCommand(),
-                                     &lineCommand(),    &statuslineCommand()};
-#ifdef TIDEMARK_HAS_WIDGET
-  all.push_back(&chartCommand());
-#endif
-  return all;
-}
 
 // Keeps the clock face of the user's locale in `file` for the front, which shows clock times
 // without ICU; a face that cannot be made or written costs the front's speed only.
@@ -44,7 +30,8 @@ int main(int argc, char** argv) {
     keepClockFace(words[1]);
     words.erase(words.begin(), words.begin() + 2);
   }
-  return tidemark::cli::runTool(words, commands(),
-                                "How much of each coding agent's quota is used, when it starts over, and what is\n"
-                                "running right now.");
+  using namespace tidemark::cli;
+  return runTool(words, commandsOf(commandTable<Image::full>()),
+                 "How much of each coding agent's quota is used, when it starts over, and what is\n"
+                 "running right now.");
 }

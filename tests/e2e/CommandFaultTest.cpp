@@ -349,6 +349,9 @@ TEST(CommandFaults, AnOptionsValueIsNamedBackPrintable) {
   const std::vector<std::vector<std::string>> commands = {
       {tidemark(), "read", "--agents", hostile},
       {tidemark(), "read", "--home", (dir / hostile).string()},
+      {tidemark(), "fetch", "--home", (dir / hostile).string()},
+      {tidemark(), "line", "--dir", dir.path().string(), "--agents", hostile},
+      {tidemark(), "line", "--dir", dir.path().string(), "--now", hostile},
       {tidemark(), "decode", hostile, "file"},
       {tidemark(), "decode", "status", "file", "--agent", hostile},
       {tidemark(), "decode", "codex-rollout", (dir / hostile).string()},

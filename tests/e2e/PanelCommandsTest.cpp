@@ -83,6 +83,10 @@ TEST(LineCommand, FormsOverTheStoredDocuments) {
   auto bad = line({"--format", "xml"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("--format is plain, waybar"), std::string::npos) << bad.err;
+  auto unknown = line({"--agents", "nope"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.err.starts_with("tidemark line: unknown agent nope (the agents are "))
+      << unknown.err;
 
   // A stored title that would clear the screen is printed in its printable form.
   Snapshot forged = snapshot(now - Seconds(60));

@@ -4,25 +4,9 @@
 
 #include "kit/fetch/AccountFetch.hpp"
 #include "kit/net/BaseAddress.hpp"
-#include "kit/support/HomeDirectory.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
-
-std::optional<std::filesystem::path> homeFrom(const Args& args, const std::string& command) {
-  auto given = args.value("--home");
-  if (!given) return HomeDirectory::url();
-  std::error_code ec;
-  if (!std::filesystem::is_directory(*given, ec)) {
-    std::cerr << "tidemark " << command << ": no folder " << *given << "\n";
-    return std::nullopt;
-  }
-  return std::filesystem::path(*given);
-}
-
-Option homeOption() {
-  return {"--home", "DIR", "find the agents' files and sign-ins in DIR instead of the home folder"};
-}
 
 bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& command) {
   std::vector<const BaseAddress*> settings;

@@ -15,10 +15,6 @@
 
 namespace tidemark::cli {
 
-// `--home DIR`, else the real home folder; explains and gives nothing when DIR is no folder.
-std::optional<std::filesystem::path> homeFrom(const Args& args, const std::string& command);
-Option homeOption();
-
 // Refuses (on standard error, giving false) when an account host setting is not https.
 bool accountSettingsUsable(const std::vector<Agent>& agents, const std::string& command);
 

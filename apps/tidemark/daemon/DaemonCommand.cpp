@@ -1,8 +1,9 @@
 // tidemark daemon: keeps the snapshot fresh while it runs (see Daemon.hpp).
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/daemon/Daemon.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/companion/Settings.hpp"
 
 namespace tidemark::cli {
@@ -10,7 +11,7 @@ namespace tidemark::cli {
 namespace {
 
 int run(const Args& args) {
-  auto home = homeFrom(args, "daemon");
+  auto home = homeFrom(args, "tidemark daemon");
   if (!home) return failure;
   auto store = storeFor(args);
   if (!store) return failure;

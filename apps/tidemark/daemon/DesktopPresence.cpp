@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "apps/tidemark/PanelInput.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 #include "apps/tidemark/UserService.hpp"
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"

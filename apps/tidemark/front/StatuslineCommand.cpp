@@ -14,8 +14,9 @@
 #include <iostream>
 #include <string>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/PanelInput.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 #include "kit/models/Agent.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
@@ -108,14 +109,13 @@ bool worthWriting(const std::optional<ClaudeStatusLine::Record>& before,
 
 int show(const Args& args) {
   const std::string bytes = standardInput();
-  std::optional<Date> now =
-      args.has("--now") ? nowFrom(args, "tidemark statusline") : currentDate();
+  std::optional<Date> now = nowFrom(args, "tidemark statusline");
   PanelLine::Input stored;
   stored.now = now.value_or(currentDate());
   std::optional<ClaudeStatusLine::Input> input = ClaudeStatusLine::decodeInput(bytes);
   std::optional<ClaudeStatusLine::Record> record;
   std::optional<ClaudeStatusLine::Record> toWrite;
-  auto folder = stateFolder(args);
+  auto folder = stateFolder(args, "tidemark statusline");
   if (folder) {
     readPanelInput(*folder, stored);
     record = ClaudeStatusLine::Record::read(*folder);
@@ -289,7 +289,7 @@ const Command& statuslineCommand() {
       "(settings.json.tidemark-backup, kept from before the first install), keeping every other\n"
       "setting.",
       {{"--install", "", "add the status line to Claude Code's settings"},
-       {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
+       dirOption(),
        nowOption()},
       run};
   return command;

@@ -1,8 +1,9 @@
 // tidemark sample: writes the sample snapshot through the store.
 #include <iostream>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 
 namespace tidemark::cli {
 

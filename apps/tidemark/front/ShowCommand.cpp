@@ -4,8 +4,9 @@
 #include <iostream>
 #include <string>
 
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/support/Text.hpp"

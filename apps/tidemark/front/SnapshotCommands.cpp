@@ -1,27 +1,18 @@
-#include "apps/tidemark/SnapshotCommands.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 
 #include <iostream>
 
-#include "apps/tidemark/PanelInput.hpp"
-#include "apps/tidemark/Table.hpp"
+#include "apps/cli/Options.hpp"
+#include "apps/tidemark/front/Table.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/store/SnapshotJson.hpp"
 
 namespace tidemark::cli {
 
 std::optional<SnapshotStore> storeFor(const Args& args) {
-  auto folder = statePath(args);
-  if (!folder) {
-    std::cerr << "tidemark: no shared folder (set TIDEMARK_GROUP_CONTAINER, XDG_STATE_HOME or "
-                 "HOME, or give --dir DIR)\n";
-    return std::nullopt;
-  }
-  if (!usableStateFolder(*folder)) return std::nullopt;
+  auto folder = stateFolder(args, programName());
+  if (!folder) return std::nullopt;
   return SnapshotStore(*folder);
-}
-
-Option dirOption() {
-  return {"--dir", "DIR", "the folder of snapshot.json (default: the shared container)"};
 }
 
 namespace {

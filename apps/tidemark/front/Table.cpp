@@ -1,4 +1,4 @@
-#include "apps/tidemark/Table.hpp"
+#include "apps/tidemark/front/Table.hpp"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "apps/cli/Cli.hpp"
-#include "apps/tidemark/Table.hpp"
+#include "apps/tidemark/front/Table.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/store/SnapshotStore.hpp"
 
@@ -25,8 +25,5 @@ void printSnapshot(const Snapshot& snapshot, Date now, std::ostream& out, const 
 
 // The snapshot in the document's own JSON form.
 void printSnapshotJson(const Snapshot& snapshot, std::ostream& out);
-
-// The `--dir DIR` option.
-Option dirOption();
 
 }  // namespace tidemark::cli

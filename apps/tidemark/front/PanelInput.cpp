@@ -1,4 +1,4 @@
-#include "apps/tidemark/PanelInput.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -7,10 +7,8 @@
 
 #include "kit/companion/History.hpp"
 #include "kit/status/StatusDocument.hpp"
-#include "kit/store/AppGroup.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/FileTail.hpp"
-#include "kit/support/ISODate.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
@@ -35,25 +33,6 @@ void readRecentHistory(const std::filesystem::path& folder, PanelLine::Input& in
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> statePath(const Args& args) {
-  if (auto dir = args.value("--dir")) return std::filesystem::path(*dir);
-  return AppGroup::container();
-}
-
-bool usableStateFolder(const std::filesystem::path& folder) {
-  auto checked = AppGroup::checked(folder);
-  if (!checked)
-    std::cerr << "tidemark: not using " << printable(folder.string())
-              << " as the state folder: " << checked.error() << "\n";
-  return checked.has_value();
-}
-
-std::optional<std::filesystem::path> stateFolder(const Args& args) {
-  auto folder = statePath(args);
-  if (folder && !usableStateFolder(*folder)) return std::nullopt;
-  return folder;
-}
 
 void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {
   SnapshotStore store(folder);
@@ -93,18 +72,6 @@ int nameUnknownWindows(const std::string& command, const std::vector<std::string
     std::cerr << "\n";
   }
   return unknown;
-}
-
-std::optional<Date> nowFrom(const Args& args, const std::string& command) {
-  auto text = args.value("--now");
-  if (!text) return currentDate();
-  auto now = ISODate::parse(*text);
-  if (!now) usageError(command + ": --now needs an ISO 8601 date-time, not " + Text::printable(*text));
-  return now;
-}
-
-Option nowOption() {
-  return {"--now", "DATE", "judge at this moment, as ISO 8601 (default: the clock)"};
 }
 
 }  // namespace tidemark::cli

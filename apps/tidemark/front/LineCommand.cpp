@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "apps/tidemark/AgentList.hpp"
+#include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/PanelInput.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 #include "kit/models/Presentation.hpp"
 #include "kit/support/Descriptor.hpp"
 #include "kit/support/Text.hpp"
@@ -212,9 +212,8 @@ int run(const Args& args) {
     return usageError("tidemark line: --follow follows the clock; leave out --now");
   auto now = nowFrom(args, "tidemark line");
   if (!now) return usage;
-  auto folder = stateFolder(args);
-  if (!folder)
-    return fail("tidemark line: no state folder (set XDG_STATE_HOME or HOME, or give --dir)");
+  auto folder = stateFolder(args, "tidemark line");
+  if (!folder) return failure;
 
   PanelLine::TmuxStyles styles;
   for (auto [option, style] : {std::pair{"--warning-style", &styles.warning},
@@ -268,7 +267,7 @@ const Command& lineCommand() {
        {"--critical-style", "S",
         "tmux's form: the style of a critical part (default: fg=white,bg=red,bold)"},
        {"--follow", "", "keep printing a line at every change"},
-       {"--dir", "DIR", "the state folder (default: $XDG_STATE_HOME/tidemark)"},
+       dirOption(),
        nowOption()},
       run};
   return command;
