@@ -36,7 +36,7 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
       for (const auto& o : options)
         if (o.name == name) option = &o;
       if (option == nullptr) {
-        usageError(programName() + " " + this->name + ": unknown option " + name);
+        usageError(programName() + " " + this->name + ": unknown option " + printable(name));
         return std::nullopt;
       }
       if (option->value.empty()) {
@@ -63,7 +63,7 @@ std::optional<Args> Command::parse(const std::vector<std::string>& argv) const {
   std::string usageLine = "usage: " + programName() + " " + name + " " + synopsis;
   if (count > maxPositional) {
     usageError(programName() + " " + name + ": unexpected argument " +
-               args.positional_[maxPositional] + "\n" + usageLine);
+               printable(args.positional_[maxPositional]) + "\n" + usageLine);
     return std::nullopt;
   }
   if (count < minPositional) {
@@ -285,8 +285,8 @@ int runTool(const std::vector<std::string>& words, const std::vector<const Comma
       return failure;
     }
   }
-  return usageError(programName() + ": unknown command " + words[0] + " (see " + programName() +
-                    " --help)");
+  return usageError(programName() + ": unknown command " + printable(words[0]) + " (see " +
+                    programName() + " --help)");
 }
 
 std::string printable(std::string_view text) {

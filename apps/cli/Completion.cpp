@@ -119,8 +119,8 @@ std::string bash(const std::vector<const Command*>& commands) {
               "done))";
           break;
         case Values::choices:
-          reply =
-              "COMPREPLY=($(IFS=' '; compgen -W " + shellQuoted(joined(o.choices)) + " -- \"$cur\"))";
+          reply = "COMPREPLY=($(IFS=' '; compgen -W " + shellQuoted(joined(o.choices)) +
+                  " -- \"$cur\"))";
           break;
       }
       out += "        " + o.name + ")\n          " + reply + "\n          return ;;\n";
@@ -136,7 +136,8 @@ std::string bash(const std::vector<const Command*>& commands) {
                                  ? "COMPREPLY+=($(compgen -f -- \"$cur\"))"
                                  : "COMPREPLY+=($(IFS=' '; compgen -W " +
                                        shellQuoted(joined(c->positionalChoices)) + " -- \"$cur\"))";
-    out += "      COMPREPLY=($(IFS=' '; compgen -W " + shellQuoted(joined(words)) + " -- \"$cur\"))\n";
+    out +=
+        "      COMPREPLY=($(IFS=' '; compgen -W " + shellQuoted(joined(words)) + " -- \"$cur\"))\n";
     if (!positional.empty()) out += "      [[ $cur == -* ]] || " + positional + "\n";
     out += "      ;;\n";
   }

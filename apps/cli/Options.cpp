@@ -38,7 +38,8 @@ Option homeOption() {
 }
 
 Option nowOption() {
-  return {"--now", "DATE", "the present, as ISO 8601 such as 2026-12-20T11:09:36Z (default: the clock)"};
+  return {"--now", "DATE",
+          "the present, as ISO 8601 such as 2026-12-20T11:09:36Z (default: the clock)"};
 }
 
 Option agentsOption() {
@@ -61,8 +62,9 @@ bool usableStateFolder(const std::filesystem::path& folder) {
 std::optional<std::filesystem::path> stateFolder(const Args& args, const std::string& who) {
   auto folder = statePath(args);
   if (!folder) {
-    fail(who + ": no state folder (set TIDEMARK_GROUP_CONTAINER, XDG_STATE_HOME or HOME, or give "
-               "--dir DIR)");
+    fail(who +
+         ": no state folder (set TIDEMARK_GROUP_CONTAINER, XDG_STATE_HOME or HOME, or give "
+         "--dir DIR)");
     return std::nullopt;
   }
   if (!usableStateFolder(*folder)) return std::nullopt;

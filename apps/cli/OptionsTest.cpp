@@ -1,8 +1,7 @@
-#include "apps/cli/Options.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apps/cli/Options.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -69,9 +68,9 @@ TEST(Options, TheStateFolderIsTheGivenOneElseTheSharedContainer) {
   testing::writeFile(places / "file", "");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(stateFolder(parsed({"--dir", (places / "file").string()}), "tidemark probe"));
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "tidemark: not using " + (places / "file").string() +
-                " as the state folder: not a folder\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "tidemark: not using " + (places / "file").string() + " as the state folder: not a folder\n");
 }
 
 // A refused value is named back after the command, printable: an escape sequence in it cannot
@@ -96,7 +95,8 @@ TEST(Options, ARefusedValueIsNamedBackPrintable) {
        "tidemark probe: no folder " + (dir / "file").string() + "\n"},
       {{"--home", (dir / hostile).string()},
        "tidemark probe: no folder " + dir.path().string() + "/x\uFFFD[2J\n"},
-      {{"--agents", "claude," + hostile}, "tidemark probe: unknown agent x\uFFFD[2J (the agents are "},
+      {{"--agents", "claude," + hostile},
+       "tidemark probe: unknown agent x\uFFFD[2J (the agents are "},
       {{"--agents", ",,"}, "tidemark probe: --agents names no agent\n"},
   };
   for (const Case& c : cases) {

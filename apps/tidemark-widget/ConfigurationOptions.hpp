@@ -24,8 +24,8 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
 widget::ConfigureTidemarkWidget configurationFromFlags(
     const widget::WidgetSettings::Overrides& flags);
 
-// With --dir DIR (dirOption), makes DIR (as an absolute path) this process's shared container, where the
-// provider and the window picker look for the document.
+// With --dir DIR (dirOption), makes DIR (as an absolute path) this process's shared container,
+// where the provider and the window picker look for the document.
 void useContainerOption(const Args& args);
 
 // --family F, given once or more; `command` names the command in a usage error.

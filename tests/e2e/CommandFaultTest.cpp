@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "kit/support/Text.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/SignInHome.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -352,6 +353,9 @@ TEST(CommandFaults, AnOptionsValueIsNamedBackPrintable) {
       {tidemark(), "fetch", "--home", (dir / hostile).string()},
       {tidemark(), "line", "--dir", dir.path().string(), "--agents", hostile},
       {tidemark(), "line", "--dir", dir.path().string(), "--now", hostile},
+      {tidemark(), hostile},
+      {tidemark(), "read", "--" + hostile},
+      {tidemark(), "read", hostile},
       {tidemark(), "decode", hostile, "file"},
       {tidemark(), "decode", "status", "file", "--agent", hostile},
       {tidemark(), "decode", "codex-rollout", (dir / hostile).string()},
@@ -363,9 +367,11 @@ TEST(CommandFaults, AnOptionsValueIsNamedBackPrintable) {
   };
   for (const auto& argv : commands) {
     auto r = run(argv);
-    EXPECT_NE(r.status, 0) << argv[1];
+    std::string words;  // for the failure's message
+    for (size_t i = 1; i < argv.size(); ++i) words += Text::printable(argv[i]) + " ";
+    EXPECT_NE(r.status, 0) << words;
     EXPECT_NE(r.err.find("x\uFFFD]0;owned\uFFFD\uFFFD[2J"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << argv[1] << " " << argv[2];
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << words;
   }
 }
 

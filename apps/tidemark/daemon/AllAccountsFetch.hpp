@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/cli/Cli.hpp"
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/fetch/Session.hpp"
 #include "kit/models/Snapshot.hpp"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "apps/cli/Cli.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/daemon/DaemonLog.hpp"
 #include "apps/tidemark/daemon/DaemonSignals.hpp"

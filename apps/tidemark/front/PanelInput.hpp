@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/cli/Cli.hpp"
 #include "kit/companion/PanelLine.hpp"
 
 namespace tidemark::cli {

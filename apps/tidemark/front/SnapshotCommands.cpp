@@ -1,7 +1,5 @@
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 
-#include <iostream>
-
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark/front/Table.hpp"
 #include "kit/models/Format.hpp"

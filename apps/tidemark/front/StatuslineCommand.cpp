@@ -115,7 +115,9 @@ int show(const Args& args) {
   std::optional<ClaudeStatusLine::Input> input = ClaudeStatusLine::decodeInput(bytes);
   std::optional<ClaudeStatusLine::Record> record;
   std::optional<ClaudeStatusLine::Record> toWrite;
-  auto folder = stateFolder(args, "tidemark statusline");
+  // The line is printed with a state folder or without; only an unusable one is explained.
+  auto folder = statePath(args);
+  if (folder && !usableStateFolder(*folder)) folder.reset();
   if (folder) {
     readPanelInput(*folder, stored);
     record = ClaudeStatusLine::Record::read(*folder);
