@@ -6,7 +6,6 @@
 
 #include "apps/cli/HelperProgram.hpp"
 #include "apps/cli/Options.hpp"
-#include "apps/tidemark/front/PanelInput.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
