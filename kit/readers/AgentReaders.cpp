@@ -139,11 +139,11 @@ AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
   return state;
 }
 
-// The state database and its log; the projects' folders, which name the conversations'
-// projects (a conversation's transcript comes with a write of the database).
+// The state database and its log. The folders the reader lists to name the conversations'
+// projects (~/.cursor/projects and the projects' own) are no sources: a conversation, and its
+// transcript there, comes with a write of the database, which is read again then.
 std::vector<ReadSource> cursorSources(const fs::path& home, Date) {
-  return {{Credentials::cursorDatabase(home).parent_path(), Reach::entries},
-          {home / ".cursor" / "projects", Reach::subfolders}};
+  return {{Credentials::cursorDatabase(home).parent_path(), Reach::entries}};
 }
 
 const std::vector<AgentReader>& readers() {
