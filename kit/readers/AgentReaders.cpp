@@ -61,14 +61,20 @@ AgentState codex(ReadPass& pass, std::future<AgentState>&) {
           CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate())};
 }
 
-// Its folder (the sign-in, the threads' names and database), the helpers' pid files, and the
-// session folders of today and yesterday, where running conversations and new rollouts are.
+// Its folder (the sign-in, the threads' names and database), the helpers' pid files, the
+// session folders of today and yesterday, where running conversations and new rollouts are, and
+// those of the newest rollouts, which the reading looks back over wherever they are.
 std::vector<ReadSource> codexSources(const fs::path& home, Date now) {
   const fs::path folder = folderIn(Agent::codex, home);
   std::vector<ReadSource> sources = {{folder, Reach::entries},
                                      {folder / "app-server-daemon", Reach::entries}};
   for (int day : {0, 1})
     sources.push_back({folder / "sessions" / CodexReader::dayFolder(now, day), Reach::entries});
+  for (const fs::path& rollout :
+       CodexReader::newestRollouts(folder / "sessions", CodexReader::lookbackRollouts))
+    if (ReadSource day{rollout.parent_path(), Reach::entries};
+        std::find(sources.begin(), sources.end(), day) == sources.end())
+      sources.push_back(std::move(day));
   return sources;
 }
 

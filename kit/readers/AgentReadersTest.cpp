@@ -6,6 +6,9 @@
 
 #include "kit/support/ISODate.hpp"
 #include "tests/support/ScopedVariable.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace fs = std::filesystem;
 
 namespace tidemark {
 namespace {
@@ -25,17 +28,22 @@ TEST(AgentReaders, EveryAgentHasItsReaderWhoseSourcesHoldItsSignIn) {
 }
 
 // Codex's running conversations are in the session folders of the local today and yesterday,
-// across the turn of a month, and its sign-in beside them.
-TEST(AgentReaders, CodexsSourcesFollowTheLocalDay) {
+// across the turn of a month; its reading looks back over the newest rollouts, wherever they are.
+TEST(AgentReaders, CodexsSourcesFollowTheLocalDayAndTheNewestRollouts) {
   testing::ScopedVariable utc("TZ", "UTC");
   testing::ScopedVariable unmoved("CODEX_HOME", nullptr);
+  testing::TempDir home;
+  const fs::path codex = home / ".codex", sessions = codex / "sessions";
+  testing::writeFile(sessions / "2025/06/30/rollout-b.jsonl", "");
+  testing::writeFile(sessions / "2025/05/02/rollout-a.jsonl", "");
   Date now = *ISODate::parse("2025-07-01T00:30:00Z");
   using Reach = ReadSource::Reach;
-  EXPECT_EQ(readerOf(Agent::codex).sources("/h", now),
-            (std::vector<ReadSource>{{"/h/.codex", Reach::entries},
-                                     {"/h/.codex/app-server-daemon", Reach::entries},
-                                     {"/h/.codex/sessions/2025/07/01", Reach::entries},
-                                     {"/h/.codex/sessions/2025/06/30", Reach::entries}}));
+  EXPECT_EQ(readerOf(Agent::codex).sources(home.path(), now),
+            (std::vector<ReadSource>{{codex, Reach::entries},
+                                     {codex / "app-server-daemon", Reach::entries},
+                                     {sessions / "2025/07/01", Reach::entries},
+                                     {sessions / "2025/06/30", Reach::entries},
+                                     {sessions / "2025/05/02", Reach::entries}}));
 }
 
 }  // namespace
