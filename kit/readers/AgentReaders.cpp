@@ -37,6 +37,21 @@ AgentState claude(ReadPass& pass, std::future<AgentState>&) {
   return state;
 }
 
+using Reach = ReadSource::Reach;
+
+// Its folder (the sign-in), the projects' conversations, the live sessions, the usage cache,
+// and the account file beside the folder.
+std::vector<ReadSource> claudeSources(const fs::path& home, Date) {
+  const fs::path folder = folderIn(Agent::claude, home);
+  std::vector<ReadSource> sources = {{folder, Reach::entries},
+                                     {folder / "projects", Reach::subfolders},
+                                     {folder / "sessions", Reach::entries},
+                                     {folder / "cache", Reach::entries}};
+  fs::path account = ClaudeReader::accountFile(folder, home);
+  if (account.parent_path() != folder) sources.push_back({account, Reach::file});
+  return sources;
+}
+
 // Codex's sign-in expiry and its day folders are judged against the clock at this moment, not
 // against the snapshot's `now`.
 AgentState codex(ReadPass& pass, std::future<AgentState>&) {
@@ -44,6 +59,23 @@ AgentState codex(ReadPass& pass, std::future<AgentState>&) {
   Reading reading = CodexReader::read(folder, currentDate());
   return {std::move(reading),
           CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate())};
+}
+
+// Its folder (the sign-in, the threads' names and database), the helpers' pid files, the
+// session folders of today and yesterday, where running conversations and new rollouts are, and
+// those of the newest rollouts, which the reading looks back over wherever they are.
+std::vector<ReadSource> codexSources(const fs::path& home, Date now) {
+  const fs::path folder = folderIn(Agent::codex, home);
+  std::vector<ReadSource> sources = {{folder, Reach::entries},
+                                     {folder / "app-server-daemon", Reach::entries}};
+  for (int day : {0, 1})
+    sources.push_back({folder / "sessions" / CodexReader::dayFolder(now, day), Reach::entries});
+  for (const fs::path& rollout :
+       CodexReader::newestRollouts(folder / "sessions", CodexReader::lookbackRollouts))
+    if (ReadSource day{rollout.parent_path(), Reach::entries};
+        std::find(sources.begin(), sources.end(), day) == sources.end())
+      sources.push_back(std::move(day));
+  return sources;
 }
 
 // The conversations Cursor's database gave, those shown at the present, with the pid of the
@@ -113,11 +145,18 @@ AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
   return state;
 }
 
+// The state database and its log. The folders the reader lists to name the conversations'
+// projects (~/.cursor/projects and the projects' own) are no sources: a conversation, and its
+// transcript there, comes with a write of the database, which is read again then.
+std::vector<ReadSource> cursorSources(const fs::path& home, Date) {
+  return {{Credentials::cursorDatabase(home).parent_path(), Reach::entries}};
+}
+
 const std::vector<AgentReader>& readers() {
   static const std::vector<AgentReader> all = {
-      {.agent = Agent::claude, .read = claude},
-      {.agent = Agent::codex, .read = codex},
-      {.agent = Agent::cursor, .read = cursor, .start = cursorStart},
+      {.agent = Agent::claude, .read = claude, .sources = claudeSources},
+      {.agent = Agent::codex, .read = codex, .sources = codexSources},
+      {.agent = Agent::cursor, .read = cursor, .start = cursorStart, .sources = cursorSources},
   };
   return all;
 }
@@ -144,6 +183,16 @@ const AgentReader& readerOf(Agent agent) {
     if (reader.agent == agent) return reader;
   // An agent without its reader is a fault of the table.
   std::abort();
+}
+
+std::vector<ReadSource> sourcesOf(const std::vector<Agent>& agents, const fs::path& home,
+                                  Date now) {
+  std::vector<ReadSource> all;
+  for (Agent agent : agents) {
+    std::vector<ReadSource> own = readerOf(agent).sources(home, now);
+    all.insert(all.end(), own.begin(), own.end());
+  }
+  return all;
 }
 
 std::vector<long long> cursorStamp(const fs::path& database) {

@@ -1,6 +1,7 @@
 // The readers' registration: for each agent, the functions that read its local state into a
-// reading and conversations. SnapshotReader walks the requested agents through this table, so
-// a new agent's reader is one entry here and its own files.
+// reading and conversations, and the sources they read (what the daemon watches). SnapshotReader
+// walks the requested agents through this table, so a new agent's reader is one entry here and
+// its own files.
 //
 // Stateless tables; a ReadPass belongs to the one read that made it (one thread at a time,
 // except a reader's started read, which touches only what it was given).
@@ -16,6 +17,7 @@
 #include "kit/models/Conversation.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "kit/readers/ReadSource.hpp"
 #include "kit/readers/SnapshotReader.hpp"
 #include "kit/support/Date.hpp"
 
@@ -54,10 +56,18 @@ struct AgentReader {
   // Begins a long read before the other agents are read, on a thread of its own when one is
   // needed; absent for readers that read in turn.
   std::future<AgentState> (*start)(ReadPass& pass) = nullptr;
+  // The files and folders of `home` that `read` reads at `now`, in a fixed order. Not among
+  // them: the kit's own documents it reads too (Claude Code's status-line record, the private
+  // copies of databases), and folders listed only to name a project.
+  std::vector<ReadSource> (*sources)(const std::filesystem::path& home, Date now) = nullptr;
 };
 
 // The reader of `agent`.
 const AgentReader& readerOf(Agent agent);
+
+// The sources of the readers of `agents`, in their order.
+std::vector<ReadSource> sourcesOf(const std::vector<Agent>& agents,
+                                  const std::filesystem::path& home, Date now);
 
 // The identity of Cursor's state database and of its log (device, inode, size and modification
 // time of each; -1 for a missing file): what the memo's reading follows.

@@ -115,14 +115,6 @@ auto accountPart(std::string_view bytes, Decode decode) {
   return got ? std::move(*got) : std::nullopt;
 }
 
-// Claude Code keeps ".claude.json" in the home folder beside its folder, or in the folder that
-// CLAUDE_CONFIG_DIR names.
-std::filesystem::path accountFile(const std::filesystem::path& in,
-                                  const std::filesystem::path& home) {
-  if (in.lexically_normal() == (home / ".claude").lexically_normal()) return home / ".claude.json";
-  return in / ".claude.json";
-}
-
 // Claude Code keeps its settings and every project's history in it: it grows to megabytes.
 std::optional<std::string> accountBytes(const std::filesystem::path& in,
                                         const std::filesystem::path& home) {
@@ -258,6 +250,13 @@ std::optional<UsageLimit> creditsLimit(const UsageFile& file) {
 }
 
 }  // namespace
+
+std::filesystem::path accountFile(const std::filesystem::path& in,
+                                  const std::filesystem::path& home) {
+  if (in.lexically_normal() == (home / ".claude").lexically_normal()) return home / ".claude.json";
+  return in / ".claude.json";
+}
+
 
 std::optional<double> Money::amount() const {
   if (!amountMinor) return std::nullopt;

@@ -97,6 +97,10 @@ std::optional<UsageFile> decodeUsageFile(std::string_view bytes);
 // in now ("cachedUsageUtilization" → "accountUuid" is "oauthAccount" → "accountUuid"). Never
 // fails.
 Reading read(const std::filesystem::path& in, const std::filesystem::path& home);
+// The account file Claude Code keeps beside its folder `in` (".claude.json" in `home` for the
+// usual folder), or inside the folder that CLAUDE_CONFIG_DIR names.
+std::filesystem::path accountFile(const std::filesystem::path& in,
+                                  const std::filesystem::path& home);
 
 // What Claude Code's status line recorded (tidemark statusline), taken into the reading of its
 // other local sources: the recorded windows replace the reading's "5h" and "Weekly · all models"

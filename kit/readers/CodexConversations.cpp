@@ -154,7 +154,22 @@ class StateScan {
   bool taskDecided_ = false;
 };
 
-// "YYYY/MM/DD" of the local calendar day `offset` days before the day of `now`.
+std::vector<fs::path> rolloutsNewestFirst(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.ends_with(".jsonl")) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(), std::greater<>());
+  std::vector<fs::path> paths;
+  for (const std::string& name : names) paths.push_back(folder / name);
+  return paths;
+}
+
+}  // namespace
+
 std::string dayFolder(Date now, int offset) {
   tzset();
   time_t seconds = static_cast<time_t>(std::floor(secondsSince1970(now)));
@@ -173,21 +188,6 @@ std::string dayFolder(Date now, int offset) {
   return text;
 }
 
-std::vector<fs::path> rolloutsNewestFirst(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.ends_with(".jsonl")) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end(), std::greater<>());
-  std::vector<fs::path> paths;
-  for (const std::string& name : names) paths.push_back(folder / name);
-  return paths;
-}
-
-}  // namespace
 
 SessionState SessionState::fromTranscript(std::string_view text) {
   StateScan scan;

@@ -25,6 +25,10 @@
 
 namespace tidemark::CodexReader {
 
+// "YYYY/MM/DD" of the local calendar day `offset` days before the day of `now`: the folder of
+// "sessions" that holds the rollouts begun that day.
+std::string dayFolder(Date now, int offset);
+
 // How much of a matched rollout is read: its last 256 KiB.
 inline constexpr std::uint64_t sessionTailBytes = 262144;
 // A rollout's first line is read in chunks of 64 KiB, never beyond 4 MiB.

@@ -156,6 +156,25 @@ TEST(Daemon, AFileChangeReachesTheSnapshotAndASecondDaemonRefuses) {
   expectNothingLeft(m);
 }
 
+// The daemon follows what the readers read, beyond the agents' folders: Claude Code's account
+// file beside its folder, written after the start, names the account within seconds.
+TEST(Daemon, FollowsTheAccountFileBesideClaudesFolder) {
+  Machine m;
+  m.settings("agents=claude\n");
+  m.server.answer("/anthropic/api/oauth/usage", {500, {}, ""});
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s) == 10; }));
+  testing::writeFile(m.home / ".claude.json",
+                     R"({"oauthAccount":{"emailAddress":"me@example.com"}})");
+  EXPECT_TRUE(m.waitFor(
+      [](const Snapshot& s) {
+        auto identity = s.identities.find(Agent::claude);
+        return identity != s.identities.end() && identity->second.email == "me@example.com";
+      },
+      3000ms));
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+}
+
 TEST(Daemon, SigtermMidPassEndsAtOnceLeavingNothing) {
   Machine m;
   m.settings("agents=claude\n");

@@ -2,13 +2,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <regex>
+#include <set>
 
+#include "kit/readers/AgentReaders.hpp"
 #include "kit/signin/Credentials.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/ISODate.hpp"
+#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -210,6 +215,51 @@ TEST(ReadCommand, TheFixtureHomeAsJson) {
   EXPECT_EQ(snapshot->conversations.back().agent, Agent::cursor);
   // The private copy of Cursor's database is gone.
   EXPECT_TRUE(fs::is_empty(f.cache / "tidemark"));
+}
+
+// The files of the home that a run opens (or tries to), as strace saw them; folders opened to
+// be listed are left out.
+std::set<std::string> filesOpenedIn(const fs::path& home, const std::string& trace) {
+  static const std::regex open(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)", ([A-Z_|]+))re");
+  std::set<std::string> files;
+  const std::string inside = home.string() + "/";
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), open);
+       it != std::sregex_iterator(); ++it) {
+    std::string path = (*it)[1], flags = (*it)[2];
+    if (path.starts_with(inside) && flags.find("O_DIRECTORY") == std::string::npos)
+      files.insert(path);
+  }
+  return files;
+}
+
+// What the daemon watches is what the readers read: every file of the home that a read opens
+// lies within the sources its readers declare for that home and time.
+TEST(ReadCommand, OpensNoFileOfTheHomeOutsideItsReadersSources) {
+  const std::string strace = "/usr/bin/strace";  // Debian's strace
+  ASSERT_TRUE(fs::exists(strace)) << "strace is missing (scripts/deps test)";
+  FixtureHome f;
+  writeFile(f.home / ".codex/app-server-daemon/app-server.pid", R"({"pid":1})");
+  TempDir trace;
+  std::map<std::string, std::string> env = f.env();
+  // LeakSanitizer cannot run under ptrace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
+  auto result = run({strace, "-f", "-qq", "-e", "trace=open,openat", "-o",
+                     (trace / "opens").string(), tidemark(), "read", "--home",
+                     f.home.path().string(), "--json"},
+                    env);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  // The day folders are those of the run's clock, in the run's time zone (UTC).
+  testing::ScopedVariable utc("TZ", "UTC");
+  std::vector<ReadSource> sources = sourcesOf({allAgents.begin(), allAgents.end()},
+                                              f.home.path(), currentDate());
+  std::set<std::string> opened = filesOpenedIn(f.home.path(), testing::readFile(trace / "opens"));
+  for (Agent agent : allAgents)  // the trace saw the readers at work
+    EXPECT_TRUE(opened.contains(signInFileIn(agent, f.home.path()).string())) << rawValue(agent);
+  for (const std::string& file : opened)
+    EXPECT_TRUE(std::ranges::any_of(sources, [&](const ReadSource& s) { return s.holds(file); }))
+        << file << " is read but lies in no declared source";
 }
 
 TEST(ReadCommand, WritesThroughTheStoreAndNeverShowsASignIn) {
