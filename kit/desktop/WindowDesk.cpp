@@ -6,7 +6,7 @@
 
 #include "kit/desktop/HyprlandDesk.hpp"
 #include "kit/desktop/SwayDesk.hpp"
-#include "kit/desktop/X11Desk.hpp"
+#include "kit/desktop/EwmhDesk.hpp"
 
 namespace tidemark {
 
@@ -48,7 +48,7 @@ std::vector<std::unique_ptr<WindowDesk>> WindowDesk::ofThisSession() {
   std::vector<std::unique_ptr<WindowDesk>> desks;
   if (auto sway = SwayDesk::ofThisSession()) desks.push_back(std::move(sway));
   if (auto hyprland = HyprlandDesk::ofThisSession()) desks.push_back(std::move(hyprland));
-  if (auto x11 = X11Desk::ofThisSession()) desks.push_back(std::move(x11));
+  if (auto x11 = EwmhDesk::ofThisSession()) desks.push_back(std::move(x11));
   return desks;
 }
 

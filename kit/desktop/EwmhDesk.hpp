@@ -17,16 +17,16 @@ struct _XDisplay;
 
 namespace tidemark {
 
-class X11Desk final : public WindowDesk {
+class EwmhDesk final : public WindowDesk {
  public:
   // Takes the connection and closes it when it goes away.
-  explicit X11Desk(_XDisplay* display) : display_(display) {}
-  ~X11Desk() override;
-  X11Desk(const X11Desk&) = delete;
-  X11Desk& operator=(const X11Desk&) = delete;
+  explicit EwmhDesk(_XDisplay* display) : display_(display) {}
+  ~EwmhDesk() override;
+  EwmhDesk(const EwmhDesk&) = delete;
+  EwmhDesk& operator=(const EwmhDesk&) = delete;
 
   // The desk of $DISPLAY; absent when it is unset or the server cannot be reached.
-  static std::unique_ptr<X11Desk> ofThisSession();
+  static std::unique_ptr<EwmhDesk> ofThisSession();
 
   std::string_view name() const override { return "X11"; }
   // The pids of the managed windows made on this machine (WM_CLIENT_MACHINE this host's name,

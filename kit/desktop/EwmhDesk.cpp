@@ -1,4 +1,4 @@
-#include "kit/desktop/X11Desk.hpp"
+#include "kit/desktop/EwmhDesk.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -64,19 +64,19 @@ bool madeHere(Display* display, Window window, const std::string& host) {
 
 }  // namespace
 
-X11Desk::~X11Desk() {
+EwmhDesk::~EwmhDesk() {
   if (display_) XCloseDisplay(display_);
 }
 
-std::unique_ptr<X11Desk> X11Desk::ofThisSession() {
+std::unique_ptr<EwmhDesk> EwmhDesk::ofThisSession() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
   Display* display = XOpenDisplay(name);
   if (!display) return nullptr;
-  return std::make_unique<X11Desk>(display);
+  return std::make_unique<EwmhDesk>(display);
 }
 
-std::vector<X11Desk::Client> X11Desk::clients() {
+std::vector<EwmhDesk::Client> EwmhDesk::clients() {
   QuietErrors quiet;
   Window root = DefaultRootWindow(display_);
   std::vector<unsigned long> windows =
@@ -92,13 +92,13 @@ std::vector<X11Desk::Client> X11Desk::clients() {
   return found;
 }
 
-std::vector<int64_t> X11Desk::windowPIDs() {
+std::vector<int64_t> EwmhDesk::windowPIDs() {
   std::vector<int64_t> pids;
   for (const Client& c : clients()) pids.push_back(c.pid);
   return pids;
 }
 
-std::optional<unsigned long> X11Desk::activeWindow() {
+std::optional<unsigned long> EwmhDesk::activeWindow() {
   QuietErrors quiet;
   std::vector<unsigned long> active =
       longs(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
@@ -106,14 +106,14 @@ std::optional<unsigned long> X11Desk::activeWindow() {
   return active[0];
 }
 
-bool X11Desk::focus(int64_t pid) {
+bool EwmhDesk::focus(int64_t pid) {
   std::optional<unsigned long> target;
   for (const Client& c : clients())
     if (c.pid == pid) target = c.window;  // the last is the topmost
   return target && activate(*target);
 }
 
-bool X11Desk::focusNamed(int64_t pid, const std::vector<std::string>& names) {
+bool EwmhDesk::focusNamed(int64_t pid, const std::vector<std::string>& names) {
   std::vector<unsigned long> windows;
   std::vector<std::string> titles;
   for (const Client& c : clients())
@@ -122,7 +122,7 @@ bool X11Desk::focusNamed(int64_t pid, const std::vector<std::string>& names) {
   return told && activate(windows[*told]);
 }
 
-std::string X11Desk::titleOf(unsigned long window) {
+std::string EwmhDesk::titleOf(unsigned long window) {
   QuietErrors quiet;
   Atom actualType;
   int format;
@@ -142,7 +142,7 @@ std::string X11Desk::titleOf(unsigned long window) {
   return title;
 }
 
-bool X11Desk::activate(unsigned long window) {
+bool EwmhDesk::activate(unsigned long window) {
   constexpr long pagerSource = 2;
   XEvent event{};
   event.xclient.type = ClientMessage;
