@@ -16,7 +16,7 @@
 #include "apps/tidemark/daemon/StatusCache.hpp"
 #include "apps/tidemark/daemon/StatusPages.hpp"
 #include "kit/fetch/StatusFetch.hpp"
-#include "kit/net/BaseAddress.hpp"
+#include "kit/http/BaseAddress.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/status/StatusReader.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kit/net/BaseAddress.hpp"
+#include "kit/http/BaseAddress.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexReader.hpp"
 #include "kit/support/HomeDirectory.hpp"

@@ -20,7 +20,7 @@
 #include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/UsageLimit.hpp"
-#include "kit/net/Http.hpp"
+#include "kit/http/Http.hpp"
 
 namespace tidemark::AccountUsage {
 

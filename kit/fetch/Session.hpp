@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "kit/net/Http.hpp"
+#include "kit/http/Http.hpp"
 
 namespace tidemark::Http {
 

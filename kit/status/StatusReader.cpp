@@ -1,6 +1,6 @@
 #include "kit/status/StatusReader.hpp"
 
-#include "kit/net/BaseAddress.hpp"
+#include "kit/http/BaseAddress.hpp"
 #include "kit/status/StatusPage.hpp"
 
 namespace tidemark::StatusReader {

@@ -10,7 +10,7 @@
 
 #include "kit/models/Agent.hpp"
 #include "kit/support/Date.hpp"
-#include "kit/net/Http.hpp"
+#include "kit/http/Http.hpp"
 #include "kit/status/ServiceStatus.hpp"
 
 namespace tidemark::StatusReader {

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "kit/fetch/AccountFetch.hpp"
-#include "kit/net/BaseAddress.hpp"
+#include "kit/http/BaseAddress.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "kit/net/BaseAddress.hpp"
+#include "kit/http/BaseAddress.hpp"
 #include "tests/support/ScopedVariable.hpp"
 
 namespace tidemark {

@@ -1,4 +1,4 @@
-#include "kit/net/Http.hpp"
+#include "kit/http/Http.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "kit/net/BaseAddress.hpp"
+#include "kit/http/BaseAddress.hpp"
 
 #include <cstdlib>
 
-#include "kit/net/Http.hpp"
+#include "kit/http/Http.hpp"
 
 namespace tidemark {
 
