@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "kit/models/Format.hpp"
+#include "kit/models/FormatICU.hpp"
 #include "kit/models/Pace.hpp"
 #include "kit/models/Presentation.hpp"
 #include "widget/Palette.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "apps/tidemark/Commands.hpp"
-#include "kit/models/Format.hpp"
+#include "kit/models/FormatICU.hpp"
 #include "kit/store/AtomicFile.hpp"
 
 namespace {

@@ -1,7 +1,5 @@
 #include "kit/models/ClockFace.hpp"
 
-#include <unicode/uvernum.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +14,9 @@ namespace {
 constexpr int daysInYear = 366;
 constexpr int minutesInDay = 1440;
 constexpr std::string_view faceKind = "tidemark clock face 1";
+// The version of the ICU this build makes faces with (its U_ICU_VERSION, which the build gives
+// here so that this file, which the front links, includes no ICU header).
+constexpr const char* icuVersion = TIDEMARK_ICU_VERSION;
 
 // The day of the (leap) reference year of a month (0-11) and day (1-31).
 int dayOfReferenceYear(int month, int day) {
@@ -45,12 +46,6 @@ int64_t dayNumber(const tm& t) {
 }
 
 }  // namespace
-
-std::string ClockFace::yearDigits(int64_t year) const {
-  std::string text = std::to_string(year < 0 ? -year : year), out = year < 0 ? "-" : "";
-  for (char d : text) out += digits[d - '0'];
-  return out;
-}
 
 namespace {
 
@@ -144,7 +139,7 @@ bool ClockFace::localeIsPOSIX() {
 // The document: its kind, the ICU version and the key, then each text on a line of its own, in
 // the order of the members.
 std::optional<std::string> ClockFace::encoded(std::string_view key) const {
-  std::string out = std::string(faceKind) + "\n" + U_ICU_VERSION + "\n" + std::string(key);
+  std::string out = std::string(faceKind) + "\n" + icuVersion + "\n" + std::string(key);
   bool lines = true;
   auto append = [&](const auto& texts) {
     for (const std::string& t : texts) {
@@ -158,7 +153,7 @@ std::optional<std::string> ClockFace::encoded(std::string_view key) const {
 }
 
 std::optional<ClockFace> ClockFace::decoded(std::string_view document, std::string_view key) {
-  const std::string head = std::string(faceKind) + "\n" + U_ICU_VERSION + "\n" + std::string(key);
+  const std::string head = std::string(faceKind) + "\n" + icuVersion + "\n" + std::string(key);
   if (!wellFormed(key) || !document.starts_with(head)) return std::nullopt;
   std::string_view rest = document.substr(head.size());
   auto next = [&rest](std::string& into) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,13 @@ struct ClockFace {
   // now's) and time.
   std::string moment(Date date, Date now) const;
 
-  // `year` in the locale's digits ("2024", "٢٠٢٤").
-  std::string yearDigits(int64_t year) const;
+  // `year` in the locale's digits ("2024", "٢٠٢٤"). (Inline, as the kit's ICU library, which
+  // links nothing of the rest of the kit, checks the faces it makes with it.)
+  std::string yearDigits(int64_t year) const {
+    std::string text = std::to_string(year < 0 ? -year : year), out = year < 0 ? "-" : "";
+    for (char d : text) out += digits[d - '0'];
+    return out;
+  }
 
   // The face of the C and POSIX locales (ICU's en_US_POSIX): a 24-hour clock, English names.
   static const ClockFace& posix();

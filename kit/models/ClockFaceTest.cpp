@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kit/models/ClockFace.hpp"
-#include "kit/models/Format.hpp"
+#include "kit/models/FormatICU.hpp"
 #include "tests/support/ScopedVariable.hpp"
 
 namespace tidemark {

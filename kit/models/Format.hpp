@@ -1,15 +1,16 @@
 // The short texts the widget and the kit show for counts, durations, percentages, money and
 // clock times. Nothing is localised but the date parts of `clock`.
+//
+// The header is free of ICU. `money`, `clock` and `moment` rest on it and are defined by the
+// kit's ICU library (FormatICU.cpp), which every program but the lean front links; the front
+// defines `clock` and `moment` itself, from the locale's clock face, and links no ICU at all.
+// The forms that take a calendar are in FormatICU.hpp.
 #pragma once
 
-#include <unicode/calendar.h>
-
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "kit/models/ClockFace.hpp"
 #include "kit/support/Date.hpp"
 
 namespace tidemark::Format {
@@ -31,24 +32,13 @@ std::string percent(double value);
 std::string money(double amount, std::string_view currency);
 
 // A reset instant: the time ("09:05") on now's day, weekday and time ("Tue 09:05") up to six
-// days ahead, else day and month ("27 Mar"), in the user's locale. The hour has two digits; a
-// 12-hour locale keeps its marker ("02:59 PM"), and the C and POSIX locales give a 24-hour
-// clock. `calendar` decides the days and carries the time zone.
-std::string clock(Date date, Date now, const icu::Calendar& calendar);
-// The same with the user's current calendar and time zone.
+// days ahead, else day and month ("27 Mar"), in the user's locale, calendar and time zone. The
+// hour has two digits; a 12-hour locale keeps its marker ("02:59 PM"), and the C and POSIX
+// locales give a 24-hour clock.
 std::string clock(Date date, Date now);
-
-// A day of a chart's axis: its weekday and day of the month in the user's locale ("Mon 21", or
-// "21 Mon" where the locale puts the day first), in `calendar`'s time zone.
-std::string day(Date date, const icu::Calendar& calendar);
 
 // A past instant, such as when a snapshot was read: the time ("09:05") on now's day, else day,
 // month and time ("30 Mar 09:05"), with the year when it is not now's; the same clock rules.
-std::string moment(Date date, Date now, const icu::Calendar& calendar);
 std::string moment(Date date, Date now);
-
-// The user's locale's clock as tables, for a program that shows the same texts without ICU;
-// absent when the locale's calendar is not the Gregorian one, or ICU cannot make a text.
-std::optional<ClockFace> clockFace();
 
 }  // namespace tidemark::Format

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "kit/models/Format.hpp"
+#include "kit/models/FormatICU.hpp"
 
 namespace tidemark::Format {
 

@@ -1,4 +1,5 @@
 #include "kit/models/Format.hpp"
+#include "kit/models/FormatICU.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/gregocal.h>

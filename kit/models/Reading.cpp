@@ -1,29 +1,10 @@
 #include "kit/models/Reading.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <map>
 
 #include "kit/support/Text.hpp"
 
 namespace tidemark {
-
-namespace {
-
-std::string upperFirst(std::string_view piece) {
-  // The first user-visible character: one code point, upper-cased by Unicode rules.
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), static_cast<int32_t>(piece.size())));
-  int32_t end = u.moveIndex32(0, 1);
-  icu::UnicodeString head(u, 0, end), tail(u, end);
-  head.toUpper(icu::Locale::getRoot());
-  std::string out;
-  (head + tail).toUTF8String(out);
-  return out;
-}
-
-}  // namespace
 
 std::optional<std::string> Reading::planName(std::optional<std::string_view> raw) {
   if (!raw) return std::nullopt;
@@ -46,7 +27,7 @@ std::optional<std::string> Reading::planName(std::optional<std::string_view> raw
   auto flush = [&] {
     if (piece.empty()) return;
     if (!result.empty()) result += ' ';
-    result += upperFirst(piece);
+    result += Text::upperFirst(piece);
     piece.clear();
   };
   for (char c : key) {

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <simdjson.h>
 #include <sys/stat.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <sstream>
 
 #include "kit/support/Descriptor.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark {
 
@@ -44,9 +44,7 @@ std::optional<std::string> linkTarget(const std::string& link) {
 // (nearly always) is passed on as it is: every process is looked at in each pass.
 std::string repairedUtf8(std::string bytes) {
   if (simdjson::validate_utf8(bytes.data(), bytes.size())) return bytes;
-  std::string out;
-  icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
-  return out;
+  return Text::repairedUTF8(bytes);
 }
 
 // The text of /proc/PID/stat split where the command ends: "PID (COMMAND" and the fields after

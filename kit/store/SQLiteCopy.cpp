@@ -9,7 +9,6 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 #include <uuid/uuid.h>
 
@@ -26,6 +25,7 @@
 #include "kit/support/Descriptor.hpp"
 #include "kit/support/PausePoint.hpp"
 #include "kit/support/SignalCleanup.hpp"
+#include "kit/support/Text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -250,9 +250,7 @@ namespace {
 // is passed through as it is.
 std::string_view validUTF8(std::string_view text, std::string& scratch) {
   if (simdjson::validate_utf8(text.data(), text.size())) return text;
-  scratch.clear();
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toUTF8String(scratch);
+  scratch = Text::repairedUTF8(text);
   return scratch;
 }
 

@@ -1,5 +1,6 @@
 // Short display text from outside prose and identifiers: markdown made into one plain line,
 // and limit and model identifiers made into names.
+// Defined on ICU, in the kit's ICU library (ProseICU.cpp).
 #pragma once
 
 #include <cstdint>

@@ -104,4 +104,23 @@ size_t editDistance(const std::u32string& a, const std::u32string& b) {
   return row[b.size()];
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return a == b || caseFolded(a) == caseFolded(b);
+}
+
+std::optional<std::string> closest(std::string_view text,
+                                   const std::vector<std::string>& candidates) {
+  const std::u32string wanted = caseFolded(text);
+  std::optional<std::string> best;
+  size_t bestDistance = 0;
+  for (const std::string& c : candidates) {
+    size_t d = editDistance(wanted, caseFolded(c));
+    if (!best || d < bestDistance) {
+      best = c;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
 }  // namespace tidemark::Text

@@ -20,8 +20,19 @@ std::string_view lastPathComponent(std::string_view path);
 std::string printable(std::string_view text);
 
 // Lower case by Unicode's rules in the root locale (the same whatever the user's locale):
-// "ÉCLAIR" gives "éclair".
+// "ÉCLAIR" gives "éclair". (On ICU, as are caseFolded, upperFirst and repairedUTF8: TextICU.cpp.)
 std::string lowerCased(std::string_view text);
+
+// The code points of `text` lower-cased by the same rules, an ill-formed UTF-8 sequence as
+// U+FFFD: two texts that are the same but for case give the same code points.
+std::u32string caseFolded(std::string_view text);
+
+// `text` with its first code point upper-cased by Unicode's rules in the root locale: "éclair"
+// gives "Éclair".
+std::string upperFirst(std::string_view text);
+
+// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD, as ICU replaces them.
+std::string repairedUTF8(std::string_view text);
 
 // Whether two texts are the same but for case, by the same rules.
 bool equalIgnoringCase(std::string_view a, std::string_view b);

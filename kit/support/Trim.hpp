@@ -1,4 +1,5 @@
 // Trimming outside text at both ends, by Unicode's idea of white space.
+// Defined on ICU, in the kit's ICU library (TrimICU.cpp).
 #pragma once
 
 #include <string>

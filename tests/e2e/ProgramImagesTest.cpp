@@ -1,6 +1,9 @@
 // The two program images: tidemark runs the light commands without loading the libraries of the
 // network, the desktop and the pictures, and hands everything else to tidemark-full.
 #include <gtest/gtest.h>
+#include <unicode/uvernum.h>
+
+#include <sstream>
 
 #include "kit/models/Snapshot.hpp"
 #include "kit/store/SnapshotStore.hpp"
@@ -57,6 +60,32 @@ TEST(ProgramImages, TheFrontHandsEveryOtherWordToTheFullProgram) {
   auto bare = run({tidemark()});
   EXPECT_EQ(bare.status, 2);
   EXPECT_NE(bare.err.find("usage: tidemark COMMAND"), std::string::npos) << bare.err;
+}
+
+// The front's freedom from ICU is the build's: it links the kit's ICU-free library alone, so
+// neither that library nor the front names a symbol of ICU (whose C functions end in the
+// version, "u_charType_72", and whose C++ namespace holds it, "icu_72"), and the front needs no
+// ICU library. The same look finds ICU's symbols in the kit's ICU library.
+TEST(ProgramImages, TheFrontAndTheKitsICUFreeLibraryNameNoICUSymbol) {
+  const std::string version = std::to_string(U_ICU_VERSION_MAJOR_NUM);
+  auto icuSymbols = [&](const std::string& file) {
+    auto listed = run({"/usr/bin/nm", "--undefined-only", testing::builtProgram(file).string()});
+    EXPECT_EQ(listed.status, 0) << file << ": " << listed.err;
+    std::istringstream lines(listed.out);
+    std::vector<std::string> found;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("icu_" + version) != std::string::npos || line.ends_with("_" + version))
+        found.push_back(line);
+    return found;
+  };
+  EXPECT_EQ(icuSymbols("apps/tidemark/tidemark"), std::vector<std::string>{});
+  EXPECT_EQ(icuSymbols("kit/libtidemark_kit_core.a"), std::vector<std::string>{});
+  EXPECT_NE(icuSymbols("kit/libtidemark_kit_icu.a"), std::vector<std::string>{});
+
+  auto needed = run({"/usr/bin/readelf", "--dynamic", tidemark()});
+  ASSERT_EQ(needed.status, 0) << needed.err;
+  EXPECT_NE(needed.out.find("libsimdjson"), std::string::npos) << needed.out;
+  EXPECT_EQ(needed.out.find("libicu"), std::string::npos) << needed.out;
 }
 
 // The front loads no ICU: it shows clock times from the locale's clock face, which tidemark-full

@@ -77,23 +77,8 @@ std::string moment(Date date, Date now) {
 
 namespace Text {
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a == b || folded(a) == folded(b);
-}
-
-std::optional<std::string> closest(std::string_view text,
-                                   const std::vector<std::string>& candidates) {
-  const std::u32string wanted = folded(text);
-  std::optional<std::string> best;
-  size_t bestDistance = 0;
-  for (const std::string& c : candidates) {
-    size_t d = editDistance(wanted, folded(c));
-    if (!best || d < bestDistance) {
-      best = c;
-      bestDistance = d;
-    }
-  }
-  return best;
+std::u32string caseFolded(std::string_view text) {
+  return folded(text);
 }
 
 }  // namespace Text

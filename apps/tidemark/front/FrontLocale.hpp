@@ -1,9 +1,8 @@
-// The front's clock and case rules, without ICU. The front defines Format::clock and
-// Format::moment (from the locale's clock face) and Text::equalIgnoringCase and Text::closest
-// (ASCII's case rules, which are Unicode's wherever one of the two texts is ASCII) itself, in
-// place of the kit's ICU definitions (FormatICU.cpp, TextCase.cpp), which it never links. It
-// runs a command only where these give the kit's very texts, and hands it to tidemark-full
-// otherwise.
+// The front's clock and case rules, without ICU. The front links the kit's ICU-free library
+// only, and defines the three functions of the kit's ICU library that its commands reach:
+// Format::clock and Format::moment (from the locale's clock face) and Text::caseFolded (ASCII's
+// case rules, which are Unicode's wherever one of the two texts compared is ASCII). It runs a
+// command only where these give the kit's very texts, and hands it to tidemark-full otherwise.
 #pragma once
 
 #include <filesystem>
