@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 #include "kit/models/Format.hpp"
 
@@ -21,6 +22,11 @@ std::optional<std::string> Credits::caption() const {
   }
   if (balance && *balance > 0) return Format::money(*balance, currency) + " credits";
   return std::nullopt;
+}
+
+void PrintTo(const Credits& c, std::ostream* os) {
+  *os << "Credits{balance=" << (c.balance ? std::to_string(*c.balance) : "-")
+      << ", currency=" << c.currency << ", unlimited=" << c.isUnlimited << "}";
 }
 
 }  // namespace tidemark

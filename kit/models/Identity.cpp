@@ -1,6 +1,7 @@
 #include "kit/models/Identity.hpp"
 
 #include <array>
+#include <ostream>
 
 namespace tidemark {
 
@@ -26,6 +27,11 @@ Identity::Tip Identity::tip(Agent agent) const {
   if (email && !email->empty()) return {email, planText};
   if (planText) return {std::string(title(agent)) + " \u00B7 " + *planText, std::nullopt};
   return {};
+}
+
+void PrintTo(const Identity& i, std::ostream* os) {
+  *os << "Identity{plan=" << i.plan.value_or("-") << ", email=" << i.email.value_or("-")
+      << ", name=" << i.name.value_or("-") << "}";
 }
 
 }  // namespace tidemark

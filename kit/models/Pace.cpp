@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
+
+#include "kit/support/ISODate.hpp"
 
 namespace tidemark {
 
@@ -76,6 +79,18 @@ std::optional<Pace> pace(const UsageLimit& limit, std::span<const PercentReading
     p.forecast = Pace::Forecast::lasts;
   }
   return p;
+}
+
+void PrintTo(const PercentReading& r, std::ostream* os) {
+  *os << "PercentReading{" << ISODate::format(r.at) << ", " << r.percent << "}";
+}
+
+void PrintTo(const Pace& p, std::ostream* os) {
+  constexpr const char* forecasts[] = {"unknown", "lasts", "runsOut"};
+  *os << "Pace{even=" << p.evenPercent << ", ahead=" << p.ahead
+      << ", forecast=" << forecasts[static_cast<int>(p.forecast)]
+      << ", runsOutAt=" << (p.runsOutAt ? ISODate::format(*p.runsOutAt) : "-")
+      << ", rate=" << (p.rate ? std::to_string(*p.rate) : "-") << "}";
 }
 
 }  // namespace tidemark

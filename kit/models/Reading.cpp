@@ -1,7 +1,9 @@
 #include "kit/models/Reading.hpp"
 
 #include <map>
+#include <ostream>
 
+#include "kit/support/ISODate.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark {
@@ -38,6 +40,22 @@ std::optional<std::string> Reading::planName(std::optional<std::string_view> raw
   }
   flush();
   return result;
+}
+
+void PrintTo(const Reading& r, std::ostream* os) {
+  *os << "Reading{limits=[";
+  for (const UsageLimit& limit : r.limits) {
+    if (&limit != &r.limits.front()) *os << ", ";
+    PrintTo(limit, os);
+  }
+  *os << "], credits=";
+  if (r.credits)
+    PrintTo(*r.credits, os);
+  else
+    *os << "-";
+  *os << ", identity=";
+  PrintTo(r.identity, os);
+  *os << ", written=" << (r.written ? ISODate::format(*r.written) : "-") << "}";
 }
 
 }  // namespace tidemark

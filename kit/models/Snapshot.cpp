@@ -1,5 +1,9 @@
 #include "kit/models/Snapshot.hpp"
 
+#include <ostream>
+
+#include "kit/support/ISODate.hpp"
+
 namespace tidemark {
 
 void Snapshot::take(const Reading& reading, Agent agent) {
@@ -34,6 +38,40 @@ std::optional<UsageLimit> Snapshot::worstLimit(Date now) const {
     if (!limit.hasRolledOver(now) && (!worst || limit.percentUsed > worst->percentUsed))
       worst = &limit;
   return worst ? std::optional<UsageLimit>(*worst) : std::nullopt;
+}
+
+void PrintTo(const AccountStatus& a, std::ostream* os) {
+  *os << "AccountStatus{fetchedAt=" << (a.fetchedAt ? ISODate::format(*a.fetchedAt) : "-")
+      << ", problem=" << a.problem.value_or("-") << "}";
+}
+
+void PrintTo(const Snapshot& s, std::ostream* os) {
+  *os << "Snapshot{readAt=" << ISODate::format(s.readAt) << ", limits=[";
+  for (const UsageLimit& limit : s.limits) {
+    *os << "\n  ";
+    PrintTo(limit, os);
+  }
+  *os << "], conversations=[";
+  for (const Conversation& c : s.conversations) {
+    *os << "\n  ";
+    PrintTo(c, os);
+  }
+  *os << "],";
+  for (const auto& [agent, written] : s.lastWritten)
+    *os << "\n  written " << rawValue(agent) << "=" << ISODate::format(written);
+  for (const auto& [agent, status] : s.accounts) {
+    *os << "\n  account " << rawValue(agent) << "=";
+    PrintTo(status, os);
+  }
+  for (const auto& [agent, credits] : s.credits) {
+    *os << "\n  credits " << rawValue(agent) << "=";
+    PrintTo(credits, os);
+  }
+  for (const auto& [agent, identity] : s.identities) {
+    *os << "\n  identity " << rawValue(agent) << "=";
+    PrintTo(identity, os);
+  }
+  *os << "}";
 }
 
 }  // namespace tidemark
