@@ -22,7 +22,6 @@
 #include "kit/status/StatusReader.hpp"
 #include "kit/status/StatusWatch.hpp"
 #include "kit/store/JsonWriter.hpp"
-#include "kit/support/Lenient.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
@@ -222,7 +221,7 @@ int watch(const std::vector<Agent>& agents, double interval, std::optional<int64
 }
 
 std::optional<double> positiveNumber(const std::string& text) {
-  auto n = Lenient::numberFromText(text);
+  auto n = Text::numberFromText(text);
   if (!n || *n <= 0) return std::nullopt;
   return n;
 }

@@ -4,6 +4,7 @@
 
 #include "kit/store/JsonWriter.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/Lenient.hpp"
 
 namespace tidemark::AlertStateJson {
 namespace {

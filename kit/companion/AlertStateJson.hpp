@@ -10,11 +10,13 @@
 #include <string_view>
 
 #include "kit/companion/Alerts.hpp"
-#include "kit/support/Lenient.hpp"
 
 namespace tidemark {
 
 class JsonWriter;
+namespace Lenient {
+class Fields;
+}
 
 namespace AlertStateJson {
 

@@ -103,4 +103,20 @@ std::optional<ServiceStatus> decode(std::string_view text) {
   return Lenient::decode(text, read);
 }
 
+std::string encode(const Tagged& tagged) {
+  JsonWriter out;
+  out.beginObject();
+  if (tagged.etag) out.key("etag").string(*tagged.etag);
+  out.key("status");
+  write(tagged.status, out);
+  out.endObject();
+  return out.take();
+}
+
+std::optional<Tagged> decodeTagged(std::string_view text) {
+  return Lenient::decode(text, [](Lenient::Fields& o) {
+    return Tagged{.etag = o.text("etag"), .status = o.required(o.record("status", read))};
+  });
+}
+
 }  // namespace tidemark::ServiceStatusJson

@@ -10,11 +10,13 @@
 #include <string_view>
 
 #include "kit/status/ServiceStatus.hpp"
-#include "kit/support/Lenient.hpp"
 
 namespace tidemark {
 
 class JsonWriter;
+namespace Lenient {
+class Fields;
+}
 
 namespace ServiceStatusJson {
 
@@ -25,6 +27,17 @@ void write(const ServiceStatus& status, JsonWriter& out);
 std::optional<ServiceStatus> decode(std::string_view text);
 // The status as one record of a larger document: `o.record("status", ServiceStatusJson::read)`.
 ServiceStatus read(Lenient::Fields& o);
+
+// A status with the entity tag of the answer it came in, for a host that asks the page again
+// only for a change: {"etag":"…","status":{…}}, the tag left out when absent. Reading it takes
+// an absent tag and refuses a tag that is not a text or a status that does not read.
+struct Tagged {
+  std::optional<std::string> etag;
+  ServiceStatus status;
+  bool operator==(const Tagged&) const = default;
+};
+std::string encode(const Tagged& tagged);
+std::optional<Tagged> decodeTagged(std::string_view text);
 
 }  // namespace ServiceStatusJson
 }  // namespace tidemark

@@ -145,5 +145,25 @@ TEST(ServiceStatusJson, OptionalKeysMayBeMissingAndEveryOtherIsRequired) {
     EXPECT_EQ(ServiceStatusJson::decode(refused), std::nullopt) << refused;
 }
 
+// The form a host keeps a status in with its entity tag: the tag first and only when there is
+// one, then the status's own form; a tag of the wrong type or a status that does not read
+// refuses the whole document.
+TEST(ServiceStatusJson, ATaggedStatusKeepsItsTagBesideItAndReadsBack) {
+  const ServiceStatus status = ServiceStatus::sample(Agent::claude, now);
+  const std::string plain = ServiceStatusJson::encode(status);
+  for (const std::optional<std::string>& etag : {std::optional<std::string>("W/\"5e1\""),
+                                                 std::optional<std::string>()}) {
+    const ServiceStatusJson::Tagged tagged{etag, status};
+    const std::string text = ServiceStatusJson::encode(tagged);
+    EXPECT_EQ(text, (etag ? R"({"etag":"W/\"5e1\"",)" : std::string("{")) + R"("status":)" +
+                        plain + "}");
+    EXPECT_EQ(ServiceStatusJson::decodeTagged(text), tagged);
+  }
+  for (const std::string& refused :
+       {R"({"etag":5,"status":)" + plain + "}", std::string(R"({"etag":"x"})"),
+        std::string(R"({"etag":"x","status":{}})"), plain})
+    EXPECT_EQ(ServiceStatusJson::decodeTagged(refused), std::nullopt) << refused;
+}
+
 }  // namespace
 }  // namespace tidemark

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/support/Text.hpp"
+
 namespace tidemark::Lenient {
 
 std::optional<double> Value::number() {
@@ -50,7 +52,7 @@ std::optional<double> Value::flexible() {
   if (element_.is_number()) return element_.get_double().value_unsafe();
   std::string_view text;
   // numberFromText refuses the out-of-range stand-in too: it is no number literal.
-  if (element_.get_string().get(text) == simdjson::SUCCESS) return numberFromText(text);
+  if (element_.get_string().get(text) == simdjson::SUCCESS) return Text::numberFromText(text);
   return std::nullopt;
 }
 
@@ -59,36 +61,6 @@ std::optional<simdjson::dom::element> Fields::raw(std::string_view key) const {
   if (object_.at_key(key).get(element) != simdjson::SUCCESS || element.is_null())
     return std::nullopt;
   return element;
-}
-
-std::optional<double> numberFromText(std::string_view text) {
-  // Check the grammar first: from_chars alone would also take "inf", "nan" and hex forms.
-  size_t at = 0;
-  auto digits = [&] {
-    size_t start = at;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-    return at - start;
-  };
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-  size_t mantissa = digits();
-  if (at < text.size() && text[at] == '.') {
-    ++at;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return std::nullopt;
-  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-    ++at;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    if (digits() == 0) return std::nullopt;
-  }
-  if (at != text.size()) return std::nullopt;
-
-  std::string_view literal = text.front() == '+' ? text.substr(1) : text;
-  double out;
-  auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), out);
-  if (error != std::errc() || end != literal.data() + literal.size() || !std::isfinite(out))
-    return std::nullopt;
-  return out;
 }
 
 namespace detail {

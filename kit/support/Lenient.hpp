@@ -9,7 +9,8 @@
 //   - `failableList` reads each element on its own (a FailableDecodable list): a bad element
 //     is dropped, the others are kept in their order;
 //   - `flexible` reads a number that may arrive as a JSON number or as text holding one
-//     (a Flexible number); anything else there is absent and fails nothing;
+//     (a Flexible number, read by Text::numberFromText); anything else there is absent and
+//     fails nothing;
 //   - `number` (a 64-bit float) takes any JSON number, `integer` a JSON integer that fits in
 //     64 signed bits, `text` strings only, `boolean` true and false only;
 //   - unknown keys are ignored;
@@ -269,10 +270,6 @@ auto Fields::failableMembers(std::string_view prefix, Decode&& decode) {
         members.emplace_back(std::string(key), std::move(*decoded));
   return members;
 }
-
-// Strict text-to-number: the whole text must be a decimal number literal (an optional sign,
-// digits with an optional fraction, an optional exponent), no blanks, finite.
-std::optional<double> numberFromText(std::string_view text);
 
 // Calls `use(element)` with the parsed root of `json`; absent when `json` is not one valid
 // JSON document (malformed, truncated, or not UTF-8). A byte-order mark before it is skipped,

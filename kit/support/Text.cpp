@@ -1,6 +1,8 @@
 #include "kit/support/Text.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace tidemark::Text {
 
@@ -121,6 +123,36 @@ std::optional<std::string> closest(std::string_view text,
     }
   }
   return best;
+}
+
+std::optional<double> numberFromText(std::string_view text) {
+  // Check the grammar first: from_chars alone would also take "inf", "nan" and hex forms.
+  size_t at = 0;
+  auto digits = [&] {
+    size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - start;
+  };
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  size_t mantissa = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+
+  std::string_view literal = text.front() == '+' ? text.substr(1) : text;
+  double out;
+  auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), out);
+  if (error != std::errc() || end != literal.data() + literal.size() || !std::isfinite(out))
+    return std::nullopt;
+  return out;
 }
 
 }  // namespace tidemark::Text

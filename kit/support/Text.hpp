@@ -53,6 +53,10 @@ bool isPrintable(std::string_view text);
 // (Pango's, which waybar and the notification services read).
 std::string markupEscaped(std::string_view text);
 
+// Strict text-to-number: the whole text must be a decimal number literal (an optional sign,
+// digits with an optional fraction, an optional exponent), no blanks, finite.
+std::optional<double> numberFromText(std::string_view text);
+
 // The fewest single-character insertions, deletions and replacements that turn `a` into `b`.
 size_t editDistance(const std::u32string& a, const std::u32string& b);
 

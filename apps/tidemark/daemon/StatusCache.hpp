@@ -11,16 +11,13 @@
 #include <system_error>
 
 #include "kit/models/Agent.hpp"
-#include "kit/status/ServiceStatus.hpp"
+#include "kit/status/ServiceStatusJson.hpp"
 
 namespace tidemark::cli {
 
 class StatusCache {
  public:
-  struct Kept {
-    std::optional<std::string> etag;
-    ServiceStatus status;
-  };
+  using Kept = ServiceStatusJson::Tagged;
 
   explicit StatusCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
   // The first usable of $XDG_CACHE_HOME/tidemark (~/.cache/tidemark when that is not set or
