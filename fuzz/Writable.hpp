@@ -7,8 +7,8 @@
 
 #include "kit/models/Conversation.hpp"
 #include "kit/models/Reading.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/store/SnapshotJson.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 namespace tidemark::fuzzing {
 

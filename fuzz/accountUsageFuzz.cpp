@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "kit/accounts/AccountUsage.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/store/SnapshotJson.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 namespace {
 

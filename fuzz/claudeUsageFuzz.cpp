@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "kit/readers/ClaudeReader.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/store/SnapshotJson.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tidemark;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kit/companion/PanelLine.hpp"
+#include "kit/models/PanelLine.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
 #include "widget/TrayIcon.hpp"
@@ -50,7 +50,7 @@ std::string tooltip(const TrayInput& in) {
   if (!in.snapshot) return "No reading yet";
   return PanelLine::tooltip({.source = PanelLine::Source::present,
                              .snapshot = *in.snapshot,
-                             .statuses = in.statuses,
+                             .issues = issues(in.statuses),
                              .history = in.history,
                              .now = in.now});
 }

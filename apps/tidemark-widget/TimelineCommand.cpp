@@ -4,8 +4,8 @@
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "widget/TimelineProvider.hpp"
 
 namespace tidemark::cli {

@@ -8,7 +8,7 @@
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark-widget/Commands.hpp"
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
-#include "kit/store/JsonWriter.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Text.hpp"
 #include "widget/WidgetConfiguration.hpp"
 

@@ -13,9 +13,9 @@
 #include "kit/readers/CodexReader.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/status/StatusPage.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 namespace tidemark::cli {
 

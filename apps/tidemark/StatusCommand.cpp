@@ -21,7 +21,7 @@
 #include "kit/status/StatusDocument.hpp"
 #include "kit/status/StatusReader.hpp"
 #include "kit/status/StatusWatch.hpp"
-#include "kit/store/JsonWriter.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {

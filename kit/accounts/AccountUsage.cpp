@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kit/http/BaseAddress.hpp"
+#include "kit/models/Snapshot.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexReader.hpp"
 #include "kit/support/HomeDirectory.hpp"
@@ -142,7 +143,7 @@ std::string description(const Problem& problem) {
       return "no answer (" + std::to_string(b.status) + ")";
     }
     std::string operator()(const NotInstalled&) const {
-      return std::string(notInstalledDescription);
+      return std::string(AccountStatus::notInstalled);
     }
     std::string operator()(const NotSignedIn&) const { return "not signed in"; }
     std::string operator()(const SignInExpired&) const { return "sign-in expired"; }

@@ -40,9 +40,7 @@ struct BadResponse {
 struct NotInstalled {
   bool operator==(const NotInstalled&) const = default;
 };
-// Its description, which readers of a snapshot's account problems tell apart without this
-// module (the panel line, in the lean front).
-inline constexpr std::string_view notInstalledDescription = "not installed";
+// Its description is the snapshot's AccountStatus::notInstalled.
 // No usable sign-in: nothing was sent.
 struct NotSignedIn {
   bool operator==(const NotSignedIn&) const = default;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Lenient.hpp"
 
 namespace tidemark::AlertStateJson {

@@ -1,9 +1,9 @@
 #include "kit/companion/DaemonState.hpp"
 
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Lenient.hpp"
 
 namespace tidemark {

@@ -9,10 +9,10 @@
 #include <deque>
 
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/Descriptor.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Lenient.hpp"
 
 namespace tidemark {

@@ -20,6 +20,10 @@ namespace tidemark {
 
 // How the host's last account-usage fetch for one agent went.
 struct AccountStatus {
+  // The problem of an agent that is not installed here, which the presentation rules tell
+  // apart from the others (nothing of such an agent is shown).
+  static constexpr std::string_view notInstalled = "not installed";
+
   std::optional<Date> fetchedAt;
   std::optional<std::string> problem;  // user-facing text; absent when there was none
 

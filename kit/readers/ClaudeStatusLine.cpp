@@ -5,9 +5,9 @@
 #include <tuple>
 
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Lenient.hpp"
 
 namespace tidemark::ClaudeStatusLine {

@@ -68,6 +68,20 @@ std::optional<std::string> ServiceStatus::detail() const {
   return std::nullopt;
 }
 
+std::optional<ServiceIssue> ServiceStatus::issue() const {
+  if (!isIssue(level)) return std::nullopt;
+  return ServiceIssue{.degraded = level == StatusLevel::degraded,
+                      .title = std::string(title(level)),
+                      .detail = detail()};
+}
+
+std::map<Agent, ServiceIssue> issues(const std::map<Agent, ServiceStatus>& statuses) {
+  std::map<Agent, ServiceIssue> out;
+  for (const auto& [agent, status] : statuses)
+    if (auto issue = status.issue()) out.emplace(agent, std::move(*issue));
+  return out;
+}
+
 void PrintTo(StatusLevel level, std::ostream* os) {
   *os << rawValue(level);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/models/Agent.hpp"
+#include "kit/models/ServiceIssue.hpp"
 #include "kit/support/Date.hpp"
 
 namespace tidemark {
@@ -71,6 +72,8 @@ struct ServiceStatus {
   // The names of the watched components that have an issue, joined with ", "; else the first
   // incident's name; else absent.
   std::optional<std::string> detail() const;
+  // The issue as the panel line and the tray say it; absent when the level is no issue.
+  std::optional<ServiceIssue> issue() const;
 
   // A status for previews, relative to `now`.
   static ServiceStatus sample(Agent agent, Date now);
@@ -79,6 +82,9 @@ struct ServiceStatus {
 
   bool operator==(const ServiceStatus&) const = default;
 };
+
+// The issues of the services that have one.
+std::map<Agent, ServiceIssue> issues(const std::map<Agent, ServiceStatus>& statuses);
 
 void PrintTo(StatusLevel level, std::ostream* os);
 void PrintTo(const StatusComponent& component, std::ostream* os);

@@ -1,7 +1,7 @@
 #include "kit/status/ServiceStatusJson.hpp"
 
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Lenient.hpp"
 
 namespace tidemark::ServiceStatusJson {

@@ -70,6 +70,28 @@ TEST(ServiceStatus, DetailNamesWatchedIssuesElseTheFirstIncident) {
   EXPECT_EQ(cases[0].status.watched()[1].name, "Code");
 }
 
+// What the panel line and the tray say of a service: only a level that is an issue makes one,
+// degraded performance apart from the outages, with the level's title and the status's detail.
+TEST(ServiceStatus, AnIssueOnlyForALevelThatIsOneWithItsTitleAndDetail) {
+  std::map<Agent, ServiceStatus> statuses;
+  for (StatusLevel level : allStatusLevels) {
+    ServiceStatus s = withComponents({{"a", "API", level, true}});
+    s.level = level;
+    auto issue = s.issue();
+    ASSERT_EQ(issue.has_value(), isIssue(level)) << rawValue(level);
+    if (!issue) continue;
+    EXPECT_EQ(*issue, (ServiceIssue{.degraded = level == StatusLevel::degraded,
+                                    .title = std::string(title(level)),
+                                    .detail = "API"}));
+  }
+  statuses[Agent::claude] = withComponents({});
+  statuses[Agent::codex] = withComponents({}, {{"i", "Slow logins", StatusLevel::partial}});
+  statuses[Agent::codex].level = StatusLevel::partial;
+  EXPECT_EQ(issues(statuses),
+            (std::map<Agent, ServiceIssue>{
+                {Agent::codex, {.title = "Partial outage", .detail = "Slow logins"}}}));
+}
+
 TEST(ServiceStatus, Samples) {
   auto all = ServiceStatus::sampleAll(now);
   ASSERT_EQ(all.size(), 3u);

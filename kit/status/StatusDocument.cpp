@@ -4,9 +4,9 @@
 
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/store/AtomicFile.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Lenient.hpp"
 
 namespace tidemark {

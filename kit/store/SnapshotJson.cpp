@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/ISODate.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 namespace tidemark::SnapshotJson {
 

@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "kit/models/Snapshot.hpp"
-#include "kit/store/JsonWriter.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 namespace tidemark::SnapshotJson {
 

@@ -45,7 +45,7 @@ void readPanelInput(const std::filesystem::path& folder, PanelLine::Input& in) {
   } else {
     in.source = PanelLine::Source::damaged;
   }
-  if (auto statuses = StatusDocument::read(folder)) in.statuses = std::move(statuses->statuses);
+  if (auto statuses = StatusDocument::read(folder)) in.issues = issues(statuses->statuses);
   readRecentHistory(folder, in);
 }
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/companion/PanelLine.hpp"
+#include "kit/models/PanelLine.hpp"
 
 namespace tidemark::cli {
 

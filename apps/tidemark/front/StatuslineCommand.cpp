@@ -22,10 +22,10 @@
 #include "kit/models/Presentation.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
 #include "kit/store/AtomicFile.hpp"
-#include "kit/support/HomeDirectory.hpp"
-#include "kit/store/JsonWriter.hpp"
 #include "kit/support/Descriptor.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/HomeDirectory.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {

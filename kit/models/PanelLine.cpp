@@ -1,13 +1,13 @@
-#include "kit/companion/PanelLine.hpp"
+#include "kit/models/PanelLine.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
 #include "kit/models/UsageLevel.hpp"
-#include "kit/store/JsonWriter.hpp"
+#include "kit/support/JsonWriter.hpp"
+#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::PanelLine {
@@ -44,8 +44,8 @@ bool wanted(const Input& input, Agent agent) {
 // The brief marks of an agent: its service's issue and its account's problem.
 std::vector<std::string> marks(const Input& input, Agent agent) {
   std::vector<std::string> out;
-  if (auto s = input.statuses.find(agent); s != input.statuses.end() && isIssue(s->second.level))
-    out.push_back(s->second.level == StatusLevel::degraded ? "degraded" : "down");
+  if (auto s = input.issues.find(agent); s != input.issues.end())
+    out.push_back(s->second.degraded ? "degraded" : "down");
   if (accountProblem(input.snapshot, agent)) out.push_back("account");
   return out;
 }
@@ -282,10 +282,9 @@ std::string tooltip(const Input& input) {
     lines.push_back(text);
   }
   for (Agent agent : input.agents) {
-    if (auto st = input.statuses.find(agent);
-        st != input.statuses.end() && isIssue(st->second.level))
-      lines.push_back(std::string(info(agent).title) + ": " + std::string(title(st->second.level)) +
-                      (st->second.detail() ? " (" + *st->second.detail() + ")" : ""));
+    if (auto st = input.issues.find(agent); st != input.issues.end())
+      lines.push_back(std::string(info(agent).title) + ": " + st->second.title +
+                      (st->second.detail ? " (" + *st->second.detail + ")" : ""));
     if (auto problem = accountProblem(input.snapshot, agent))
       lines.push_back(std::string(info(agent).title) + " account: " + *problem);
   }
@@ -298,7 +297,7 @@ std::string tooltip(const Input& input) {
 bool notInstalled(const Snapshot& snapshot, Agent agent) {
   auto a = snapshot.accounts.find(agent);
   return a != snapshot.accounts.end() &&
-         a->second.problem == AccountUsage::notInstalledDescription;
+         a->second.problem == AccountStatus::notInstalled;
 }
 
 std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent) {

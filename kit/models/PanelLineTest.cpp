@@ -1,4 +1,4 @@
-#include "kit/companion/PanelLine.hpp"
+#include "kit/models/PanelLine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +55,7 @@ Input cursorNotInstalled() {
 
 Input serviceDown() {
   Input in = healthy();
-  ServiceStatus down;
-  down.level = StatusLevel::outage;
-  down.checkedAt = at(-30);
-  in.statuses[Agent::claude] = down;
+  in.issues[Agent::claude] = {.degraded = false, .title = "Major outage"};
   return in;
 }
 

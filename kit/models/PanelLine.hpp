@@ -3,9 +3,10 @@
 // window runs out before its reset and when the agent's service is down, its account failed or
 // the reading is old; in each panel's own form, coloured by level.
 //
-// Built from the stored snapshot, the services' statuses and the windows' recent history
+// Built from the stored snapshot, the services' issues and the windows' recent history
 // through the presentation rules (rolled-over windows replaced, the stale note). Pure: the
-// caller reads the files and the clock.
+// caller reads the files and the clock, and turns the statuses into issues
+// (kit/status's `issues`).
 #pragma once
 
 #include <map>
@@ -15,10 +16,10 @@
 #include <vector>
 
 #include "kit/models/Agent.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Pace.hpp"
+#include "kit/models/ServiceIssue.hpp"
 #include "kit/models/Snapshot.hpp"
-#include "kit/status/ServiceStatus.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::PanelLine {
 
@@ -37,7 +38,7 @@ enum class Source {
 struct Input {
   Source source = Source::missing;
   Snapshot snapshot;                        // when present
-  std::map<Agent, ServiceStatus> statuses;  // the latest status of each agent's service
+  std::map<Agent, ServiceIssue> issues;     // the agents whose service has an issue
   std::map<std::string, std::vector<PercentReading>> history;        // readings by window id
   std::vector<Agent> agents = {allAgents.begin(), allAgents.end()};  // the agents to show
   std::vector<std::string>

@@ -1,4 +1,4 @@
-#include "kit/store/JsonWriter.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 #include <charconv>
 #include <cmath>
