@@ -100,7 +100,7 @@ View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date n
   std::vector<View> items{Note(snapshot, now)};
   for (const UsageLimit& limit : limits.first(std::min<size_t>(limits.size(), 3))) {
     const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
-    const bool low = WidgetLevels::level(limit.percentUsed) == WidgetLevels::Level::low;
+    const bool low = usageLevel(limit.percentUsed) == UsageLevel::low;
     // One line each: the agent and the time are served first, so that short of room the
     // window's title gives way.
     View heading = HStack(
@@ -143,7 +143,7 @@ View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double sp
 
 View Row(const UsageLimit& limit, Date now, bool showsAgent, ColorScheme scheme) {
   const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
-  const bool high = WidgetLevels::level(limit.percentUsed) == WidgetLevels::Level::high;
+  const bool high = usageLevel(limit.percentUsed) == UsageLevel::high;
   const std::string text =
       showsAgent ? agentTitle(limit.agent) + " \u00b7 " + shortTitle(limit) : shortTitle(limit);
   return HStack(
@@ -180,7 +180,7 @@ std::string focusURL(const Conversation& conversation) {
 View ConversationRow(const Conversation& c, ColorScheme scheme) {
   // A conversation that waits for its user calls for them: its dot in the warning colour and
   // what it waits for in place of its context use.
-  const Color dot = c.waitingFor ? Color::rgba(WidgetLevels::rgba(WidgetLevels::Level::elevated, scheme))
+  const Color dot = c.waitingFor ? Color::rgba(WidgetLevels::rgba(UsageLevel::elevated, scheme))
                     : c.isBusy   ? WidgetLevels::color(0, scheme)
                                  : Color::secondary().withOpacity(0.4);
   std::optional<std::string> context;

@@ -74,12 +74,12 @@ TEST(WidgetRoot, SettlesTheSchemeFromTheEntry) {
   EXPECT_EQ(dark.children.front().color->hex(),
             WidgetPalette::ground(ColorScheme::dark).resolved({}).hex());
   EXPECT_EQ(textBox(dark, "90%")->color->hex(),
-            WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::dark).hex());
+            WidgetLevels::rgba(UsageLevel::high, ColorScheme::dark).hex());
   entry.scheme = ColorScheme::light;
   const ui::Box light = laidOut(entry, WidgetFamily::medium);
   EXPECT_EQ(light.children.front().color->hex(), "#ffffffff");
   EXPECT_EQ(textBox(light, "90%")->color->hex(),
-            WidgetLevels::rgba(WidgetLevels::Level::high, ColorScheme::light).hex());
+            WidgetLevels::rgba(UsageLevel::high, ColorScheme::light).hex());
 }
 
 TEST(UsageWidgetView, ShowsNothingYetWithoutASnapshotAndEmptyWithoutWindows) {

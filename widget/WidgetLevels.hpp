@@ -6,12 +6,9 @@
 
 namespace tidemark::widget::WidgetLevels {
 
-using Level = UsageLevel;
-
-// The kit's usage level (low below 60 %, elevated below 85 %, high from there on).
-Level level(double percentUsed);
 // The level's colour: brighter in the dark scheme than in the light one.
-ui::Rgba rgba(Level level, ui::ColorScheme scheme);
+ui::Rgba rgba(UsageLevel level, ui::ColorScheme scheme);
+// The colour of the kit's usage level of `percentUsed` (usageLevel).
 ui::Color color(double percentUsed, ui::ColorScheme scheme);
 
 }  // namespace tidemark::widget::WidgetLevels

@@ -2,21 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <utility>
-#include <vector>
-
 namespace tidemark::widget {
 namespace {
-
-TEST(WidgetLevels, LevelsByPercent) {
-  using enum WidgetLevels::Level;
-  const std::vector<std::pair<double, WidgetLevels::Level>> cases = {
-      {0, low},    {59.99, low}, {60, elevated}, {84.99, elevated},   {85, high},
-      {100, high}, {140, high},  {-3, low},      {std::nan(""), high}};
-  for (const auto& [percent, level] : cases)
-    EXPECT_EQ(WidgetLevels::level(percent), level) << percent;
-}
 
 TEST(WidgetLevels, DarkColoursAreBrighterAndOtherSchemesUseTheLightColumn) {
   EXPECT_EQ(WidgetLevels::color(10, ui::ColorScheme::light).resolved(ui::ColorScheme::light).hex(),
