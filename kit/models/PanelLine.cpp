@@ -7,7 +7,6 @@
 #include "kit/models/Presentation.hpp"
 #include "kit/models/UsageLevel.hpp"
 #include "kit/support/JsonWriter.hpp"
-#include "kit/support/JsonWriter.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::PanelLine {
@@ -296,8 +295,7 @@ std::string tooltip(const Input& input) {
 
 bool notInstalled(const Snapshot& snapshot, Agent agent) {
   auto a = snapshot.accounts.find(agent);
-  return a != snapshot.accounts.end() &&
-         a->second.problem == AccountStatus::notInstalled;
+  return a != snapshot.accounts.end() && a->second.problem == AccountStatus::notInstalled;
 }
 
 std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent) {

@@ -37,8 +37,8 @@ enum class Source {
 
 struct Input {
   Source source = Source::missing;
-  Snapshot snapshot;                        // when present
-  std::map<Agent, ServiceIssue> issues;     // the agents whose service has an issue
+  Snapshot snapshot;                     // when present
+  std::map<Agent, ServiceIssue> issues;  // the agents whose service has an issue
   std::map<std::string, std::vector<PercentReading>> history;        // readings by window id
   std::vector<Agent> agents = {allAgents.begin(), allAgents.end()};  // the agents to show
   std::vector<std::string>

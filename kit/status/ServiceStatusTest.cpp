@@ -173,12 +173,12 @@ TEST(ServiceStatusJson, OptionalKeysMayBeMissingAndEveryOtherIsRequired) {
 TEST(ServiceStatusJson, ATaggedStatusKeepsItsTagBesideItAndReadsBack) {
   const ServiceStatus status = ServiceStatus::sample(Agent::claude, now);
   const std::string plain = ServiceStatusJson::encode(status);
-  for (const std::optional<std::string>& etag : {std::optional<std::string>("W/\"5e1\""),
-                                                 std::optional<std::string>()}) {
+  for (const std::optional<std::string>& etag :
+       {std::optional<std::string>("W/\"5e1\""), std::optional<std::string>()}) {
     const ServiceStatusJson::Tagged tagged{etag, status};
     const std::string text = ServiceStatusJson::encode(tagged);
-    EXPECT_EQ(text, (etag ? R"({"etag":"W/\"5e1\"",)" : std::string("{")) + R"("status":)" +
-                        plain + "}");
+    EXPECT_EQ(text,
+              (etag ? R"({"etag":"W/\"5e1\"",)" : std::string("{")) + R"("status":)" + plain + "}");
     EXPECT_EQ(ServiceStatusJson::decodeTagged(text), tagged);
   }
   for (const std::string& refused :
