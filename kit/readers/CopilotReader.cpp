@@ -1,6 +1,7 @@
 #include "kit/readers/CopilotReader.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "kit/support/FileTail.hpp"
@@ -114,22 +115,10 @@ Reading readingOf(const User& u) {
 }  // namespace
 
 fs::path userCacheFile(const fs::path& home) {
-  return home / ".cache/copilot/copilot-user-cache.json";
-}
-
-std::string withoutCommentLines(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    size_t first = line.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos || line.substr(first, 2) != "//") out += line;
-    if (end == std::string_view::npos) break;
-    out += '\n';
-    text.remove_prefix(end + 1);
-  }
-  return out;
+  constexpr std::string_view name = "copilot-user-cache.json";
+  if (const char* moved = std::getenv("COPILOT_CACHE_HOME"); moved && moved[0] == '/')
+    return fs::path(moved) / name;
+  return home / ".cache/copilot" / name;
 }
 
 std::optional<Reading> readingFromUser(std::string_view json) {
@@ -139,7 +128,7 @@ std::optional<Reading> readingFromUser(std::string_view json) {
 }
 
 std::optional<Reading> readingFromUserCache(std::string_view text) {
-  const std::string json = withoutCommentLines(text);
+  const std::string json = Lenient::withoutCommentLines(text);
   auto newest = Lenient::withDocument(json, [](simdjson::dom::element root) {
     std::optional<Reading> best;
     std::optional<Date> bestDate;

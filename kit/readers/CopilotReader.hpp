@@ -17,14 +17,10 @@ namespace tidemark::CopilotReader {
 // The title of the monthly allowance of premium requests.
 inline constexpr std::string_view premiumTitle = "Monthly \u00b7 premium requests";
 
-// Copilot CLI's cache of its user answers under `home`: ".cache/copilot/copilot-user-cache.json".
+// Copilot CLI's cache of its user answers: "copilot-user-cache.json" in the folder that
+// COPILOT_CACHE_HOME names (an absolute path), as Copilot CLI honours it, else in ".cache/copilot"
+// under `home`.
 std::filesystem::path userCacheFile(const std::filesystem::path& home);
-
-// `text` without its comment lines: lines whose first non-blank characters are "//", as Copilot
-// CLI writes at the head of its cache and configuration files. Each is made an empty line (the
-// JSON after them keeps its line numbers); a "//" inside a line is left alone, as it may lie in a
-// string.
-std::string withoutCommentLines(std::string_view text);
 
 // The reading of one user answer (a JSON object): the plan ("copilot_plan", named as Copilot CLI
 // names its plans: "individual" is "Pro", "individual_pro" "Pro+"), the login as the name, and
@@ -36,7 +32,8 @@ std::string withoutCommentLines(std::string_view text);
 // date. Absent when `json` is no object.
 std::optional<Reading> readingFromUser(std::string_view json);
 
-// The reading of the cache file's text: its newest entry by "retrievedAt" (one per account the
+// The reading of the cache file's text (comment lines allowed, as Copilot CLI writes them): its
+// newest entry by "retrievedAt" (one per account the
 // CLI signed in with), dated by it. Absent when the text holds no entry that reads.
 std::optional<Reading> readingFromUserCache(std::string_view text);
 

@@ -32,13 +32,6 @@ TEST(CopilotReader, TheCachedAnswerGivesTheMonthlyPremiumWindowPlanAndLogin) {
   EXPECT_EQ(reading.written, at("2027-01-02T03:13:27.997Z"));
 }
 
-TEST(CopilotReader, CommentLinesAreBlankedAndNothingElse) {
-  EXPECT_EQ(CopilotReader::withoutCommentLines("// a\n  // b\n{\"u\": \"http://x//y\"}\n//"),
-            "\n\n{\"u\": \"http://x//y\"}\n");
-  // Strict JSON after the comments still has to be JSON.
-  EXPECT_EQ(CopilotReader::readingFromUserCache("// only a comment\n"), std::nullopt);
-}
-
 TEST(CopilotReader, UserAnswersOfEachKind) {
   struct Case {
     const char* what;
@@ -106,6 +99,8 @@ TEST(CopilotReader, TheNewestCachedAccountWins) {
   EXPECT_EQ(reading->limits.at(0).percentUsed, 80);
   EXPECT_EQ(reading->written, at("2027-01-02T03:00:00Z"));
 
+  // Strict JSON after the comments still has to be JSON.
+  EXPECT_EQ(CopilotReader::readingFromUserCache("// only a comment\n"), std::nullopt);
   TempDir home;
   EXPECT_TRUE(CopilotReader::read(home.path()).isEmpty());
 }

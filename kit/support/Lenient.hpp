@@ -270,6 +270,11 @@ auto Fields::failableMembers(std::string_view prefix, Decode&& decode) {
   return members;
 }
 
+// `text` without its comment lines: lines whose first non-blank characters are "//", as some
+// agents write at the head of their JSON files. Each becomes an empty line (the JSON after them
+// keeps its line numbers); a "//" inside a line is left alone, as it may lie in a string.
+std::string withoutCommentLines(std::string_view text);
+
 // Strict text-to-number: the whole text must be a decimal number literal (an optional sign,
 // digits with an optional fraction, an optional exponent), no blanks, finite.
 std::optional<double> numberFromText(std::string_view text);
