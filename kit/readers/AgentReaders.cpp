@@ -10,6 +10,8 @@
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
+#include "kit/readers/CopilotConversations.hpp"
+#include "kit/readers/CopilotReader.hpp"
 #include "kit/readers/CursorReader.hpp"
 #include "kit/signin/Credentials.hpp"
 #include "kit/store/AppGroup.hpp"
@@ -113,11 +115,18 @@ AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
   return state;
 }
 
+// Copilot CLI's allowance is the user answer it cached; its sessions name their own processes.
+AgentState copilot(ReadPass& pass, std::future<AgentState>&) {
+  return {CopilotReader::read(pass.home),
+          CopilotReader::conversations(folderIn(Agent::copilot, pass.home))};
+}
+
 const std::vector<AgentReader>& readers() {
   static const std::vector<AgentReader> all = {
       {.agent = Agent::claude, .read = claude},
       {.agent = Agent::codex, .read = codex},
       {.agent = Agent::cursor, .read = cursor, .start = cursorStart},
+      {.agent = Agent::copilot, .read = copilot},
   };
   return all;
 }

@@ -122,7 +122,8 @@ struct MarkedHome {
             {"TIDEMARK_CURSOR_BASE", base + "/cursor"},
             {"TIDEMARK_STATUS_CLAUDE", base + "/claude/"},
             {"TIDEMARK_STATUS_CODEX", base + "/codex/"},
-            {"TIDEMARK_STATUS_CURSOR", base + "/cursor/"}};
+            {"TIDEMARK_STATUS_CURSOR", base + "/cursor/"},
+            {"TIDEMARK_STATUS_COPILOT", base + "/copilot/"}};
   }
 
   // Runs a command of `program` and checks that the marker is in neither of its outputs.
@@ -177,7 +178,7 @@ void answerLikeTheAccounts(HttpsServer& server) {
                          R"("limit_window_seconds":18000}}})"});
   server.answer("/cursor/api/usage-summary",
                 {.body = R"({"membershipType":"pro","isUnlimited":true})"});
-  for (const char* agent : {"claude", "codex", "cursor"})
+  for (const char* agent : {"claude", "codex", "cursor", "copilot"})
     server.answer(
         std::string("/") + agent + "/api/v2/summary.json",
         {.body = R"({"status":{"indicator":"none","description":"All Systems Operational"}})"});

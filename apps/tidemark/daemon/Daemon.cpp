@@ -29,6 +29,7 @@
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/desktop/ServiceManager.hpp"
 #include "kit/fetch/AccountFetch.hpp"
+#include "kit/readers/CopilotReader.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/status/StatusWatch.hpp"
 #include "kit/store/SnapshotStore.hpp"
@@ -112,8 +113,8 @@ std::string dayFolder(Date now, int daysBefore) {
 }
 
 // What the local passes follow: Claude's projects and sessions, Codex's session folders of
-// today and yesterday, Cursor's state database and its log, every sign-in file, and the
-// settings file.
+// today and yesterday, Cursor's state database and its log, Copilot CLI's sessions and its
+// cached allowance, every sign-in file, and the settings file.
 std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, const fs::path& home,
                                             const fs::path& settings, Date now) {
   std::vector<FileWatch::Target> targets{{settings.parent_path()}};
@@ -132,6 +133,11 @@ std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, co
         break;
       case Agent::cursor:
         targets.push_back({folder / "User" / "globalStorage"});
+        break;
+      case Agent::copilot:
+        targets.push_back({folder});
+        targets.push_back({folder / "session-state", true});
+        targets.push_back({CopilotReader::userCacheFile(home).parent_path()});
         break;
     }
   }
