@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <set>
 
 #include "kit/process/ProcessTree.hpp"
 #include "kit/support/FileTail.hpp"
@@ -45,6 +46,7 @@ struct EventData {
   std::optional<std::string> content;        // user.message, assistant.message
   std::optional<size_t> toolRequests;        // assistant.message: how many tools it asks for
   std::optional<Usage> usage;                // session.usage_record
+  std::optional<std::string> requestId;      // permission.requested, permission.completed
 };
 
 struct Event {
@@ -74,7 +76,8 @@ EventData eventData(Fields& o) {
           .model = o.text("model"),
           .content = o.text("content"),
           .toolRequests = requests ? std::optional<size_t>(requests->size()) : std::nullopt,
-          .usage = o.record("usage", usage)};
+          .usage = o.record("usage", usage),
+          .requestId = o.text("requestId")};
 }
 
 Event event(Fields& o) {
@@ -82,8 +85,15 @@ Event event(Fields& o) {
           .data = o.record("data", eventData)};
 }
 
+// What the events in between tell: whether the newest answer asked for tools, and the
+// permission requests still unanswered.
+struct Progress {
+  bool toolsAsked = false;
+  std::set<std::string> asking;
+};
+
 // Takes one event into the state.
-void take(SessionState& state, const Event& e, bool& toolsAsked) {
+void take(SessionState& state, const Event& e, Progress& progress) {
   if (auto at = ISODate::parse(e.timestamp)) state.lastActivity = at;
   const std::string& type = *e.type;
   const EventData empty;
@@ -94,9 +104,11 @@ void take(SessionState& state, const Event& e, bool& toolsAsked) {
       if (d.context->cwd) state.cwd = d.context->cwd;
       if (d.context->branch) state.branch = d.context->branch;
     }
-  } else if (type == "session.shutdown") {
-    state.hasEnded = true;
+  } else if (type == "session.shutdown" || type == "abort") {
+    // An abort (the user's Escape) ends the prompt whatever its last turn asked for.
+    state.hasEnded = state.hasEnded || type == "session.shutdown";
     state.isBusy = false;
+    progress = {};
   } else if (type == "session.model_change") {
     if (d.newModel) state.model = d.newModel;
     if (d.effort) state.effort = d.effort;
@@ -107,10 +119,14 @@ void take(SessionState& state, const Event& e, bool& toolsAsked) {
     state.isBusy = true;
   } else if (type == "assistant.message") {
     if (d.model) state.model = d.model;
-    toolsAsked = d.toolRequests.value_or(0) > 0;
+    progress.toolsAsked = d.toolRequests.value_or(0) > 0;
   } else if (type == "assistant.turn_end") {
     // A turn that asked for tools is followed by another on their results.
-    state.isBusy = toolsAsked;
+    state.isBusy = progress.toolsAsked;
+  } else if (type == "permission.requested" && d.requestId) {
+    progress.asking.insert(*d.requestId);
+  } else if (type == "permission.completed" && d.requestId) {
+    progress.asking.erase(*d.requestId);
   } else if (type == "session.usage_record" && d.usage) {
     const Usage& u = *d.usage;
     if (u.interactionType && *u.interactionType != "conversation-agent") return;
@@ -192,18 +208,20 @@ std::optional<Conversation> conversationOf(const fs::path& session, int64_t pid,
       .branch = state.branch ? state.branch : workspace.branch,
       .appPID = owningApplicationPID ? owningApplicationPID(pid)
                                      : ProcessTree::owningApplicationPID(pid),
-      .lastActivity = state.lastActivity};
+      .lastActivity = state.lastActivity,
+      .waitingFor = state.waitingFor};
 }
 
 }  // namespace
 
 SessionState SessionState::fromEvents(std::string_view text) {
   SessionState state;
-  bool toolsAsked = false;
+  Progress progress;
   for (std::string_view line : Text::nonEmptyParts(text, '\n')) {
     std::optional<Event> e = Lenient::decode(line, event);
-    if (e && e->type) take(state, *e, toolsAsked);
+    if (e && e->type) take(state, *e, progress);
   }
+  if (!progress.asking.empty()) state.waitingFor = std::string(permissionPrompt);
   return state;
 }
 

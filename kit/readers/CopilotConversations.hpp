@@ -19,6 +19,9 @@
 
 namespace tidemark::CopilotReader {
 
+// What a session waits for while Copilot CLI asks its user to allow a tool.
+inline constexpr std::string_view permissionPrompt = "permission prompt";
+
 // How much of a session's events is read: its last 512 KiB (its first line is read as well).
 inline constexpr std::uint64_t eventsTailBytes = 524288;
 
@@ -36,8 +39,10 @@ struct SessionState {
   std::optional<double> contextPercent;  // 0 to 100
   std::optional<std::string> lastSaid;   // the newest user message, one line of at most 140
   // A prompt is being worked on: a user message or a turn began, and no turn has ended since
-  // on an answer that asked for no tools.
+  // on an answer that asked for no tools, nor has the user stopped it ("abort").
   bool isBusy = false;
+  // "permissionPrompt" while a "permission.requested" has no "permission.completed" yet.
+  std::optional<std::string> waitingFor;
   bool hasEnded = false;  // "session.shutdown" came after the latest start or resume
   std::optional<Date> lastActivity;  // the newest event's "timestamp"
 

@@ -81,6 +81,38 @@ TEST(CopilotSessionState, BusyFromThePromptUntilATurnEndsWithoutTools) {
   }
 }
 
+TEST(CopilotSessionState, AToolsPermissionPromptWaitsAndAnAbortEndsThePrompt) {
+  const std::string text = fixture("events-tools.jsonl");
+  // Up to the first answer of a permission, up to the end of that prompt, up to the second
+  // prompt's two unanswered requests, and all of it (the user pressed Escape).
+  auto upTo = [&](std::string_view mark, int nth = 1) {
+    size_t at = 0;
+    for (int i = 0; i < nth; ++i) at = text.find(mark, at + 1);
+    return text.substr(0, text.rfind('\n', at) + 1);
+  };
+  struct Case {
+    const char* what;
+    std::string events;
+    bool busy;
+    std::optional<std::string> waitingFor;
+  };
+  const Case cases[] = {
+      {"asked to allow the tool", upTo(R"({"type":"permission.completed")"), true,
+       "permission prompt"},
+      {"allowed, the tool's turn ended", upTo(R"({"type":"assistant.turn_start")", 2), true,
+       std::nullopt},
+      {"answered", upTo(R"({"type":"user.message")", 2), false, std::nullopt},
+      {"asked twice", upTo(R"({"type":"permission.completed")", 2), true, "permission prompt"},
+      {"stopped", text, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SessionState state = SessionState::fromEvents(c.events);
+    EXPECT_EQ(state.isBusy, c.busy);
+    EXPECT_EQ(state.waitingFor, c.waitingFor);
+  }
+}
+
 TEST(CopilotSessionState, ModelChangesAndBrokenLines) {
   std::string text =
       line("session.start", R"({"context":{"cwd":"/w/tide","branch":"main"}})") +

@@ -1,9 +1,9 @@
 // The real Copilot CLI (tests/agents/versions) run in a fresh home against the stand-in of
 // GitHub's services on loopback, signed in with a made-up token, and what it wrote read by the
 // built tidemark: `copilot -p` for the cached allowance, the interactive `copilot` in a private
-// tmux server for a running session and its /context figure, and `tidemark fetch` against an
-// HTTPS stand-in giving the same user answer. Each test fails when the agent tried to reach
-// anything but its stand-in.
+// tmux server for a running session, its /context figure and a permission prompt, and `tidemark
+// fetch` against an HTTPS stand-in giving the same user answer. Each test fails when the agent
+// tried to reach anything but its stand-in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -263,9 +263,32 @@ TEST_F(CopilotContract, ARunningSessionIsAConversationOfItsOwnProcess) {
   ASSERT_FALSE(percent.empty()) << read.out;
   EXPECT_LE(std::abs(std::stod(percent) - std::stod(shown)), 1.0) << read.out;
 
+  // A tool the user is asked to allow: the session waits for its user, busy with the prompt.
+  standIn_.askToRun("please run the tool", "touch made-by-the-tool");
+  live.type("please run the tool");
+  ASSERT_TRUE(live.shows("Do you want to run this command?")) << live.screen();
+  read = tidemark({"read", "--home", home_.string(), "--json"});
+  EXPECT_NE(read.out.find(R"("isBusy":true,"waitingFor":"permission prompt","pid":)" +
+                          std::to_string(pid) + ","),
+            std::string::npos)
+      << read.out;
+  // Declined with Escape: the prompt is over, nothing is awaited.
+  live.press("Escape");
+  ASSERT_TRUE(eventually([&] {
+    return testing::readFile(session / "events.jsonl").find(R"({"type":"abort")") !=
+           std::string::npos;
+  })) << live.screen();
+  read = tidemark({"read", "--home", home_.string(), "--json"});
+  EXPECT_NE(read.out.find(R"("isBusy":false,"pid":)" + std::to_string(pid) + ","),
+            std::string::npos)
+      << read.out;
+  EXPECT_EQ(read.out.find("waitingFor"), std::string::npos) << read.out;
+  EXPECT_FALSE(fs::exists(project_ / "made-by-the-tool"));
+
   // /exit ends the session and gives up its lock: no conversation is left.
   live.type("/exit");
-  ASSERT_TRUE(eventually([&] { return !fs::exists(session / ("inuse." + std::to_string(pid) + ".lock")); }));
+  ASSERT_TRUE(eventually(
+      [&] { return !fs::exists(session / ("inuse." + std::to_string(pid) + ".lock")); }));
   read = tidemark({"read", "--home", home_.string(), "--json"});
   EXPECT_NE(read.out.find(R"("conversations":[])"), std::string::npos) << read.out;
 }

@@ -59,8 +59,18 @@ std::string chunk(const std::string& delta, const std::string& rest) {
          R"("model":"gpt-5-mini","choices":[{"index":0,"delta":)" + delta + rest + "\n\n";
 }
 
-std::string streamedAnswer(std::string_view content) {
-  std::string usage = R"(,"usage":{"prompt_tokens":)" +
+// The role of the newest message of a chat request ("user", "assistant", "tool"), or "".
+std::string newestRole(std::string_view body) {
+  size_t at = body.rfind("\"role\"");
+  if (at == std::string_view::npos) return "";
+  size_t start = body.find('"', body.find(':', at) + 1);
+  size_t end = start == std::string_view::npos ? start : body.find('"', start + 1);
+  if (end == std::string_view::npos) return "";
+  return std::string(body.substr(start + 1, end - start - 1));
+}
+
+std::string usageOfEveryAnswer() {
+  return R"(,"usage":{"prompt_tokens":)" +
                       std::to_string(CopilotApiStandIn::promptTokens) +
                       R"(,"completion_tokens":)" + std::to_string(CopilotApiStandIn::completionTokens) +
                       R"(,"total_tokens":)" +
@@ -68,9 +78,24 @@ std::string streamedAnswer(std::string_view content) {
                                      CopilotApiStandIn::completionTokens) +
                       R"(,"prompt_tokens_details":{"cached_tokens":)" +
                       std::to_string(CopilotApiStandIn::cachedTokens) + "}}}";
+}
+
+std::string streamedAnswer(std::string_view content) {
   return chunk(R"({"role":"assistant","content":")" + std::string(content) + "\"}",
                R"(,"finish_reason":null}]})") +
-         chunk("{}", R"(,"finish_reason":"stop"}])" + usage) + "data: [DONE]\n\n";
+         chunk("{}", R"(,"finish_reason":"stop"}])" + usageOfEveryAnswer()) + "data: [DONE]\n\n";
+}
+
+// A call of the bash tool that runs `command`.
+std::string streamedToolCall(const std::string& command) {
+  std::string arguments = R"({\"command\":\")" + command +
+                          R"(\",\"description\":\"Run the stand-in's command\",\"mode\":\"sync\"})";
+  return chunk(R"({"role":"assistant","content":null,"tool_calls":[{"index":0,"id":"call_standin",)"
+               R"("type":"function","function":{"name":"bash","arguments":")" +
+                   arguments + R"("}}]})",
+               R"(,"finish_reason":null}]})") +
+         chunk("{}", R"(,"finish_reason":"tool_calls"}])" + usageOfEveryAnswer()) +
+         "data: [DONE]\n\n";
 }
 
 constexpr std::string_view models =
@@ -87,6 +112,12 @@ constexpr std::string_view models =
 
 std::string CopilotApiStandIn::baseUrl() const {
   return "http://127.0.0.1:" + std::to_string(listener_.port());
+}
+
+void CopilotApiStandIn::askToRun(std::string trigger, std::string command) {
+  std::lock_guard lock(mutex_);
+  trigger_ = std::move(trigger);
+  command_ = std::move(command);
 }
 
 void CopilotApiStandIn::setPercentRemaining(double percent) {
@@ -142,6 +173,10 @@ std::string CopilotApiStandIn::respond(const Request& request) const {
     return http(200, "application/json", std::string(models));
   if (request.method == "POST" && path == "/chat/completions") {
     bool titling = request.body.find("Generate a short title") != std::string::npos;
+    std::lock_guard lock(mutex_);
+    if (!titling && !trigger_.empty() && newestRole(request.body) == "user" &&
+        request.body.find(trigger_, request.body.rfind("\"role\"")) != std::string::npos)
+      return http(200, "text/event-stream", streamedToolCall(command_));
     return http(200, "text/event-stream", streamedAnswer(titling ? title : reply));
   }
   return http(404, "application/json", "{}");

@@ -7,6 +7,8 @@
 //   - GET /models: one chat model, "gpt-5-mini", with a prompt limit of 128000 tokens;
 //   - POST /chat/completions: a streamed answer (server-sent events, OpenAI's chunk shape) whose
 //     last chunk carries the usage; a request for a session's title is answered with `title`;
+//     when the newest message is the user's and holds the trigger of askToRun, the answer is a
+//     call of the bash tool (which Copilot CLI asks the user to allow);
 //   - anything else: 404 with "{}" (Copilot CLI goes on without it).
 // Every request is recorded.
 //
@@ -45,6 +47,7 @@ class CopilotApiStandIn {
   std::string userAnswer() const;
   // The premium requests left, in percent (62.5 unless set).
   void setPercentRemaining(double percent);
+  void askToRun(std::string trigger, std::string command);
 
   std::vector<Request> requests() const;
 
@@ -59,6 +62,7 @@ class CopilotApiStandIn {
 
   mutable std::mutex mutex_;
   double percentRemaining_ = 62.5;
+  std::string trigger_, command_;
   std::vector<Request> requests_;
   // Last: it answers from the state above.
   LoopbackListener listener_{"the Copilot API stand-in", [this](int connection) {
