@@ -30,7 +30,6 @@ struct StartContext {
 };
 
 struct Usage {
-  std::optional<std::string> model;
   std::optional<int64_t> inputTokens;
   std::optional<int64_t> outputTokens;
   std::optional<int64_t> maxPromptTokens;
@@ -58,8 +57,7 @@ struct Event {
 StartContext startContext(Fields& o) { return {.cwd = o.text("cwd"), .branch = o.text("branch")}; }
 
 Usage usage(Fields& o) {
-  return {.model = o.text("model"),
-          .inputTokens = o.integer("inputTokens"),
+  return {.inputTokens = o.integer("inputTokens"),
           .outputTokens = o.integer("outputTokens"),
           .maxPromptTokens = o.integer("maxPromptTokens"),
           .interactionType = o.text("interactionType")};

@@ -144,7 +144,10 @@ class CopilotContract : public ::testing::Test {
 };
 
 TEST_F(CopilotContract, APromptLeavesTheCachedAllowanceThatReadAndFetchShow) {
-  RunResult said = testing::run(copilotIn({"-p", "say hello", "--allow-all-tools"}), {});
+  // A prompt that hangs is ended, and the test fails here rather than at its time-out.
+  std::vector<std::string> prompt = copilotIn({"-p", "say hello", "--allow-all-tools"});
+  prompt.insert(prompt.begin(), {"/usr/bin/timeout", "120"});
+  RunResult said = testing::run(prompt, {});
   ASSERT_EQ(said.status, 0) << said.err;
   EXPECT_NE(said.out.find(testing::CopilotApiStandIn::reply), std::string::npos) << said.out;
   // What Copilot CLI counted of the stand-in's usage: "↑ 12.8k (3.0k cached) • ↓ 20".

@@ -1,5 +1,5 @@
 // A stand-in of the GitHub services Copilot CLI talks to, on 127.0.0.1: plain HTTP/1.1, one
-// request per connection. It is both Copilot CLI's GitHub API (COPILOT_DEBUG_GITHUB_API_URL) and
+// request per connection, connections served at once. It is both Copilot CLI's GitHub API (COPILOT_DEBUG_GITHUB_API_URL) and
 // its Copilot API (COPILOT_API_URL, and the "endpoints" of the user answer):
 //   - GET /copilot_internal/user: the Copilot user answer (plan "individual_pro", the premium
 //     requests' snapshot: 300 a month, `percentRemaining` left, resetting on the first of next
@@ -65,10 +65,13 @@ class CopilotApiStandIn {
   std::string trigger_, command_;
   std::vector<Request> requests_;
   // Last: it answers from the state above.
-  LoopbackListener listener_{"the Copilot API stand-in", [this](int connection) {
+  // Copilot CLI asks several things at once: each connection is served on a thread of its own.
+  LoopbackListener listener_{"the Copilot API stand-in",
+                             [this](int connection) {
                                answer(connection);
                                close(connection);
-                             }};
+                             },
+                             LoopbackListener::Connections::eachOnAThread};
 };
 
 }  // namespace tidemark::testing
