@@ -240,7 +240,7 @@ Workspace Workspace::fromYaml(std::string_view text) {
 bool isAgentProcess(int64_t pid) {
   if (!ProcessTree::isRunning(pid)) return false;
   std::optional<std::string> path = ProcessTree::executablePath(pid);
-  return path && path->ends_with("/copilot");
+  return path && path->ends_with("/" + std::string(info(Agent::copilot).processPath));
 }
 
 std::vector<int64_t> lockPIDs(const fs::path& session) {

@@ -63,7 +63,8 @@ struct Workspace {
   bool operator==(const Workspace&) const = default;
 };
 
-// Whether `pid` is a running Copilot CLI: its executable path ends in "/copilot".
+// Whether `pid` is a running Copilot CLI: its executable path ends in "/" and the catalogue's
+// process path ("copilot").
 bool isAgentProcess(int64_t pid);
 using IsAgentProcess = std::function<bool(int64_t pid)>;
 // The application that owns a process (ProcessTree::owningApplicationPID by default).
