@@ -270,11 +270,13 @@ TEST_F(CopilotContract, ARunningSessionIsAConversationOfItsOwnProcess) {
   standIn_.askToRun("please run the tool", "touch made-by-the-tool");
   live.type("please run the tool");
   ASSERT_TRUE(live.shows("Do you want to run this command?")) << live.screen();
-  read = tidemark({"read", "--home", home_.string(), "--json"});
-  EXPECT_NE(read.out.find(R"("isBusy":true,"waitingFor":"permission prompt","pid":)" +
-                          std::to_string(pid) + ","),
-            std::string::npos)
-      << read.out;
+  // The prompt is on the screen a moment before its event is in the file.
+  const std::string waiting =
+      R"("isBusy":true,"waitingFor":"permission prompt","pid":)" + std::to_string(pid) + ",";
+  EXPECT_TRUE(eventually([&] {
+    read = tidemark({"read", "--home", home_.string(), "--json"});
+    return read.out.find(waiting) != std::string::npos;
+  }, 30)) << read.out;
   // Declined with Escape: the prompt is over, nothing is awaited.
   live.press("Escape");
   ASSERT_TRUE(eventually([&] {
