@@ -40,7 +40,8 @@ struct Usage {
 struct EventData {
   std::optional<StartContext> context;       // session.start
   std::optional<std::string> newModel;       // session.model_change
-  std::optional<std::string> effort;         // session.model_change
+  std::optional<std::string> selectedModel;  // session.resume
+  std::optional<std::string> effort;         // session.model_change, session.resume
   std::optional<std::string> model;          // assistant.message
   std::optional<std::string> content;        // user.message, assistant.message
   std::optional<size_t> toolRequests;        // assistant.message: how many tools it asks for
@@ -70,6 +71,7 @@ EventData eventData(Fields& o) {
   std::optional<std::vector<bool>> requests = o.failableList("toolRequests", anything);
   return {.context = o.record("context", startContext),
           .newModel = o.text("newModel"),
+          .selectedModel = o.text("selectedModel"),
           .effort = o.text("reasoningEffort"),
           .model = o.text("model"),
           .content = o.text("content"),
@@ -98,6 +100,8 @@ void take(SessionState& state, const Event& e, Progress& progress) {
   const EventData& d = e.data ? *e.data : empty;
   if (type == "session.start" || type == "session.resume") {
     state.hasEnded = false;
+    if (d.selectedModel) state.model = d.selectedModel;
+    if (d.effort) state.effort = d.effort;
     if (d.context) {
       if (d.context->cwd) state.cwd = d.context->cwd;
       if (d.context->branch) state.branch = d.context->branch;

@@ -29,10 +29,11 @@ inline constexpr std::uint64_t eventsTailBytes = 524288;
 struct SessionState {
   std::optional<std::string> cwd;     // "session.start" → "context" → "cwd"
   std::optional<std::string> branch;  // the same context's "branch"
-  // The session's own model: "session.model_change"'s "newModel" or "assistant.message"'s
-  // "model". The "model.*" events of background calls (titles, classifiers) do not count.
+  // The session's own model: "session.model_change"'s "newModel", "session.resume"'s
+  // "selectedModel" or "assistant.message"'s "model". The "model.*" events of background calls
+  // (titles, classifiers) do not count.
   std::optional<std::string> model;
-  std::optional<std::string> effort;  // "session.model_change"'s "reasoningEffort"
+  std::optional<std::string> effort;  // the "reasoningEffort" of a model change or a resume
   // The newest usage record of the conversation itself ("session.usage_record" of the
   // "conversation-agent"): its input and output tokens, against the model's prompt limit.
   std::optional<int64_t> contextTokens;

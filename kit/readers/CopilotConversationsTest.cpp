@@ -47,10 +47,16 @@ TEST(CopilotSessionState, TheRealEventsGiveFolderModelTokensAndTheEnd) {
 
   SessionState ended = SessionState::fromEvents(fixture("events.jsonl"));
   EXPECT_TRUE(ended.hasEnded);
-  // Resumed later: running again.
-  EXPECT_FALSE(SessionState::fromEvents(fixture("events.jsonl") +
-                                        line("session.resume", R"({"context":{"cwd":"/w"}})"))
-                   .hasEnded);
+  // Resumed later (`copilot --resume`): running again, with the model it resumed with.
+  SessionState resumed = SessionState::fromEvents(
+      fixture("events.jsonl") +
+      line("session.resume", R"({"resumeTime":"2027-01-02T04:18:55.935Z","eventCount":11,)"
+                             R"("selectedModel":"claude-sonnet-4.5","reasoningEffort":"high",)"
+                             R"("context":{"cwd":"/w"},"alreadyInUse":false})"));
+  EXPECT_FALSE(resumed.hasEnded);
+  EXPECT_EQ(resumed.model, "claude-sonnet-4.5");
+  EXPECT_EQ(resumed.effort, "high");
+  EXPECT_EQ(resumed.cwd, "/w");
 }
 
 TEST(CopilotSessionState, BusyFromThePromptUntilATurnEndsWithoutTools) {
