@@ -53,7 +53,7 @@ const Command& fetchCommand() {
       "in\", \"sign-in expired\", \"offline\", \"asked too often\", ...). Exits 1 when no\n"
       "account gave a reading.\n"
       "The hosts are settings: TIDEMARK_CLAUDE_API_BASE, TIDEMARK_CHATGPT_BASE,\n"
-      "TIDEMARK_CURSOR_BASE (https addresses).",
+      "TIDEMARK_CURSOR_BASE, TIDEMARK_GITHUB_API_BASE (https addresses).",
       {agentsOption(),
        homeOption(),
        {"--json", "", "print the readings as a snapshot document, with each account's status"}},

@@ -298,7 +298,7 @@ const Command& statusCommand() {
       "With --watch, reads the pages again and again and prints one line per change, such as\n"
       "\"Codex: went down (Partial outage)\" and \"Codex: came back\", once two readings in a\n"
       "row agree. The status sites are settings: TIDEMARK_STATUS_CLAUDE, TIDEMARK_STATUS_CODEX,\n"
-      "TIDEMARK_STATUS_CURSOR (https addresses).\n"
+      "TIDEMARK_STATUS_CURSOR, TIDEMARK_STATUS_COPILOT (https addresses).\n"
       "With --cached, asks no page: prints what the daemon last wrote to status.json in the\n"
       "shared folder.",
       {agentsOption(),

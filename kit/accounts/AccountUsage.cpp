@@ -7,6 +7,8 @@
 #include "kit/models/Snapshot.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexReader.hpp"
+#include "kit/readers/CopilotReader.hpp"
+#include "kit/signin/CopilotCredentials.hpp"
 #include "kit/support/HomeDirectory.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
@@ -195,6 +197,16 @@ Built cursorRequest(const Asking& a) {
   return get(Agent::cursor, "/api/usage-summary", {{"Cookie", credentials->sessionCookie}});
 }
 
+// GitHub's Copilot user answer, the one Copilot CLI caches; a GitHub token never expires by a
+// date the kit can see.
+Built copilotRequest(const Asking& a) {
+  auto credentials = Credentials::copilot(a.home);
+  if (!credentials) return std::unexpected(NotSignedIn{});
+  return get(Agent::copilot, "/copilot_internal/user",
+             {{"Authorization", "Bearer " + credentials->token},
+              {"Accept", "application/json"}});
+}
+
 // For Claude the credentials' plan replaces the answer's.
 Reading claudeDecode(std::string_view body, const std::optional<std::string>& claudePlan) {
   Reading reading = ClaudeReader::reading(body);
@@ -210,6 +222,10 @@ Reading cursorDecode(std::string_view body, const std::optional<std::string>&) {
   return cursorReading(body);
 }
 
+Reading copilotDecode(std::string_view body, const std::optional<std::string>&) {
+  return CopilotReader::readingFromUser(body).value_or(Reading{});
+}
+
 // Each agent's account: how its request is made and what its answer's body means.
 struct Account {
   Agent agent;
@@ -221,6 +237,7 @@ constexpr Account accounts[] = {
     {Agent::claude, claudeRequest, claudeDecode},
     {Agent::codex, codexRequest, codexDecode},
     {Agent::cursor, cursorRequest, cursorDecode},
+    {Agent::copilot, copilotRequest, copilotDecode},
 };
 
 const Account& accountOf(Agent agent) {

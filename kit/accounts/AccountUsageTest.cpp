@@ -222,6 +222,15 @@ TEST(AccountUsage, CursorReadings) {
 }
 
 // A home with all three sign-ins, and a server standing in for the three account hosts.
+// The token `copilot login` keeps in Copilot CLI's configuration where no keyring answers.
+std::string writeCopilotSignIn(const std::filesystem::path& home) {
+  writeFile(home / ".copilot/config.json",
+            "// This file is managed automatically.\n"
+            R"({"authTokens":{"https://github.com:dev":{"token":"gho_copilot-secret"}},)"
+            R"("lastLoggedInUser":{"host":"https://github.com","login":"dev"}})");
+  return "gho_copilot-secret";
+}
+
 struct Accounts {
   TempDir home, cache, noTools;
   HttpsServer server;
@@ -231,15 +240,22 @@ struct Accounts {
   ScopedVariable claudeBase{"TIDEMARK_CLAUDE_API_BASE", (server.baseUrl() + "/anthropic").c_str()};
   ScopedVariable chatgptBase{"TIDEMARK_CHATGPT_BASE", (server.baseUrl() + "/chatgpt/").c_str()};
   ScopedVariable cursorBase{"TIDEMARK_CURSOR_BASE", (server.baseUrl() + "/cursor").c_str()};
+  ScopedVariable githubBase{"TIDEMARK_GITHUB_API_BASE", (server.baseUrl() + "/github").c_str()};
+  // Copilot's sign-in comes from its configuration file, never from this process's variables.
+  ScopedVariable noCopilotToken{"COPILOT_GITHUB_TOKEN", nullptr};
+  ScopedVariable noGhToken{"GH_TOKEN", nullptr};
+  ScopedVariable noGithubToken{"GITHUB_TOKEN", nullptr};
+  ScopedVariable noGhConfig{"GH_CONFIG_DIR", nullptr};
   Http::Session session{Http::Session::Options{server.caFile()}};
   testing::SignIns signIns = testing::writeSignIns(home.path(), 1'750'003'600);
   std::string codexToken = signIns.codexToken;
   std::string cursorToken = signIns.cursorToken;
+  std::string copilotToken = writeCopilotSignIn(home.path());
 
   Result fetch(Agent agent) { return AccountUsage::fetch(agent, session, now, home.path()).get(); }
   void answerAll(ServerAnswer answer) {
     for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                             "/cursor/api/usage-summary"})
+                             "/cursor/api/usage-summary", "/github/copilot_internal/user"})
       server.answer(path, answer);
   }
 };
@@ -275,6 +291,13 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
             (std::vector<Http::Header>{
                 {"Cookie", "WorkosCursorSessionToken=user_1%3A%3A" + a.cursorToken},
                 {"User-Agent", "Tidemark (Linux)"}}));
+
+  auto copilot = request(Agent::copilot, now, std::nullopt, a.home.path());
+  ASSERT_TRUE(copilot.has_value());
+  EXPECT_EQ(copilot->url, a.server.baseUrl() + "/github/copilot_internal/user");
+  EXPECT_EQ(copilot->headers, (std::vector<Http::Header>{{"Authorization", "Bearer " + a.copilotToken},
+                                                         {"Accept", "application/json"},
+                                                         {"User-Agent", "Tidemark (Linux)"}}));
 
   TempDir nobody;
   for (Agent agent : allAgents)
@@ -403,9 +426,11 @@ TEST(AccountUsage, NoSignInSendsNothingAndNoAnswerIsOffline) {
     EXPECT_EQ(AccountUsage::fetch(agent, a.session, now, nobody.path()).get(),
               Result(std::unexpected(NotSignedIn{})));
   }
-  // The tokens expired a second ago: the accounts are known, and nothing is sent either.
+  // The tokens expired a second ago: the accounts are known, and nothing is sent either. (A
+  // GitHub token carries no expiry to see.)
   for (Agent agent : allAgents)
-    EXPECT_EQ(AccountUsage::fetch(agent, a.session, dateFromSeconds(1'750'003'601), a.home.path())
+    if (agent != Agent::copilot)
+      EXPECT_EQ(AccountUsage::fetch(agent, a.session, dateFromSeconds(1'750'003'601), a.home.path())
                   .get(),
               Result(std::unexpected(SignInExpired{})));
   EXPECT_TRUE(a.server.requests().empty());
@@ -426,14 +451,32 @@ TEST(AccountUsage, NoSignInSendsNothingAndNoAnswerIsOffline) {
   EXPECT_EQ(description(late.error()), "offline");
 }
 
-TEST(AccountUsage, TheThreeFetchesRunAtOnce) {
+TEST(AccountUsage, EveryAgentsFetchRunsAtOnce) {
   Accounts a;
-  a.answerAll({.status = 200, .body = "{}", .holdUntilOpen = 3});
+  const int agents = static_cast<int>(allAgents.size());
+  a.answerAll({.status = 200, .body = "{}", .holdUntilOpen = agents});
   std::vector<std::future<Result>> results;
   for (Agent agent : allAgents)
     results.push_back(AccountUsage::fetch(agent, a.session, now, a.home.path()));
   for (auto& r : results) r.get();
-  EXPECT_EQ(a.server.mostOpenAtOnce(), 3);
+  EXPECT_EQ(a.server.mostOpenAtOnce(), agents);
+}
+
+TEST(AccountUsage, CopilotsUserAnswerIsItsMonthlyAllowance) {
+  Accounts a;
+  a.server.answer("/github/copilot_internal/user",
+                  {200, {}, R"({"login":"dev","copilot_plan":"individual",)"
+                            R"("quota_reset_date_utc":"2025-07-01T00:00:00.000Z","quota_snapshots":)"
+                            R"({"premium_interactions":{"entitlement":300,"remaining":240,)"
+                            R"("percent_remaining":80,"unlimited":false}}})"});
+  Result copilot = a.fetch(Agent::copilot);
+  ASSERT_TRUE(copilot.has_value()) << description(copilot.error());
+  ASSERT_EQ(copilot->limits.size(), 1u);
+  EXPECT_EQ(copilot->limits[0].title, "Monthly \u00b7 premium requests");
+  EXPECT_EQ(copilot->limits[0].percentUsed, 20);
+  EXPECT_EQ(copilot->identity.plan, "Pro");
+  a.server.answer("/github/copilot_internal/user", {200, {}, "{}"});
+  EXPECT_EQ(a.fetch(Agent::copilot), Result(std::unexpected(Unreadable{})));
 }
 
 }  // namespace

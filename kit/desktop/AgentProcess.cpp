@@ -8,6 +8,7 @@
 #include "kit/process/ProcessTree.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/CopilotConversations.hpp"
 
 namespace tidemark {
 
@@ -32,6 +33,15 @@ bool runsCursor(int64_t, const std::optional<std::string>& path, const fs::path&
   return path && path->find(info(Agent::cursor).processPath) != std::string::npos;
 }
 
+// Copilot CLI, by the reader's own rule: the native copilot holding the lock of a running session
+// of `copilotFolder`.
+bool runsCopilot(int64_t pid, const std::optional<std::string>& path, const fs::path& copilotFolder) {
+  if (!path || !path->ends_with("/" + std::string(info(Agent::copilot).processPath))) return false;
+  return !CopilotReader::conversations(copilotFolder, [pid](int64_t p) { return p == pid; },
+                                       [](int64_t) { return std::nullopt; })
+              .empty();
+}
+
 // Claude Code, by the live session file of `claudeFolder` that names the pid.
 bool runsClaude(int64_t pid, const std::optional<std::string>&, const fs::path& claudeFolder) {
   std::vector<Conversation> claude = ClaudeReader::conversations(claudeFolder);
@@ -47,6 +57,7 @@ struct Recognition {
 constexpr Recognition recognitions[] = {
     {Agent::codex, runsCodex},
     {Agent::cursor, runsCursor},
+    {Agent::copilot, runsCopilot},
     {Agent::claude, runsClaude},
 };
 

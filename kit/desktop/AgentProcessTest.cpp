@@ -6,6 +6,7 @@
 
 #include "kit/desktop/AgentProcess.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -63,6 +64,28 @@ TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
     EXPECT_EQ(process->lineage[0], children[i]->pid());
     EXPECT_EQ(process->lineage[1], getpid());
   }
+}
+
+// Copilot CLI is the copilot whose pid a running session's lock names, in the folder that
+// COPILOT_HOME moves; another copilot is none.
+TEST(AgentProcess, CopilotIsTheProcessThatHoldsARunningSessionsLock) {
+  TempDir dir;
+  testing::ScopedVariable folder("COPILOT_HOME", (dir / "copilot-home").c_str());
+  const std::filesystem::path copilot = sleepNamed(dir / "bin", "copilot");
+  Child live({copilot.string(), "30"}, dir.path());
+  Child other({copilot.string(), "31"}, dir.path());
+  waitForExec(live, copilot);
+  waitForExec(other, copilot);
+  const std::filesystem::path session = dir / "copilot-home/session-state/s1";
+  testing::writeFile(session / "events.jsonl",
+                     R"({"type":"session.start","data":{"context":{"cwd":"/w/tide"}}})" "\n");
+  testing::writeFile(session / ("inuse." + std::to_string(live.pid()) + ".lock"),
+                     std::to_string(live.pid()));
+
+  auto process = AgentProcess::of(live.pid());
+  ASSERT_TRUE(process) << process.error();
+  EXPECT_EQ(process->agent, Agent::copilot);
+  EXPECT_FALSE(AgentProcess::of(other.pid()));
 }
 
 // A program named codex is Codex only by the reader's rule: a codex with a conversation of the

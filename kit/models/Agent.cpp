@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view claudeWeb = "https://claude.ai";
 constexpr std::string_view chatgptWeb = "https://chatgpt.com";
 constexpr std::string_view cursorWeb = "https://cursor.com";
+constexpr std::string_view githubWeb = "https://github.com";
 
 std::string at(std::string_view host, std::string_view path) {
   return std::string(host) + std::string(path);
@@ -75,6 +76,27 @@ std::vector<AgentInfo> entries() {
        .signInFiles = {"User/globalStorage/state.vscdb"},
        .processPath = "/share/cursor/cursor",
        .isEditor = true},
+      // Copilot CLI: the npm package's node loader starts the native "copilot" of its platform
+      // package (…/@github/copilot-linux-x64/copilot), the process that holds a session's lock.
+      // Its allowance is GitHub's Copilot user answer, from the GitHub API.
+      {.agent = Agent::copilot,
+       .rawValue = "copilot",
+       .title = "Copilot",
+       .symbol = "terminal",
+       .folderName = ".copilot",
+       .usagePage = "https://github.com/settings/billing/premium_requests_usage",
+       .statusPage = "https://www.githubstatus.com/",
+       .statusComponents = {"Copilot"},
+       .folderVariable = "COPILOT_HOME",
+       .ownLinks = {{"Copilot", at(githubWeb, "/copilot"), "house"},
+                    {"Billing", at(githubWeb, "/settings/billing"), "creditcard"},
+                    {"Copilot CLI docs",
+                     "https://docs.github.com/copilot/concepts/agents/about-copilot-cli", "book"}},
+       .accountBaseVariable = "TIDEMARK_GITHUB_API_BASE",
+       .accountBase = "https://api.github.com",
+       .statusBaseVariable = "TIDEMARK_STATUS_COPILOT",
+       .signInFiles = {"config.json"},
+       .processPath = "copilot"},
   };
 }
 

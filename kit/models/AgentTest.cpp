@@ -13,10 +13,11 @@ namespace tidemark {
 namespace {
 
 TEST(Agent, CasesAndRawValues) {
-  ASSERT_EQ(allAgents.size(), 3u);
+  ASSERT_EQ(allAgents.size(), 4u);
   EXPECT_EQ(rawValue(allAgents[0]), "claude");
   EXPECT_EQ(rawValue(allAgents[1]), "codex");
   EXPECT_EQ(rawValue(allAgents[2]), "cursor");
+  EXPECT_EQ(rawValue(allAgents[3]), "copilot");
   for (Agent a : allAgents) EXPECT_EQ(agentFromRawValue(rawValue(a)), a);
   EXPECT_FALSE(agentFromRawValue("Claude"));
   EXPECT_FALSE(agentFromRawValue(""));

@@ -10,6 +10,8 @@
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
+#include "kit/readers/CopilotConversations.hpp"
+#include "kit/readers/CopilotReader.hpp"
 #include "kit/readers/CursorReader.hpp"
 #include "kit/signin/Credentials.hpp"
 #include "kit/store/AppGroup.hpp"
@@ -152,11 +154,27 @@ std::vector<ReadSource> cursorSources(const fs::path& home, Date) {
   return {{Credentials::cursorDatabase(home).parent_path(), Reach::entries}};
 }
 
+// Copilot CLI's allowance is the user answer it cached; its sessions name their own processes.
+AgentState copilot(ReadPass& pass, std::future<AgentState>&) {
+  return {CopilotReader::read(pass.home),
+          CopilotReader::conversations(folderIn(Agent::copilot, pass.home))};
+}
+
+// Its folder (the sign-in and settings), every session's folder, and the folder of the cached
+// user answer.
+std::vector<ReadSource> copilotSources(const fs::path& home, Date) {
+  fs::path folder = folderIn(Agent::copilot, home);
+  return {{folder, Reach::entries},
+          {folder / "session-state", Reach::subfolders},
+          {CopilotReader::userCacheFile(home).parent_path(), Reach::entries}};
+}
+
 const std::vector<AgentReader>& readers() {
   static const std::vector<AgentReader> all = {
       {.agent = Agent::claude, .read = claude, .sources = claudeSources},
       {.agent = Agent::codex, .read = codex, .sources = codexSources},
       {.agent = Agent::cursor, .read = cursor, .start = cursorStart, .sources = cursorSources},
+      {.agent = Agent::copilot, .read = copilot, .sources = copilotSources},
   };
   return all;
 }

@@ -1,4 +1,4 @@
-// The statuses that previews show: Claude and Cursor in good health, Codex with a partial
+// The statuses that previews show: Claude, Cursor and Copilot in good health, Codex with a partial
 // outage of its API and one open incident.
 #include "kit/status/ServiceStatus.hpp"
 
@@ -49,6 +49,8 @@ const std::vector<Sample>& samples() {
          "https://stspg.io/9xz4"}}},
       {Agent::cursor, ok, "All Systems Operational", 172800,
        {{"CLI", ok, true}, {"IDE", ok, true}, {"Cloud Agents", ok}, {"cursor.com", ok}}},
+      {Agent::copilot, ok, "All Systems Operational", 5400,
+       {{"Git Operations", ok}, {"API Requests", ok}, {"Actions", ok}, {"Copilot", ok, true}}},
   };
   return all;
 }

@@ -94,8 +94,9 @@ TEST(ServiceStatus, AnIssueOnlyForALevelThatIsOneWithItsTitleAndDetail) {
 
 TEST(ServiceStatus, Samples) {
   auto all = ServiceStatus::sampleAll(now);
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all.at(Agent::codex).detail(), "Codex API");
+  EXPECT_EQ(all.at(Agent::copilot).detail(), std::nullopt);
   EXPECT_EQ(all.at(Agent::claude).detail(), std::nullopt);
   EXPECT_EQ(all.at(Agent::cursor).detail(), std::nullopt);
   for (const auto& [agent, s] : all) {

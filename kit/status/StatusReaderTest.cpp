@@ -27,6 +27,7 @@ struct StatusSites {
   ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", (server.baseUrl() + "/claude/").c_str()};
   ScopedVariable codex{"TIDEMARK_STATUS_CODEX", (server.baseUrl() + "/codex").c_str()};
   ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", (server.baseUrl() + "/cursor/").c_str()};
+  ScopedVariable copilot{"TIDEMARK_STATUS_COPILOT", (server.baseUrl() + "/copilot/").c_str()};
   Http::Session session{Http::Session::Options{server.caFile()}};
 
   Answer fetch(Agent agent, std::optional<std::string> etag = std::nullopt) {
@@ -112,16 +113,17 @@ TEST(StatusReader, ProblemsAndTheirDescriptions) {
   EXPECT_EQ(description(std::get<Failed>(late).problem), "no answer within 10 s");
 }
 
-TEST(StatusReader, TheThreePagesAreFetchedAtOnce) {
+TEST(StatusReader, EveryAgentsPageIsFetchedAtOnce) {
   StatusSites sites;
-  for (std::string agent : {"claude", "codex", "cursor"})
-    sites.server.answer("/" + agent + "/api/v2/summary.json",
-                        {.status = 200, .body = codexPage, .holdUntilOpen = 3});
+  const int pages = static_cast<int>(allAgents.size());
+  for (Agent agent : allAgents)
+    sites.server.answer("/" + std::string(rawValue(agent)) + "/api/v2/summary.json",
+                        {.status = 200, .body = codexPage, .holdUntilOpen = pages});
   std::vector<std::future<Answer>> answers;
   for (Agent agent : allAgents)
     answers.push_back(StatusReader::fetch(agent, std::nullopt, sites.session, now));
   for (auto& a : answers) EXPECT_TRUE(std::holds_alternative<Read>(a.get()));
-  EXPECT_EQ(sites.server.mostOpenAtOnce(), 3);
+  EXPECT_EQ(sites.server.mostOpenAtOnce(), pages);
 }
 
 }  // namespace

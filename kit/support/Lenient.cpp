@@ -63,6 +63,21 @@ std::optional<simdjson::dom::element> Fields::raw(std::string_view key) const {
   return element;
 }
 
+std::string withoutCommentLines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos || line.substr(first, 2) != "//") out += line;
+    if (end == std::string_view::npos) break;
+    out += '\n';
+    text.remove_prefix(end + 1);
+  }
+  return out;
+}
+
 namespace detail {
 
 std::string_view withoutByteOrderMark(std::string_view json) {

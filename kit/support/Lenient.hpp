@@ -271,6 +271,11 @@ auto Fields::failableMembers(std::string_view prefix, Decode&& decode) {
   return members;
 }
 
+// `text` without its comment lines: lines whose first non-blank characters are "//", as some
+// agents write at the head of their JSON files. Each becomes an empty line (the JSON after them
+// keeps its line numbers); a "//" inside a line is left alone, as it may lie in a string.
+std::string withoutCommentLines(std::string_view text);
+
 // Calls `use(element)` with the parsed root of `json`; absent when `json` is not one valid
 // JSON document (malformed, truncated, or not UTF-8). A byte-order mark before it is skipped,
 // and numbers beyond 64 bits are read as the rules above say. The element lives only during

@@ -223,5 +223,10 @@ TEST(Lenient, DecodingInsideADecoderUsesItsOwnParser) {
   EXPECT_EQ(result->second, "still here");
 }
 
+TEST(Lenient, CommentLinesAreBlankedAndNothingElse) {
+  EXPECT_EQ(Lenient::withoutCommentLines("// a\n  // b\n{\"u\": \"http://x//y\"}\n//"),
+            "\n\n{\"u\": \"http://x//y\"}\n");
+}
+
 }  // namespace
 }  // namespace tidemark

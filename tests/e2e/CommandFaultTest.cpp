@@ -212,7 +212,8 @@ std::map<std::string, std::string> statusEnv(const testing::HttpsServer& server,
           {"XDG_RUNTIME_DIR", ""},
           {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
           {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
-          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"}};
+          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
+          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"}};
 }
 
 // Waits until the command `pid` ends, and kills it when it has not ended after `limit`. Until
@@ -248,7 +249,7 @@ std::vector<std::string> sortedLines(const std::string& text) {
 TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   testing::HttpsServer server;
   TempDir cache;
-  for (const char* agent : {"claude", "codex", "cursor"})
+  for (const char* agent : {"claude", "codex", "cursor", "copilot"})
     server.answer(std::string("/") + agent + "/api/v2/summary.json",
                   {.status = 200, .body = statusPage("operational")});
   fs::path folder = cache / "tidemark";
@@ -263,7 +264,7 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   // Each agent is printed as its page answers, in whichever order they come.
   EXPECT_EQ(sortedLines(result.out),
             (std::vector<std::string>{"Claude: Operational", "Codex: Operational",
-                                      "Cursor: Operational"}))
+                                      "Copilot: Operational", "Cursor: Operational"}))
       << result.out;
   EXPECT_FALSE(fs::exists(folder / ".status-cursor.json.k3Xq9Z"));
   for (const char* agent : {"claude", "codex", "cursor"})
@@ -277,7 +278,8 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   ServerAnswer endless{.status = 200, .body = std::string(65536, '['), .endless = true};
   for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
                            "/cursor/api/usage-summary", "/claude/api/v2/summary.json",
-                           "/codex/api/v2/summary.json", "/cursor/api/v2/summary.json"})
+                           "/codex/api/v2/summary.json", "/cursor/api/v2/summary.json",
+                           "/copilot/api/v2/summary.json"})
     server.answer(path, endless);
   SignedInHome h;
   auto env = statusEnv(server, h.cache);
@@ -297,6 +299,7 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   EXPECT_EQ(sortedLines(status.err),
             (std::vector<std::string>{"tidemark status: Claude: unexpected answer",
                                       "tidemark status: Codex: unexpected answer",
+                                      "tidemark status: Copilot: unexpected answer",
                                       "tidemark status: Cursor: unexpected answer"}));
 }
 

@@ -64,7 +64,8 @@ struct Machine {
             {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"},
             {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/status/claude/"},
             {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/status/codex/"},
-            {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/status/cursor/"}};
+            {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/status/cursor/"},
+            {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/status/copilot/"}};
   }
   std::vector<std::string> daemonArgv() const {
     std::vector<std::string> argv{"/usr/bin/env"};

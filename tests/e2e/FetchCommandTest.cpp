@@ -60,7 +60,7 @@ struct Setting {
   }
 };
 
-TEST(FetchCommand, AsksTheThreeAccountsAtOnceAndPrintsWhatEachGave) {
+TEST(FetchCommand, AsksTheAccountsAtOnceAndPrintsWhatEachGave) {
   Setting s;
   s.server.answer(claudePath, {.status = 200, .body = claudeAnswer, .holdUntilOpen = 3});
   s.server.answer(codexPath, {.status = 200, .body = codexAnswer, .holdUntilOpen = 3});
@@ -72,7 +72,8 @@ TEST(FetchCommand, AsksTheThreeAccountsAtOnceAndPrintsWhatEachGave) {
   EXPECT_TRUE(
       result.out.starts_with("Claude: Max 20x, 1 window\n"
                              "Codex: Plus, 1 window, 12 credits\n"
-                             "Cursor: Pro, 0 windows, unlimited credits\n\n"))
+                             "Cursor: Pro, 0 windows, unlimited credits\n"
+                             "Copilot: not installed\n\n"))
       << result.out;
   EXPECT_NE(result.out.find("46%"), std::string::npos) << result.out;
   s.expectNoToken(result);
@@ -115,7 +116,7 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(
       none.out,
-      "Claude: not installed\nCodex: not installed\nCursor: not installed\n\nno quota windows\n");
+      "Claude: not installed\nCodex: not installed\nCursor: not installed\nCopilot: not installed\n\nno quota windows\n");
   EXPECT_EQ(none.err, "tidemark fetch: no account gave a reading\n");
 
   // The agents' folders without a sign-in in them.
@@ -124,7 +125,8 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   auto signedOut = s.tidemark({"fetch", "--home", nobody.path().string()});
   EXPECT_EQ(signedOut.status, 1);
   EXPECT_EQ(signedOut.out,
-            "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n\n"
+            "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n"
+            "Copilot: not installed\n\n"
             "no quota windows\n");
 
   // Sign-ins whose access tokens have expired: each agent renews its own when it runs next.
@@ -133,7 +135,8 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   auto expired = s.tidemark({"fetch", "--home", lapsed.path().string()});
   EXPECT_EQ(expired.status, 1);
   EXPECT_EQ(expired.out,
-            "Claude: sign-in expired\nCodex: sign-in expired\nCursor: sign-in expired\n\n"
+            "Claude: sign-in expired\nCodex: sign-in expired\nCursor: sign-in expired\n"
+            "Copilot: not installed\n\n"
             "no quota windows\n");
   EXPECT_TRUE(s.server.requests().empty());
 

@@ -76,6 +76,7 @@ TEST(RefreshCommand, AGoodFetchReplacesTheLocalWindowsAndAFailedOneKeepsThem) {
             "Claude: 1 window from the account, 0 conversations\n"
             "Codex: 1 window from local files, 0 conversations; account: asked too often\n"
             "Cursor: 0 windows from the account, 0 conversations\n"
+            "Copilot: 0 windows from local files, 0 conversations; account: not installed\n"
             "wrote the snapshot to " +
                 (m.group / "snapshot.json").string() + "\n");
   for (const auto& secret : {m.signIns.claudeToken, m.signIns.codexToken, m.signIns.cursorToken}) {

@@ -51,6 +51,7 @@ struct MarkedHome {
   std::string cursorToken = markedToken(
       marker, R"({"sub":"auth0|user_)" + marker + R"(","exp":)" + std::to_string(inAnHour()) + "}",
       "cursor");
+  std::string copilotToken = "gho_" + marker + "-copilot";
 
   MarkedHome() {
     for (const char* folder : {"cache", "state", "config", "runtime", "tmp", "group"})
@@ -84,6 +85,11 @@ struct MarkedHome {
                   R"(-codex-refresh","id_token":")" +
                   markedToken(marker, R"({"email":"me@example.com","name":"Me"})", "id") +
                   R"(","account_id":"acct-1"},"last_refresh":"2026-12-20T10:00:00Z"})");
+    // Where `copilot login` leaves its token when no keyring answers.
+    writeFile(home / ".copilot/config.json",
+              "// This file is managed automatically.\n"
+              R"({"authTokens":{"https://github.com:me":{"token":")" + copilotToken +
+                  R"("}},"lastLoggedInUser":{"host":"https://github.com","login":"me"}})");
     fs::path db = home / ".config/Cursor/User/globalStorage/state.vscdb";
     fs::create_directories(db.parent_path());
     sqlite3* handle = nullptr;
@@ -120,9 +126,11 @@ struct MarkedHome {
             {"TIDEMARK_CLAUDE_API_BASE", base + "/anthropic"},
             {"TIDEMARK_CHATGPT_BASE", base + "/chatgpt"},
             {"TIDEMARK_CURSOR_BASE", base + "/cursor"},
+            {"TIDEMARK_GITHUB_API_BASE", base + "/github"},
             {"TIDEMARK_STATUS_CLAUDE", base + "/claude/"},
             {"TIDEMARK_STATUS_CODEX", base + "/codex/"},
-            {"TIDEMARK_STATUS_CURSOR", base + "/cursor/"}};
+            {"TIDEMARK_STATUS_CURSOR", base + "/cursor/"},
+            {"TIDEMARK_STATUS_COPILOT", base + "/copilot/"}};
   }
 
   // Runs a command of `program` and checks that the marker is in neither of its outputs.
@@ -168,7 +176,7 @@ struct MarkedHome {
   const fs::file_time_type made = fs::file_time_type::clock::now();
 };
 
-// The three accounts answer as they do; the status pages say all is well.
+// The accounts answer as they do; the status pages say all is well.
 void answerLikeTheAccounts(HttpsServer& server) {
   server.answer("/anthropic/api/oauth/usage",
                 {.body = R"({"five_hour":{"utilization":46,"resets_at":"2099-06-15T18:00:00Z"}})"});
@@ -177,7 +185,10 @@ void answerLikeTheAccounts(HttpsServer& server) {
                          R"("limit_window_seconds":18000}}})"});
   server.answer("/cursor/api/usage-summary",
                 {.body = R"({"membershipType":"pro","isUnlimited":true})"});
-  for (const char* agent : {"claude", "codex", "cursor"})
+  server.answer("/github/copilot_internal/user",
+                {.body = R"({"login":"me","copilot_plan":"individual","quota_snapshots":)"
+                         R"({"premium_interactions":{"percent_remaining":80}}})"});
+  for (const char* agent : {"claude", "codex", "cursor", "copilot"})
     server.answer(
         std::string("/") + agent + "/api/v2/summary.json",
         {.body = R"({"status":{"indicator":"none","description":"All Systems Operational"}})"});
@@ -194,7 +205,7 @@ void echoTheCredentials(HttpsServer& server, int status) {
                                 credential + R"("}})"};
   };
   for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                           "/cursor/api/usage-summary"})
+                           "/cursor/api/usage-summary", "/github/copilot_internal/user"})
     server.handle(path, echo);
 }
 
@@ -231,7 +242,7 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
 
   // The sign-in documents handed to every decoder, as a user might by mistake.
   for (const std::string& kind : decodeKinds())
-    for (const char* file : {".claude/.credentials.json", ".codex/auth.json",
+    for (const char* file : {".claude/.credentials.json", ".codex/auth.json", ".copilot/config.json",
                              ".config/Cursor/User/globalStorage/state.vscdb"})
       m.tidemark({"decode", kind, home + "/" + file, "--agent", "claude"});
 
@@ -261,6 +272,7 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
   EXPECT_TRUE(sent.contains("/chatgpt/backend-api/wham/usage Bearer " + m.codexToken));
   EXPECT_TRUE(sent.contains("/cursor/api/usage-summary WorkosCursorSessionToken=user_" + m.marker +
                             "%3A%3A" + m.cursorToken));
+  EXPECT_TRUE(sent.contains("/github/copilot_internal/user Bearer " + m.copilotToken));
 
   m.expectNothingWrittenOutsideHoldsTheMarker();
 }
@@ -276,7 +288,8 @@ TEST(SignInSecrecy, AnswersThatEchoTheTokensAreNotShown) {
     m.tidemark({"fetch", "--home", home, "--json"});
     m.tidemark({"refresh", "--home", home, "--dir", group});
     m.tidemark({"show", "--dir", group, "--json"});
-    EXPECT_EQ(m.server.requests().size(), 9u);  // three commands ask the three accounts
+    // Three commands ask the four accounts.
+    EXPECT_EQ(m.server.requests().size(), 12u);
     m.expectNothingWrittenOutsideHoldsTheMarker();
   }
 }

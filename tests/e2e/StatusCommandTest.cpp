@@ -49,7 +49,8 @@ std::map<std::string, std::string> pointedAt(const HttpsServer& server,
           {"XDG_CACHE_HOME", cache.string()},
           {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
           {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
-          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"}};
+          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
+          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"}};
 }
 
 TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
@@ -57,12 +58,15 @@ TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
   testing::TempDir cache;
   server.answer(
       summaryPath("claude"),
-      {.status = 200, .body = page("none", "Claude Code", "operational"), .holdUntilOpen = 3});
+      {.status = 200, .body = page("none", "Claude Code", "operational"), .holdUntilOpen = 4});
   server.answer(summaryPath("codex"),
                 {.status = 200,
                  .body = page("major", "Codex API", "partial_outage", codexIncident),
-                 .holdUntilOpen = 3});
-  server.answer(summaryPath("cursor"), {.status = 429, .body = "slow down", .holdUntilOpen = 3});
+                 .holdUntilOpen = 4});
+  server.answer(summaryPath("cursor"), {.status = 429, .body = "slow down", .holdUntilOpen = 4});
+  server.answer(summaryPath("copilot"), {.status = 200,
+                                         .body = page("none", "Copilot", "operational"),
+                                         .holdUntilOpen = 4});
 
   auto result = run({tidemark(), "status"}, pointedAt(server, cache.path()));
   EXPECT_EQ(result.status, 1);
@@ -71,9 +75,12 @@ TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
   const std::string codex =
       "Codex: Partial outage (Codex API)\n"
       "  Elevated errors for multiple models  https://stspg.io/9xz4\n";
-  EXPECT_TRUE(result.out == claude + codex || result.out == codex + claude) << result.out;
+  const std::string copilot = "Copilot: Operational\n";
+  for (const std::string& block : {claude, codex, copilot})
+    EXPECT_NE(result.out.find(block), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.size(), claude.size() + codex.size() + copilot.size()) << result.out;
   EXPECT_EQ(result.err, "tidemark status: Cursor: no answer (429)\n");
-  EXPECT_EQ(server.mostOpenAtOnce(), 3);
+  EXPECT_EQ(server.mostOpenAtOnce(), 4);
   for (const auto& r : server.requests()) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.header("User-Agent"), "Tidemark (Linux)");

@@ -1,0 +1,275 @@
+#include "kit/readers/CopilotConversations.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <set>
+
+#include "kit/process/ProcessTree.hpp"
+#include "kit/support/FileTail.hpp"
+#include "kit/support/ISODate.hpp"
+#include "kit/support/Lenient.hpp"
+#include "kit/support/Prose.hpp"
+#include "kit/support/Text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark::CopilotReader {
+
+namespace {
+
+using Lenient::Fields;
+
+constexpr int64_t lastSaidLimit = 140;
+// The first line, "session.start", is short; a head this long holds it whole.
+constexpr std::streamsize headBytes = 65536;
+
+struct StartContext {
+  std::optional<std::string> cwd;
+  std::optional<std::string> branch;
+};
+
+struct Usage {
+  std::optional<int64_t> inputTokens;
+  std::optional<int64_t> outputTokens;
+  std::optional<int64_t> maxPromptTokens;
+  std::optional<std::string> interactionType;
+};
+
+// The fields of an event's "data" that this reader takes, whatever the event's type.
+struct EventData {
+  std::optional<StartContext> context;       // session.start
+  std::optional<std::string> newModel;       // session.model_change
+  std::optional<std::string> selectedModel;  // session.resume
+  std::optional<std::string> effort;         // session.model_change, session.resume
+  std::optional<std::string> model;          // assistant.message
+  std::optional<std::string> content;        // user.message, assistant.message
+  std::optional<size_t> toolRequests;        // assistant.message: how many tools it asks for
+  std::optional<Usage> usage;                // session.usage_record
+  std::optional<std::string> requestId;      // permission.requested, permission.completed
+};
+
+struct Event {
+  std::optional<std::string> type;
+  std::optional<std::string> timestamp;
+  std::optional<EventData> data;
+};
+
+StartContext startContext(Fields& o) { return {.cwd = o.text("cwd"), .branch = o.text("branch")}; }
+
+Usage usage(Fields& o) {
+  return {.inputTokens = o.integer("inputTokens"),
+          .outputTokens = o.integer("outputTokens"),
+          .maxPromptTokens = o.integer("maxPromptTokens"),
+          .interactionType = o.text("interactionType")};
+}
+
+// Any element counts as a request: only how many there are matters.
+std::optional<bool> anything(Lenient::Value&) { return true; }
+
+EventData eventData(Fields& o) {
+  std::optional<std::vector<bool>> requests = o.failableList("toolRequests", anything);
+  return {.context = o.record("context", startContext),
+          .newModel = o.text("newModel"),
+          .selectedModel = o.text("selectedModel"),
+          .effort = o.text("reasoningEffort"),
+          .model = o.text("model"),
+          .content = o.text("content"),
+          .toolRequests = requests ? std::optional<size_t>(requests->size()) : std::nullopt,
+          .usage = o.record("usage", usage),
+          .requestId = o.text("requestId")};
+}
+
+Event event(Fields& o) {
+  return {.type = o.text("type"), .timestamp = o.text("timestamp"),
+          .data = o.record("data", eventData)};
+}
+
+// What the events in between tell: whether the newest answer asked for tools, and the
+// permission requests still unanswered.
+struct Progress {
+  bool toolsAsked = false;
+  std::set<std::string> asking;
+};
+
+// Takes one event into the state.
+void take(SessionState& state, const Event& e, Progress& progress) {
+  if (auto at = ISODate::parse(e.timestamp)) state.lastActivity = at;
+  const std::string& type = *e.type;
+  const EventData empty;
+  const EventData& d = e.data ? *e.data : empty;
+  if (type == "session.start" || type == "session.resume") {
+    state.hasEnded = false;
+    if (d.selectedModel) state.model = d.selectedModel;
+    if (d.effort) state.effort = d.effort;
+    if (d.context) {
+      if (d.context->cwd) state.cwd = d.context->cwd;
+      if (d.context->branch) state.branch = d.context->branch;
+    }
+  } else if (type == "session.shutdown" || type == "abort") {
+    // An abort (the user's Escape) ends the prompt whatever its last turn asked for.
+    state.hasEnded = state.hasEnded || type == "session.shutdown";
+    state.isBusy = false;
+    progress = {};
+  } else if (type == "session.model_change") {
+    if (d.newModel) state.model = d.newModel;
+    if (d.effort) state.effort = d.effort;
+  } else if (type == "user.message") {
+    state.isBusy = true;
+    if (d.content) state.lastSaid = Prose::oneLine(*d.content, lastSaidLimit);
+  } else if (type == "assistant.turn_start") {
+    state.isBusy = true;
+  } else if (type == "assistant.message") {
+    if (d.model) state.model = d.model;
+    progress.toolsAsked = d.toolRequests.value_or(0) > 0;
+  } else if (type == "assistant.turn_end") {
+    // A turn that asked for tools is followed by another on their results.
+    state.isBusy = progress.toolsAsked;
+  } else if (type == "permission.requested" && d.requestId) {
+    progress.asking.insert(*d.requestId);
+  } else if (type == "permission.completed" && d.requestId) {
+    progress.asking.erase(*d.requestId);
+  } else if (type == "session.usage_record" && d.usage) {
+    const Usage& u = *d.usage;
+    if (u.interactionType && *u.interactionType != "conversation-agent") return;
+    if (!u.inputTokens) return;
+    state.contextTokens = *u.inputTokens + u.outputTokens.value_or(0);
+    state.contextPercent.reset();
+    if (u.maxPromptTokens && *u.maxPromptTokens > 0)
+      state.contextPercent =
+          std::clamp(100.0 * static_cast<double>(*state.contextTokens) /
+                         static_cast<double>(*u.maxPromptTokens),
+                     0.0, 100.0);
+  }
+}
+
+// The events' text: the first line and the tail, the tail alone when it holds the first line.
+std::optional<std::string> eventsText(const fs::path& file) {
+  std::optional<std::string> tail = FileTail::read(file, eventsTailBytes);
+  if (!tail) return std::nullopt;
+  std::error_code error;
+  if (fs::file_size(file, error) <= eventsTailBytes || error) return tail;
+  std::ifstream in(file, std::ios::binary);
+  std::string head(headBytes, '\0');
+  in.read(head.data(), headBytes);
+  head.resize(static_cast<size_t>(in.gcount()));
+  size_t end = head.find('\n');
+  if (end == std::string::npos) return tail;
+  return head.substr(0, end + 1) + *tail;
+}
+
+// A YAML scalar as Copilot CLI writes one: plain, or in single quotes with '' for a quote.
+std::string scalar(std::string_view value) {
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\r')) value.remove_suffix(1);
+  if (value.size() < 2 || value.front() != '\'' || value.back() != '\'') return std::string(value);
+  value = value.substr(1, value.size() - 2);
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    out += value[i];
+    if (value[i] == '\'' && i + 1 < value.size() && value[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+std::optional<int64_t> pidOfLock(std::string_view name) {
+  constexpr std::string_view prefix = "inuse.", suffix = ".lock";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return std::nullopt;
+  std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  int64_t pid = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
+    return std::nullopt;
+  return pid;
+}
+
+std::optional<Conversation> conversationOf(const fs::path& session, int64_t pid,
+                                           const OwningApplication& owningApplicationPID) {
+  std::optional<std::string> events = eventsText(session / "events.jsonl");
+  if (!events) return std::nullopt;
+  SessionState state = SessionState::fromEvents(*events);
+  if (state.hasEnded) return std::nullopt;
+  Workspace workspace;
+  if (auto yaml = FileTail::readWhole(session / "workspace.yaml", FileTail::smallDocumentLimit))
+    workspace = Workspace::fromYaml(*yaml);
+  std::string cwd = state.cwd.value_or(workspace.cwd.value_or(""));
+  std::string project(Text::lastPathComponent(cwd));
+  std::string name = workspace.name && !workspace.name->empty()
+                         ? Prose::oneLine(*workspace.name, lastSaidLimit)
+                         : state.lastSaid && !state.lastSaid->empty() ? *state.lastSaid : project;
+  return Conversation{
+      .agent = Agent::copilot,
+      .id = session.filename().string(),
+      .name = std::move(name),
+      .project = std::move(project),
+      .isBusy = state.isBusy,
+      .pid = pid,
+      .contextPercent = state.contextPercent,
+      .contextTokens = state.contextTokens,
+      .model = state.model,
+      .effort = state.effort,
+      .branch = state.branch ? state.branch : workspace.branch,
+      .appPID = owningApplicationPID ? owningApplicationPID(pid)
+                                     : ProcessTree::owningApplicationPID(pid),
+      .lastActivity = state.lastActivity,
+      .waitingFor = state.waitingFor};
+}
+
+}  // namespace
+
+SessionState SessionState::fromEvents(std::string_view text) {
+  SessionState state;
+  Progress progress;
+  for (std::string_view line : Text::nonEmptyParts(text, '\n')) {
+    std::optional<Event> e = Lenient::decode(line, event);
+    if (e && e->type) take(state, *e, progress);
+  }
+  if (!progress.asking.empty()) state.waitingFor = std::string(permissionPrompt);
+  return state;
+}
+
+Workspace Workspace::fromYaml(std::string_view text) {
+  Workspace workspace;
+  for (std::string_view line : Text::nonEmptyParts(text, '\n')) {
+    size_t colon = line.find(": ");
+    if (colon == std::string_view::npos || line.starts_with(' ')) continue;
+    std::string_view key = line.substr(0, colon);
+    std::string value = scalar(line.substr(colon + 2));
+    if (key == "name") workspace.name = value;
+    else if (key == "cwd") workspace.cwd = value;
+    else if (key == "branch") workspace.branch = value;
+  }
+  return workspace;
+}
+
+bool isAgentProcess(int64_t pid) {
+  if (!ProcessTree::isRunning(pid)) return false;
+  std::optional<std::string> path = ProcessTree::executablePath(pid);
+  return path && path->ends_with("/" + std::string(info(Agent::copilot).processPath));
+}
+
+std::vector<int64_t> lockPIDs(const fs::path& session) {
+  std::vector<int64_t> pids;
+  std::error_code error;
+  for (fs::directory_iterator it(session, error), end; !error && it != end; it.increment(error))
+    if (auto pid = pidOfLock(it->path().filename().string())) pids.push_back(*pid);
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+std::vector<Conversation> conversations(const fs::path& folder, const IsAgentProcess& isAgent,
+                                        const OwningApplication& owningApplicationPID) {
+  std::vector<Conversation> out;
+  std::error_code error;
+  for (fs::directory_iterator it(folder / "session-state", error), end; !error && it != end;
+       it.increment(error)) {
+    if (!it->is_directory(error) || it->path().filename().string().starts_with('.')) continue;
+    for (int64_t pid : lockPIDs(it->path())) {
+      if (!isAgent(pid)) continue;
+      if (auto c = conversationOf(it->path(), pid, owningApplicationPID)) out.push_back(*c);
+      break;
+    }
+  }
+  return sortedByActivity(std::move(out));
+}
+
+}  // namespace tidemark::CopilotReader
