@@ -31,6 +31,7 @@ struct Request {
   std::string url;  // an https address
   std::string method = "GET";
   std::vector<Header> headers;
+  std::string body;  // sent as it is with a POST; empty: none
   std::chrono::duration<double> timeout = std::chrono::seconds(10);  // the whole exchange
   size_t bodyLimit = answerLimit;  // a longer answer is cut off as a TransportError (tooLarge)
 
