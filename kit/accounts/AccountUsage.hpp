@@ -82,6 +82,10 @@ std::expected<Http::Request, Problem> request(
 std::expected<Http::Request, Problem> request(Agent agent, Date now,
                                               const std::optional<Credentials::Claude>& claude);
 
+// Why an answer is no good answer for any account: a transport failure (an answer past the size
+// limit is Unreadable), 401 or 403, a status outside 200 to 299; absent for a good one.
+std::optional<Problem> problemOf(const Http::Result& result);
+
 // What an answer means for `agent`. For Claude, `claudePlan` (the plan of the credentials)
 // replaces the reading's plan.
 Result answer(Agent agent, const Http::Result& result,

@@ -1,6 +1,7 @@
 #include "kit/accounts/GeminiUsage.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "kit/net/BaseAddress.hpp"
 #include "kit/readers/GeminiReader.hpp"
@@ -106,7 +107,9 @@ std::vector<UsageLimit> geminiWindows(std::string_view bytes) {
   if (!buckets || !*buckets) return windows;
   for (const QuotaBucket& b : **buckets) {
     if (!b.modelId || b.modelId->empty() || !b.remainingFraction) continue;
-    double percent = std::clamp(100 * (1 - *b.remainingFraction), 0.0, 100.0);
+    // To a millionth of a percent: 1 − 0.9 is 0.09999… in binary, and Gemini CLI shows 10 %.
+    double percent =
+        std::clamp(std::round(100e6 * (1 - *b.remainingFraction)) / 1e6, 0.0, 100.0);
     UsageLimit window{.agent = Agent::gemini,
                       .title = "Daily · " + GeminiReader::modelLabel(*b.modelId),
                       .percentUsed = percent,

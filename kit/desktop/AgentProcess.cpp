@@ -8,6 +8,7 @@
 #include "kit/process/ProcessTree.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/GeminiConversations.hpp"
 
 namespace tidemark {
 
@@ -32,6 +33,16 @@ bool runsCursor(int64_t, const std::optional<std::string>& path, const fs::path&
   return path && path->find(info(Agent::cursor).processPath) != std::string::npos;
 }
 
+// Gemini CLI, by the reader's rule: the outermost node process running it, in a project of the
+// Gemini folder `geminiFolder` with a session.
+bool runsGemini(int64_t pid, const std::optional<std::string>& path, const fs::path& geminiFolder) {
+  if (!path || path->find(info(Agent::gemini).processPath) == std::string::npos) return false;
+  std::vector<RunningProcess> agents = GeminiReader::agentProcesses(
+      {{.pid = pid, .path = *path, .cwd = ProcessTree::workingDirectory(pid).value_or("")}});
+  return !GeminiReader::conversations(geminiFolder, agents, [](int64_t) { return std::nullopt; })
+              .empty();
+}
+
 // Claude Code, by the live session file of `claudeFolder` that names the pid.
 bool runsClaude(int64_t pid, const std::optional<std::string>&, const fs::path& claudeFolder) {
   std::vector<Conversation> claude = ClaudeReader::conversations(claudeFolder);
@@ -47,6 +58,7 @@ struct Recognition {
 constexpr Recognition recognitions[] = {
     {Agent::codex, runsCodex},
     {Agent::cursor, runsCursor},
+    {Agent::gemini, runsGemini},
     {Agent::claude, runsClaude},
 };
 

@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view claudeWeb = "https://claude.ai";
 constexpr std::string_view chatgptWeb = "https://chatgpt.com";
 constexpr std::string_view cursorWeb = "https://cursor.com";
+constexpr std::string_view geminiWeb = "https://geminicli.com";
 
 std::string at(std::string_view host, std::string_view path) {
   return std::string(host) + std::string(path);
@@ -75,6 +76,25 @@ std::vector<AgentInfo> entries() {
        .signInFiles = {"User/globalStorage/state.vscdb"},
        .processPath = "/share/cursor/cursor",
        .isEditor = true},
+      // Gemini CLI keeps no usage page: its quota shows in its own /model view, and AI Studio
+      // shows the account's limits. Its account is its Code Assist endpoint, which Gemini CLI
+      // itself moves with CODE_ASSIST_ENDPOINT. It runs in node ("/usr/bin/node …/bin/gemini"):
+      // its reader tells its node processes from the others by their arguments.
+      {.agent = Agent::gemini,
+       .rawValue = "gemini",
+       .title = "Gemini",
+       .symbol = "sparkles",
+       .folderName = ".gemini",
+       .usagePage = "https://aistudio.google.com/usage",
+       .statusPage = "https://status.cloud.google.com/",
+       .statusComponents = {"Gemini"},
+       .ownLinks = {{"Gemini CLI", at(geminiWeb, "/"), "house"},
+                    {"Gemini CLI docs", at(geminiWeb, "/docs/"), "book"}},
+       .accountBaseVariable = "TIDEMARK_GEMINI_BASE",
+       .accountBase = "https://cloudcode-pa.googleapis.com",
+       .statusBaseVariable = "TIDEMARK_STATUS_GEMINI",
+       .signInFiles = {"oauth_creds.json"},
+       .processPath = "/node"},
   };
 }
 

@@ -17,7 +17,7 @@
 
 namespace tidemark {
 
-enum class Agent { claude, codex, cursor };
+enum class Agent { claude, codex, cursor, gemini };
 
 // The constants of one agent.
 struct AgentInfo {

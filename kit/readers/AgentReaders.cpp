@@ -11,6 +11,8 @@
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
 #include "kit/readers/CursorReader.hpp"
+#include "kit/readers/GeminiConversations.hpp"
+#include "kit/readers/GeminiReader.hpp"
 #include "kit/signin/Credentials.hpp"
 #include "kit/store/AppGroup.hpp"
 #include "kit/store/SQLiteCopy.hpp"
@@ -113,11 +115,20 @@ AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
   return state;
 }
 
+// Gemini CLI runs in node: its own processes are told from the others' by their arguments.
+AgentState gemini(ReadPass& pass, std::future<AgentState>&) {
+  const fs::path folder = folderIn(Agent::gemini, pass.home);
+  return {GeminiReader::read(folder),
+          GeminiReader::conversations(
+              folder, GeminiReader::agentProcesses(pass.processesOf(Agent::gemini)))};
+}
+
 const std::vector<AgentReader>& readers() {
   static const std::vector<AgentReader> all = {
       {.agent = Agent::claude, .read = claude},
       {.agent = Agent::codex, .read = codex},
       {.agent = Agent::cursor, .read = cursor, .start = cursorStart},
+      {.agent = Agent::gemini, .read = gemini},
   };
   return all;
 }

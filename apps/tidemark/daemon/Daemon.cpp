@@ -133,6 +133,11 @@ std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, co
       case Agent::cursor:
         targets.push_back({folder / "User" / "globalStorage"});
         break;
+      case Agent::gemini:
+        // The sign-in and the project registry, and every project's session files.
+        targets.push_back({folder});
+        targets.push_back({folder / "tmp", true});
+        break;
     }
   }
   return targets;
