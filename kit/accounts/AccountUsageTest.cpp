@@ -231,6 +231,7 @@ struct Accounts {
   ScopedVariable claudeBase{"TIDEMARK_CLAUDE_API_BASE", (server.baseUrl() + "/anthropic").c_str()};
   ScopedVariable chatgptBase{"TIDEMARK_CHATGPT_BASE", (server.baseUrl() + "/chatgpt/").c_str()};
   ScopedVariable cursorBase{"TIDEMARK_CURSOR_BASE", (server.baseUrl() + "/cursor").c_str()};
+  ScopedVariable geminiBase{"TIDEMARK_GEMINI_BASE", (server.baseUrl() + "/gemini").c_str()};
   Http::Session session{Http::Session::Options{server.caFile()}};
   testing::SignIns signIns = testing::writeSignIns(home.path(), 1'750'003'600);
   std::string codexToken = signIns.codexToken;
@@ -239,7 +240,8 @@ struct Accounts {
   Result fetch(Agent agent) { return AccountUsage::fetch(agent, session, now, home.path()).get(); }
   void answerAll(ServerAnswer answer) {
     for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                             "/cursor/api/usage-summary"})
+                             "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
+                             "/gemini/v1internal:retrieveUserQuota"})
       server.answer(path, answer);
   }
 };

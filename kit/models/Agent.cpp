@@ -87,12 +87,14 @@ std::vector<AgentInfo> entries() {
        .folderName = ".gemini",
        .usagePage = "https://aistudio.google.com/usage",
        .statusPage = "https://status.cloud.google.com/",
-       .statusComponents = {"Gemini"},
+       .statusComponents = {"Gemini", "Vertex Gemini"},
        .ownLinks = {{"Gemini CLI", at(geminiWeb, "/"), "house"},
                     {"Gemini CLI docs", at(geminiWeb, "/docs/"), "book"}},
        .accountBaseVariable = "TIDEMARK_GEMINI_BASE",
        .accountBase = "https://cloudcode-pa.googleapis.com",
        .statusBaseVariable = "TIDEMARK_STATUS_GEMINI",
+       .statusFeedPath = "incidents.json",
+       .statusFeedKind = StatusFeed::googleCloud,
        .signInFiles = {"oauth_creds.json"},
        .processPath = "/node"},
   };
@@ -163,7 +165,7 @@ bool isReadable(Agent agent, const std::filesystem::path& home) {
 bool isReadable(Agent agent) { return isReadable(agent, HomeDirectory::url()); }
 
 std::string statusFeed(Agent agent) {
-  return std::string(info(agent).statusPage) + "api/v2/summary.json";
+  return std::string(info(agent).statusPage) + std::string(info(agent).statusFeedPath);
 }
 
 std::vector<std::vector<AgentLink>> linkGroups(Agent agent) {

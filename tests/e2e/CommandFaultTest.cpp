@@ -75,6 +75,7 @@ struct SignedInHome {
             {"TIDEMARK_CLAUDE_API_BASE", testing::HttpsServer::refusingUrl()},
             {"TIDEMARK_CHATGPT_BASE", testing::HttpsServer::refusingUrl()},
             {"TIDEMARK_CURSOR_BASE", testing::HttpsServer::refusingUrl()},
+            {"TIDEMARK_GEMINI_BASE", testing::HttpsServer::refusingUrl()},
             {"TIDEMARK_PAUSE_AT", pause}};
   }
   std::vector<std::string> command(const std::string& name) const {
@@ -211,7 +212,8 @@ std::map<std::string, std::string> statusEnv(const testing::HttpsServer& server,
           {"XDG_RUNTIME_DIR", ""},
           {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
           {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
-          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"}};
+          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
+          {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/gemini/"}};
 }
 
 // Waits until the command `pid` ends, and kills it when it has not ended after `limit`. Until
@@ -250,6 +252,8 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   for (const char* agent : {"claude", "codex", "cursor"})
     server.answer(std::string("/") + agent + "/api/v2/summary.json",
                   {.status = 200, .body = statusPage("operational")});
+  // Google's feed: no open incident.
+  server.answer("/gemini/incidents.json", {.status = 200, .body = "[]"});
   fs::path folder = cache / "tidemark";
   fs::create_directories(folder);
   ::chmod(folder.c_str(), 0700);
@@ -262,7 +266,7 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   // Each agent is printed as its page answers, in whichever order they come.
   EXPECT_EQ(sortedLines(result.out),
             (std::vector<std::string>{"Claude: Operational", "Codex: Operational",
-                                      "Cursor: Operational"}))
+                                      "Cursor: Operational", "Gemini: Operational"}))
       << result.out;
   EXPECT_FALSE(fs::exists(folder / ".status-cursor.json.k3Xq9Z"));
   for (const char* agent : {"claude", "codex", "cursor"})
@@ -275,8 +279,9 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   testing::HttpsServer server;
   ServerAnswer endless{.status = 200, .body = std::string(65536, '['), .endless = true};
   for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                           "/cursor/api/usage-summary", "/claude/api/v2/summary.json",
-                           "/codex/api/v2/summary.json", "/cursor/api/v2/summary.json"})
+                           "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
+                           "/claude/api/v2/summary.json", "/codex/api/v2/summary.json",
+                           "/cursor/api/v2/summary.json", "/gemini/incidents.json"})
     server.answer(path, endless);
   SignedInHome h;
   auto env = statusEnv(server, h.cache);
@@ -284,9 +289,10 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   env["TIDEMARK_CLAUDE_API_BASE"] = server.baseUrl() + "/anthropic";
   env["TIDEMARK_CHATGPT_BASE"] = server.baseUrl() + "/chatgpt";
   env["TIDEMARK_CURSOR_BASE"] = server.baseUrl() + "/cursor";
+  env["TIDEMARK_GEMINI_BASE"] = server.baseUrl() + "/gemini";
 
   auto fetched = run({tidemark(), "fetch", "--home", h.home.path().string()}, env);
-  for (const char* agent : {"Claude", "Codex", "Cursor"})
+  for (const char* agent : {"Claude", "Codex", "Cursor", "Gemini"})
     EXPECT_NE((fetched.out + fetched.err).find(std::string(agent) + ": unexpected answer"),
               std::string::npos)
         << fetched.out << fetched.err;
@@ -296,7 +302,8 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   EXPECT_EQ(sortedLines(status.err),
             (std::vector<std::string>{"tidemark status: Claude: unexpected answer",
                                       "tidemark status: Codex: unexpected answer",
-                                      "tidemark status: Cursor: unexpected answer"}));
+                                      "tidemark status: Cursor: unexpected answer",
+                                      "tidemark status: Gemini: unexpected answer"}));
 }
 
 TEST(CommandFaults, AHungSecretStoreIsEndedAndTheFetchGoesOn) {

@@ -262,8 +262,8 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--agents", "claude,gemini"}, 2,
-       "tidemark read: unknown agent gemini (the agents are claude, codex and cursor)\n"},
+      {{"--agents", "claude,nano"}, 2,
+       "tidemark read: unknown agent nano (the agents are claude, codex and cursor)\n"},
       {{"--dir", home}, 2, "tidemark read: --dir goes with --write\n"},
       {{"--home", home + "/missing"}, 1, "tidemark read: no folder " + home + "/missing\n"},
       {{"--write", "--dir", home + "/.claude/cache/usage.json"}, 1, ""},

@@ -49,7 +49,8 @@ std::map<std::string, std::string> pointedAt(const HttpsServer& server,
           {"XDG_CACHE_HOME", cache.string()},
           {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
           {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
-          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"}};
+          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
+          {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/gemini/"}};
 }
 
 TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
@@ -216,13 +217,13 @@ TEST(StatusCommand, UsageErrors) {
            {"status", "--watch", "--readings", "1.5"},
            {"status", "--watch", "--readings", "1e30"},
            {"status", "--watch", "--json"},
-           {"status", "--agents", "codex,gemini"},
+           {"status", "--agents", "codex,nano"},
            {"status", "--agents", ","},
            {"status", "extra"},
            {"decode", "status"},
            {"decode", "nonsense", "file"},
            {"decode", "status", "file"},
-           {"decode", "status", "file", "--agent", "gemini"},
+           {"decode", "status", "file", "--agent", "nano"},
            {"decode", "status", "file", "--agent", "codex", "--now", "yesterday"}}) {
     std::vector<std::string> argv = {tidemark()};
     argv.insert(argv.end(), args.begin(), args.end());
