@@ -26,7 +26,8 @@ struct Header {
 // account or status answer.
 inline constexpr size_t answerLimit = 4 << 20;
 
-// One request. Headers are sent in the order set; libcurl adds only "Host".
+// One request. Headers are sent in the order set; libcurl adds only "Host", and a body's
+// "Content-Length" after them.
 struct Request {
   std::string url;  // an https address
   std::string method = "GET";

@@ -72,7 +72,7 @@ TEST(ServiceStatus, DetailNamesWatchedIssuesElseTheFirstIncident) {
 
 TEST(ServiceStatus, Samples) {
   auto all = ServiceStatus::sampleAll(now);
-  ASSERT_EQ(all.size(), 3u);
+  ASSERT_EQ(all.size(), allAgents.size());
   EXPECT_EQ(all.at(Agent::codex).detail(), "Codex API");
   EXPECT_EQ(all.at(Agent::claude).detail(), std::nullopt);
   EXPECT_EQ(all.at(Agent::cursor).detail(), std::nullopt);

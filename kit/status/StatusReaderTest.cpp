@@ -21,12 +21,13 @@ const std::string codexPage = R"({"page":{"updated_at":"2026-12-21T08:52:00Z"},
                 {"id":"c","name":"Codex API","status":"partial_outage","position":2}],
   "incidents":[]})";
 
-// A server standing in for the three status sites, under /claude/, /codex/ and /cursor/.
+// A server standing in for the status sites, under /claude/, /codex/, /cursor/ and /gemini/.
 struct StatusSites {
   HttpsServer server;
   ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", (server.baseUrl() + "/claude/").c_str()};
   ScopedVariable codex{"TIDEMARK_STATUS_CODEX", (server.baseUrl() + "/codex").c_str()};
   ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", (server.baseUrl() + "/cursor/").c_str()};
+  ScopedVariable gemini{"TIDEMARK_STATUS_GEMINI", (server.baseUrl() + "/gemini/").c_str()};
   Http::Session session{Http::Session::Options{server.caFile()}};
 
   Answer fetch(Agent agent, std::optional<std::string> etag = std::nullopt) {
@@ -112,16 +113,17 @@ TEST(StatusReader, ProblemsAndTheirDescriptions) {
   EXPECT_EQ(description(std::get<Failed>(late).problem), "no answer within 10 s");
 }
 
-TEST(StatusReader, TheThreePagesAreFetchedAtOnce) {
+TEST(StatusReader, ThePagesAreFetchedAtOnce) {
   StatusSites sites;
   for (std::string agent : {"claude", "codex", "cursor"})
     sites.server.answer("/" + agent + "/api/v2/summary.json",
-                        {.status = 200, .body = codexPage, .holdUntilOpen = 3});
+                        {.status = 200, .body = codexPage, .holdUntilOpen = 4});
+  sites.server.answer("/gemini/incidents.json", {.status = 200, .body = "[]", .holdUntilOpen = 4});
   std::vector<std::future<Answer>> answers;
   for (Agent agent : allAgents)
     answers.push_back(StatusReader::fetch(agent, std::nullopt, sites.session, now));
   for (auto& a : answers) EXPECT_TRUE(std::holds_alternative<Read>(a.get()));
-  EXPECT_EQ(sites.server.mostOpenAtOnce(), 3);
+  EXPECT_EQ(sites.server.mostOpenAtOnce(), 4);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ struct Desktop {
   ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"};
   ScopedVariable codex{"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"};
   ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"};
+  ScopedVariable gemini{"TIDEMARK_STATUS_GEMINI", "https://127.0.0.1:9/"};
 };
 
 // The number after `label` in `dunstctl count`'s answer; -1 without one.
@@ -305,7 +306,8 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
       {"ASAN_OPTIONS", "detect_leaks=0"},
       {"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"},
       {"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"},
-      {"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"}};
+      {"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"},
+      {"TIDEMARK_STATUS_GEMINI", "https://127.0.0.1:9/"}};
   auto waybar = startWaybar(session, bus.address(),
                             "exec env ASAN_OPTIONS=detect_leaks=0 " + tidemark.string() +
                                 " line --format waybar --follow --dir " + state.string());
