@@ -18,11 +18,10 @@ std::future<T> ready(T value) {
 // Gemini's account is asked in two steps: the second request needs the project that the first
 // answer names, so it is sent when the first answer is taken.
 std::future<Result> gemini(Http::Session& session, Date now, const std::filesystem::path& home) {
-  auto first = request(Agent::gemini, now, std::nullopt, home);
-  if (!first) return ready<Result>(std::unexpected(first.error()));
   std::optional<Credentials::Gemini> signIn = Credentials::gemini(home, now);
   if (!signIn) return ready<Result>(std::unexpected(NotSignedIn{}));
-  auto sent = session.send(std::move(*first));
+  if (signIn->hasExpired) return ready<Result>(std::unexpected(SignInExpired{}));
+  auto sent = session.send(geminiAccountRequest(*signIn));
   return std::async(std::launch::deferred,
                     [&session, signIn = *signIn, sent = std::move(sent)]() mutable -> Result {
                       auto account = geminiAccountAnswer(sent.get());

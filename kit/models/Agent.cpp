@@ -76,16 +76,17 @@ std::vector<AgentInfo> entries() {
        .signInFiles = {"User/globalStorage/state.vscdb"},
        .processPath = "/share/cursor/cursor",
        .isEditor = true},
-      // Gemini CLI keeps no usage page: its quota shows in its own /model view, and AI Studio
-      // shows the account's limits. Its account is its Code Assist endpoint, which Gemini CLI
-      // itself moves with CODE_ASSIST_ENDPOINT. It runs in node ("/usr/bin/node …/bin/gemini"):
-      // its reader tells its node processes from the others by their arguments.
+      // Gemini CLI keeps no usage page: its quota shows in its own /model view, and its
+      // documentation's quota page says what each plan allows. Its account is its Code Assist
+      // endpoint, which Gemini CLI itself moves with CODE_ASSIST_ENDPOINT. It runs in node
+      // ("/usr/bin/node …/bin/gemini"): its reader tells its node processes from the others by
+      // their arguments.
       {.agent = Agent::gemini,
        .rawValue = "gemini",
        .title = "Gemini",
        .symbol = "sparkles",
        .folderName = ".gemini",
-       .usagePage = "https://aistudio.google.com/usage",
+       .usagePage = "https://geminicli.com/docs/resources/quota-and-pricing/",
        .statusPage = "https://status.cloud.google.com/",
        .statusComponents = {"Gemini", "Vertex Gemini"},
        .ownLinks = {{"Gemini CLI", at(geminiWeb, "/"), "house"},

@@ -112,8 +112,8 @@ std::string dayFolder(Date now, int daysBefore) {
 }
 
 // What the local passes follow: Claude's projects and sessions, Codex's session folders of
-// today and yesterday, Cursor's state database and its log, every sign-in file, and the
-// settings file.
+// today and yesterday, Cursor's state database and its log, Gemini's projects, every sign-in
+// file, and the settings file.
 std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, const fs::path& home,
                                             const fs::path& settings, Date now) {
   std::vector<FileWatch::Target> targets{{settings.parent_path()}};

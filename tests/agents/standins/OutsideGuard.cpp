@@ -64,7 +64,7 @@ void OutsideGuard::tunnel(int connection, int port) {
 }
 
 // Reads the request's first line (for at most a second: a client that sends nothing is still
-// recorded) and answers 403.
+// recorded) and answers 403; a CONNECT to an answered host is tunnelled to its stand-in instead.
 void OutsideGuard::refuse(int connection) {
   std::string received;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
