@@ -116,7 +116,8 @@ class GeminiContract : public ::testing::Test {
   }
 
   // A personal Google sign-in whose token is good for an hour, the account Gemini CLI caches
-  // (else it asks Google for the profile), and no statistics or update checks.
+  // (else it asks Google for the profile), no statistics or update checks, and a footer that
+  // shows the model and the context used.
   void signIn() {
     const fs::path folder = home_ / ".gemini";
     testing::writeFile(folder / "oauth_creds.json",
@@ -128,7 +129,8 @@ class GeminiContract : public ::testing::Test {
                        R"({"security":{"auth":{"selectedType":"oauth-personal"}},)"
                        R"("privacy":{"usageStatisticsEnabled":false},)"
                        R"("general":{"enableAutoUpdate":false,)"
-                       R"("enableAutoUpdateNotification":false}})");
+                       R"("enableAutoUpdateNotification":false},)"
+                       R"("ui":{"footer":{"items":["model-name","context-used"]}}})");
     testing::writeFile(folder / "google_accounts.json",
                        R"({"active":"dev@example.com","old":[]})");
   }
@@ -205,9 +207,10 @@ TEST_F(GeminiContract, ALiveConversationShowsAsGeminiShowsItAndFetchGivesItsBuck
   type("/model");
   ASSERT_TRUE(shows("Model usage")) << screen();
   const std::string view = screen();
-  EXPECT_NE(found(view, R"(Pro\s+\S+\s+(\d+)%)"), "") << view;
-  EXPECT_EQ(found(view, R"(Pro\s+\S+\s+(\d+)%)"), "25") << view;
-  EXPECT_EQ(found(view, R"(Flash\s+\S+\s+(\d+)%)"), "10") << view;
+  const std::string shownPro = found(view, R"(Pro\s+\S+\s+(\d+)%)");
+  const std::string shownFlash = found(view, R"(Flash\s+\S+\s+(\d+)%)");
+  EXPECT_EQ(shownPro, "25") << view;
+  EXPECT_EQ(shownFlash, "10") << view;
   tmux.tmux({"send-keys", "Escape"});
 
   // The conversation: its first prompt, the model, the tokens and the context of the model's
@@ -227,12 +230,37 @@ TEST_F(GeminiContract, ALiveConversationShowsAsGeminiShowsItAndFetchGivesItsBuck
   EXPECT_NE(read.out.find(R"("isBusy":false)"), std::string::npos) << read.out;
   EXPECT_NE(read.out.find(R"("email":"dev@example.com")"), std::string::npos) << read.out;
 
+  // A prompt whose answer is on its way: Gemini CLI has written the prompt and nothing of the
+  // answer, and the conversation is busy until the answer comes.
+  server_.answer("/v1internal:streamGenerateContent", {200,
+                                                       {{"Content-Type", "text/event-stream"}},
+                                                       streamed(),
+                                                       std::chrono::seconds(8)});
+  type("and again");
+  ASSERT_TRUE(eventually([&] {
+    read = tidemark({"read", "--home", home_.string(), "--json", "--agents", "gemini"});
+    return read.out.find(R"("isBusy":true)") != std::string::npos;
+  }, 20)) << read.out;
+  EXPECT_NE(read.out.find(R"("name":"say hello")"), std::string::npos) << read.out;
+  ASSERT_TRUE(eventually([&] {
+    read = tidemark({"read", "--home", home_.string(), "--json", "--agents", "gemini"});
+    return read.out.find(R"("isBusy":false)") != std::string::npos;
+  }, 30)) << read.out;
+  // Gemini CLI's footer counts the context once the next turn has begun: the model and its
+  // context used, the figure tidemark read.
+  ASSERT_TRUE(eventually([&] {
+    std::string shown = found(screen(), R"(gemini-2\.5-pro\s+(\d+)% used)");
+    return !shown.empty() && shown != "0";
+  }, 20)) << screen();
+  EXPECT_EQ(found(screen(), R"(gemini-2\.5-pro\s+(\d+)% used)"), "30") << screen();
+
   // The account, asked as Gemini CLI asks it: one window per bucket, as /model shows them.
   RunResult fetched = tidemark({"fetch", "--home", home_.string(), "--json", "--agents", "gemini"});
   ASSERT_EQ(fetched.status, 0) << fetched.err;
-  EXPECT_NE(fetched.out.find(R"("title":"Daily · 2.5 Pro","percentUsed":25)"), std::string::npos)
+  EXPECT_NE(fetched.out.find(R"("title":"Daily · 2.5 Pro","percentUsed":)" + shownPro + ","),
+            std::string::npos)
       << fetched.out;
-  EXPECT_NE(fetched.out.find(R"("title":"Daily · 2.5 Flash","percentUsed":10)"),
+  EXPECT_NE(fetched.out.find(R"("title":"Daily · 2.5 Flash","percentUsed":)" + shownFlash + ","),
             std::string::npos)
       << fetched.out;
   EXPECT_NE(fetched.out.find(R"("plan":"Google AI Pro")"), std::string::npos) << fetched.out;
