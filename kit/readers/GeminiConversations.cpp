@@ -125,8 +125,11 @@ void scanHead(std::string_view head, SessionState& state) {
   }
 }
 
-// A file's first `bytes` bytes; absent when it cannot be read or is not UTF-8.
+// A regular file's first `bytes` bytes (a FIFO could block); absent when it cannot be read or
+// is not UTF-8.
 std::optional<std::string> head(const fs::path& file, std::uint64_t bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string text(bytes, '\0');
@@ -247,8 +250,9 @@ std::vector<Conversation> conversations(
     if (next >= sessions.size()) continue;
     const fs::path& file = sessions[next++];
     std::optional<std::string> tail = FileTail::read(file, sessionTailBytes);
+    if (!tail) continue;
     std::optional<std::string> start = head(file, sessionHeadBytes);
-    if (!tail || !start) continue;
+    if (!start) continue;
     SessionState state = SessionState::fromText(*start, *tail);
     std::string folderName(Text::lastPathComponent(process->cwd));
     found.push_back(Conversation{.agent = Agent::gemini,

@@ -1,6 +1,7 @@
 #include "kit/readers/GeminiConversations.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -186,4 +187,12 @@ TEST_F(GeminiHome, NoConversationWithoutARegisteredProjectOrASafeFolderName) {
   EXPECT_TRUE(read({{.pid = 41, .path = "/usr/bin/node", .cwd = dir_ / "other"}}).empty());
   EXPECT_TRUE(read({{.pid = 41, .path = "/usr/bin/node", .cwd = "/elsewhere"}}).empty());
   EXPECT_TRUE(read({}).empty());
+}
+
+TEST_F(GeminiHome, ASessionThatIsNoRegularFileIsNeverOpened) {
+  fs::create_directories(folder_ / "tmp/tide/chats");
+  // A FIFO would block whoever opens it for reading.
+  ASSERT_EQ(mkfifo((folder_ / "tmp/tide/chats/session-2027-01-02T03-12-ffffffff.jsonl").c_str(), 0600),
+            0);
+  EXPECT_TRUE(read({{.pid = 41, .path = "/usr/bin/node", .cwd = project_}}).empty());
 }
