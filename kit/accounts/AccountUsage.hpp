@@ -1,5 +1,5 @@
-// Each agent's web account asked how much of its quota is used: one HTTPS GET per agent,
-// authenticated with the sign-in that Credentials finds, whose answer becomes a Reading (quota
+// Each agent's web account asked how much of its quota is used: one HTTPS GET per agent (two
+// POSTs for Gemini's, GeminiUsage.hpp), authenticated with the sign-in that Credentials finds, whose answer becomes a Reading (quota
 // windows, credits, plan) or a Problem that says in a few words why there is none.
 //
 // Stateless. The request and the meaning of its answer are here; sending it is AccountUsage::fetch
