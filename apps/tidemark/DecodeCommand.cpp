@@ -7,14 +7,18 @@
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "kit/accounts/AccountUsage.hpp"
+#include "kit/accounts/GeminiUsage.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
+#include "kit/readers/GeminiConversations.hpp"
+#include "kit/status/GoogleCloudStatus.hpp"
 #include "kit/status/ServiceStatusJson.hpp"
 #include "kit/status/StatusPage.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/ISODate.hpp"
 #include "kit/support/JsonWriter.hpp"
 
 namespace tidemark::cli {
@@ -38,9 +42,15 @@ struct Kind {
   Decoder decode;
 };
 
+// The agent's own kind of feed: a status page summary, or Google's incident list.
 int decodeStatus(const DecodeInput& in) {
-  auto status = StatusPage::summary(in.bytes, info(*in.agent).statusComponents, in.now);
-  if (!status) return fail("tidemark decode: " + printable(in.file) + " is not a status page summary");
+  const AgentInfo& agent = info(*in.agent);
+  bool google = agent.statusFeedKind == StatusFeed::googleCloud;
+  auto status = google ? GoogleCloudStatus::summary(in.bytes, agent.statusComponents, in.now)
+                       : StatusPage::summary(in.bytes, agent.statusComponents, in.now);
+  if (!status)
+    return fail("tidemark decode: " + printable(in.file) + " is not " +
+                (google ? "Google's status feed" : "a status page summary"));
   std::cout << ServiceStatusJson::encode(*status) << "\n";
   return ok;
 }
@@ -108,6 +118,33 @@ int decodeCursorUsage(const DecodeInput& in) {
   return decodeAccountUsage(in, AccountUsage::cursorReading, "Cursor");
 }
 
+int decodeGeminiQuota(const DecodeInput& in) {
+  return decodeAccountUsage(
+      in, [](std::string_view bytes) { return Reading{.limits = AccountUsage::geminiWindows(bytes)}; },
+      "Gemini quota");
+}
+
+// A Gemini CLI session file's state, as the conversations reader reads its start and its end.
+int decodeGeminiSession(const DecodeInput& in) {
+  std::string_view text = in.bytes;
+  std::string_view head = text.substr(0, GeminiReader::sessionHeadBytes);
+  std::optional<std::string> tail = FileTail::read(in.file, GeminiReader::sessionTailBytes);
+  if (!tail) return fail("tidemark decode: " + printable(in.file) + " is not UTF-8 text");
+  GeminiReader::SessionState state = GeminiReader::SessionState::fromText(head, *tail);
+  JsonWriter w;
+  w.beginObject();
+  w.key("isBusy").boolean(state.isBusy);
+  for (auto [key, value] : {std::pair{"id", &state.id}, {"name", &state.name},
+                            {"model", &state.model}})
+    if (*value) w.key(key).string(**value);
+  if (state.contextPercent) w.key("contextPercent").number(*state.contextPercent);
+  if (state.contextTokens) w.key("contextTokens").integer(*state.contextTokens);
+  if (state.lastActivity) w.key("lastActivity").string(ISODate::format(*state.lastActivity));
+  w.endObject();
+  std::cout << w.text() << "\n";
+  return ok;
+}
+
 // Why a rollout's tail could not be read.
 int unreadableRollout(const std::string& file) {
   bool compressed = file.ends_with(CodexReader::compressedRolloutSuffix);
@@ -151,6 +188,8 @@ const std::vector<Kind>& kinds() {
       {"cursor-usage", false, decodeCursorUsage},
       {"codex-rollout", false, decodeCodexRollout},
       {"codex-session", false, decodeCodexSession},
+      {"gemini-quota", false, decodeGeminiQuota},
+      {"gemini-session", false, decodeGeminiSession},
   };
   return table;
 }
@@ -179,7 +218,7 @@ int run(const Args& args) {
     if (!in.agent) return usageError("tidemark decode: unknown agent " + printable(*name));
   }
   if (kind->needsAgent && !in.agent)
-    return usageError("tidemark decode " + kindName + ": needs --agent claude|codex|cursor");
+    return usageError("tidemark decode " + kindName + ": needs --agent claude|codex|cursor|gemini");
   auto now = nowFrom(args, "tidemark decode");
   if (!now) return usage;
   in.now = *now;
@@ -196,7 +235,8 @@ const Command& decodeCommand() {
   static const Command command{
       "decode", "KIND FILE [--agent A] [--now DATE]",
       "Prints what the kit makes of one outside document, as JSON.\nKIND is one of:\n"
-      "  status             a status page summary (api/v2/summary.json); needs --agent\n"
+      "  status             a status page summary (api/v2/summary.json), or Google's feed\n"
+      "                     (incidents.json) for gemini; needs --agent\n"
       "  claude-usage       Claude Code's usage cache (~/.claude/cache/usage.json) or the\n"
       "                     account's usage answer: the limits and credits it gives\n"
       "  claude-transcript  a Claude Code transcript (~/.claude/projects/*/*.jsonl): the\n"
@@ -207,13 +247,17 @@ const Command& decodeCommand() {
       "                     windows or unlimited credits, and its plan\n"
       "  codex-rollout      a Codex rollout (~/.codex/sessions/…/*.jsonl, or *.jsonl.zst\n"
       "                     compressed): the rate limits, credits and plan of its last 512 KiB\n"
-      "  codex-session      a Codex rollout: the session state of its last 256 KiB",
-      {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor",
-        {"claude", "codex", "cursor"}},
+      "  codex-session      a Codex rollout: the session state of its last 256 KiB\n"
+      "  gemini-quota       Gemini CLI's quota answer (v1internal:retrieveUserQuota): one\n"
+      "                     window per model's bucket\n"
+      "  gemini-session     a Gemini CLI session file (~/.gemini/tmp/*/chats/session-*.jsonl):\n"
+      "                     its state, from its first and last 256 KiB",
+      {{"--agent", "A", "the agent the document belongs to: claude, codex, cursor or gemini",
+        {"claude", "codex", "cursor", "gemini"}},
        nowOption()},
       run, 2, 2,
       {"status", "claude-usage", "claude-transcript", "codex-usage", "cursor-usage",
-       "codex-rollout", "codex-session"}};
+       "codex-rollout", "codex-session", "gemini-quota", "gemini-session"}};
   return command;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kit/accounts/GeminiUsage.hpp"
 #include "kit/http/BaseAddress.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/readers/ClaudeReader.hpp"
@@ -222,6 +223,18 @@ Reading cursorDecode(std::string_view body, const std::optional<std::string>&) {
   return cursorReading(body);
 }
 
+// Gemini's account takes two asks (GeminiUsage.hpp): this is the first, whose answer names the
+// project that AccountUsage::fetch then asks the quota of; a quota answer alone decodes here.
+Built geminiRequest(const Asking& a) {
+  auto credentials = Credentials::gemini(a.home, a.now);
+  if (auto problem = unusable(credentials)) return std::unexpected(*problem);
+  return geminiAccountRequest(*credentials);
+}
+
+Reading geminiDecode(std::string_view body, const std::optional<std::string>&) {
+  return Reading{.limits = geminiWindows(body)};
+}
+
 Reading copilotDecode(std::string_view body, const std::optional<std::string>&) {
   return CopilotReader::readingFromUser(body).value_or(Reading{});
 }
@@ -237,6 +250,7 @@ constexpr Account accounts[] = {
     {Agent::claude, claudeRequest, claudeDecode},
     {Agent::codex, codexRequest, codexDecode},
     {Agent::cursor, cursorRequest, cursorDecode},
+    {Agent::gemini, geminiRequest, geminiDecode},
     {Agent::copilot, copilotRequest, copilotDecode},
 };
 
@@ -276,14 +290,19 @@ std::optional<double> retryAfter(const Http::Response& response) {
 
 }  // namespace
 
+std::optional<Problem> problemOf(const Http::Result& result) {
+  // An answer past the size limit is no answer of the shape asked for.
+  if (!result && result.error().tooLarge) return Unreadable{};
+  if (!result) return Offline{result.error().description};
+  int status = result->status;
+  if (status == 401 || status == 403) return Unauthorized{};
+  if (status < 200 || status > 299) return BadResponse{status, retryAfter(*result)};
+  return std::nullopt;
+}
+
 Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan) {
-  // An answer past the size limit is no answer of the shape asked for.
-  if (!result && result.error().tooLarge) return std::unexpected(Unreadable{});
-  if (!result) return std::unexpected(Offline{result.error().description});
-  int status = result->status;
-  if (status == 401 || status == 403) return std::unexpected(Unauthorized{});
-  if (status < 200 || status > 299) return std::unexpected(BadResponse{status, retryAfter(*result)});
+  if (auto problem = problemOf(result)) return std::unexpected(*problem);
   Reading reading = accountOf(agent).decode(result->body, claudePlan);
   if (reading.isEmpty()) return std::unexpected(Unreadable{});
   return reading;

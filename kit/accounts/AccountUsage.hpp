@@ -1,5 +1,5 @@
-// Each agent's web account asked how much of its quota is used: one HTTPS GET per agent,
-// authenticated with the sign-in that Credentials finds, whose answer becomes a Reading (quota
+// Each agent's web account asked how much of its quota is used: one HTTPS GET per agent (two
+// POSTs for Gemini's, GeminiUsage.hpp), authenticated with the sign-in that Credentials finds, whose answer becomes a Reading (quota
 // windows, credits, plan) or a Problem that says in a few words why there is none.
 //
 // Stateless. The request and the meaning of its answer are here; sending it is AccountUsage::fetch
@@ -79,6 +79,10 @@ std::expected<Http::Request, Problem> request(
     const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
 std::expected<Http::Request, Problem> request(Agent agent, Date now,
                                               const std::optional<Credentials::Claude>& claude);
+
+// Why an answer is no good answer for any account: a transport failure (an answer past the size
+// limit is Unreadable), 401 or 403, a status outside 200 to 299; absent for a good one.
+std::optional<Problem> problemOf(const Http::Result& result);
 
 // What an answer means for `agent`. For Claude, `claudePlan` (the plan of the credentials)
 // replaces the reading's plan.

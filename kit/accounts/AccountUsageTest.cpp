@@ -246,6 +246,7 @@ struct Accounts {
   ScopedVariable noGhToken{"GH_TOKEN", nullptr};
   ScopedVariable noGithubToken{"GITHUB_TOKEN", nullptr};
   ScopedVariable noGhConfig{"GH_CONFIG_DIR", nullptr};
+  ScopedVariable geminiBase{"TIDEMARK_GEMINI_BASE", (server.baseUrl() + "/gemini").c_str()};
   Http::Session session{Http::Session::Options{server.caFile()}};
   testing::SignIns signIns = testing::writeSignIns(home.path(), 1'750'003'600);
   std::string codexToken = signIns.codexToken;
@@ -255,7 +256,8 @@ struct Accounts {
   Result fetch(Agent agent) { return AccountUsage::fetch(agent, session, now, home.path()).get(); }
   void answerAll(ServerAnswer answer) {
     for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                             "/cursor/api/usage-summary", "/github/copilot_internal/user"})
+                             "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
+                             "/gemini/v1internal:retrieveUserQuota", "/github/copilot_internal/user"})
       server.answer(path, answer);
   }
 };

@@ -9,6 +9,7 @@
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CopilotConversations.hpp"
+#include "kit/readers/GeminiConversations.hpp"
 
 namespace tidemark {
 
@@ -31,6 +32,16 @@ bool runsCodex(int64_t pid, const std::optional<std::string>& path, const fs::pa
 // The Cursor editor, by its executable's path.
 bool runsCursor(int64_t, const std::optional<std::string>& path, const fs::path&) {
   return path && path->find(info(Agent::cursor).processPath) != std::string::npos;
+}
+
+// Gemini CLI, by the reader's rule: the outermost node process running it, in a project of the
+// Gemini folder `geminiFolder` with a session.
+bool runsGemini(int64_t pid, const std::optional<std::string>& path, const fs::path& geminiFolder) {
+  if (!path || path->find(info(Agent::gemini).processPath) == std::string::npos) return false;
+  std::vector<RunningProcess> agents = GeminiReader::agentProcesses(
+      {{.pid = pid, .path = *path, .cwd = ProcessTree::workingDirectory(pid).value_or("")}});
+  return !GeminiReader::conversations(geminiFolder, agents, [](int64_t) { return std::nullopt; })
+              .empty();
 }
 
 // Copilot CLI, by the reader's own rule: the native copilot holding the lock of a running session
@@ -57,6 +68,7 @@ struct Recognition {
 constexpr Recognition recognitions[] = {
     {Agent::codex, runsCodex},
     {Agent::cursor, runsCursor},
+    {Agent::gemini, runsGemini},
     {Agent::copilot, runsCopilot},
     {Agent::claude, runsClaude},
 };

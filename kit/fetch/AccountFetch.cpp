@@ -1,5 +1,6 @@
 #include "kit/fetch/AccountFetch.hpp"
 
+#include "kit/accounts/GeminiUsage.hpp"
 #include "kit/signin/Credentials.hpp"
 #include "kit/support/HomeDirectory.hpp"
 
@@ -14,12 +15,30 @@ std::future<T> ready(T value) {
   return promise.get_future();
 }
 
+// Gemini's account is asked in two steps: the second request needs the project that the first
+// answer names, so it is sent when the first answer is taken.
+std::future<Result> gemini(Http::Session& session, Date now, const std::filesystem::path& home) {
+  std::optional<Credentials::Gemini> signIn = Credentials::gemini(home, now);
+  if (!signIn) return ready<Result>(std::unexpected(NotSignedIn{}));
+  if (signIn->hasExpired) return ready<Result>(std::unexpected(SignInExpired{}));
+  auto sent = session.send(geminiAccountRequest(*signIn));
+  return std::async(std::launch::deferred,
+                    [&session, signIn = *signIn, sent = std::move(sent)]() mutable -> Result {
+                      auto account = geminiAccountAnswer(sent.get());
+                      if (!account) return std::unexpected(account.error());
+                      return geminiAnswer(
+                          session.send(geminiQuotaRequest(signIn, *account->project)).get(),
+                          *account);
+                    });
+}
+
 }  // namespace
 
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
                           const std::filesystem::path& home,
                           const std::optional<Credentials::CursorSignIn>& cursor) {
   if (!isInstalled(agent, home)) return ready<Result>(std::unexpected(NotInstalled{}));
+  if (agent == Agent::gemini) return gemini(session, now, home);
   std::optional<Credentials::Claude> claude;
   if (agent == Agent::claude) {
     claude = Credentials::claude(home, now);

@@ -1,8 +1,10 @@
 // Each agent's web account asked over HTTPS: AccountUsage's request, sent on a session.
 //
 // The credential lookups block (a secret-store tool, file reads, a database copy) and are made
-// before the request is sent; the request itself runs on the session, so the three agents'
-// fetches can be in flight at once. One request per call, no retry.
+// before the request is sent; the request itself runs on the session, so the agents' fetches
+// can be in flight at once. One request per call, no retry, except Gemini's account, whose
+// second request (the quota of the project the first answer names) is sent when the result is
+// taken.
 #pragma once
 
 #include <filesystem>

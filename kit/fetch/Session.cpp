@@ -203,6 +203,12 @@ struct Session::Impl {
                      static_cast<long>(std::max<long long>(1, millis.count())));
     if (t.request.method != "GET")
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.request.method.c_str());
+    if (!t.request.body.empty()) {
+      // The transfer's request lives as long as the transfer: curl reads the body from it.
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(t.request.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request.body.data());
+    }
     // Exactly the headers set, in their order: drop libcurl's own "Accept".
     t.headerList = curl_slist_append(t.headerList, "Accept:");
     for (const auto& h : t.request.headers)

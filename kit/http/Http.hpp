@@ -26,11 +26,13 @@ struct Header {
 // account or status answer.
 inline constexpr size_t answerLimit = 4 << 20;
 
-// One request. Headers are sent in the order set; libcurl adds only "Host".
+// One request. Headers are sent in the order set; libcurl adds only "Host", and a body's
+// "Content-Length" after them.
 struct Request {
   std::string url;  // an https address
   std::string method = "GET";
   std::vector<Header> headers;
+  std::string body;  // sent as it is with a POST; empty: none
   std::chrono::duration<double> timeout = std::chrono::seconds(10);  // the whole exchange
   size_t bodyLimit = answerLimit;  // a longer answer is cut off as a TransportError (tooLarge)
 

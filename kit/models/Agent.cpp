@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view claudeWeb = "https://claude.ai";
 constexpr std::string_view chatgptWeb = "https://chatgpt.com";
 constexpr std::string_view cursorWeb = "https://cursor.com";
+constexpr std::string_view geminiWeb = "https://geminicli.com";
 constexpr std::string_view githubWeb = "https://github.com";
 
 std::string at(std::string_view host, std::string_view path) {
@@ -76,6 +77,28 @@ std::vector<AgentInfo> entries() {
        .signInFiles = {"User/globalStorage/state.vscdb"},
        .processPath = "/share/cursor/cursor",
        .isEditor = true},
+      // Gemini CLI keeps no usage page: its quota shows in its own /model view, and its
+      // documentation's quota page says what each plan allows. Its account is its Code Assist
+      // endpoint, which Gemini CLI itself moves with CODE_ASSIST_ENDPOINT. It runs in node
+      // ("/usr/bin/node …/bin/gemini"): its reader tells its node processes from the others by
+      // their arguments.
+      {.agent = Agent::gemini,
+       .rawValue = "gemini",
+       .title = "Gemini",
+       .symbol = "sparkles",
+       .folderName = ".gemini",
+       .usagePage = "https://geminicli.com/docs/resources/quota-and-pricing/",
+       .statusPage = "https://status.cloud.google.com/",
+       .statusComponents = {"Gemini", "Vertex Gemini"},
+       .ownLinks = {{"Gemini CLI", at(geminiWeb, "/"), "house"},
+                    {"Gemini CLI docs", at(geminiWeb, "/docs/"), "book"}},
+       .accountBaseVariable = "TIDEMARK_GEMINI_BASE",
+       .accountBase = "https://cloudcode-pa.googleapis.com",
+       .statusBaseVariable = "TIDEMARK_STATUS_GEMINI",
+       .statusFeedPath = "incidents.json",
+       .statusFeedKind = StatusFeed::googleCloud,
+       .signInFiles = {"oauth_creds.json"},
+       .processPath = "/node"},
       // Copilot CLI: the npm package's node loader starts the native "copilot" of its platform
       // package (…/@github/copilot-linux-x64/copilot), the process that holds a session's lock.
       // Its allowance is GitHub's Copilot user answer, from the GitHub API.
@@ -165,7 +188,7 @@ bool isReadable(Agent agent, const std::filesystem::path& home) {
 bool isReadable(Agent agent) { return isReadable(agent, HomeDirectory::url()); }
 
 std::string statusFeed(Agent agent) {
-  return std::string(info(agent).statusPage) + "api/v2/summary.json";
+  return std::string(info(agent).statusPage) + std::string(info(agent).statusFeedPath);
 }
 
 std::vector<std::vector<AgentLink>> linkGroups(Agent agent) {

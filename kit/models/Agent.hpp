@@ -17,7 +17,11 @@
 
 namespace tidemark {
 
-enum class Agent { claude, codex, cursor, copilot };
+enum class Agent { claude, codex, cursor, gemini, copilot };
+
+// The kinds of status feed the kit reads: a Statuspage site's summary, or the incident list of
+// Google's cloud status site.
+enum class StatusFeed { statuspage, googleCloud };
 
 // The constants of one agent.
 struct AgentInfo {
@@ -37,6 +41,9 @@ struct AgentInfo {
   std::string_view accountBaseVariable = {};
   std::string_view accountBase = {};
   std::string_view statusBaseVariable = {};
+  // The status site's feed, relative to its root, and the kind of document it is.
+  std::string_view statusFeedPath = "api/v2/summary.json";
+  StatusFeed statusFeedKind = StatusFeed::statuspage;
   // The files that hold its sign-in, relative to its folder; the first is the one it renews.
   std::vector<std::string_view> signInFiles = {};
   // Text in the executable path of its running processes; empty: they are known otherwise.
@@ -79,7 +86,7 @@ bool isInstalled(Agent agent, const std::filesystem::path& home);
 // Whether the folder is readable by the current user.
 bool isReadable(Agent agent);
 bool isReadable(Agent agent, const std::filesystem::path& home);
-// The summary document of the status site: statusPage + "api/v2/summary.json".
+// The feed of the status site: statusPage + statusFeedPath.
 std::string statusFeed(Agent agent);
 
 // The two link groups: the account's (Usage, Status), then the agent's own.

@@ -13,11 +13,12 @@ namespace tidemark {
 namespace {
 
 TEST(Agent, CasesAndRawValues) {
-  ASSERT_EQ(allAgents.size(), 4u);
+  ASSERT_EQ(allAgents.size(), 5u);
   EXPECT_EQ(rawValue(allAgents[0]), "claude");
   EXPECT_EQ(rawValue(allAgents[1]), "codex");
   EXPECT_EQ(rawValue(allAgents[2]), "cursor");
-  EXPECT_EQ(rawValue(allAgents[3]), "copilot");
+  EXPECT_EQ(rawValue(allAgents[3]), "gemini");
+  EXPECT_EQ(rawValue(allAgents[4]), "copilot");
   for (Agent a : allAgents) EXPECT_EQ(agentFromRawValue(rawValue(a)), a);
   EXPECT_FALSE(agentFromRawValue("Claude"));
   EXPECT_FALSE(agentFromRawValue(""));
@@ -68,7 +69,7 @@ TEST(Agent, InstalledAndReadable) {
 }
 
 TEST(Agent, LinksAndStatusSites) {
-  EXPECT_EQ(links(Agent::codex).size(), 4u);
+  for (Agent a : {Agent::codex, Agent::gemini}) EXPECT_EQ(links(a).size(), 4u);
   for (Agent a : {Agent::claude, Agent::cursor}) EXPECT_EQ(links(a).size(), 5u);
   for (Agent a : allAgents) {
     auto all = links(a);
@@ -77,8 +78,11 @@ TEST(Agent, LinksAndStatusSites) {
     EXPECT_EQ(all[1].title, "Status");
     EXPECT_EQ(all[1].url, info(a).statusPage);
     for (const auto& link : all) EXPECT_TRUE(link.url.starts_with("https://")) << link.url;
-    EXPECT_TRUE(statusFeed(a).ends_with("/api/v2/summary.json"));
-    EXPECT_EQ(statusFeed(a).find("//api"), std::string::npos);
+    EXPECT_TRUE(statusFeed(a).ends_with(info(a).statusFeedKind == StatusFeed::googleCloud
+                                            ? "/incidents.json"
+                                            : "/api/v2/summary.json"))
+        << statusFeed(a);
+    EXPECT_EQ(statusFeed(a).find("//", 8), std::string::npos);
   }
   EXPECT_EQ(links(Agent::claude)[3].url, "https://claude.ai/new#settings/billing");
   EXPECT_EQ(info(Agent::claude).statusComponents,

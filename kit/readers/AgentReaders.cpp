@@ -13,6 +13,8 @@
 #include "kit/readers/CopilotConversations.hpp"
 #include "kit/readers/CopilotReader.hpp"
 #include "kit/readers/CursorReader.hpp"
+#include "kit/readers/GeminiConversations.hpp"
+#include "kit/readers/GeminiReader.hpp"
 #include "kit/signin/Credentials.hpp"
 #include "kit/store/AppGroup.hpp"
 #include "kit/store/SQLiteCopy.hpp"
@@ -154,6 +156,27 @@ std::vector<ReadSource> cursorSources(const fs::path& home, Date) {
   return {{Credentials::cursorDatabase(home).parent_path(), Reach::entries}};
 }
 
+// Gemini CLI runs in node: its own processes are told from the others' by their arguments.
+AgentState gemini(ReadPass& pass, std::future<AgentState>&) {
+  const fs::path folder = folderIn(Agent::gemini, pass.home);
+  return {GeminiReader::read(folder),
+          GeminiReader::conversations(
+              folder, GeminiReader::agentProcesses(pass.processesOf(Agent::gemini)))};
+}
+
+// Its folder (the project registry, the sign-in, the settings), the projects' folders under
+// "tmp", and each project's chats: a new project's folder shows in "tmp" first, and the next
+// pass takes its chats in.
+std::vector<ReadSource> geminiSources(const fs::path& home, Date) {
+  const fs::path folder = folderIn(Agent::gemini, home);
+  std::vector<ReadSource> sources = {{folder, Reach::entries}, {folder / "tmp", Reach::subfolders}};
+  std::error_code error;
+  for (const fs::directory_entry& project : fs::directory_iterator(folder / "tmp", error))
+    if (project.is_directory(error) && !project.is_symlink(error))
+      sources.push_back({project.path() / "chats", Reach::entries});
+  return sources;
+}
+
 // Copilot CLI's allowance is the user answer it cached; its sessions name their own processes.
 AgentState copilot(ReadPass& pass, std::future<AgentState>&) {
   return {CopilotReader::read(pass.home),
@@ -174,6 +197,7 @@ const std::vector<AgentReader>& readers() {
       {.agent = Agent::claude, .read = claude, .sources = claudeSources},
       {.agent = Agent::codex, .read = codex, .sources = codexSources},
       {.agent = Agent::cursor, .read = cursor, .start = cursorStart, .sources = cursorSources},
+      {.agent = Agent::gemini, .read = gemini, .sources = geminiSources},
       {.agent = Agent::copilot, .read = copilot, .sources = copilotSources},
   };
   return all;

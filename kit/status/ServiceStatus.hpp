@@ -77,7 +77,7 @@ struct ServiceStatus {
 
   // A status for previews, relative to `now`.
   static ServiceStatus sample(Agent agent, Date now);
-  // The three agents' samples.
+  // Every agent's sample.
   static std::map<Agent, ServiceStatus> sampleAll(Date now);
 
   bool operator==(const ServiceStatus&) const = default;

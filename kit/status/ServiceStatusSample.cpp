@@ -49,6 +49,7 @@ const std::vector<Sample>& samples() {
          "https://stspg.io/9xz4"}}},
       {Agent::cursor, ok, "All Systems Operational", 172800,
        {{"CLI", ok, true}, {"IDE", ok, true}, {"Cloud Agents", ok}, {"cursor.com", ok}}},
+      {Agent::gemini, ok, "All Systems Operational", 7200, {{"Gemini", ok, true}, {"Vertex AI", ok}}},
       {Agent::copilot, ok, "All Systems Operational", 5400,
        {{"Git Operations", ok}, {"API Requests", ok}, {"Actions", ok}, {"Copilot", ok, true}}},
   };

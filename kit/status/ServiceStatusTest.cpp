@@ -94,7 +94,7 @@ TEST(ServiceStatus, AnIssueOnlyForALevelThatIsOneWithItsTitleAndDetail) {
 
 TEST(ServiceStatus, Samples) {
   auto all = ServiceStatus::sampleAll(now);
-  ASSERT_EQ(all.size(), 4u);
+  ASSERT_EQ(all.size(), allAgents.size());
   EXPECT_EQ(all.at(Agent::codex).detail(), "Codex API");
   EXPECT_EQ(all.at(Agent::copilot).detail(), std::nullopt);
   EXPECT_EQ(all.at(Agent::claude).detail(), std::nullopt);

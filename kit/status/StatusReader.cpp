@@ -1,6 +1,7 @@
 #include "kit/status/StatusReader.hpp"
 
 #include "kit/http/BaseAddress.hpp"
+#include "kit/status/GoogleCloudStatus.hpp"
 #include "kit/status/StatusPage.hpp"
 
 namespace tidemark::StatusReader {
@@ -20,7 +21,7 @@ std::string description(const Problem& problem) {
 
 Http::Request request(Agent agent, const std::optional<std::string>& etag) {
   Http::Request r;
-  r.url = joined(statusBase(agent).value(), "api/v2/summary.json");
+  r.url = joined(statusBase(agent).value(), info(agent).statusFeedPath);
   r.headers.push_back({"User-Agent", std::string(Http::userAgent)});
   if (etag) r.headers.push_back({"If-None-Match", *etag});
   return r;
@@ -33,7 +34,10 @@ Answer answer(Agent agent, const Http::Result& result, Date now) {
   int status = result->status;
   if (status == 304) return Unchanged{};
   if (status < 200 || status > 299) return Failed{BadResponse{status}};
-  auto summary = StatusPage::summary(result->body, info(agent).statusComponents, now);
+  const AgentInfo& entry = info(agent);
+  auto summary = entry.statusFeedKind == StatusFeed::googleCloud
+                     ? GoogleCloudStatus::summary(result->body, entry.statusComponents, now)
+                     : StatusPage::summary(result->body, entry.statusComponents, now);
   if (!summary) return Failed{Unreadable{}};
   return Read{std::move(*summary), result->header("ETag")};
 }

@@ -1,7 +1,7 @@
-// Fetches one agent's status-page summary over HTTPS and makes a service status of it. It sends
-// the entity tag of the last good answer, so a page that has not changed comes back as
-// `Unchanged` without a new status; failures come back as a small problem. No state: the host
-// keeps the last tag per agent and passes it back.
+// Fetches one agent's status feed (a status-page summary, or Google's incident list) over HTTPS
+// and makes a service status of it. It sends the entity tag of the last good answer, so a page
+// that has not changed comes back as `Unchanged` without a new status; failures come back as a
+// small problem. No state: the host keeps the last tag per agent and passes it back.
 #pragma once
 
 #include <optional>
@@ -53,7 +53,8 @@ struct Unchanged {
 };
 using Answer = std::variant<Read, Failed, Unchanged>;
 
-// GET of the agent's summary document (its status site, a setting, + "api/v2/summary.json"),
+// GET of the agent's status feed (its status site, a setting, + its feed's path: a Statuspage
+// site's "api/v2/summary.json", Google's "incidents.json"),
 // with "User-Agent", and "If-None-Match" only when a tag is given; 10-second time-out.
 Http::Request request(Agent agent, const std::optional<std::string>& etag);
 

@@ -21,12 +21,13 @@ const std::string codexPage = R"({"page":{"updated_at":"2026-12-21T08:52:00Z"},
                 {"id":"c","name":"Codex API","status":"partial_outage","position":2}],
   "incidents":[]})";
 
-// A server standing in for the three status sites, under /claude/, /codex/ and /cursor/.
+// A server standing in for the status sites, under /claude/, /codex/, /cursor/ and /gemini/.
 struct StatusSites {
   HttpsServer server;
   ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", (server.baseUrl() + "/claude/").c_str()};
   ScopedVariable codex{"TIDEMARK_STATUS_CODEX", (server.baseUrl() + "/codex").c_str()};
   ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", (server.baseUrl() + "/cursor/").c_str()};
+  ScopedVariable gemini{"TIDEMARK_STATUS_GEMINI", (server.baseUrl() + "/gemini/").c_str()};
   ScopedVariable copilot{"TIDEMARK_STATUS_COPILOT", (server.baseUrl() + "/copilot/").c_str()};
   Http::Session session{Http::Session::Options{server.caFile()}};
 
@@ -116,9 +117,14 @@ TEST(StatusReader, ProblemsAndTheirDescriptions) {
 TEST(StatusReader, EveryAgentsPageIsFetchedAtOnce) {
   StatusSites sites;
   const int pages = static_cast<int>(allAgents.size());
-  for (Agent agent : allAgents)
-    sites.server.answer("/" + std::string(rawValue(agent)) + "/api/v2/summary.json",
-                        {.status = 200, .body = codexPage, .holdUntilOpen = pages});
+  for (Agent agent : allAgents) {
+    if (info(agent).statusFeedKind == StatusFeed::googleCloud)
+      sites.server.answer("/" + std::string(rawValue(agent)) + "/incidents.json",
+                          {.status = 200, .body = "[]", .holdUntilOpen = pages});
+    else
+      sites.server.answer("/" + std::string(rawValue(agent)) + "/api/v2/summary.json",
+                          {.status = 200, .body = codexPage, .holdUntilOpen = pages});
+  }
   std::vector<std::future<Answer>> answers;
   for (Agent agent : allAgents)
     answers.push_back(StatusReader::fetch(agent, std::nullopt, sites.session, now));

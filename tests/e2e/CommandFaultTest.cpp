@@ -76,6 +76,7 @@ struct SignedInHome {
             {"TIDEMARK_CLAUDE_API_BASE", testing::HttpsServer::refusingUrl()},
             {"TIDEMARK_CHATGPT_BASE", testing::HttpsServer::refusingUrl()},
             {"TIDEMARK_CURSOR_BASE", testing::HttpsServer::refusingUrl()},
+            {"TIDEMARK_GEMINI_BASE", testing::HttpsServer::refusingUrl()},
             {"TIDEMARK_PAUSE_AT", pause}};
   }
   std::vector<std::string> command(const std::string& name) const {
@@ -213,7 +214,8 @@ std::map<std::string, std::string> statusEnv(const testing::HttpsServer& server,
           {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
           {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
           {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
-          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"}};
+          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"},
+          {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/gemini/"}};
 }
 
 // Waits until the command `pid` ends, and kills it when it has not ended after `limit`. Until
@@ -252,6 +254,8 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   for (const char* agent : {"claude", "codex", "cursor", "copilot"})
     server.answer(std::string("/") + agent + "/api/v2/summary.json",
                   {.status = 200, .body = statusPage("operational")});
+  // Google's feed: no open incident.
+  server.answer("/gemini/incidents.json", {.status = 200, .body = "[]"});
   fs::path folder = cache / "tidemark";
   fs::create_directories(folder);
   ::chmod(folder.c_str(), 0700);
@@ -264,7 +268,8 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   // Each agent is printed as its page answers, in whichever order they come.
   EXPECT_EQ(sortedLines(result.out),
             (std::vector<std::string>{"Claude: Operational", "Codex: Operational",
-                                      "Copilot: Operational", "Cursor: Operational"}))
+                                      "Copilot: Operational", "Cursor: Operational",
+                                      "Gemini: Operational"}))
       << result.out;
   EXPECT_FALSE(fs::exists(folder / ".status-cursor.json.k3Xq9Z"));
   for (const char* agent : {"claude", "codex", "cursor"})
@@ -277,8 +282,9 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   testing::HttpsServer server;
   ServerAnswer endless{.status = 200, .body = std::string(65536, '['), .endless = true};
   for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                           "/cursor/api/usage-summary", "/claude/api/v2/summary.json",
-                           "/codex/api/v2/summary.json", "/cursor/api/v2/summary.json",
+                           "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
+                           "/claude/api/v2/summary.json", "/codex/api/v2/summary.json",
+                           "/cursor/api/v2/summary.json", "/gemini/incidents.json",
                            "/copilot/api/v2/summary.json"})
     server.answer(path, endless);
   SignedInHome h;
@@ -287,9 +293,10 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   env["TIDEMARK_CLAUDE_API_BASE"] = server.baseUrl() + "/anthropic";
   env["TIDEMARK_CHATGPT_BASE"] = server.baseUrl() + "/chatgpt";
   env["TIDEMARK_CURSOR_BASE"] = server.baseUrl() + "/cursor";
+  env["TIDEMARK_GEMINI_BASE"] = server.baseUrl() + "/gemini";
 
   auto fetched = run({tidemark(), "fetch", "--home", h.home.path().string()}, env);
-  for (const char* agent : {"Claude", "Codex", "Cursor"})
+  for (const char* agent : {"Claude", "Codex", "Cursor", "Gemini"})
     EXPECT_NE((fetched.out + fetched.err).find(std::string(agent) + ": unexpected answer"),
               std::string::npos)
         << fetched.out << fetched.err;
@@ -300,7 +307,8 @@ TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
             (std::vector<std::string>{"tidemark status: Claude: unexpected answer",
                                       "tidemark status: Codex: unexpected answer",
                                       "tidemark status: Copilot: unexpected answer",
-                                      "tidemark status: Cursor: unexpected answer"}));
+                                      "tidemark status: Cursor: unexpected answer",
+                                      "tidemark status: Gemini: unexpected answer"}));
 }
 
 TEST(CommandFaults, AHungSecretStoreIsEndedAndTheFetchGoesOn) {

@@ -66,6 +66,7 @@ struct DesktopSession {
   ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"};
   ScopedVariable codex{"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"};
   ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"};
+  ScopedVariable gemini{"TIDEMARK_STATUS_GEMINI", "https://127.0.0.1:9/"};
   ScopedVariable copilot{"TIDEMARK_STATUS_COPILOT", "https://127.0.0.1:9/"};
   std::optional<ScopedVariable> configHome;
 };

@@ -62,10 +62,12 @@ struct Machine {
             {"TIDEMARK_CLAUDE_API_BASE", server.baseUrl() + "/anthropic"},
             {"TIDEMARK_CHATGPT_BASE", server.baseUrl() + "/chatgpt"},
             {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"},
+            {"TIDEMARK_GEMINI_BASE", server.baseUrl() + "/gemini"},
             {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/status/claude/"},
             {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/status/codex/"},
             {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/status/cursor/"},
-            {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/status/copilot/"}};
+            {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/status/copilot/"},
+            {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/status/gemini/"}};
   }
   std::vector<std::string> daemonArgv() const {
     std::vector<std::string> argv{"/usr/bin/env"};

@@ -31,6 +31,13 @@ const std::string codexAnswer =
     R"({"plan_type":"plus","rate_limit":{"primary_window":{"used_percent":12,"limit_window_seconds":18000,)"
     R"("reset_at":4102444800}},"credits":{"unlimited":false,"balance":"12.4"}})";
 const std::string cursorAnswer = R"({"membershipType":"pro","isUnlimited":true})";
+const char* geminiLoadPath = "/gemini/v1internal:loadCodeAssist";
+const char* geminiQuotaPath = "/gemini/v1internal:retrieveUserQuota";
+const std::string geminiLoadAnswer =
+    R"({"cloudaicompanionProject":"proj-1","paidTier":{"name":"Google AI Pro",)"
+    R"("availableCredits":[{"creditType":"GOOGLE_ONE_AI","creditAmount":"250"}]}})";
+const std::string geminiQuotaAnswer =
+    R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.75}]})";
 
 // A home with the three sign-ins, and the environment that points the tool at `server`.
 struct Setting {
@@ -45,7 +52,8 @@ struct Setting {
             {"PATH", noTools.path().string()},  // no secret-store tool on this machine
             {"TIDEMARK_CLAUDE_API_BASE", server.baseUrl() + "/anthropic"},
             {"TIDEMARK_CHATGPT_BASE", server.baseUrl() + "/chatgpt"},
-            {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"}};
+            {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"},
+            {"TIDEMARK_GEMINI_BASE", server.baseUrl() + "/gemini"}};
   }
   testing::RunResult tidemark(std::vector<std::string> args) const {
     args.insert(args.begin(), tidemark::tidemark());
@@ -53,7 +61,8 @@ struct Setting {
   }
   void expectNoToken(const testing::RunResult& r) const {
     for (const auto& secret :
-         {signIns.claudeToken, signIns.codexToken, signIns.cursorToken, std::string("user_1")}) {
+         {signIns.claudeToken, signIns.codexToken, signIns.cursorToken, signIns.geminiToken,
+          std::string("user_1")}) {
       EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
     }
@@ -62,25 +71,36 @@ struct Setting {
 
 TEST(FetchCommand, AsksTheAccountsAtOnceAndPrintsWhatEachGave) {
   Setting s;
-  s.server.answer(claudePath, {.status = 200, .body = claudeAnswer, .holdUntilOpen = 3});
-  s.server.answer(codexPath, {.status = 200, .body = codexAnswer, .holdUntilOpen = 3});
-  s.server.answer(cursorPath, {.status = 200, .body = cursorAnswer, .holdUntilOpen = 3});
+  s.server.answer(claudePath, {.status = 200, .body = claudeAnswer, .holdUntilOpen = 4});
+  s.server.answer(codexPath, {.status = 200, .body = codexAnswer, .holdUntilOpen = 4});
+  s.server.answer(cursorPath, {.status = 200, .body = cursorAnswer, .holdUntilOpen = 4});
+  // Gemini's first ask is sent with the others; its second needs the first's project.
+  s.server.answer(geminiLoadPath, {.status = 200, .body = geminiLoadAnswer, .holdUntilOpen = 4});
+  s.server.answer(geminiQuotaPath, {.status = 200, .body = geminiQuotaAnswer});
 
   auto result = s.tidemark({"fetch", "--home", s.home.path().string()});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(s.server.mostOpenAtOnce(), 3);
+  EXPECT_EQ(s.server.mostOpenAtOnce(), 4);
   EXPECT_TRUE(
       result.out.starts_with("Claude: Max 20x, 1 window\n"
                              "Codex: Plus, 1 window, 12 credits\n"
                              "Cursor: Pro, 0 windows, unlimited credits\n"
+                             "Gemini: Google AI Pro, 1 window, 250 credits\n"
                              "Copilot: not installed\n\n"))
       << result.out;
   EXPECT_NE(result.out.find("46%"), std::string::npos) << result.out;
   s.expectNoToken(result);
 
   auto seen = s.server.requests();
-  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_EQ(seen.size(), 5u);
   for (const auto& r : seen) {
+    EXPECT_EQ(r.header("User-Agent"), "Tidemark (Linux)");
+    // Gemini's asks are POSTs, whose body's length libcurl adds as the last header.
+    if (r.path().starts_with("/gemini/")) {
+      EXPECT_EQ(r.method, "POST");
+      EXPECT_EQ(r.header("Authorization"), "Bearer " + s.signIns.geminiToken);
+      continue;
+    }
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.headers.back(),
@@ -116,18 +136,18 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(
       none.out,
-      "Claude: not installed\nCodex: not installed\nCursor: not installed\nCopilot: not installed\n\nno quota windows\n");
+      "Claude: not installed\nCodex: not installed\nCursor: not installed\nGemini: not installed\n"
+      "Copilot: not installed\n\nno quota windows\n");
   EXPECT_EQ(none.err, "tidemark fetch: no account gave a reading\n");
 
   // The agents' folders without a sign-in in them.
-  for (const char* folder : {".claude", ".codex", ".config/Cursor"})
+  for (const char* folder : {".claude", ".codex", ".config/Cursor", ".gemini"})
     std::filesystem::create_directories(nobody / folder);
   auto signedOut = s.tidemark({"fetch", "--home", nobody.path().string()});
   EXPECT_EQ(signedOut.status, 1);
   EXPECT_EQ(signedOut.out,
             "Claude: not signed in\nCodex: not signed in\nCursor: not signed in\n"
-            "Copilot: not installed\n\n"
-            "no quota windows\n");
+            "Gemini: not signed in\nCopilot: not installed\n\nno quota windows\n");
 
   // Sign-ins whose access tokens have expired: each agent renews its own when it runs next.
   testing::TempDir lapsed;
@@ -136,8 +156,7 @@ TEST(FetchCommand, WithoutAnyReadingItFails) {
   EXPECT_EQ(expired.status, 1);
   EXPECT_EQ(expired.out,
             "Claude: sign-in expired\nCodex: sign-in expired\nCursor: sign-in expired\n"
-            "Copilot: not installed\n\n"
-            "no quota windows\n");
+            "Gemini: sign-in expired\nCopilot: not installed\n\nno quota windows\n");
   EXPECT_TRUE(s.server.requests().empty());
 
   auto env = s.env();
@@ -169,7 +188,7 @@ TEST(FetchCommand, RefusesAHostThatIsNotHttpsAndBadUsage) {
             "(https://host/...), not \"" +
                 env["TIDEMARK_CURSOR_BASE"] + "\"\n");
   EXPECT_TRUE(s.server.requests().empty());
-  EXPECT_EQ(run({tidemark(), "fetch", "--agents", "gemini"}).status, 2);
+  EXPECT_EQ(run({tidemark(), "fetch", "--agents", "nano"}).status, 2);
   EXPECT_EQ(run({tidemark(), "fetch", "--home"}).status, 2);
   EXPECT_EQ(run({tidemark(), "fetch", "--help"}).status, 0);
 }

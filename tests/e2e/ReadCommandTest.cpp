@@ -314,8 +314,8 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--agents", "claude,gemini"}, 2,
-       "tidemark read: unknown agent gemini (the agents are claude, codex, cursor and copilot)\n"},
+      {{"--agents", "claude,nano"}, 2,
+       "tidemark read: unknown agent nano (the agents are claude, codex, cursor, gemini and copilot)\n"},
       {{"--dir", home}, 2, "tidemark read: --dir goes with --write\n"},
       {{"--home", home + "/missing"}, 1, "tidemark read: no folder " + home + "/missing\n"},
       {{"--write", "--dir", home + "/.claude/cache/usage.json"}, 1, ""},
@@ -617,6 +617,47 @@ TEST(ReadCommand, DecodeCodexRolloutAndSession) {
   writeFile(f.home / "bad.jsonl", "\xff\xfe");
   EXPECT_EQ(run({tidemark(), "decode", "codex-session", (f.home / "bad.jsonl").string()}).status, 1);
   EXPECT_EQ(run({tidemark(), "decode", "codex-rollout", (f.home / "none").string()}).status, 1);
+}
+
+TEST(ReadCommand, DecodeGeminiSessionQuotaAndStatusFeed) {
+  testing::TempDir home;
+  // Cut from what Gemini CLI 0.72.0 wrote: its context block, a prompt, the answer, and the
+  // summary the next session added.
+  writeFile(home / "session.jsonl",
+            R"({"sessionId":"bd4fc98d","projectHash":"2c30","startTime":"2027-01-02T03:11:51.484Z",)"
+            R"("lastUpdated":"2027-01-02T03:11:51.484Z","kind":"main"})" "\n"
+            R"({"id":"d0","timestamp":"2027-01-02T03:11:51.485Z","type":"user",)"
+            R"("content":[{"text":"<session_context>\nThis is the Gemini CLI.\n</session_context>"}]})" "\n"
+            R"({"id":"e2","timestamp":"2027-01-02T03:11:51.571Z","type":"user","content":[{"text":"say hello"}]})" "\n"
+            R"({"id":"7d","timestamp":"2027-01-02T03:11:51.628Z","type":"gemini","content":"Hello.",)"
+            R"("tokens":{"input":262144,"output":12,"cached":0,"total":262156},"model":"gemini-2.5-pro"})" "\n"
+            R"({"$set":{"lastUpdated":"2027-01-02T03:11:51.629Z"}})" "\n"
+            R"({"$set":{"summary":"Saying hello"}})" "\n");
+  auto session = run({tidemark(), "decode", "gemini-session", (home / "session.jsonl").string()});
+  ASSERT_EQ(session.status, 0) << session.err;
+  EXPECT_EQ(session.out,
+            R"({"isBusy":false,"id":"bd4fc98d","name":"Saying hello","model":"gemini-2.5-pro",)"
+            R"("contextPercent":25,"contextTokens":262144,"lastActivity":"2027-01-02T03:11:51Z"})" "\n");
+
+  writeFile(home / "quota.json",
+            R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.75,)"
+            R"("resetTime":"2100-01-01T00:00:00Z","tokenType":"REQUESTS"}]})");
+  auto quota = run({tidemark(), "decode", "gemini-quota", (home / "quota.json").string()});
+  ASSERT_EQ(quota.status, 0) << quota.err;
+  EXPECT_EQ(quota.out,
+            R"({"limits":[{"agent":"gemini","title":"Daily · 2.5 Pro","percentUsed":25,)"
+            R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":86400,"fullName":"gemini-2.5-pro"}]})" "\n");
+
+  writeFile(home / "incidents.json", "[]");
+  auto feed = run({tidemark(), "decode", "status", (home / "incidents.json").string(), "--agent",
+                   "gemini"});
+  ASSERT_EQ(feed.status, 0) << feed.err;
+  EXPECT_NE(feed.out.find(R"("level":"operational")"), std::string::npos) << feed.out;
+  auto notFeed = run({tidemark(), "decode", "status", (home / "quota.json").string(), "--agent",
+                      "gemini"});
+  EXPECT_EQ(notFeed.status, 1);
+  EXPECT_EQ(notFeed.err, "tidemark decode: " + (home / "quota.json").string() +
+                             " is not Google's status feed\n");
 }
 
 }  // namespace

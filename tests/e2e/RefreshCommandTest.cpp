@@ -46,7 +46,8 @@ struct Machine {
         {"PATH", noTools.path().string()},
         {"TIDEMARK_CLAUDE_API_BASE", server.baseUrl() + "/anthropic"},
         {"TIDEMARK_CHATGPT_BASE", server.baseUrl() + "/chatgpt"},
-        {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"}};
+        {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"},
+        {"TIDEMARK_GEMINI_BASE", server.baseUrl() + "/gemini"}};
     for (auto& [k, v] : extra) env[k] = v;
     args.insert(args.begin(), tidemark::tidemark());
     return run(args, env);
@@ -68,6 +69,7 @@ TEST(RefreshCommand, AGoodFetchReplacesTheLocalWindowsAndAFailedOneKeepsThem) {
   m.server.answer("/chatgpt/backend-api/wham/usage", {429, {}, ""});
   m.server.answer("/cursor/api/usage-summary",
                   {200, {}, R"({"membershipType":"pro","isUnlimited":true})"});
+  m.server.answer("/gemini/v1internal:loadCodeAssist", {500, {}, ""});
 
   auto result =
       m.tidemark({"refresh", "--home", m.home.path().string(), "--dir", m.group.path().string()});
@@ -76,6 +78,7 @@ TEST(RefreshCommand, AGoodFetchReplacesTheLocalWindowsAndAFailedOneKeepsThem) {
             "Claude: 1 window from the account, 0 conversations\n"
             "Codex: 1 window from local files, 0 conversations; account: asked too often\n"
             "Cursor: 0 windows from the account, 0 conversations\n"
+            "Gemini: 0 windows from local files, 0 conversations; account: no answer (500)\n"
             "Copilot: 0 windows from local files, 0 conversations; account: not installed\n"
             "wrote the snapshot to " +
                 (m.group / "snapshot.json").string() + "\n");
@@ -149,7 +152,7 @@ TEST(RefreshCommand, FailuresAreExplained) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err,
             "tidemark: not using " + (m.group / "file").string() + " as the state folder: not a folder\n");
-  EXPECT_EQ(m.tidemark({"refresh", "--no-fetch", "--agents", "gemini"}).status, 2);
+  EXPECT_EQ(m.tidemark({"refresh", "--no-fetch", "--agents", "nano"}).status, 2);
 }
 
 }  // namespace

@@ -127,10 +127,12 @@ struct MarkedHome {
             {"TIDEMARK_CHATGPT_BASE", base + "/chatgpt"},
             {"TIDEMARK_CURSOR_BASE", base + "/cursor"},
             {"TIDEMARK_GITHUB_API_BASE", base + "/github"},
+            {"TIDEMARK_GEMINI_BASE", base + "/gemini"},
             {"TIDEMARK_STATUS_CLAUDE", base + "/claude/"},
             {"TIDEMARK_STATUS_CODEX", base + "/codex/"},
             {"TIDEMARK_STATUS_CURSOR", base + "/cursor/"},
-            {"TIDEMARK_STATUS_COPILOT", base + "/copilot/"}};
+            {"TIDEMARK_STATUS_COPILOT", base + "/copilot/"},
+            {"TIDEMARK_STATUS_GEMINI", base + "/gemini/"}};
   }
 
   // Runs a command of `program` and checks that the marker is in neither of its outputs.
@@ -192,6 +194,11 @@ void answerLikeTheAccounts(HttpsServer& server) {
     server.answer(
         std::string("/") + agent + "/api/v2/summary.json",
         {.body = R"({"status":{"indicator":"none","description":"All Systems Operational"}})"});
+  server.answer("/gemini/v1internal:loadCodeAssist",
+                {.body = R"({"cloudaicompanionProject":"proj-1","currentTier":{"name":"Free"}})"});
+  server.answer("/gemini/v1internal:retrieveUserQuota",
+                {.body = R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.5}]})"});
+  server.answer("/gemini/incidents.json", {.body = "[]"});
 }
 
 // Hosts that put whatever credential came with the request into their answer: in a header, in

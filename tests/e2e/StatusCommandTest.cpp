@@ -50,7 +50,8 @@ std::map<std::string, std::string> pointedAt(const HttpsServer& server,
           {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
           {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
           {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
-          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"}};
+          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"},
+          {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/gemini/"}};
 }
 
 TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
@@ -58,15 +59,16 @@ TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
   testing::TempDir cache;
   server.answer(
       summaryPath("claude"),
-      {.status = 200, .body = page("none", "Claude Code", "operational"), .holdUntilOpen = 4});
+      {.status = 200, .body = page("none", "Claude Code", "operational"), .holdUntilOpen = 5});
   server.answer(summaryPath("codex"),
                 {.status = 200,
                  .body = page("major", "Codex API", "partial_outage", codexIncident),
-                 .holdUntilOpen = 4});
-  server.answer(summaryPath("cursor"), {.status = 429, .body = "slow down", .holdUntilOpen = 4});
+                 .holdUntilOpen = 5});
+  server.answer(summaryPath("cursor"), {.status = 429, .body = "slow down", .holdUntilOpen = 5});
   server.answer(summaryPath("copilot"), {.status = 200,
                                          .body = page("none", "Copilot", "operational"),
-                                         .holdUntilOpen = 4});
+                                         .holdUntilOpen = 5});
+  server.answer("/gemini/incidents.json", {.status = 200, .body = "[]", .holdUntilOpen = 5});
 
   auto result = run({tidemark(), "status"}, pointedAt(server, cache.path()));
   EXPECT_EQ(result.status, 1);
@@ -75,12 +77,14 @@ TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
   const std::string codex =
       "Codex: Partial outage (Codex API)\n"
       "  Elevated errors for multiple models  https://stspg.io/9xz4\n";
+  const std::string gemini = "Gemini: Operational\n";
   const std::string copilot = "Copilot: Operational\n";
-  for (const std::string& block : {claude, codex, copilot})
+  for (const std::string& block : {claude, codex, gemini, copilot})
     EXPECT_NE(result.out.find(block), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.size(), claude.size() + codex.size() + copilot.size()) << result.out;
+  EXPECT_EQ(result.out.size(), claude.size() + codex.size() + gemini.size() + copilot.size())
+      << result.out;
   EXPECT_EQ(result.err, "tidemark status: Cursor: no answer (429)\n");
-  EXPECT_EQ(server.mostOpenAtOnce(), 4);
+  EXPECT_EQ(server.mostOpenAtOnce(), 5);
   for (const auto& r : server.requests()) {
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.header("User-Agent"), "Tidemark (Linux)");
@@ -223,13 +227,13 @@ TEST(StatusCommand, UsageErrors) {
            {"status", "--watch", "--readings", "1.5"},
            {"status", "--watch", "--readings", "1e30"},
            {"status", "--watch", "--json"},
-           {"status", "--agents", "codex,gemini"},
+           {"status", "--agents", "codex,nano"},
            {"status", "--agents", ","},
            {"status", "extra"},
            {"decode", "status"},
            {"decode", "nonsense", "file"},
            {"decode", "status", "file"},
-           {"decode", "status", "file", "--agent", "gemini"},
+           {"decode", "status", "file", "--agent", "nano"},
            {"decode", "status", "file", "--agent", "codex", "--now", "yesterday"}}) {
     std::vector<std::string> argv = {tidemark()};
     argv.insert(argv.end(), args.begin(), args.end());

@@ -71,6 +71,7 @@ struct Desktop {
   ScopedVariable claude{"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"};
   ScopedVariable codex{"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"};
   ScopedVariable cursor{"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"};
+  ScopedVariable gemini{"TIDEMARK_STATUS_GEMINI", "https://127.0.0.1:9/"};
   ScopedVariable copilot{"TIDEMARK_STATUS_COPILOT", "https://127.0.0.1:9/"};
 };
 
@@ -307,7 +308,8 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
       {"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"},
       {"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"},
       {"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"},
-      {"TIDEMARK_STATUS_COPILOT", "https://127.0.0.1:9/"}};
+      {"TIDEMARK_STATUS_COPILOT", "https://127.0.0.1:9/"},
+      {"TIDEMARK_STATUS_GEMINI", "https://127.0.0.1:9/"}};
   auto waybar = startWaybar(session, bus.address(),
                             "exec env ASAN_OPTIONS=detect_leaks=0 " + tidemark.string() +
                                 " line --format waybar --follow --dir " + state.string());

@@ -14,6 +14,13 @@ SignIns writeSignIns(const std::filesystem::path& home, long long expiresAt) {
             .codexToken = tokenWithClaims(R"({"exp":)" + exp + "}"),
             .cursorToken = tokenWithClaims(R"({"sub":"auth0|user_1","exp":)" + exp + "}")};
   s.cursorCookie = "WorkosCursorSessionToken=user_1%3A%3A" + s.cursorToken;
+  s.geminiToken = "ya29.gemini-secret";
+  writeFile(home / ".gemini" / "oauth_creds.json",
+            R"({"access_token":")" + s.geminiToken +
+                R"(","refresh_token":"1//gemini-refresh","token_type":"Bearer","expiry_date":)" +
+                exp + "000}");
+  writeFile(home / ".gemini" / "settings.json",
+            R"({"security":{"auth":{"selectedType":"oauth-personal"}}})");
   writeFile(home / ".claude" / ".credentials.json",
             R"({"claudeAiOauth":{"accessToken":")" + s.claudeToken +
                 R"(","refreshToken":"sk-ant-ort01-claude-refresh","expiresAt":)" + exp + "000" +
