@@ -164,6 +164,13 @@ std::string kindNames() {
   return names;
 }
 
+// The raw values of the catalogue, the values --agent takes.
+std::vector<std::string> agentChoices() {
+  std::vector<std::string> choices;
+  for (Agent agent : allAgents) choices.emplace_back(rawValue(agent));
+  return choices;
+}
+
 int run(const Args& args) {
   const std::string& kindName = args.positional()[0];
   const std::string& file = args.positional()[1];
@@ -179,7 +186,7 @@ int run(const Args& args) {
     if (!in.agent) return usageError("tidemark decode: unknown agent " + printable(*name));
   }
   if (kind->needsAgent && !in.agent)
-    return usageError("tidemark decode " + kindName + ": needs --agent claude|codex|cursor");
+    return usageError("tidemark decode " + kindName + ": needs --agent " + rawValueList("|", "|"));
   auto now = nowFrom(args, "tidemark decode");
   if (!now) return usage;
   in.now = *now;
@@ -208,8 +215,8 @@ const Command& decodeCommand() {
       "  codex-rollout      a Codex rollout (~/.codex/sessions/…/*.jsonl, or *.jsonl.zst\n"
       "                     compressed): the rate limits, credits and plan of its last 512 KiB\n"
       "  codex-session      a Codex rollout: the session state of its last 256 KiB",
-      {{"--agent", "A", "the agent the document belongs to: claude, codex or cursor",
-        {"claude", "codex", "cursor"}},
+      {{"--agent", "A", "the agent the document belongs to: " + rawValueList(", ", " or "),
+        agentChoices()},
        nowOption()},
       run, 2, 2,
       {"status", "claude-usage", "claude-transcript", "codex-usage", "cursor-usage",

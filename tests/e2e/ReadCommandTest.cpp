@@ -312,8 +312,9 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--agents", "claude,gemini"}, 2,
-       "tidemark read: unknown agent gemini (the agents are claude, codex and cursor)\n"},
+      {{"--agents", "claude,nosuch"}, 2,
+       "tidemark read: unknown agent nosuch (the agents are " + rawValueList(", ", " and ") +
+           ")\n"},
       {{"--dir", home}, 2, "tidemark read: --dir goes with --write\n"},
       {{"--home", home + "/missing"}, 1, "tidemark read: no folder " + home + "/missing\n"},
       {{"--write", "--dir", home + "/.claude/cache/usage.json"}, 1, ""},
