@@ -167,18 +167,28 @@ View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Da
   if (limits.size() == 1)
     return named(WindowCard(limits.front(), snapshot, now, 1.4, scheme), "MediumView");
   auto rows = [&](std::span<const UsageLimit> shown, std::span<const Agent> agents,
-                  size_t leftOut) {
-    return VStack(leading(6), {Note(snapshot, now), Groups(shown, agents, now, false, 6, scheme),
-                               More(leftOut), Spacer(0)});
+                  size_t leftOut, double spacing) {
+    return VStack(leading(6),
+                  {Note(snapshot, now), Groups(shown, agents, now, false, spacing, scheme),
+                   More(leftOut), Spacer(0)});
   };
   // The stale note takes the room of one row.
   const bool noted = staleNote(snapshot, now).has_value();
-  const Rows::Fitted fitted =
-      Rows::fitInto(limits, noted ? 4 : 5, [&](auto shown, size_t leftOut) {
-        return fitsIn(rows(shown, agentsIn(shown), leftOut), contentRoom(WidgetFamily::medium),
-                      measurer);
-      });
-  return named(rows(fitted.limits, fitted.agents, fitted.leftOut), "MediumView");
+  auto fit = [&](double spacing) {
+    return Rows::fitInto(limits, noted ? 4 : 5, [&](auto shown, size_t leftOut) {
+      return fitsIn(rows(shown, agentsIn(shown), leftOut, spacing),
+                    contentRoom(WidgetFamily::medium), measurer);
+    });
+  };
+  // Every row names its agent, so the panels may close up where that leaves fewer out.
+  double spacing = 6;
+  Rows::Fitted fitted = fit(spacing);
+  if (fitted.leftOut > 0)
+    if (Rows::Fitted closer = fit(3); closer.leftOut < fitted.leftOut) {
+      fitted = std::move(closer);
+      spacing = 3;
+    }
+  return named(rows(fitted.limits, fitted.agents, fitted.leftOut, spacing), "MediumView");
 }
 
 View LargeView(std::span<const UsageLimit> limits, std::span<const Conversation> conversations,
