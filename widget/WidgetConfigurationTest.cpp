@@ -70,7 +70,7 @@ TEST(WindowEntity, FromIDSplitsAtTheFirstBarAndRefusesUnknownAgents) {
   EXPECT_EQ(WindowEntity::fromID("cursor|a|b"), (WindowEntity{"cursor|a|b", Agent::cursor, "a|b"}));
   EXPECT_EQ(WindowEntity::fromID("Claude|5h"), (WindowEntity{"Claude|5h", Agent::claude, "5h"}))
       << "ids compare without regard to case";
-  for (const char* bad : {"", "claude", "nosuch|5h", "|5h"})
+  for (const char* bad : {"", "claude", "nano|5h", "|5h"})
     EXPECT_EQ(WindowEntity::fromID(bad), std::nullopt) << bad;
 }
 

@@ -235,7 +235,7 @@ TEST(AlertStateJson, ReadsItsOwnFormAndRefusesAnythingElse) {
       R"({"windows":[{"percent":1}],"servicesDown":[]})",
       R"({"windows":[{"id":"a","percent":"1"}],"servicesDown":[]})",
       R"({"windows":[{"id":"a","percent":1,"resetsAt":"tomorrow"}],"servicesDown":[]})",
-      R"({"windows":[],"servicesDown":["nosuch"]})",
+      R"({"windows":[],"servicesDown":["nano"]})",
   };
   for (const char* text : refused) EXPECT_FALSE(AlertStateJson::decode(text)) << text;
 }

@@ -37,7 +37,7 @@ TEST(DaemonState, KeepsTheScheduleStatusesDesktopAndNotifiedValueAcrossRestarts)
   EXPECT_EQ(DaemonState::read(dir.path()), DaemonState{});
   // An account of an unknown agent is left out, the rest kept.
   auto partial = DaemonState::decode(
-      R"({"accounts":[{"agent":"nosuch"},{"agent":"codex","wait":60}],"notified":[1]})");
+      R"({"accounts":[{"agent":"nano"},{"agent":"codex","wait":60}],"notified":[1]})");
   EXPECT_EQ(partial.accounts.size(), 1u);
   EXPECT_EQ(partial.accounts.at(Agent::codex).wait, Seconds(60));
   EXPECT_EQ(partial.notified, "[1]");

@@ -32,12 +32,12 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
   EXPECT_TRUE(marked.problems.empty());
 
   Settings bad = Settings::parse(
-      "[daemon]\nagents=claude;nosuch\naccount-interval=0\nnotify=maybe\nnotify-at=80;120\n"
+      "[daemon]\nagents=claude;nano\naccount-interval=0\nnotify=maybe\nnotify-at=80;120\n"
       "colour=blue\nnonsense\n",
       "t.conf");
   EXPECT_EQ(bad, (Settings{.problems = {
                                "t.conf:2: agents takes " + rawValueList(", ", " and ") +
-                                   ", not \"claude;nosuch\"",
+                                   ", not \"claude;nano\"",
                                "t.conf:3: account-interval takes a time such as 600, 90s, 10m or 1h "
                                "(at most a week), not \"0\"",
                                "t.conf:4: notify takes true or false, not \"maybe\"",

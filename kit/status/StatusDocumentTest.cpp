@@ -40,7 +40,7 @@ TEST(StatusDocument, RefusesDocumentsThatBreakItsForm) {
            std::string(R"({"statuses":[]})"),
            std::string(R"({"written":"yesterday","statuses":[]})"),
            std::string(R"({"written":"2026-12-21T12:00:00Z"})"),
-           R"({"written":"2026-12-21T12:00:00Z","statuses":[{"agent":"nosuch","status":)" +
+           R"({"written":"2026-12-21T12:00:00Z","statuses":[{"agent":"nano","status":)" +
                inner + "}]}",
            R"({"written":"2026-12-21T12:00:00Z","statuses":[{"status":)" + inner + "}]}",
            R"({"written":"2026-12-21T12:00:00Z","statuses":[{"agent":"claude"}]})",

@@ -166,7 +166,7 @@ TEST(FetchCommand, RefusesAHostThatIsNotHttpsAndBadUsage) {
             "(https://host/...), not \"" +
                 env["TIDEMARK_CURSOR_BASE"] + "\"\n");
   EXPECT_TRUE(s.server.requests().empty());
-  EXPECT_EQ(run({tidemark(), "fetch", "--agents", "nosuch"}).status, 2);
+  EXPECT_EQ(run({tidemark(), "fetch", "--agents", "nano"}).status, 2);
   EXPECT_EQ(run({tidemark(), "fetch", "--home"}).status, 2);
   EXPECT_EQ(run({tidemark(), "fetch", "--help"}).status, 0);
 }

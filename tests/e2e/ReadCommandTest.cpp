@@ -312,8 +312,8 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--agents", "claude,nosuch"}, 2,
-       "tidemark read: unknown agent nosuch (the agents are " + rawValueList(", ", " and ") +
+      {{"--agents", "claude,nano"}, 2,
+       "tidemark read: unknown agent nano (the agents are " + rawValueList(", ", " and ") +
            ")\n"},
       {{"--dir", home}, 2, "tidemark read: --dir goes with --write\n"},
       {{"--home", home + "/missing"}, 1, "tidemark read: no folder " + home + "/missing\n"},

@@ -148,7 +148,7 @@ TEST(RefreshCommand, FailuresAreExplained) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err,
             "tidemark: not using " + (m.group / "file").string() + " as the state folder: not a folder\n");
-  EXPECT_EQ(m.tidemark({"refresh", "--no-fetch", "--agents", "nosuch"}).status, 2);
+  EXPECT_EQ(m.tidemark({"refresh", "--no-fetch", "--agents", "nano"}).status, 2);
 }
 
 }  // namespace

@@ -216,13 +216,13 @@ TEST(StatusCommand, UsageErrors) {
            {"status", "--watch", "--readings", "1.5"},
            {"status", "--watch", "--readings", "1e30"},
            {"status", "--watch", "--json"},
-           {"status", "--agents", "codex,nosuch"},
+           {"status", "--agents", "codex,nano"},
            {"status", "--agents", ","},
            {"status", "extra"},
            {"decode", "status"},
            {"decode", "nonsense", "file"},
            {"decode", "status", "file"},
-           {"decode", "status", "file", "--agent", "nosuch"},
+           {"decode", "status", "file", "--agent", "nano"},
            {"decode", "status", "file", "--agent", "codex", "--now", "yesterday"}}) {
     std::vector<std::string> argv = {tidemark()};
     argv.insert(argv.end(), args.begin(), args.end());
