@@ -72,6 +72,7 @@ void apply(Settings& s, std::string_view key, std::string_view value, const std:
     }
     if (agents.empty()) return problem("takes " + rawValueList(", ", " and "));
     s.agents = agents;
+    s.agentsNamed = true;
   } else if (key == "account-interval") {
     if (auto d = duration(value))
       s.accountInterval = *d;

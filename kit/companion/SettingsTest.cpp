@@ -13,6 +13,8 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
       "notify=false\nnotify-at=50;90\ntray=off\n",
       "t.conf");
   EXPECT_EQ(s.agents, (std::vector<Agent>{Agent::codex, Agent::claude}));
+  EXPECT_TRUE(s.agentsNamed);
+  EXPECT_FALSE(Settings::parse("[daemon]\nnotify=false\n", "t.conf").agentsNamed);
   EXPECT_EQ(s.accountInterval, 90s);
   EXPECT_FALSE(s.notify);
   EXPECT_EQ(s.notifyAt, (std::vector<double>{50, 90}));

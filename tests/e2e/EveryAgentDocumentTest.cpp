@@ -81,7 +81,9 @@ TEST(EveryAgentDocument, IsReadByEveryCommand) {
       testing::runWithInput({tidemark(), "statusline", "--dir", d, "--now", nowText}, "", environment);
   const auto chart =
       run({tidemark(), "chart", "--dir", d, "--now", nowText, "--days", "2", "--dump"}, environment);
-  const auto doctor = run({tidemark(), "doctor", "--home", home.string(), "--dir", d}, environment);
+  auto withConfig = environment;
+  withConfig["XDG_CONFIG_HOME"] = (tmp / "config").string();
+  const auto doctor = run({tidemark(), "doctor", "--home", home.string(), "--dir", d}, withConfig);
   const auto windows = run({widget(), "windows", "--dir", d}, environment);
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out, testing::readFile(dir / "snapshot.json") + "\n");
@@ -122,6 +124,34 @@ TEST(EveryAgentDocument, IsReadByEveryCommand) {
     EXPECT_TRUE(named == allAgents.size() || has(dump.out, "more\"")) << family << "\n"
                                                                       << dump.out;
   }
+}
+
+// A user has some of the catalogue's agents: doctor asks them to mend only an agent they named.
+TEST(EveryAgentDocument, DoctorMissesOnlyTheAgentsTheSettingsName) {
+  TempDir tmp;
+  const fs::path home = tmp / "home", config = tmp / "config";
+  fs::create_directories(folderIn(allAgents[0], home));
+  auto env = environment;
+  env["XDG_CONFIG_HOME"] = config.string();
+  auto doctor = [&] {
+    return run({tidemark(), "doctor", "--home", home.string(), "--dir", (tmp / "state").string()},
+               env)
+        .out;
+  };
+  const std::string unnamed = doctor();
+  for (size_t i = 1; i < allAgents.size(); ++i) {
+    const std::string name(title(allAgents[i]));
+    EXPECT_TRUE(has(unnamed, "ok    " + name + ": not installed\n")) << unnamed;
+    EXPECT_FALSE(has(unnamed, "FIX   " + name)) << unnamed;
+  }
+  testing::writeFile(config / "tidemark" / "tidemark.conf",
+                     "[daemon]\nagents=" + rawValueList(",", ",") + "\n");
+  const std::string named = doctor();
+  for (size_t i = 1; i < allAgents.size(); ++i)
+    EXPECT_TRUE(has(named, "FIX   " + std::string(title(allAgents[i])) + ": not found in " +
+                               folderIn(allAgents[i], home).string()))
+        << named;
+  EXPECT_TRUE(has(named, std::string(title(allAgents[0])) + ": found")) << named;
 }
 
 // A document as the kit wrote it while the catalogue held three agents: every command reads the
