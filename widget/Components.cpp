@@ -96,7 +96,7 @@ View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now, dou
 }
 
 View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
-            ColorScheme scheme, size_t leftOut) {
+            ColorScheme scheme, size_t leftOut, double spacing) {
   std::vector<View> items{Note(snapshot, now)};
   for (const UsageLimit& limit : limits) {
     const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
@@ -119,7 +119,7 @@ View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date n
   }
   items.push_back(More(leftOut));
   items.push_back(Spacer(0));
-  return VStack({.alignment = HorizontalAlignment::leading, .spacing = 7}, std::move(items))
+  return VStack({.alignment = HorizontalAlignment::leading, .spacing = spacing}, std::move(items))
       .component("Blocks");
 }
 

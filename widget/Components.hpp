@@ -29,9 +29,10 @@ ui::View Ticks(double fraction, ui::Color tint, int ticks = 24, double height = 
 ui::View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now, double scale,
                     ui::ColorScheme scheme);
 
-// The windows, compact, under the stale note, and the count of agents left out.
+// The windows, compact, under the stale note, and the count of agents left out; `spacing`
+// points between them.
 ui::View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
-                ui::ColorScheme scheme, size_t leftOut = 0);
+                ui::ColorScheme scheme, size_t leftOut = 0, double spacing = 7);
 
 // The windows grouped by agent, in the order of `agents`, one panel of rows per agent,
 // `spacing` apart; with `titled` each panel has the agent's name above it and rows without it.

@@ -1,6 +1,7 @@
 #include "widget/Layouts.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "kit/models/Agent.hpp"
 #include "widget/Components.hpp"
@@ -54,6 +55,16 @@ std::vector<Agent> inCatalogueOrder(std::span<const UsageLimit> limits) {
     if (std::ranges::any_of(limits, [&](const UsageLimit& l) { return l.agent == agent; }))
       agents.push_back(agent);
   return agents;
+}
+
+// The fit of `fit(usual)` spacing, or of `closer` spacing where that leaves fewer agents out;
+// with the spacing it takes.
+template <typename Fit>
+std::pair<Rows::Fitted, double> closedUp(const Fit& fit, double usual, double closer) {
+  Rows::Fitted fitted = fit(usual);
+  if (fitted.leftOut > 0)
+    if (Rows::Fitted close = fit(closer); close.leftOut < fitted.leftOut) return {close, closer};
+  return {fitted, usual};
 }
 
 }  // namespace
@@ -149,14 +160,15 @@ View SmallView(std::span<const UsageLimit> limits, bool chosen, const Snapshot& 
   } else if (chosen && limits.size() <= 3) {
     content = Blocks(limits, snapshot, now, scheme);
   } else {
-    // One block per agent, as many as the widget holds.
-    auto blocks = [&](std::span<const UsageLimit> shown, size_t leftOut) {
-      return Blocks(shown, snapshot, now, scheme, leftOut);
+    // One block per agent, as many as the widget holds, closer together where that shows more.
+    auto fit = [&](double spacing) {
+      return Rows::fitInto(limits, 0, [&](auto shown, size_t leftOut) {
+        return fitsIn(Blocks(shown, snapshot, now, scheme, leftOut, spacing),
+                      contentRoom(WidgetFamily::small), measurer);
+      });
     };
-    const Rows::Fitted fitted = Rows::fitInto(limits, 0, [&](auto shown, size_t leftOut) {
-      return fitsIn(blocks(shown, leftOut), contentRoom(WidgetFamily::small), measurer);
-    });
-    content = blocks(fitted.limits, fitted.leftOut);
+    const auto [fitted, spacing] = closedUp(fit, 7, 4);
+    content = Blocks(fitted.limits, snapshot, now, scheme, fitted.leftOut, spacing);
   }
   return named(std::move(content), "SmallView");
 }
@@ -181,13 +193,7 @@ View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Da
     });
   };
   // Every row names its agent, so the panels may close up where that leaves fewer out.
-  double spacing = 6;
-  Rows::Fitted fitted = fit(spacing);
-  if (fitted.leftOut > 0)
-    if (Rows::Fitted closer = fit(3); closer.leftOut < fitted.leftOut) {
-      fitted = std::move(closer);
-      spacing = 3;
-    }
+  const auto [fitted, spacing] = closedUp(fit, 6, 3);
   return named(rows(fitted.limits, fitted.agents, fitted.leftOut, spacing), "MediumView");
 }
 
