@@ -93,7 +93,8 @@ TEST(RowsFitInto, ShowsAllOneRowPerAgentOrTheFullestAgentsWithTheCountLeftOut) {
        {{x5, m}, {Agent::codex, Agent::cursor}, 1}},
       {"never none", 5, rowsOf(0), {{x5}, {Agent::codex}, 2}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Rows::fitInto(limits, c.budget, c.room), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(Rows::fitInto(limits, c.budget, c.room), c.expected) << c.name;
   // Of equally full agents the earlier in the catalogue comes first.
   const std::vector<UsageLimit> equal = {window(Agent::claude, "5h", 50),
                                          window(Agent::codex, "5h", 50),
@@ -260,6 +261,14 @@ std::vector<Agent> agentsShown(const ui::Box& root) {
   return shown;
 }
 
+// The count a laid-out widget says it left out ("+2 more"); 0 when it says none.
+size_t leftOutOf(const ui::Box& root) {
+  size_t leftOut = 0;
+  for (const ui::Box* more : withComponent(root, "More"))
+    leftOut = std::stoul(more->text.substr(1));
+  return leftOut;
+}
+
 // A measurer whose lines are `factor` times as tall as the fixed one's.
 class TallMeasurer final : public ui::TextMeasurer {
  public:
@@ -288,13 +297,12 @@ TEST(Layouts, ShowEveryAgentThatFitsAndCountTheRest) {
   for (const ui::TextMeasurer* measurer : {static_cast<const ui::TextMeasurer*>(&pango),
                                            static_cast<const ui::TextMeasurer*>(&tall)})
     for (WidgetFamily family : allFamilies) {
-      const std::string where = std::string(familyName(family)) + (measurer == &tall ? " tall" : "");
+      const std::string where =
+          std::string(familyName(family)) + (measurer == &tall ? " tall" : "");
       const ui::Box root = layoutWidget(entryOf(snapshot), family, *measurer);
       const std::vector<Agent> shown = agentsShown(root);
       ASSERT_FALSE(shown.empty()) << where;
-      size_t leftOut = 0;
-      for (const ui::Box* more : withComponent(root, "More"))
-        leftOut = std::stoul(more->text.substr(1));
+      const size_t leftOut = leftOutOf(root);
       EXPECT_EQ(shown.size() + leftOut, allAgents.size()) << where;
       if (leftOut == 0) {
         EXPECT_EQ(shown, catalogueOrder) << where;
@@ -318,9 +326,7 @@ TEST(Layouts, AnAgentWithoutWindowsTakesNoRoomAndIsNotCounted) {
     const ui::Box root = drawn(entryOf(snapshot), family);
     const std::vector<Agent> shown = agentsShown(root);
     EXPECT_EQ(std::ranges::count(shown, allAgents[0]), 0) << familyName(family);
-    size_t leftOut = 0;
-    for (const ui::Box* more : withComponent(root, "More")) leftOut = std::stoul(more->text.substr(1));
-    EXPECT_EQ(shown.size() + leftOut, allAgents.size() - 1) << familyName(family);
+    EXPECT_EQ(shown.size() + leftOutOf(root), allAgents.size() - 1) << familyName(family);
     EXPECT_FALSE(textBox(root, std::string(title(allAgents[0])))) << familyName(family);
   }
 }

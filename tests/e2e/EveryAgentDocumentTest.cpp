@@ -54,8 +54,8 @@ void writeHistory(const fs::path& dir, const Snapshot& s) {
   std::string lines;
   for (int h = 24; h >= 0; h -= 6)
     for (const UsageLimit& l : s.limits)
-      lines += *History::encode({now - Seconds(h * 3600.0), l.id(), l.percentUsed, l.resetsAt}) +
-               "\n";
+      lines +=
+          *History::encode({now - Seconds(h * 3600.0), l.id(), l.percentUsed, l.resetsAt}) + "\n";
   testing::writeFile(dir / History::fileName, lines);
 }
 
@@ -77,10 +77,10 @@ TEST(EveryAgentDocument, IsReadByEveryCommand) {
   const auto line = run({tidemark(), "line", "--dir", d, "--now", nowText}, environment);
   const auto waybar =
       run({tidemark(), "line", "--dir", d, "--now", nowText, "--format", "waybar"}, environment);
-  const auto statusline =
-      testing::runWithInput({tidemark(), "statusline", "--dir", d, "--now", nowText}, "", environment);
-  const auto chart =
-      run({tidemark(), "chart", "--dir", d, "--now", nowText, "--days", "2", "--dump"}, environment);
+  const auto statusline = testing::runWithInput(
+      {tidemark(), "statusline", "--dir", d, "--now", nowText}, "", environment);
+  const auto chart = run(
+      {tidemark(), "chart", "--dir", d, "--now", nowText, "--days", "2", "--dump"}, environment);
   auto withConfig = environment;
   withConfig["XDG_CONFIG_HOME"] = (tmp / "config").string();
   const auto doctor = run({tidemark(), "doctor", "--home", home.string(), "--dir", d}, withConfig);
@@ -108,10 +108,10 @@ TEST(EveryAgentDocument, IsReadByEveryCommand) {
   // The widget draws every size of it, each agent shown or counted among those left out.
   for (const char* family : {"small", "medium", "large"}) {
     const auto png = tmp / (std::string(family) + ".png");
-    const auto render = run({widget(), "render", "--family", family, "--file",
-                             (dir / "snapshot.json").string(), "--now", nowText, "-o",
-                             png.string()},
-                            environment);
+    const auto render =
+        run({widget(), "render", "--family", family, "--file", (dir / "snapshot.json").string(),
+             "--now", nowText, "-o", png.string()},
+            environment);
     EXPECT_EQ(render.status, 0) << family << ": " << render.err;
     EXPECT_GT(fs::file_size(png), 0u) << family;
     const auto dump = run({widget(), "dump", "--family", family, "--file",
@@ -119,10 +119,8 @@ TEST(EveryAgentDocument, IsReadByEveryCommand) {
                           environment);
     ASSERT_EQ(dump.status, 0) << family << ": " << dump.err;
     size_t named = 0;
-    for (Agent agent : allAgents)
-      named += has(dump.out, "\"text\":\"" + std::string(title(agent)));
-    EXPECT_TRUE(named == allAgents.size() || has(dump.out, "more\"")) << family << "\n"
-                                                                      << dump.out;
+    for (Agent agent : allAgents) named += has(dump.out, "\"text\":\"" + std::string(title(agent)));
+    EXPECT_TRUE(named == allAgents.size() || has(dump.out, "more\"")) << family << "\n" << dump.out;
   }
 }
 
@@ -159,10 +157,14 @@ TEST(EveryAgentDocument, DoctorMissesOnlyTheAgentsTheSettingsName) {
 TEST(EveryAgentDocument, ADocumentOfThreeAgentsReadsAsBefore) {
   TempDir tmp;
   const std::string text =
-      R"({"limits":[{"agent":"claude","title":"5h","percentUsed":42,"resetsAt":"2026-12-21T14:05:00Z","windowLength":18000},)"
-      R"({"agent":"codex","title":"Weekly","percentUsed":91,"resetsAt":"2026-12-25T11:16:40Z","windowLength":604800},)"
-      R"({"agent":"cursor","title":"Monthly","percentUsed":63.5,"resetsAt":"2027-01-01T00:00:00Z","windowLength":2592000}],)"
-      R"("conversations":[],"lastWritten":{"claude":"2026-12-21T12:00:00Z","codex":"2026-12-21T12:00:00Z"},)"
+      R"({"limits":[{"agent":"claude","title":"5h","percentUsed":42,)"
+      R"("resetsAt":"2026-12-21T14:05:00Z","windowLength":18000},)"
+      R"({"agent":"codex","title":"Weekly","percentUsed":91,)"
+      R"("resetsAt":"2026-12-25T11:16:40Z","windowLength":604800},)"
+      R"({"agent":"cursor","title":"Monthly","percentUsed":63.5,)"
+      R"("resetsAt":"2027-01-01T00:00:00Z","windowLength":2592000}],)"
+      R"("conversations":[],)"
+      R"("lastWritten":{"claude":"2026-12-21T12:00:00Z","codex":"2026-12-21T12:00:00Z"},)"
       R"("readAt":"2026-12-21T11:59:00Z","accounts":{},"credits":{},"identities":{}})";
   testing::writeFile(tmp / "snapshot.json", text);
   const std::string d = tmp.path().string();
@@ -175,8 +177,8 @@ TEST(EveryAgentDocument, ADocumentOfThreeAgentsReadsAsBefore) {
   EXPECT_TRUE(has(windows.out, "claude|5h") && has(windows.out, "codex|Weekly") &&
               has(windows.out, "cursor|Monthly"))
       << windows.out;
-  const auto medium = run({widget(), "dump", "--family", "medium", "--dir", d, "--now", nowText},
-                          environment);
+  const auto medium =
+      run({widget(), "dump", "--family", "medium", "--dir", d, "--now", nowText}, environment);
   for (const char* row : {"Claude \u00b7 5h", "Codex \u00b7 Weekly", "Cursor \u00b7 Monthly"})
     EXPECT_TRUE(has(medium.out, "\"text\":\"" + std::string(row) + "\"")) << row;
   EXPECT_FALSE(has(medium.out, "more\""));
