@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "kit/models/Agent.hpp"
+#include "kit/models/Presentation.hpp"
 #include "widget/Components.hpp"
 #include "widget/Palette.hpp"
-#include "kit/models/Presentation.hpp"
 
 namespace tidemark::widget {
 
@@ -133,8 +133,7 @@ View UsageWidgetView(const SnapshotEntry& entry, WidgetFamily family, ColorSchem
     if (entry.selection.keeps(limit)) limits.push_back(limit);
   switch (family) {
     case WidgetFamily::small:
-      return SmallView(limits, !entry.selection.windowIDs.empty(), snapshot, now, scheme,
-                       measurer);
+      return SmallView(limits, !entry.selection.windowIDs.empty(), snapshot, now, scheme, measurer);
     case WidgetFamily::large: {
       std::vector<Conversation> conversations;
       if (entry.selection.showsActive)
@@ -178,8 +177,8 @@ View MediumView(std::span<const UsageLimit> limits, const Snapshot& snapshot, Da
   if (limits.empty()) return named(Empty(snapshot, now), "MediumView");
   if (limits.size() == 1)
     return named(WindowCard(limits.front(), snapshot, now, 1.4, scheme), "MediumView");
-  auto rows = [&](std::span<const UsageLimit> shown, std::span<const Agent> agents,
-                  size_t leftOut, double spacing) {
+  auto rows = [&](std::span<const UsageLimit> shown, std::span<const Agent> agents, size_t leftOut,
+                  double spacing) {
     return VStack(leading(6),
                   {Note(snapshot, now), Groups(shown, agents, now, false, spacing, scheme),
                    More(leftOut), Spacer(0)});
@@ -211,11 +210,10 @@ View LargeView(std::span<const UsageLimit> limits, std::span<const Conversation>
   }
   auto content = [&](std::span<const UsageLimit> shown, std::span<const Agent> agents,
                      size_t leftOut, size_t k) {
-    return VStack(leading(8), {Note(snapshot, now), Groups(shown, agents, now, true, 8, scheme),
-                               More(leftOut),
-                               Active(conversations.first(std::min(conversations.size(), k)), 8,
-                                      scheme),
-                               Spacer(0)});
+    return VStack(
+        leading(8),
+        {Note(snapshot, now), Groups(shown, agents, now, true, 8, scheme), More(leftOut),
+         Active(conversations.first(std::min(conversations.size(), k)), 8, scheme), Spacer(0)});
   };
   const Size room = contentRoom(WidgetFamily::large);
   // The windows come first: they keep room for one conversation, the rest is the list's.
@@ -224,8 +222,8 @@ View LargeView(std::span<const UsageLimit> limits, std::span<const Conversation>
   });
   // The stale note takes the room of one conversation.
   const int noted = staleNote(snapshot, now) ? 1 : 0;
-  size_t k = static_cast<size_t>(
-      std::clamp(10 - static_cast<int>(fitted.limits.size()) - noted, 1, 4));
+  size_t k =
+      static_cast<size_t>(std::clamp(10 - static_cast<int>(fitted.limits.size()) - noted, 1, 4));
   while (k > 1 && !fitsIn(content(fitted.limits, fitted.agents, fitted.leftOut, k), room, measurer))
     --k;
   return named(content(fitted.limits, fitted.agents, fitted.leftOut, k), "LargeView");

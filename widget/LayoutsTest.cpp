@@ -89,7 +89,9 @@ TEST(RowsFitInto, ShowsAllOneRowPerAgentOrTheFullestAgentsWithTheCountLeftOut) {
       {"over the budget", 3, rowsOf(4), {{c5, x5, m}, catalogueOrder, 0}},
       {"one per agent", 5, rowsOf(3), {{c5, x5, m}, catalogueOrder, 0}},
       {"the two fullest", 5, rowsOf(2), {{x5}, {Agent::codex}, 2}},
-      {"fullest first", 5, [](auto shown, size_t) { return shown.size() <= 2; },
+      {"fullest first",
+       5,
+       [](auto shown, size_t) { return shown.size() <= 2; },
        {{x5, m}, {Agent::codex, Agent::cursor}, 1}},
       {"never none", 5, rowsOf(0), {{x5}, {Agent::codex}, 2}},
   };
@@ -294,8 +296,8 @@ TEST(Layouts, ShowEveryAgentThatFitsAndCountTheRest) {
   const std::vector<Agent> catalogueOrder(allAgents.begin(), allAgents.end());
   static const ui::PangoMeasurer pango(widgetFonts());
   const TallMeasurer tall(2.5);
-  for (const ui::TextMeasurer* measurer : {static_cast<const ui::TextMeasurer*>(&pango),
-                                           static_cast<const ui::TextMeasurer*>(&tall)})
+  for (const ui::TextMeasurer* measurer :
+       {static_cast<const ui::TextMeasurer*>(&pango), static_cast<const ui::TextMeasurer*>(&tall)})
     for (WidgetFamily family : allFamilies) {
       const std::string where =
           std::string(familyName(family)) + (measurer == &tall ? " tall" : "");
@@ -368,8 +370,8 @@ bool overlaps(const ui::Rect& a, const ui::Rect& b) {
 
 TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
   const std::vector<std::pair<std::string, Snapshot>> snapshots = {
-      {"sample", Snapshot::sample(now)}, {"crowded", crowded()}, {"two stale", stale(2)},
-      {"four stale", stale(4)},          {"five stale", stale(5)}, {"six stale", stale(6)},
+      {"sample", Snapshot::sample(now)}, {"crowded", crowded()},       {"two stale", stale(2)},
+      {"four stale", stale(4)},          {"five stale", stale(5)},     {"six stale", stale(6)},
       {"seven stale", stale(7)},         {"every agent", everyAgent()}};
   for (const auto& [name, snapshot] : snapshots)
     for (WidgetFamily family : allFamilies)
