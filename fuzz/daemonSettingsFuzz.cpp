@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::require(problem.starts_with("tidemark.conf:") && fuzzing::isPrintable(problem));
   Settings written = s;
   written.problems.clear();
+  written.agentsNamed = true;  // the file names them
   fuzzing::require(Settings::parse(file(written), "tidemark.conf") == written);
   return 0;
 }

@@ -96,9 +96,9 @@ View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now, dou
 }
 
 View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
-            ColorScheme scheme) {
+            ColorScheme scheme, size_t leftOut, double spacing) {
   std::vector<View> items{Note(snapshot, now)};
-  for (const UsageLimit& limit : limits.first(std::min<size_t>(limits.size(), 3))) {
+  for (const UsageLimit& limit : limits) {
     const Color tint = WidgetLevels::color(limit.percentUsed, scheme);
     const bool low = usageLevel(limit.percentUsed) == UsageLevel::low;
     // One line each: the agent and the time are served first, so that short of room the
@@ -117,15 +117,16 @@ View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date n
                            {std::move(heading), std::move(bar)})
                         .id(limit.id()));
   }
+  items.push_back(More(leftOut));
   items.push_back(Spacer(0));
-  return VStack({.alignment = HorizontalAlignment::leading, .spacing = 7}, std::move(items))
+  return VStack({.alignment = HorizontalAlignment::leading, .spacing = spacing}, std::move(items))
       .component("Blocks");
 }
 
-View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double spacing,
-            ColorScheme scheme) {
+View Groups(std::span<const UsageLimit> limits, std::span<const Agent> agents, Date now,
+            bool titled, double spacing, ColorScheme scheme) {
   std::vector<View> groups;
-  for (Agent agent : allAgents) {
+  for (Agent agent : agents) {
     std::vector<View> rows;
     for (const UsageLimit& limit : limits)
       if (limit.agent == agent) rows.push_back(Row(limit, now, !titled, scheme).id(limit.id()));
@@ -139,6 +140,12 @@ View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double sp
   }
   return VStack({.alignment = HorizontalAlignment::leading, .spacing = spacing}, std::move(groups))
       .component("Groups");
+}
+
+View More(size_t leftOut) {
+  if (leftOut == 0) return View();
+  return line("+" + std::to_string(leftOut) + " more", caption2(), Color::tertiary())
+      .component("More");
 }
 
 View Row(const UsageLimit& limit, Date now, bool showsAgent, ColorScheme scheme) {

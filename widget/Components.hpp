@@ -29,14 +29,18 @@ ui::View Ticks(double fraction, ui::Color tint, int ticks = 24, double height = 
 ui::View WindowCard(const UsageLimit& limit, const Snapshot& snapshot, Date now, double scale,
                     ui::ColorScheme scheme);
 
-// Up to three windows, compact, under the stale note.
+// The windows, compact, under the stale note, and the count of agents left out; `spacing`
+// points between them.
 ui::View Blocks(std::span<const UsageLimit> limits, const Snapshot& snapshot, Date now,
-                ui::ColorScheme scheme);
+                ui::ColorScheme scheme, size_t leftOut = 0, double spacing = 7);
 
-// The windows grouped by agent (in agent order), one panel of rows per agent, `spacing` apart;
-// with `titled` each panel has the agent's name above it and rows without it.
-ui::View Groups(std::span<const UsageLimit> limits, Date now, bool titled, double spacing,
-                ui::ColorScheme scheme);
+// The windows grouped by agent, in the order of `agents`, one panel of rows per agent,
+// `spacing` apart; with `titled` each panel has the agent's name above it and rows without it.
+ui::View Groups(std::span<const UsageLimit> limits, std::span<const Agent> agents, Date now,
+                bool titled, double spacing, ui::ColorScheme scheme);
+
+// "+2 more": how many agents a layout had no room for; nothing for none.
+ui::View More(size_t leftOut);
 
 // One window on one line: label, ticks, percentage, time left.
 ui::View Row(const UsageLimit& limit, Date now, bool showsAgent, ui::ColorScheme scheme);

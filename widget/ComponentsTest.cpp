@@ -90,16 +90,20 @@ TEST(WindowCard, PutsTheStaleNoteInTheFooterAtScaleOneAndInTheHeaderAbove) {
   for (const std::string& t : texts(fresh)) EXPECT_FALSE(t.starts_with("as of "));
 }
 
-TEST(Blocks, ShowsAtMostThreeAndTintsFromSixtyPercent) {
+TEST(Blocks, ShowsTheGivenWindowsAndTintsFromSixtyPercent) {
   const std::vector<UsageLimit> five = {
       window(Agent::claude, "5h", 70), window(Agent::claude, "Weekly", 20),
       window(Agent::codex, "5h", 90), window(Agent::codex, "Weekly", 1),
       window(Agent::cursor, "Monthly", 1)};
-  const ui::Box blocks = laidOut(Blocks(five, readAt(0), now, ColorScheme::light), {138, 138});
+  const ui::Box blocks =
+      laidOut(Blocks(std::span(five).first(3), readAt(0), now, ColorScheme::light, 2), {138, 138});
   std::vector<std::string> shown;
   for (const ui::Box* b : ui::allBoxes(blocks))
     if (!b->id.empty()) shown.push_back(b->id);
   EXPECT_EQ(shown, (std::vector<std::string>{"claude|5h", "claude|Weekly", "codex|5h"}));
+  const ui::Box* more = textBox(blocks, "+2 more");
+  ASSERT_TRUE(more);
+  EXPECT_GT(more->frame.y, textBox(blocks, "90%")->frame.maxY());  // after the last block
   EXPECT_EQ(textBox(blocks, "70%")->color->hex(), tint(70));
   EXPECT_EQ(textBox(blocks, "20%")->color->hex(), secondary());
   EXPECT_EQ(textBox(blocks, "90%")->color->hex(), tint(90));
@@ -113,6 +117,7 @@ TEST(Blocks, ShowsAtMostThreeAndTintsFromSixtyPercent) {
       laidOut(Blocks(std::span(five).first(1), readAt(3600), now, ColorScheme::light), {138, 138});
   EXPECT_EQ(withComponent(one, "Ticks").size(), 1u);
   EXPECT_TRUE(hasComponent(one, "Note"));
+  EXPECT_FALSE(hasComponent(one, "More"));
 }
 
 TEST(Row, TintsThePercentFromEightyFivePercentAndNamesTheAgentWhenAsked) {
@@ -128,21 +133,29 @@ TEST(Row, TintsThePercentFromEightyFivePercentAndNamesTheAgentWhenAsked) {
   EXPECT_EQ(lit(*withComponent(ninety, "Ticks").front(), tint(90, ColorScheme::dark)), 22);
 }
 
-TEST(Groups, FollowsAgentOrderAndKeepsEachAgentsOrder) {
+TEST(Groups, FollowsTheGivenAgentOrderAndKeepsEachAgentsOrder) {
   const std::vector<UsageLimit> limits = {window(Agent::codex, "Weekly", 1),
                                           window(Agent::claude, "Weekly", 1),
                                           window(Agent::codex, "5h", 1)};
-  const ui::Box titled = laidOut(Groups(limits, now, true, 8, ColorScheme::light));
-  std::vector<std::string> order;
-  for (const ui::Box* b : ui::allBoxes(titled))
-    if (!b->id.empty()) order.push_back(b->id);
-  EXPECT_EQ(order, (std::vector<std::string>{"claude", "claude|Weekly", "codex", "codex|Weekly",
-                                             "codex|5h"}));
+  auto idsOf = [](const ui::Box& box) {
+    std::vector<std::string> order;
+    for (const ui::Box* b : ui::allBoxes(box))
+      if (!b->id.empty()) order.push_back(b->id);
+    return order;
+  };
+  const std::vector<Agent> agents = {Agent::claude, Agent::codex};
+  const ui::Box titled = laidOut(Groups(limits, agents, now, true, 8, ColorScheme::light));
+  EXPECT_EQ(idsOf(titled), (std::vector<std::string>{"claude", "claude|Weekly", "codex",
+                                                     "codex|Weekly", "codex|5h"}));
+  // An agent left out of the order is left out of the groups.
+  const std::vector<Agent> codexOnly = {Agent::codex};
+  EXPECT_EQ(idsOf(laidOut(Groups(limits, codexOnly, now, true, 8, ColorScheme::light))),
+            (std::vector<std::string>{"codex", "codex|Weekly", "codex|5h"}));
   EXPECT_TRUE(textBox(titled, "Claude") && textBox(titled, "Codex"));
   size_t dividers = 0;
   for (const ui::Box* b : ui::allBoxes(titled)) dividers += b->kind == ui::Kind::divider;
   EXPECT_EQ(dividers, 1u);  // between the two Codex rows only
-  const ui::Box plain = laidOut(Groups(limits, now, false, 6, ColorScheme::light));
+  const ui::Box plain = laidOut(Groups(limits, agents, now, false, 6, ColorScheme::light));
   EXPECT_FALSE(textBox(plain, "Claude"));
   EXPECT_TRUE(textBox(plain, "Claude \u00b7 Weekly"));
 }

@@ -66,6 +66,46 @@ TEST(RowsFit, KeepsShortListsAndOtherwiseTheFullestOfEachAgent) {
   EXPECT_TRUE(Rows::fit({}, 0).empty());
 }
 
+// A room of `rows` rows, the note of agents left out taking one.
+Rows::Room rowsOf(size_t rows) {
+  return [rows](std::span<const UsageLimit> shown, size_t leftOut) {
+    return shown.size() + (leftOut > 0 ? 1 : 0) <= rows;
+  };
+}
+
+TEST(RowsFitInto, ShowsAllOneRowPerAgentOrTheFullestAgentsWithTheCountLeftOut) {
+  const UsageLimit c5 = window(Agent::claude, "5h", 40), cw = window(Agent::claude, "Weekly", 10);
+  const UsageLimit x5 = window(Agent::codex, "5h", 90), m = window(Agent::cursor, "Monthly", 60);
+  const std::vector<UsageLimit> limits = {x5, c5, cw, m};
+  const std::vector<Agent> catalogueOrder = {Agent::claude, Agent::codex, Agent::cursor};
+  struct Case {
+    std::string name;
+    int budget;
+    Rows::Room room;
+    Rows::Fitted expected;
+  };
+  const std::vector<Case> cases = {
+      {"all fit", 5, rowsOf(4), {limits, catalogueOrder, 0}},
+      {"over the budget", 3, rowsOf(4), {{c5, x5, m}, catalogueOrder, 0}},
+      {"one per agent", 5, rowsOf(3), {{c5, x5, m}, catalogueOrder, 0}},
+      {"the two fullest", 5, rowsOf(2), {{x5}, {Agent::codex}, 2}},
+      {"fullest first",
+       5,
+       [](auto shown, size_t) { return shown.size() <= 2; },
+       {{x5, m}, {Agent::codex, Agent::cursor}, 1}},
+      {"never none", 5, rowsOf(0), {{x5}, {Agent::codex}, 2}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Rows::fitInto(limits, c.budget, c.room), c.expected) << c.name;
+  // Of equally full agents the earlier in the catalogue comes first.
+  const std::vector<UsageLimit> equal = {window(Agent::claude, "5h", 50),
+                                         window(Agent::codex, "5h", 50),
+                                         window(Agent::cursor, "Monthly", 50)};
+  EXPECT_EQ(Rows::fitInto(equal, 5, [](auto shown, size_t) { return shown.size() <= 2; }).agents,
+            (std::vector<Agent>{Agent::claude, Agent::codex}));
+  EXPECT_EQ(Rows::fitInto({}, 5, rowsOf(0)), Rows::Fitted{});
+}
+
 TEST(WidgetRoot, SettlesTheSchemeFromTheEntry) {
   SnapshotEntry entry = entryOf(snapshotOf({window(Agent::claude, "5h", 90)}));
   entry.scheme.reset();
@@ -200,6 +240,99 @@ TEST(LargeView, OneWindowGetsTheCardAndUpToSixConversations) {
   EXPECT_EQ(withComponent(fitted, "ConversationRow").size(), 4u);
 }
 
+// Two windows of every agent of the catalogue, the later agents fuller, and a conversation each.
+Snapshot everyAgent() {
+  std::vector<UsageLimit> limits;
+  std::vector<Conversation> conversations;
+  for (size_t i = 0; i < allAgents.size(); ++i) {
+    limits.push_back(window(allAgents[i], "5h", 10.0 * i + 3));
+    limits.push_back(window(allAgents[i], "Weekly", 10.0 * i + 8));
+    conversations.push_back(conversation(allAgents[i], std::to_string(i)));
+  }
+  return snapshotOf(limits, conversations);
+}
+
+// The agents a laid-out widget shows, in the order it shows them.
+std::vector<Agent> agentsShown(const ui::Box& root) {
+  std::vector<Agent> shown;
+  for (const ui::Box* b : ui::allBoxes(root))
+    if (auto bar = b->id.find('|'); bar != std::string::npos)
+      if (auto agent = agentFromRawValue(b->id.substr(0, bar));
+          agent && std::ranges::find(shown, *agent) == shown.end())
+        shown.push_back(*agent);
+  return shown;
+}
+
+// The count a laid-out widget says it left out ("+2 more"); 0 when it says none.
+size_t leftOutOf(const ui::Box& root) {
+  size_t leftOut = 0;
+  for (const ui::Box* more : withComponent(root, "More"))
+    leftOut = std::stoul(more->text.substr(1));
+  return leftOut;
+}
+
+// A measurer whose lines are `factor` times as tall as the fixed one's.
+class TallMeasurer final : public ui::TextMeasurer {
+ public:
+  explicit TallMeasurer(double factor) : factor_(factor) {}
+  ui::TextMetrics measure(const ui::TextRequest& request) const override {
+    ui::TextMetrics m = fixed_.measure(request);
+    m.height *= factor_;
+    m.baseline *= factor_;
+    return m;
+  }
+  std::string family(const ui::TextStyle& style) const override { return fixed_.family(style); }
+
+ private:
+  ui::FixedMeasurer fixed_;
+  double factor_;
+};
+
+// Every agent's windows, in each size and with fonts of two heights: the agents shown and the
+// count said to be left out add up to all of them; all shown are in catalogue order, and where
+// some are left out those shown are the fullest, fullest first.
+TEST(Layouts, ShowEveryAgentThatFitsAndCountTheRest) {
+  const Snapshot snapshot = everyAgent();
+  const std::vector<Agent> catalogueOrder(allAgents.begin(), allAgents.end());
+  static const ui::PangoMeasurer pango(widgetFonts());
+  const TallMeasurer tall(2.5);
+  for (const ui::TextMeasurer* measurer :
+       {static_cast<const ui::TextMeasurer*>(&pango), static_cast<const ui::TextMeasurer*>(&tall)})
+    for (WidgetFamily family : allFamilies) {
+      const std::string where =
+          std::string(familyName(family)) + (measurer == &tall ? " tall" : "");
+      const ui::Box root = layoutWidget(entryOf(snapshot), family, *measurer);
+      const std::vector<Agent> shown = agentsShown(root);
+      ASSERT_FALSE(shown.empty()) << where;
+      const size_t leftOut = leftOutOf(root);
+      EXPECT_EQ(shown.size() + leftOut, allAgents.size()) << where;
+      if (leftOut == 0) {
+        EXPECT_EQ(shown, catalogueOrder) << where;
+        EXPECT_FALSE(hasComponent(root, "More")) << where;
+      } else {
+        // everyAgent() makes each agent fuller than the one before it.
+        EXPECT_EQ(shown, std::vector<Agent>(catalogueOrder.rbegin(),
+                                            catalogueOrder.rbegin() + shown.size()))
+            << where;
+        EXPECT_TRUE(textBox(root, "+" + std::to_string(leftOut) + " more")) << where;
+      }
+      if (measurer == &tall && family != WidgetFamily::large)
+        EXPECT_GT(leftOut, 0u) << where << ": the tall lines leave no room for every agent";
+    }
+}
+
+TEST(Layouts, AnAgentWithoutWindowsTakesNoRoomAndIsNotCounted) {
+  Snapshot snapshot = everyAgent();
+  std::erase_if(snapshot.limits, [](const UsageLimit& l) { return l.agent == allAgents[0]; });
+  for (WidgetFamily family : allFamilies) {
+    const ui::Box root = drawn(entryOf(snapshot), family);
+    const std::vector<Agent> shown = agentsShown(root);
+    EXPECT_EQ(std::ranges::count(shown, allAgents[0]), 0) << familyName(family);
+    EXPECT_EQ(shown.size() + leftOutOf(root), allAgents.size() - 1) << familyName(family);
+    EXPECT_FALSE(textBox(root, std::string(title(allAgents[0])))) << familyName(family);
+  }
+}
+
 // A snapshot that crowds every layout: long names, ten windows, ten conversations.
 Snapshot crowded() {
   Snapshot s = Snapshot::sample(now);
@@ -237,9 +370,9 @@ bool overlaps(const ui::Rect& a, const ui::Rect& b) {
 
 TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
   const std::vector<std::pair<std::string, Snapshot>> snapshots = {
-      {"sample", Snapshot::sample(now)}, {"crowded", crowded()}, {"two stale", stale(2)},
-      {"four stale", stale(4)},          {"five stale", stale(5)}, {"six stale", stale(6)},
-      {"seven stale", stale(7)}};
+      {"sample", Snapshot::sample(now)}, {"crowded", crowded()},       {"two stale", stale(2)},
+      {"four stale", stale(4)},          {"five stale", stale(5)},     {"six stale", stale(6)},
+      {"seven stale", stale(7)},         {"every agent", everyAgent()}};
   for (const auto& [name, snapshot] : snapshots)
     for (WidgetFamily family : allFamilies)
       for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark})
@@ -274,7 +407,7 @@ TEST(WidgetGeometry, NothingOutsideTheWidgetAndNoTextsOverlap) {
               // Figures (percentages, times, counts) and agents' names are never cut short.
               if ((b->text.size() <= 8 &&
                    b->text.find_first_of("0123456789") != std::string::npos) ||
-                  b->text == "Claude" || b->text == "Codex" || b->text == "Cursor") {
+                  std::ranges::any_of(allAgents, [&](Agent a) { return b->text == title(a); })) {
                 EXPECT_FALSE(b->truncated) << where << " " << b->text;
               }
               // Texts keep to the content margins.

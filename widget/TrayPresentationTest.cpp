@@ -181,5 +181,26 @@ TEST(TrayPresentation, AServiceDownShowsItsAgentEvenWithoutWindowsAndOneNotInsta
                                       "Open usage page", "---", "Refresh now"}));
 }
 
+TEST(TrayPresentation, EveryAgentOfTheCatalogueHasItsSectionInOrder) {
+  Snapshot s;
+  s.readAt = now;
+  for (Agent agent : allAgents)
+    s.limits.push_back({.agent = agent,
+                        .title = "Daily",
+                        .percentUsed = 30,
+                        .resetsAt = in(3600),
+                        .windowLength = 86400});
+  const TrayContent c = trayContent({.snapshot = s, .now = now});
+  std::vector<std::string> expected;
+  for (Agent agent : allAgents)
+    expected.insert(expected.end(), {std::string(title(agent)) + " [off]",
+                                     "Daily 30% used · 1h left [off]", "Open usage page", "---"});
+  expected.push_back("Refresh now");
+  EXPECT_EQ(labels(c.menu), expected);
+  for (size_t i = 0; i < allAgents.size(); ++i)
+    EXPECT_EQ(find(c.menu, "Open usage page", static_cast<int>(i))->action.uri,
+              info(allAgents[i]).usagePage);
+}
+
 }  // namespace
 }  // namespace tidemark::widget

@@ -8,11 +8,7 @@ namespace tidemark::cli {
 namespace {
 
 // The raw values of the catalogue's agents, as the shell offers them: "claude codex cursor".
-std::string agentNames() {
-  std::string names;
-  for (Agent agent : allAgents) names += (names.empty() ? "" : " ") + std::string(rawValue(agent));
-  return names;
-}
+std::string agentNames() { return rawValueList(" ", " "); }
 
 // What the shell offers for an option's value.
 enum class Values { none, folder, file, agentList, agent, windowId, choices };

@@ -10,23 +10,6 @@
 
 namespace tidemark::cli {
 
-namespace {
-
-// The catalogue's raw values joined: "claude,codex,cursor" (`between` and `last` both ","), or
-// "claude, codex and cursor".
-std::string agentNames(std::string_view between, std::string_view last) {
-  std::vector<std::string_view> names;
-  for (Agent agent : allAgents) names.push_back(rawValue(agent));
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i) out += i + 1 == names.size() ? last : between;
-    out += names[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 Option dirOption() {
   return {"--dir", "DIR",
           "the state folder, where snapshot.json is (default: $TIDEMARK_GROUP_CONTAINER, else "
@@ -43,7 +26,7 @@ Option nowOption() {
 }
 
 Option agentsOption() {
-  return {"--agents", "LIST", "only these agents, comma-separated: " + agentNames(",", ",")};
+  return {"--agents", "LIST", "only these agents, comma-separated: " + rawValueList(",", ",")};
 }
 
 std::optional<std::filesystem::path> statePath(const Args& args) {
@@ -102,7 +85,7 @@ std::optional<std::vector<Agent>> agentsFrom(const Args& args, const std::string
       auto agent = agentFromRawValue(word);
       if (!agent) {
         usageError(who + ": unknown agent " + printable(word) + " (the agents are " +
-                   agentNames(", ", " and ") + ")");
+                   rawValueList(", ", " and ") + ")");
         return std::nullopt;
       }
       named.push_back(*agent);

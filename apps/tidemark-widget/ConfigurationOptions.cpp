@@ -38,8 +38,8 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
       if (!entity) {
         usageError(
             command +
-            ": --window takes an agent's window as agent|title (claude, codex or cursor, then\n"
-            "the window's title, e.g. claude|5h), not " +
+            ": --window takes an agent's window as agent|title (" + rawValueList(", ", " or ") +
+            ", then\nthe window's title, e.g. claude|5h), not " +
             printable(id));
         return std::nullopt;
       }

@@ -203,6 +203,13 @@ std::string kindNames() {
   return names;
 }
 
+// The raw values of the catalogue, the values --agent takes.
+std::vector<std::string> agentChoices() {
+  std::vector<std::string> choices;
+  for (Agent agent : allAgents) choices.emplace_back(rawValue(agent));
+  return choices;
+}
+
 int run(const Args& args) {
   const std::string& kindName = args.positional()[0];
   const std::string& file = args.positional()[1];
@@ -218,7 +225,7 @@ int run(const Args& args) {
     if (!in.agent) return usageError("tidemark decode: unknown agent " + printable(*name));
   }
   if (kind->needsAgent && !in.agent)
-    return usageError("tidemark decode " + kindName + ": needs --agent claude|codex|cursor|gemini");
+    return usageError("tidemark decode " + kindName + ": needs --agent " + rawValueList("|", "|"));
   auto now = nowFrom(args, "tidemark decode");
   if (!now) return usage;
   in.now = *now;
@@ -252,8 +259,8 @@ const Command& decodeCommand() {
       "                     window per model's bucket\n"
       "  gemini-session     a Gemini CLI session file (~/.gemini/tmp/*/chats/session-*.jsonl):\n"
       "                     its state, from its first and last 256 KiB",
-      {{"--agent", "A", "the agent the document belongs to: claude, codex, cursor or gemini",
-        {"claude", "codex", "cursor", "gemini"}},
+      {{"--agent", "A", "the agent the document belongs to: " + rawValueList(", ", " or "),
+        agentChoices()},
        nowOption()},
       run, 2, 2,
       {"status", "claude-usage", "claude-transcript", "codex-usage", "cursor-usage",

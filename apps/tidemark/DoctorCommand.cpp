@@ -63,9 +63,13 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
     std::error_code error;
     fs::path folder = folderIn(agent, home);
     if (!fs::is_directory(folder, error)) {
-      c.bad(name + ": not found in " + folder.string(),
-            "install it, or leave it out with agents= in [daemon] of " +
-                Settings::defaultPath().string());
+      // Of the whole catalogue a user has some agents; only one they named is missed.
+      if (settings.agentsNamed)
+        c.bad(name + ": not found in " + folder.string(),
+              "install it, or leave it out with agents= in [daemon] of " +
+                  Settings::defaultPath().string());
+      else
+        c.good(name + ": not installed");
       continue;
     }
     const AccountStatus* account = accountStatus(agent, snapshot, daemon);

@@ -152,6 +152,33 @@ TEST(Alerts, WindowAlertsOpenTheUsagePageAndServiceAlertsTheStatusPage) {
   EXPECT_EQ(d.alerts[1].url, info(Agent::codex).statusPage);
 }
 
+TEST(Alerts, EveryAgentOfTheCatalogueIsToldInOrder) {
+  std::vector<UsageLimit> limits;
+  std::map<Agent, ServiceState> services;
+  std::vector<std::string> expected, pages;
+  for (Agent agent : allAgents) {
+    UsageLimit l = weekly(81);
+    l.agent = agent;
+    limits.push_back(l);
+    services[agent] = {.isDown = true};
+    expected.push_back(std::string(title(agent)) + " · Weekly at 81%");
+    pages.emplace_back(info(agent).usagePage);
+  }
+  for (Agent agent : allAgents) {
+    expected.push_back(std::string(title(agent)) + " · service down");
+    pages.emplace_back(info(agent).statusPage);
+  }
+  const auto d = Alerts::decide({}, limits, services, {80}, t0);
+  std::vector<std::string> summaries, urls;
+  for (const Alert& a : d.alerts) {
+    summaries.push_back(a.summary);
+    urls.push_back(a.url);
+  }
+  EXPECT_EQ(summaries, expected);
+  EXPECT_EQ(urls, pages);
+  EXPECT_EQ(d.state.servicesDown.size(), allAgents.size());
+}
+
 TEST(Alerts, OnlyTheHighestOfSeveralLevelsIsCritical) {
   const struct {
     std::vector<double> levels;

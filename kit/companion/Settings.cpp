@@ -68,10 +68,11 @@ void apply(Settings& s, std::string_view key, std::string_view value, const std:
       if (auto agent = agentFromRawValue(item))
         agents.push_back(*agent);
       else
-        return problem("takes claude, codex and cursor");
+        return problem("takes " + rawValueList(", ", " and "));
     }
-    if (agents.empty()) return problem("takes claude, codex and cursor");
+    if (agents.empty()) return problem("takes " + rawValueList(", ", " and "));
     s.agents = agents;
+    s.agentsNamed = true;
   } else if (key == "account-interval") {
     if (auto d = duration(value))
       s.accountInterval = *d;

@@ -25,6 +25,7 @@ namespace tidemark {
 
 struct Settings {
   std::vector<Agent> agents{allAgents.begin(), allAgents.end()};
+  bool agentsNamed = false;  // agents= chose them; else they are the whole catalogue
   std::chrono::seconds accountInterval{600};
   bool notify = true;
   std::vector<double> notifyAt{80, 95};

@@ -13,6 +13,8 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
       "notify=false\nnotify-at=50;90\ntray=off\n",
       "t.conf");
   EXPECT_EQ(s.agents, (std::vector<Agent>{Agent::codex, Agent::claude}));
+  EXPECT_TRUE(s.agentsNamed);
+  EXPECT_FALSE(Settings::parse("[daemon]\nnotify=false\n", "t.conf").agentsNamed);
   EXPECT_EQ(s.accountInterval, 90s);
   EXPECT_FALSE(s.notify);
   EXPECT_EQ(s.notifyAt, (std::vector<double>{50, 90}));
@@ -36,7 +38,8 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
       "colour=blue\nnonsense\n",
       "t.conf");
   EXPECT_EQ(bad, (Settings{.problems = {
-                               "t.conf:2: agents takes claude, codex and cursor, not \"claude;nano\"",
+                               "t.conf:2: agents takes " + rawValueList(", ", " and ") +
+                                   ", not \"claude;nano\"",
                                "t.conf:3: account-interval takes a time such as 600, 90s, 10m or 1h "
                                "(at most a week), not \"0\"",
                                "t.conf:4: notify takes true or false, not \"maybe\"",

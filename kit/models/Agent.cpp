@@ -157,6 +157,15 @@ std::optional<Agent> agentFromRawValue(std::string_view text) {
   return std::nullopt;
 }
 
+std::string rawValueList(std::string_view between, std::string_view last) {
+  std::string list;
+  for (size_t i = 0; i < allAgents.size(); ++i) {
+    if (i > 0) list += i + 1 == allAgents.size() ? last : between;
+    list += rawValue(allAgents[i]);
+  }
+  return list;
+}
+
 std::string_view title(Agent agent) { return info(agent).title; }
 
 std::string folderPath(Agent agent) { return "~/" + std::string(info(agent).folderName); }

@@ -69,6 +69,9 @@ const AgentInfo& info(Agent agent);
 std::string_view rawValue(Agent agent);
 // The agent whose raw value is `text`; absent for any other text.
 std::optional<Agent> agentFromRawValue(std::string_view text);
+// The raw values in catalogue order as a list for messages and help: `between` after each but
+// the last two, `last` between those ("claude, codex and cursor" for ", " and " and ").
+std::string rawValueList(std::string_view between, std::string_view last);
 
 std::string_view title(Agent agent);
 // "~/" followed by the folder name: a display text, never resolved.

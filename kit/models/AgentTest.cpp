@@ -27,6 +27,14 @@ TEST(Agent, CasesAndRawValues) {
 
 // What an added entry could get wrong: a second entry for one agent, a raw value or a setting
 // another agent already uses, a missing address, setting or sign-in file.
+TEST(Agent, TheListOfRawValuesReadsAsProse) {
+  const std::string list = rawValueList(", ", " and ");
+  EXPECT_TRUE(list == "claude, codex and cursor" || list.starts_with("claude, codex, cursor, "))
+      << list;
+  EXPECT_TRUE(list.ends_with(" and " + std::string(rawValue(allAgents[allAgents.size() - 1]))))
+      << list;
+}
+
 TEST(Agent, EveryCatalogueEntryIsCompleteAndItsOwn) {
   ASSERT_EQ(allAgents.size(), catalogue().size());
   std::set<std::string_view> names, variables;

@@ -315,7 +315,8 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
     std::string err;
   } cases[] = {
       {{"--agents", "claude,nano"}, 2,
-       "tidemark read: unknown agent nano (the agents are claude, codex, cursor, gemini and copilot)\n"},
+       "tidemark read: unknown agent nano (the agents are " + rawValueList(", ", " and ") +
+           ")\n"},
       {{"--dir", home}, 2, "tidemark read: --dir goes with --write\n"},
       {{"--home", home + "/missing"}, 1, "tidemark read: no folder " + home + "/missing\n"},
       {{"--write", "--dir", home + "/.claude/cache/usage.json"}, 1, ""},

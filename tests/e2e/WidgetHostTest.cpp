@@ -184,9 +184,8 @@ TEST(WidgetHost, UsageErrorsAndHelp) {
        "tidemark-widget timeline: --theme takes system, dark or light, not Dark\n"},
       {{"timeline", "--family", "small", "--window", "5h"},
        2,
-       "tidemark-widget timeline: --window takes an agent's window as agent|title (claude, codex "
-       "or cursor, then\n"
-       "the window's title, e.g. claude|5h), not 5h\n"},
+       "tidemark-widget timeline: --window takes an agent's window as agent|title (" +
+           rawValueList(", ", " or ") + ", then\nthe window's title, e.g. claude|5h), not 5h\n"},
       {{"run", "--family", "huge"},
        2,
        "tidemark-widget run: --family takes small, medium or large, not huge\n"},
