@@ -30,9 +30,16 @@ struct RolloutCredits {
   std::optional<bool> hasCredits, unlimited;
   std::optional<double> balance;  // a number, or a text such as "0"
 };
+// The spending cap of a plan that has one ("individual_limit"): amounts in `unit` ("credit" or
+// "usd"), given as decimal text; `limit` is "unlimited" where there is no cap.
+struct SpendCap {
+  std::optional<std::string> unit, limit;
+  std::optional<double> used, remainingPercent, resetsAt;
+};
 struct RateLimits {
   std::optional<std::string> limitID, limitName;
   std::optional<Window> primary, secondary;
+  std::optional<SpendCap> individualLimit;
   std::optional<RolloutCredits> credits;
   std::optional<std::string> planType;
   std::optional<std::string> reachedType;  // "rate_limit_reached", ...: the limit was reached
@@ -60,11 +67,29 @@ bool isTrue(Lenient::Fields& o, std::string_view key) {
   std::optional<simdjson::dom::element> value = o.raw(key);
   return value && value->is_bool() && value->get_bool().value();
 }
+std::optional<std::string> textIfText(const Lenient::Fields& o, std::string_view key) {
+  std::optional<simdjson::dom::element> value = o.raw(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string(value->get_string().value());
+}
+// Read only where it is an object, each part in its own shape: a cap of another shape costs the
+// report nothing.
+std::optional<SpendCap> individualLimit(const Lenient::Fields& o) {
+  std::optional<simdjson::dom::element> value = o.raw("individual_limit");
+  if (!value || !value->is_object()) return std::nullopt;
+  Lenient::Fields cap(value->get_object().value());
+  return SpendCap{.unit = textIfText(cap, "unit"),
+                  .limit = textIfText(cap, "limit"),
+                  .used = cap.flexible("used"),
+                  .remainingPercent = cap.flexible("remaining_percent"),
+                  .resetsAt = cap.flexible("resets_at")};
+}
 RateLimits rateLimits(Lenient::Fields& o) {
   return {.limitID = o.text("limit_id"),
           .limitName = o.text("limit_name"),
           .primary = o.record("primary", window),
           .secondary = o.record("secondary", window),
+          .individualLimit = individualLimit(o),
           .credits = o.record("credits", rolloutCredits),
           .planType = o.text("plan_type"),
           .reachedType = o.text("rate_limit_reached_type"),
@@ -88,8 +113,29 @@ bool isAccountLimit(const RateLimits& limits) {
 bool isWindow(const std::optional<Window>& w) {
   return w && w->usedPercent && !(w->windowMinutes && !(*w->windowMinutes > 0));
 }
+// The spending cap as a window: the share of the cap used (from the amounts, else from the
+// percent left), resetting at "resets_at"; an unlimited cap is none.
+constexpr std::string_view spendCapTitle = "Spending cap";
+std::optional<UsageLimit> spendCapLimit(const std::optional<SpendCap>& cap) {
+  if (!cap) return std::nullopt;
+  std::optional<double> limit = cap->limit ? Lenient::numberFromText(*cap->limit) : std::nullopt;
+  std::optional<double> percent;
+  if (limit && *limit > 0 && cap->used)
+    percent = *cap->used / *limit * 100;
+  else if (cap->limit != "unlimited" && cap->remainingPercent)
+    percent = 100 - *cap->remainingPercent;
+  if (!percent || !std::isfinite(*percent)) return std::nullopt;
+  UsageLimit window{
+      .agent = Agent::codex, .title = std::string(spendCapTitle), .percentUsed = *percent};
+  if (cap->resetsAt && *cap->resetsAt > 0)
+    if (Date reset = dateFromSeconds(*cap->resetsAt); ISODate::canFormat(reset))
+      window.resetsAt = reset;
+  return window;
+}
+
 bool hasWindow(const RateLimits& limits) {
-  return isWindow(limits.primary) || isWindow(limits.secondary);
+  return isWindow(limits.primary) || isWindow(limits.secondary) ||
+         spendCapLimit(limits.individualLimit).has_value();
 }
 
 // How the latest turn ended when it ended on a reached limit: Codex ends it with
@@ -209,6 +255,8 @@ std::vector<UsageLimit> windows(const Report& report) {
   std::vector<UsageLimit> out;
   for (const auto& w : {report.rateLimits->primary, report.rateLimits->secondary})
     if (std::optional<UsageLimit> l = limit(w, report.timestamp)) out.push_back(std::move(*l));
+  if (std::optional<UsageLimit> cap = spendCapLimit(report.rateLimits->individualLimit))
+    out.push_back(std::move(*cap));
   return out;
 }
 
@@ -298,6 +346,14 @@ namespace {
 // model's own by its label) as reached, with the reason.
 void markReached(std::vector<UsageLimit>& limits, const Reports& reports) {
   if (!reports.reached || !reports.reachedLimit) return;
+  // A plan's spending cap that stopped the turn is its own window where the report gives it.
+  if (*reports.reached == reachedReason("spend_control_reached"))
+    for (UsageLimit& l : limits)
+      if (l.title == spendCapTitle) {
+        l.percentUsed = 100;
+        l.reachedReason = reports.reached;
+        return;
+      }
   if (*reports.reachedLimit == accountLimitID) return markFullestReached(limits, *reports.reached);
   for (const Report& scoped : reports.scoped)
     if (scoped.rateLimits->limitID == reports.reachedLimit)
