@@ -32,6 +32,7 @@ struct RolloutCredits {
 };
 // The spending cap of a plan that has one ("individual_limit"): amounts in `unit` ("credit" or
 // "usd"), given as decimal text; `limit` is "unlimited" where there is no cap.
+constexpr std::string_view spendCapTitle = "Spending cap";
 struct SpendCap {
   std::optional<std::string> unit, limit;
   std::optional<double> used, remainingPercent, resetsAt;
@@ -113,24 +114,13 @@ bool isAccountLimit(const RateLimits& limits) {
 bool isWindow(const std::optional<Window>& w) {
   return w && w->usedPercent && !(w->windowMinutes && !(*w->windowMinutes > 0));
 }
-// The spending cap as a window: the share of the cap used (from the amounts, else from the
-// percent left), resetting at "resets_at"; an unlimited cap is none.
-constexpr std::string_view spendCapTitle = "Spending cap";
+// The rollout's spending cap, its reset given in seconds since 1970 (0 for none).
 std::optional<UsageLimit> spendCapLimit(const std::optional<SpendCap>& cap) {
   if (!cap) return std::nullopt;
-  std::optional<double> limit = cap->limit ? Lenient::numberFromText(*cap->limit) : std::nullopt;
-  std::optional<double> percent;
-  if (limit && *limit > 0 && cap->used)
-    percent = *cap->used / *limit * 100;
-  else if (cap->limit != "unlimited" && cap->remainingPercent)
-    percent = 100 - *cap->remainingPercent;
-  if (!percent || !std::isfinite(*percent)) return std::nullopt;
-  UsageLimit window{
-      .agent = Agent::codex, .title = std::string(spendCapTitle), .percentUsed = *percent};
+  std::optional<Date> reset;
   if (cap->resetsAt && *cap->resetsAt > 0)
-    if (Date reset = dateFromSeconds(*cap->resetsAt); ISODate::canFormat(reset))
-      window.resetsAt = reset;
-  return window;
+    if (Date at = dateFromSeconds(*cap->resetsAt); ISODate::canFormat(at)) reset = at;
+  return spendCapWindow(cap->limit, cap->used, cap->remainingPercent, reset);
 }
 
 bool hasWindow(const RateLimits& limits) {
@@ -307,6 +297,34 @@ void markFullestReached(std::vector<UsageLimit>& limits, const std::string& reas
   fullest->reachedReason = reason;
 }
 
+std::optional<UsageLimit> spendCapWindow(const std::optional<std::string>& limit,
+                                         std::optional<double> used,
+                                         std::optional<double> remainingPercent,
+                                         std::optional<Date> resetsAt) {
+  std::optional<double> cap = limit ? Text::numberFromText(*limit) : std::nullopt;
+  std::optional<double> percent;
+  if (cap && *cap > 0 && used)
+    percent = *used / *cap * 100;
+  else if (limit != "unlimited" && remainingPercent)
+    percent = 100 - *remainingPercent;
+  if (!percent || !std::isfinite(*percent)) return std::nullopt;
+  return UsageLimit{.agent = Agent::codex,
+                    .title = std::string(spendCapTitle),
+                    .percentUsed = *percent,
+                    .resetsAt = resetsAt};
+}
+
+void markSpendCapReached(std::vector<UsageLimit>& limits) {
+  std::string reason = reachedReason("spend_control_reached");
+  for (UsageLimit& l : limits)
+    if (l.title == spendCapTitle) {
+      l.percentUsed = 100;
+      l.reachedReason = reason;
+      return;
+    }
+  markFullestReached(limits, reason);
+}
+
 std::string title(std::optional<double> minutes) {
   if (!minutes || !(*minutes > 0)) return "Usage";
   if (*minutes < 61) return "Hourly";
@@ -346,14 +364,9 @@ namespace {
 // model's own by its label) as reached, with the reason.
 void markReached(std::vector<UsageLimit>& limits, const Reports& reports) {
   if (!reports.reached || !reports.reachedLimit) return;
-  // A plan's spending cap that stopped the turn is its own window where the report gives it.
-  if (*reports.reached == reachedReason("spend_control_reached"))
-    for (UsageLimit& l : limits)
-      if (l.title == spendCapTitle) {
-        l.percentUsed = 100;
-        l.reachedReason = reports.reached;
-        return;
-      }
+  if (*reports.reached == reachedReason("spend_control_reached") &&
+      *reports.reachedLimit == accountLimitID)
+    return markSpendCapReached(limits);
   if (*reports.reachedLimit == accountLimitID) return markFullestReached(limits, *reports.reached);
   for (const Report& scoped : reports.scoped)
     if (scoped.rateLimits->limitID == reports.reachedLimit)
