@@ -23,23 +23,12 @@ constexpr std::string_view scopedWindowPrefix = "seven_day_";
 
 // The decoders, one per record of the usage document.
 
-// A text or a flag whose shape Claude Code's own code does not pin down: another shape is
-// absent rather than a reason to drop the whole document.
-std::optional<std::string> textIfText(const Fields& o, std::string_view key) {
-  std::optional<simdjson::dom::element> value = o.raw(key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return std::string(value->get_string().value());
-}
-std::optional<bool> flagIfFlag(const Fields& o, std::string_view key) {
-  std::optional<simdjson::dom::element> value = o.raw(key);
-  if (!value || !value->is_bool()) return std::nullopt;
-  return value->get_bool().value();
-}
-
+// "locked_reason" and "is_active" are read only in their own type: their shapes are not pinned
+// down by Claude Code's own code, and another must not drop the whole document.
 Window window(Fields& o) {
   return {.utilization = o.number("utilization"),
           .resetsAt = o.text("resets_at"),
-          .lockedReason = textIfText(o, "locked_reason")};
+          .lockedReason = Lenient::textIfText(o, "locked_reason")};
 }
 
 std::optional<std::string> model(Fields& o) { return o.text("display_name"); }
@@ -54,8 +43,8 @@ Limit limit(Fields& o) {
           .percent = o.number("percent"),
           .resetsAt = o.text("resets_at"),
           .modelName = o.record("scope", scope).value_or(std::nullopt),
-          .isActive = flagIfFlag(o, "is_active"),
-          .lockedReason = textIfText(o, "locked_reason")};
+          .isActive = Lenient::booleanIfBoolean(o, "is_active"),
+          .lockedReason = Lenient::textIfText(o, "locked_reason")};
 }
 
 ExtraUsage extraUsage(Fields& o) {

@@ -30,11 +30,11 @@ struct RolloutCredits {
   std::optional<bool> hasCredits, unlimited;
   std::optional<double> balance;  // a number, or a text such as "0"
 };
-// The spending cap of a plan that has one ("individual_limit"): amounts in `unit` ("credit" or
-// "usd"), given as decimal text; `limit` is "unlimited" where there is no cap.
 constexpr std::string_view spendCapTitle = "Spending cap";
+// The spending cap of a plan that has one ("individual_limit"): amounts in the cap's "unit"
+// ("credit" or "usd"), given as decimal text; `limit` is "unlimited" where there is no cap.
 struct SpendCap {
-  std::optional<std::string> unit, limit;
+  std::optional<std::string> limit;
   std::optional<double> used, remainingPercent, resetsAt;
 };
 struct RateLimits {
@@ -62,25 +62,13 @@ RolloutCredits rolloutCredits(Lenient::Fields& o) {
           .unlimited = o.boolean("unlimited"),
           .balance = o.flexible("balance")};
 }
-// A flag that counts only as JSON true: Codex writes "spend_control_reached" as null so far, and
-// a value of another shape must not cost the report its windows.
-bool isTrue(Lenient::Fields& o, std::string_view key) {
-  std::optional<simdjson::dom::element> value = o.raw(key);
-  return value && value->is_bool() && value->get_bool().value();
-}
-std::optional<std::string> textIfText(const Lenient::Fields& o, std::string_view key) {
-  std::optional<simdjson::dom::element> value = o.raw(key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return std::string(value->get_string().value());
-}
 // Read only where it is an object, each part in its own shape: a cap of another shape costs the
 // report nothing.
 std::optional<SpendCap> individualLimit(const Lenient::Fields& o) {
   std::optional<simdjson::dom::element> value = o.raw("individual_limit");
   if (!value || !value->is_object()) return std::nullopt;
   Lenient::Fields cap(value->get_object().value());
-  return SpendCap{.unit = textIfText(cap, "unit"),
-                  .limit = textIfText(cap, "limit"),
+  return SpendCap{.limit = Lenient::textIfText(cap, "limit"),
                   .used = cap.flexible("used"),
                   .remainingPercent = cap.flexible("remaining_percent"),
                   .resetsAt = cap.flexible("resets_at")};
@@ -94,7 +82,9 @@ RateLimits rateLimits(Lenient::Fields& o) {
           .credits = o.record("credits", rolloutCredits),
           .planType = o.text("plan_type"),
           .reachedType = o.text("rate_limit_reached_type"),
-          .spendControlReached = isTrue(o, "spend_control_reached")};
+          // Counts only as JSON true: Codex writes it as null so far, and a value of another
+          // shape must not cost the report its windows.
+          .spendControlReached = Lenient::booleanIfBoolean(o, "spend_control_reached") == true};
 }
 Report report(Lenient::Fields& o) {
   auto payload =

@@ -63,6 +63,18 @@ std::optional<simdjson::dom::element> Fields::raw(std::string_view key) const {
   return element;
 }
 
+std::optional<std::string> textIfText(const Fields& o, std::string_view key) {
+  std::optional<simdjson::dom::element> value = o.raw(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string(value->get_string().value());
+}
+
+std::optional<bool> booleanIfBoolean(const Fields& o, std::string_view key) {
+  std::optional<simdjson::dom::element> value = o.raw(key);
+  if (!value || !value->is_bool()) return std::nullopt;
+  return value->get_bool().value();
+}
+
 namespace detail {
 
 std::string_view withoutByteOrderMark(std::string_view json) {

@@ -271,6 +271,12 @@ auto Fields::failableMembers(std::string_view prefix, Decode&& decode) {
   return members;
 }
 
+// The value under `key` only where it is a string (a boolean): for a key whose shape an outside
+// document does not pin down, another shape is absent and, unlike `text` and `boolean`, fails
+// nothing.
+std::optional<std::string> textIfText(const Fields& o, std::string_view key);
+std::optional<bool> booleanIfBoolean(const Fields& o, std::string_view key);
+
 // Calls `use(element)` with the parsed root of `json`; absent when `json` is not one valid
 // JSON document (malformed, truncated, or not UTF-8). A byte-order mark before it is skipped,
 // and numbers beyond 64 bits are read as the rules above say. The element lives only during

@@ -1,41 +1,10 @@
 #include "tests/agents/standins/CodexAccountStandIn.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string_view>
 
 namespace tidemark::testing {
-
-namespace {
-
-// The request head, read for at most ten seconds; empty when it did not come whole. Codex's GETs
-// carry no body.
-std::string head(int connection) {
-  std::string received;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (received.find("\r\n\r\n") == std::string::npos) {
-    if (std::chrono::steady_clock::now() > deadline) return {};
-    pollfd wait = {connection, POLLIN, 0};
-    if (poll(&wait, 1, 100) <= 0) continue;
-    char buffer[8192];
-    ssize_t n = read(connection, buffer, sizeof buffer);
-    if (n <= 0) return {};
-    received.append(buffer, static_cast<size_t>(n));
-  }
-  return received;
-}
-
-void writeAll(int connection, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(connection, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
 
 std::string CodexAccountStandIn::baseURL() const {
   return "http://127.0.0.1:" + std::to_string(listener_.port()) + "/backend-api/";
@@ -52,8 +21,10 @@ std::vector<std::string> CodexAccountStandIn::requests() const {
 }
 
 void CodexAccountStandIn::answer(int connection) {
-  std::string received = head(connection);
-  if (!received.empty()) {
+  // Codex's GETs carry no body: the head is the whole request.
+  std::string received;
+  if (readUntil(connection, received,
+                [](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; })) {
     std::string_view first(received);
     first = first.substr(0, first.find("\r\n"));
     size_t space = first.find(' ');
