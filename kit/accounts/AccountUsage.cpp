@@ -25,6 +25,17 @@ struct AdditionalRateLimit {
   std::optional<RateLimit> rateLimit;
 };
 
+// A plan's spending cap ("spend_control" → "individual_limit"): amounts as decimal text in the
+// cap's unit ("credit" or "usd"; "unlimited" for no cap), its reset as the windows give theirs.
+struct SpendCap {
+  std::optional<std::string> limit;
+  std::optional<double> used, usedPercent, remainingPercent, resetAt, resetAfterSeconds;
+};
+struct SpendControl {
+  std::optional<bool> reached;
+  std::optional<SpendCap> individualLimit;
+};
+
 struct CodexUsage {
   std::optional<std::string> planType;
   std::optional<RateLimit> rateLimit;
@@ -32,6 +43,8 @@ struct CodexUsage {
   std::optional<std::string> reachedType;
   std::optional<CodexCredits> credits;
   std::vector<AdditionalRateLimit> additional;
+  std::optional<SpendControl> spendControl;
+  std::optional<std::int64_t> limitResets;  // "rate_limit_reset_credits" → "available_count"
 };
 
 Window window(Lenient::Fields& o) {
@@ -53,6 +66,23 @@ CodexCredits codexCredits(Lenient::Fields& o) {
           .balance = o.flexible("balance")};
 }
 
+SpendCap spendCap(Lenient::Fields& o) {
+  return {.limit = o.text("limit"),
+          .used = o.flexible("used"),
+          .usedPercent = o.number("used_percent"),
+          .remainingPercent = o.number("remaining_percent"),
+          .resetAt = o.number("reset_at"),
+          .resetAfterSeconds = o.number("reset_after_seconds")};
+}
+
+SpendControl spendControl(Lenient::Fields& o) {
+  return {.reached = o.boolean("reached"), .individualLimit = o.record("individual_limit", spendCap)};
+}
+
+std::optional<std::int64_t> availableCount(Lenient::Fields& o) {
+  return o.integer("available_count");
+}
+
 AdditionalRateLimit additionalRateLimit(Lenient::Fields& o) {
   return {.limitName = o.text("limit_name"),
           .meteredFeature = o.text("metered_feature"),
@@ -66,7 +96,10 @@ CodexUsage codexUsage(Lenient::Fields& o) {
           .reachedType = o.text("rate_limit_reached_type"),
           .credits = o.record("credits", codexCredits),
           .additional = o.failableList("additional_rate_limits", additionalRateLimit)
-                            .value_or(std::vector<AdditionalRateLimit>{})};
+                            .value_or(std::vector<AdditionalRateLimit>{}),
+          .spendControl = o.record("spend_control", spendControl),
+          .limitResets =
+              o.record("rate_limit_reset_credits", availableCount).value_or(std::nullopt)};
 }
 
 // The Cursor answer (every key optional; a wrong type anywhere spoils it).
@@ -134,6 +167,28 @@ std::optional<double> share(const std::optional<Bucket>& b, bool absentEnabledCo
 Http::Request get(Agent agent, std::string_view path, std::vector<Http::Header> headers) {
   headers.push_back({"User-Agent", std::string(Http::userAgent)});
   return {.url = joined(accountBase(agent).value(), path), .headers = std::move(headers)};
+}
+
+// "reset_at" (seconds since 1970; 0 is none), else "reset_after_seconds" from the answer's time.
+// A reset outside the years the document can write is no reset time.
+std::optional<Date> resetTime(std::optional<double> resetAt, std::optional<double> afterSeconds,
+                              std::optional<Date> answeredAt) {
+  std::optional<Date> reset;
+  if (resetAt && *resetAt != 0)
+    reset = dateFromSeconds(*resetAt);
+  else if (afterSeconds && *afterSeconds >= 0 && answeredAt)
+    reset = *answeredAt + Seconds(*afterSeconds);
+  if (reset && ISODate::canFormat(*reset)) return reset;
+  return std::nullopt;
+}
+
+// The spending cap's window: Codex's own percent used where the answer gives it.
+std::optional<UsageLimit> spendCapWindow(const SpendCap& cap, std::optional<Date> answeredAt) {
+  std::optional<double> remaining = cap.remainingPercent;
+  if (cap.usedPercent) remaining = 100 - *cap.usedPercent;
+  std::optional<double> used = cap.usedPercent ? std::nullopt : cap.used;
+  return CodexReader::spendCapWindow(cap.limit, used, remaining,
+                                     resetTime(cap.resetAt, cap.resetAfterSeconds, answeredAt));
 }
 
 }  // namespace
@@ -319,13 +374,7 @@ std::vector<UsageLimit> windows(const std::optional<RateLimit>& rateLimit,
     UsageLimit limit{.agent = Agent::codex,
                      .title = CodexReader::title(minutes),
                      .percentUsed = *w->usedPercent};
-    // A reset outside the years the document can write is no reset time.
-    std::optional<Date> reset;
-    if (w->resetAt && *w->resetAt != 0)
-      reset = dateFromSeconds(*w->resetAt);
-    else if (w->resetAfterSeconds && *w->resetAfterSeconds >= 0 && answeredAt)
-      reset = *answeredAt + Seconds(*w->resetAfterSeconds);
-    if (reset && ISODate::canFormat(*reset)) limit.resetsAt = reset;
+    limit.resetsAt = resetTime(w->resetAt, w->resetAfterSeconds, answeredAt);
     if (w->limitWindowSeconds && *w->limitWindowSeconds > 0)
       limit.windowLength = w->limitWindowSeconds;
     out.push_back(std::move(limit));
@@ -359,8 +408,17 @@ Reading codexReading(std::string_view bytes, std::optional<Date> answeredAt) {
   for (UsageLimit& limit :
        CodexReader::scopedWindows(windows(usage->codeReviewRateLimit, answeredAt), "Code review"))
     reading.limits.push_back(std::move(limit));
+  if (usage->spendControl && usage->spendControl->individualLimit)
+    if (auto cap = spendCapWindow(*usage->spendControl->individualLimit, answeredAt))
+      reading.limits.push_back(std::move(*cap));
+  if (usage->spendControl && usage->spendControl->reached == true)
+    CodexReader::markSpendCapReached(reading.limits);
   reading.limits = sortedByWindow(std::move(reading.limits));
   reading.credits = credits(usage->credits);
+  if (usage->limitResets && *usage->limitResets > 0) {
+    if (!reading.credits) reading.credits = Credits{.currency = ""};
+    reading.credits->limitResets = usage->limitResets;
+  }
   reading.identity.plan = Reading::planName(usage->planType);
   return reading;
 }

@@ -90,9 +90,10 @@ Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan = std::nullopt);
 
 
-// The Codex answer's windows (its code reviews' own as "· Code review"), credits (Codex's own
-// unit: no currency) and plan; the empty reading when it is unreadable. `answeredAt` dates the
-// resets given in seconds.
+// The Codex answer's windows (its code reviews' own as "· Code review", a plan's spending cap
+// as "Spending cap", marked reached when "spend_control" says so), credits (Codex's own unit: no
+// currency, with the limit resets the account may spend) and plan; the empty reading when it is
+// unreadable. `answeredAt` dates the resets given in seconds.
 Reading codexReading(std::string_view bytes, std::optional<Date> answeredAt = std::nullopt);
 // The Cursor answer's monthly and on-demand windows, or its unlimited credits, and its plan;
 // the empty reading when it is unreadable.

@@ -144,6 +144,9 @@ TEST(Credits, IsEmptyAndCaption) {
       {{std::nullopt, "USD", false}, true, std::nullopt},
       {{std::nullopt, "USD", true}, false, "unlimited credits"},
       {{5, "chf", false}, false, "CHF 5 credits"},
+      {{12.5, "", false, 2}, false, "13 credits \u00B7 2 limit resets"},
+      {{std::nullopt, "", false, 1}, false, "1 limit reset"},
+      {{0, "", false, 0}, true, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.credits.isEmpty(), c.empty);

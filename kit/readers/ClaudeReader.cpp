@@ -23,8 +23,12 @@ constexpr std::string_view scopedWindowPrefix = "seven_day_";
 
 // The decoders, one per record of the usage document.
 
+// "locked_reason" and "is_active" are read only in their own type: their shapes are not pinned
+// down by Claude Code's own code, and another must not drop the whole document.
 Window window(Fields& o) {
-  return {.utilization = o.number("utilization"), .resetsAt = o.text("resets_at")};
+  return {.utilization = o.number("utilization"),
+          .resetsAt = o.text("resets_at"),
+          .lockedReason = Lenient::textIfText(o, "locked_reason")};
 }
 
 std::optional<std::string> model(Fields& o) { return o.text("display_name"); }
@@ -38,7 +42,9 @@ Limit limit(Fields& o) {
           .group = o.text("group"),
           .percent = o.number("percent"),
           .resetsAt = o.text("resets_at"),
-          .modelName = o.record("scope", scope).value_or(std::nullopt)};
+          .modelName = o.record("scope", scope).value_or(std::nullopt),
+          .isActive = Lenient::booleanIfBoolean(o, "is_active"),
+          .lockedReason = Lenient::textIfText(o, "locked_reason")};
 }
 
 ExtraUsage extraUsage(Fields& o) {
@@ -166,18 +172,44 @@ const std::vector<Limit>& limitsOf(const UsageFile& file) {
   return file.limits ? *file.limits : none;
 }
 
+// A locked reason in words: "weekly_limit" gives "weekly limit"; a blank one says no more than
+// that the window is locked.
+std::string lockedWords(std::string_view reason) {
+  std::string words = Trim::blanks(reason);
+  std::replace(words.begin(), words.end(), '_', ' ');
+  return words.empty() ? "locked" : words;
+}
+
+// Why a window blocks: its own locked reason, else its "limits" element's; an element that is
+// the active one and used up blocks as a reached usage limit.
+std::optional<std::string> blockedReason(const std::optional<Window>& own, const Limit* element) {
+  if (own && own->lockedReason) return lockedWords(*own->lockedReason);
+  if (!element) return std::nullopt;
+  if (element->lockedReason) return lockedWords(*element->lockedReason);
+  if (element->isActive == true && element->percent && *element->percent >= 100)
+    return "usage limit reached";
+  return std::nullopt;
+}
+
+const Limit* firstOfKind(const UsageFile& file, std::string_view kind) {
+  for (const Limit& l : limitsOf(file))
+    if (l.kind == kind) return &l;
+  return nullptr;
+}
+
 // A window from its own key when it has a utilization, else from the first "limits" element
 // of `kind` when that one has a percent (later elements of the kind are not considered).
 std::optional<UsageLimit> mainWindow(const UsageFile& file, const std::optional<Window>& own,
                                      std::string_view kind, std::string title, double length) {
+  const Limit* element = firstOfKind(file, kind);
+  std::optional<UsageLimit> found;
   if (own && own->utilization)
-    return claudeLimit(std::move(title), *own->utilization, ISODate::parse(own->resetsAt), length);
-  for (const Limit& l : limitsOf(file)) {
-    if (l.kind != kind) continue;
-    if (!l.percent) return std::nullopt;
-    return claudeLimit(std::move(title), *l.percent, ISODate::parse(l.resetsAt), length);
-  }
-  return std::nullopt;
+    found = claudeLimit(std::move(title), *own->utilization, ISODate::parse(own->resetsAt), length);
+  else if (element && element->percent)
+    found = claudeLimit(std::move(title), *element->percent, ISODate::parse(element->resetsAt),
+                        length);
+  if (found) found->reachedReason = blockedReason(own, element);
+  return found;
 }
 
 // A scope key as a title: "opus" gives "Opus", "oauth_apps" gives "Oauth Apps".
@@ -205,6 +237,7 @@ std::vector<UsageLimit> scopedWeeklyLimits(const UsageFile& file) {
     std::string key = Text::lowerCased(name);
     if (key == "all models" || !seen.insert(key).second) continue;
     out.push_back(claudeLimit("Weekly · " + name, *l.percent, ISODate::parse(l.resetsAt), oneWeek));
+    out.back().reachedReason = blockedReason(std::nullopt, &l);
   }
   for (const ScopedWindow& scoped : file.sevenDayScoped) {
     if (!scoped.window.utilization) continue;
@@ -212,6 +245,7 @@ std::vector<UsageLimit> scopedWeeklyLimits(const UsageFile& file) {
     if (name.empty() || !seen.insert(Text::lowerCased(name)).second) continue;
     out.push_back(claudeLimit("Weekly · " + name, *scoped.window.utilization,
                               ISODate::parse(scoped.window.resetsAt), oneWeek));
+    out.back().reachedReason = blockedReason(scoped.window, nullptr);
   }
   return out;
 }

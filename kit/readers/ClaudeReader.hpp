@@ -27,6 +27,9 @@ namespace tidemark::ClaudeReader {
 struct Window {
   std::optional<double> utilization;    // "utilization": percent used
   std::optional<std::string> resetsAt;  // "resets_at": RFC 3339
+  // "locked_reason": why the account may not use the window now; read as text only, another
+  // shape is absent.
+  std::optional<std::string> lockedReason;
   bool operator==(const Window&) const = default;
 };
 
@@ -36,6 +39,10 @@ struct Limit {
   std::optional<double> percent;         // "percent"
   std::optional<std::string> resetsAt;   // "resets_at"
   std::optional<std::string> modelName;  // "scope" → "model" → "display_name"
+  // "is_active": the window that binds the account now; "locked_reason" as on a window. Both
+  // read only in their own type, another shape is absent.
+  std::optional<bool> isActive;
+  std::optional<std::string> lockedReason;
   bool operator==(const Limit&) const = default;
 };
 
@@ -113,7 +120,8 @@ Reading reading(std::string_view bytes);
 
 // "5h", "Weekly · all models", the scoped weekly windows ("Weekly · Opus": the "limits" list's
 // first, then the "seven_day_*" keys of names the list does not have), "Extra usage" and
-// "Credits", in window order.
+// "Credits", in window order. A window blocks (its reached reason is set) when it carries a
+// locked reason, or when its "limits" element is the active one and is used up.
 std::vector<UsageLimit> limits(const UsageFile& file);
 
 // The prepaid balance when it is above 0.

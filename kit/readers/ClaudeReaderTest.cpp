@@ -142,6 +142,55 @@ TEST(ClaudeReader, LimitsOfUsageDocuments) {
   }
 }
 
+// Which window blocks and why: a locked reason on the window or on its "limits" element, or the
+// active element used up. The active element short of its limit, a used-up one that is not the
+// active one, and keys of other shapes block nothing and spoil nothing.
+TEST(ClaudeReader, TheWindowThatBlocksAndWhy) {
+  auto reached = [](UsageLimit l, std::string reason) {
+    l.reachedReason = std::move(reason);
+    return l;
+  };
+  struct Case {
+    std::string what;
+    std::string json;
+    std::vector<UsageLimit> expected;
+  };
+  const std::vector<Case> cases = {
+      {"the active session element used up, the weekly one critical but not at its limit",
+       R"({"limits": [
+            {"kind": "session", "percent": 100, "is_active": true, "severity": "critical"},
+            {"kind": "weekly_all", "percent": 95, "is_active": false, "severity": "critical"}]})",
+       {reached(limit("5h", 100, std::nullopt, 18000), "usage limit reached"),
+        limit("Weekly · all models", 95, std::nullopt, 604800)}},
+      {"a used-up element that is not the active one, an active one short of its limit",
+       R"({"limits": [{"kind": "session", "percent": 100, "is_active": false},
+                      {"kind": "weekly_all", "percent": 40, "is_active": true}]})",
+       {limit("5h", 100, std::nullopt, 18000),
+        limit("Weekly · all models", 40, std::nullopt, 604800)}},
+      {"locked reasons on the windows, in words; a blank one still locks",
+       R"({"five_hour": {"utilization": 12, "locked_reason": "weekly_limit_reached"},
+           "seven_day": {"utilization": 100, "locked_reason": " "},
+           "seven_day_opus": {"utilization": 3, "locked_reason": "model_weekly_limit"}})",
+       {reached(limit("5h", 12, std::nullopt, 18000), "weekly limit reached"),
+        reached(limit("Weekly · all models", 100, std::nullopt, 604800), "locked"),
+        reached(limit("Weekly · Opus", 3, std::nullopt, 604800), "model weekly limit")}},
+      {"the window's own key gives the percent, its element the reason",
+       R"({"five_hour": {"utilization": 99},
+           "limits": [{"kind": "session", "percent": 100, "is_active": true},
+                      {"kind": "weekly_scoped", "percent": 100,
+                       "locked_reason": "opus_weekly", "scope": {"model": {"display_name": "Opus"}}}]})",
+       {reached(limit("5h", 99, std::nullopt, 18000), "usage limit reached"),
+        reached(limit("Weekly · Opus", 100, std::nullopt, 604800), "opus weekly")}},
+      {"a flag and a reason of other shapes are no answer",
+       R"({"five_hour": {"utilization": 100, "locked_reason": {"code": 1}},
+           "limits": [{"kind": "weekly_all", "percent": 100, "is_active": "yes",
+                       "locked_reason": 7}]})",
+       {limit("5h", 100, std::nullopt, 18000),
+        limit("Weekly · all models", 100, std::nullopt, 604800)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClaudeReader::reading(c.json).limits, c.expected) << c.what;
+}
+
 TEST(ClaudeReader, OneWrongTypeAnywhereSpoilsTheWholeDocument) {
   const std::vector<std::string> documents = {
       R"({"five_hour": {"utilization": 1}, "limits": [{"kind": "session", "percent": "30"}]})",

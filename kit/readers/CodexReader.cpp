@@ -30,9 +30,17 @@ struct RolloutCredits {
   std::optional<bool> hasCredits, unlimited;
   std::optional<double> balance;  // a number, or a text such as "0"
 };
+constexpr std::string_view spendCapTitle = "Spending cap";
+// The spending cap of a plan that has one ("individual_limit"): amounts in the cap's "unit"
+// ("credit" or "usd"), given as decimal text; `limit` is "unlimited" where there is no cap.
+struct SpendCap {
+  std::optional<std::string> limit;
+  std::optional<double> used, remainingPercent, resetsAt;
+};
 struct RateLimits {
   std::optional<std::string> limitID, limitName;
   std::optional<Window> primary, secondary;
+  std::optional<SpendCap> individualLimit;
   std::optional<RolloutCredits> credits;
   std::optional<std::string> planType;
   std::optional<std::string> reachedType;  // "rate_limit_reached", ...: the limit was reached
@@ -54,21 +62,29 @@ RolloutCredits rolloutCredits(Lenient::Fields& o) {
           .unlimited = o.boolean("unlimited"),
           .balance = o.flexible("balance")};
 }
-// A flag that counts only as JSON true: Codex writes "spend_control_reached" as null so far, and
-// a value of another shape must not cost the report its windows.
-bool isTrue(Lenient::Fields& o, std::string_view key) {
-  std::optional<simdjson::dom::element> value = o.raw(key);
-  return value && value->is_bool() && value->get_bool().value();
+// Read only where it is an object, each part in its own shape: a cap of another shape costs the
+// report nothing.
+std::optional<SpendCap> individualLimit(const Lenient::Fields& o) {
+  std::optional<simdjson::dom::element> value = o.raw("individual_limit");
+  if (!value || !value->is_object()) return std::nullopt;
+  Lenient::Fields cap(value->get_object().value());
+  return SpendCap{.limit = Lenient::textIfText(cap, "limit"),
+                  .used = cap.flexible("used"),
+                  .remainingPercent = cap.flexible("remaining_percent"),
+                  .resetsAt = cap.flexible("resets_at")};
 }
 RateLimits rateLimits(Lenient::Fields& o) {
   return {.limitID = o.text("limit_id"),
           .limitName = o.text("limit_name"),
           .primary = o.record("primary", window),
           .secondary = o.record("secondary", window),
+          .individualLimit = individualLimit(o),
           .credits = o.record("credits", rolloutCredits),
           .planType = o.text("plan_type"),
           .reachedType = o.text("rate_limit_reached_type"),
-          .spendControlReached = isTrue(o, "spend_control_reached")};
+          // Counts only as JSON true: Codex writes it as null so far, and a value of another
+          // shape must not cost the report its windows.
+          .spendControlReached = Lenient::booleanIfBoolean(o, "spend_control_reached") == true};
 }
 Report report(Lenient::Fields& o) {
   auto payload =
@@ -88,8 +104,18 @@ bool isAccountLimit(const RateLimits& limits) {
 bool isWindow(const std::optional<Window>& w) {
   return w && w->usedPercent && !(w->windowMinutes && !(*w->windowMinutes > 0));
 }
+// The rollout's spending cap, its reset given in seconds since 1970 (0 for none).
+std::optional<UsageLimit> spendCapLimit(const std::optional<SpendCap>& cap) {
+  if (!cap) return std::nullopt;
+  std::optional<Date> reset;
+  if (cap->resetsAt && *cap->resetsAt > 0)
+    if (Date at = dateFromSeconds(*cap->resetsAt); ISODate::canFormat(at)) reset = at;
+  return spendCapWindow(cap->limit, cap->used, cap->remainingPercent, reset);
+}
+
 bool hasWindow(const RateLimits& limits) {
-  return isWindow(limits.primary) || isWindow(limits.secondary);
+  return isWindow(limits.primary) || isWindow(limits.secondary) ||
+         spendCapLimit(limits.individualLimit).has_value();
 }
 
 // How the latest turn ended when it ended on a reached limit: Codex ends it with
@@ -209,6 +235,8 @@ std::vector<UsageLimit> windows(const Report& report) {
   std::vector<UsageLimit> out;
   for (const auto& w : {report.rateLimits->primary, report.rateLimits->secondary})
     if (std::optional<UsageLimit> l = limit(w, report.timestamp)) out.push_back(std::move(*l));
+  if (std::optional<UsageLimit> cap = spendCapLimit(report.rateLimits->individualLimit))
+    out.push_back(std::move(*cap));
   return out;
 }
 
@@ -259,6 +287,34 @@ void markFullestReached(std::vector<UsageLimit>& limits, const std::string& reas
   fullest->reachedReason = reason;
 }
 
+std::optional<UsageLimit> spendCapWindow(const std::optional<std::string>& limit,
+                                         std::optional<double> used,
+                                         std::optional<double> remainingPercent,
+                                         std::optional<Date> resetsAt) {
+  std::optional<double> cap = limit ? Text::numberFromText(*limit) : std::nullopt;
+  std::optional<double> percent;
+  if (cap && *cap > 0 && used)
+    percent = *used / *cap * 100;
+  else if (limit != "unlimited" && remainingPercent)
+    percent = 100 - *remainingPercent;
+  if (!percent || !std::isfinite(*percent)) return std::nullopt;
+  return UsageLimit{.agent = Agent::codex,
+                    .title = std::string(spendCapTitle),
+                    .percentUsed = *percent,
+                    .resetsAt = resetsAt};
+}
+
+void markSpendCapReached(std::vector<UsageLimit>& limits) {
+  std::string reason = reachedReason("spend_control_reached");
+  for (UsageLimit& l : limits)
+    if (l.title == spendCapTitle) {
+      l.percentUsed = 100;
+      l.reachedReason = reason;
+      return;
+    }
+  markFullestReached(limits, reason);
+}
+
 std::string title(std::optional<double> minutes) {
   if (!minutes || !(*minutes > 0)) return "Usage";
   if (*minutes < 61) return "Hourly";
@@ -298,6 +354,9 @@ namespace {
 // model's own by its label) as reached, with the reason.
 void markReached(std::vector<UsageLimit>& limits, const Reports& reports) {
   if (!reports.reached || !reports.reachedLimit) return;
+  if (*reports.reached == reachedReason("spend_control_reached") &&
+      *reports.reachedLimit == accountLimitID)
+    return markSpendCapReached(limits);
   if (*reports.reachedLimit == accountLimitID) return markFullestReached(limits, *reports.reached);
   for (const Report& scoped : reports.scoped)
     if (scoped.rateLimits->limitID == reports.reachedLimit)

@@ -58,7 +58,8 @@ std::optional<std::string> rolloutTail(const std::filesystem::path& rollout, std
 // "codex_error_info": "usage_limit_exceeded", a report's "rate_limit_reached_type", or its
 // "spend_control_reached" true where a plan's spending cap stopped it), the
 // fullest window of the latest report's limit shows 100 % with the reason ("usage limit
-// reached"). No e-mail, no name, no written date.
+// reached"). A plan's spending cap ("individual_limit") is a window of its own, the one marked
+// when the cap stopped the turn. No e-mail, no name, no written date.
 Reading readingFromTranscript(std::string_view text);
 
 // The windows of a model's or feature's own limit, titled after it as every Codex window of a
@@ -77,6 +78,17 @@ std::string reachedReason(std::string_view kind);
 // `label`, when given) as reached: 100 % with `reason`. Nothing when there is none.
 void markFullestReached(std::vector<UsageLimit>& limits, const std::string& reason,
                         const std::optional<std::string>& label = std::nullopt);
+
+// A plan's spending cap as a window titled "Spending cap": the share used from the amounts
+// (decimal text in credits or dollars; a `limit` of "unlimited" is no cap), else from the
+// percent left, resetting at `resetsAt`; absent when neither tells a finite share.
+std::optional<UsageLimit> spendCapWindow(const std::optional<std::string>& limit,
+                                         std::optional<double> used,
+                                         std::optional<double> remainingPercent,
+                                         std::optional<Date> resetsAt);
+// Marks the spending cap's window as reached ("spending cap reached" at 100 %), or, without
+// one, the fullest of the account's windows.
+void markSpendCapReached(std::vector<UsageLimit>& limits);
 
 // A window's title from its length in minutes: "Usage" (none or not above 0), "Hourly" (under
 // 61), "5h" (under 481), "Daily" (under 1441), "Weekly" (under 10081), else "Monthly".

@@ -356,4 +356,46 @@ TEST(CodexReader, AReportThatSaysALimitWasReached) {
   }
 }
 
+// A plan with a spending cap: its share used is a window of its own, from the amounts (decimal
+// text in credits or dollars), else from the percent left; an unlimited cap is none. When the
+// cap stopped the turn, the cap is the window that blocks.
+TEST(CodexReader, ASpendingCapIsAWindowOfItsOwn) {
+  auto report = [](std::string_view cap, std::string_view reached = "null") {
+    return tokenCount(R"({"limit_id":"codex","primary":{"used_percent":30,"window_minutes":300,)"
+                      R"("resets_at":1750010000},"individual_limit":)" +
+                      std::string(cap) + R"(,"spend_control_reached":)" + std::string(reached) +
+                      "}");
+  };
+  auto cap = [](double percent, std::optional<double> reset = 1750600000) {
+    return codexLimit("Spending cap", percent, reset, std::nullopt);
+  };
+  struct Case {
+    const char* capJson;
+    std::optional<UsageLimit> expected;
+  } cases[] = {
+      {R"({"unit":"usd","limit":"50.00","used":"12.50","remaining_percent":75,"resets_at":1750600000})",
+       cap(25)},
+      {R"({"unit":"credit","limit":"unlimited","used":"400","remaining_percent":100,"resets_at":1750600000})",
+       std::nullopt},
+      // An older server: no unit, the amounts unreadable, only the percent left.
+      {R"({"limit":"","used":null,"remaining_percent":64.5,"resets_at":0})", cap(35.5, std::nullopt)},
+      {R"({"unit":"usd","limit":"0","used":"3"})", std::nullopt},
+      {R"("a cap")", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<UsageLimit> expected = {codexLimit("5h", 30, 1750010000, 18000)};
+    if (c.expected) expected.push_back(*c.expected);
+    EXPECT_EQ(CodexReader::readingFromTranscript(report(c.capJson)).limits, expected) << c.capJson;
+  }
+
+  UsageLimit blocked = cap(100);
+  blocked.reachedReason = "spending cap reached";
+  EXPECT_EQ(CodexReader::readingFromTranscript(
+                report(R"({"unit":"usd","limit":"50","used":"50.10","remaining_percent":0,)"
+                       R"("resets_at":1750600000})",
+                       "true"))
+                .limits,
+            (std::vector<UsageLimit>{codexLimit("5h", 30, 1750010000, 18000), blocked}));
+}
+
 }  // namespace

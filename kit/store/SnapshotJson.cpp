@@ -71,6 +71,7 @@ void write(JsonWriter& w, const Credits& c) {
   optionalNumber(w, "balance", c.balance);
   w.key("currency").string(c.currency);
   w.key("isUnlimited").boolean(c.isUnlimited);
+  optionalInteger(w, "limitResets", c.limitResets);
   w.endObject();
 }
 
@@ -228,7 +229,8 @@ bool read(element e, Conversation& c) {
 bool read(element e, Credits& c) {
   object o;
   return !e.get_object().get(o) && optional(o, "balance", c.balance) &&
-         required(o, "currency", c.currency) && required(o, "isUnlimited", c.isUnlimited);
+         required(o, "currency", c.currency) && required(o, "isUnlimited", c.isUnlimited) &&
+         optional(o, "limitResets", c.limitResets);
 }
 
 bool read(element e, Identity& i) {

@@ -14,7 +14,7 @@ const std::string valid =
     R"("conversations":[{"agent":"codex","id":"2","name":"n","project":"p","isBusy":true,"pid":42,"contextTokens":100,"lastActivity":"2026-12-20T11:00:00Z"}],)"
     R"("lastWritten":{"cursor":"2026-12-20T10:00:00Z"},"readAt":"2026-12-20T11:09:36Z",)"
     R"("accounts":{"claude":{"fetchedAt":"2026-12-20T11:09:36Z"}},)"
-    R"("credits":{"codex":{"balance":12.4,"currency":"USD","isUnlimited":false}},)"
+    R"("credits":{"codex":{"balance":12.4,"currency":"USD","isUnlimited":false,"limitResets":2}},)"
     R"("identities":{"claude":{}}})";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -32,6 +32,7 @@ TEST(SnapshotJson, DecodesTheFullForm) {
   EXPECT_EQ(s->conversations[0].contextTokens, 100);
   EXPECT_FALSE(s->conversations[0].contextPercent);
   EXPECT_EQ(s->credits.at(Agent::codex).balance, 12.4);
+  EXPECT_EQ(s->credits.at(Agent::codex).limitResets, 2);
   EXPECT_TRUE(s->identities.at(Agent::claude).isEmpty());
   EXPECT_EQ(SnapshotJson::encode(*s).text, valid);
 }

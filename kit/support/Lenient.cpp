@@ -78,6 +78,18 @@ std::string withoutCommentLines(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> textIfText(const Fields& o, std::string_view key) {
+  std::optional<simdjson::dom::element> value = o.raw(key);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::string(value->get_string().value());
+}
+
+std::optional<bool> booleanIfBoolean(const Fields& o, std::string_view key) {
+  std::optional<simdjson::dom::element> value = o.raw(key);
+  if (!value || !value->is_bool()) return std::nullopt;
+  return value->get_bool().value();
+}
+
 namespace detail {
 
 std::string_view withoutByteOrderMark(std::string_view json) {

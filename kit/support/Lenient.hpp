@@ -276,6 +276,12 @@ auto Fields::failableMembers(std::string_view prefix, Decode&& decode) {
 // keeps its line numbers); a "//" inside a line is left alone, as it may lie in a string.
 std::string withoutCommentLines(std::string_view text);
 
+// The value under `key` only where it is a string (a boolean): for a key whose shape an outside
+// document does not pin down, another shape is absent and, unlike `text` and `boolean`, fails
+// nothing.
+std::optional<std::string> textIfText(const Fields& o, std::string_view key);
+std::optional<bool> booleanIfBoolean(const Fields& o, std::string_view key);
+
 // Calls `use(element)` with the parsed root of `json`; absent when `json` is not one valid
 // JSON document (malformed, truncated, or not UTF-8). A byte-order mark before it is skipped,
 // and numbers beyond 64 bits are read as the rules above say. The element lives only during

@@ -2,7 +2,11 @@
 // it writes is read by the built tidemark, and what tidemark shows is held against what Codex
 // itself wrote and showed (its rollout's token_count lines, its /status screen, its footer).
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +14,12 @@
 #include <fstream>
 #include <set>
 
+#include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "tests/agents/CodexHome.hpp"
+#include "tests/agents/standins/CodexAccountStandIn.hpp"
 #include "tests/agents/standins/CodexResponsesStandIn.hpp"
 #include "tests/agents/standins/OutsideGuard.hpp"
 
@@ -22,6 +28,7 @@ namespace fs = std::filesystem;
 namespace tidemark {
 namespace {
 
+using testing::CodexAccountStandIn;
 using testing::CodexHome;
 using testing::CodexResponsesStandIn;
 using testing::OutsideGuard;
@@ -331,6 +338,115 @@ TEST_F(CodexContract, CodexOfAnotherHomeIsNoConversationOfThisOne) {
   ASSERT_EQ(read.conversations.size(), 1u);
   EXPECT_EQ(read.conversations[0].pid, other.interactivePID());
   EXPECT_EQ(home->read().conversations, std::vector<Conversation>{});
+}
+
+// The line of Codex's app server that answers `method` (request id 2, after the handshake), or
+// empty when none comes within a minute. Its standard input stays open until then: the server
+// drops the requests still open when its input ends.
+std::string appServerAnswer(const fs::path& codex, const std::map<std::string, std::string>& env,
+                            const std::string& method) {
+  std::vector<std::string> variables;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (!env.contains(std::string(v.substr(0, v.find('='))))) variables.emplace_back(v);
+  }
+  for (const auto& [name, value] : env) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::string program = codex.string(), word = "app-server";
+  char* argv[] = {program.data(), word.data(), nullptr};
+
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execve(argv[0], argv, envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string requests =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"tidemark-test","title":null,"version":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","method":"initialized"})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":")" + method + R"(","params":null})" "\n";
+  bool sent = write(in[1], requests.data(), requests.size()) == static_cast<ssize_t>(requests.size());
+  std::string received, answer;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (sent && answer.empty() && std::chrono::steady_clock::now() < deadline) {
+    pollfd wait = {out[0], POLLIN, 0};
+    if (poll(&wait, 1, 200) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.append(buffer, static_cast<size_t>(n));
+    for (size_t end; answer.empty() && (end = received.find('\n')) != std::string::npos;) {
+      std::string line = received.substr(0, end);
+      received.erase(0, end + 1);
+      if (line.find(R"("id":2)") != std::string::npos) answer = line;
+    }
+  }
+  close(in[1]);
+  close(out[0]);
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return answer;
+}
+
+// What Codex's own account read ("account/rateLimits/read" of `codex app-server`) makes of a
+// usage answer with a plan's spending cap and limit resets, held against tidemark's reading of
+// the same answer. Codex decodes the answer strictly: one that it would refuse fails here first.
+TEST_F(CodexContract, AccountAnswersSpendingCapAndLimitResetsReadAsCodexReadsThem) {
+  CodexAccountStandIn account;
+  const long long capReset = inSeconds(20 * 86400);
+  const std::string usage =
+      R"({"plan_type":"plus","rate_limit":{"allowed":true,"limit_reached":false,)"
+      R"("primary_window":{"used_percent":30,"limit_window_seconds":18000,"reset_after_seconds":600,)"
+      R"("reset_at":)" + std::to_string(inSeconds(600)) + R"(},"secondary_window":null},)"
+      R"("spend_control":{"reached":true,"individual_limit":{"unit":"usd","limit":"50.00",)"
+      R"("used":"12.50","remaining":"37.50","used_percent":25,"remaining_percent":75,)"
+      R"("reset_after_seconds":1728000,"reset_at":)" + std::to_string(capReset) + "}},"
+      R"("rate_limit_reset_credits":{"available_count":2}})";
+  account.setUsage(usage);
+  // A ChatGPT sign-in and the account host on loopback (a key before the file's first table).
+  testing::writeFile(home->codexFolder() / "auth.json",
+            R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"tokens":{"id_token":")" +
+                testing::tokenWithClaims(
+                    R"({"email":"me@example.com","exp":)" + std::to_string(inSeconds(86400)) +
+                    R"(,"https://api.openai.com/auth":{"chatgpt_plan_type":"plus",)"
+                    R"("chatgpt_account_id":"acct-1","chatgpt_user_id":"user-1"}})") +
+                R"(","access_token":"standin-access","refresh_token":"standin-refresh",)"
+                R"("account_id":"acct-1"},"last_refresh":")" +
+                ISODate::format(dateFromSeconds(static_cast<double>(time(nullptr)))) + R"("})");
+  std::ifstream settings(home->codexFolder() / "config.toml");
+  std::string config((std::istreambuf_iterator<char>(settings)), {});
+  testing::writeFile(home->codexFolder() / "config.toml",
+            "chatgpt_base_url = \"" + account.baseURL() + "\"\n" + config);
+
+  std::string answer = appServerAnswer(codex, home->environment(), "account/rateLimits/read");
+  ASSERT_NE(answer.find(R"("individualLimit":{"unit":"usd","limit":"50.00","used":"12.50",)"
+                        R"("remainingPercent":75,"resetsAt":)" +
+                        std::to_string(capReset) + "}"),
+            std::string::npos)
+      << answer << "\nrequests: " << account.requests().size();
+  EXPECT_NE(answer.find(R"("spendControlReached":true)"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("rateLimitResetCredits":{"availableCount":2)"), std::string::npos)
+      << answer;
+
+  Reading reading = AccountUsage::codexReading(usage);
+  auto cap = std::ranges::find(reading.limits, std::string("Spending cap"), &UsageLimit::title);
+  ASSERT_NE(cap, reading.limits.end());
+  EXPECT_EQ(cap->reachedReason, "spending cap reached");
+  EXPECT_EQ(cap->resetsAt, dateFromSeconds(static_cast<double>(capReset)));
+  ASSERT_TRUE(reading.credits);
+  EXPECT_EQ(reading.credits->limitResets, 2);
+  EXPECT_EQ(reading.credits->caption(), "2 limit resets");
 }
 
 }  // namespace

@@ -68,30 +68,6 @@ std::string header(std::string_view head, std::string_view name) {
   return {};
 }
 
-// Reads from `connection` until `done` says the bytes are whole, for at most ten seconds.
-template <typename Done>
-bool readUntil(int connection, std::string& received, Done done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done(received)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    pollfd wait = {connection, POLLIN, 0};
-    if (poll(&wait, 1, 100) <= 0) continue;
-    char buffer[65536];
-    ssize_t n = read(connection, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-void writeAll(int connection, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(connection, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string CodexResponsesStandIn::baseURL() const {

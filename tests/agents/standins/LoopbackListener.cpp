@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <stdexcept>
 
 namespace tidemark::testing {
@@ -50,6 +51,29 @@ void LoopbackListener::accept() {
       served_.emplace_back([this, connection] { serve_(connection); });
     else
       serve_(connection);
+  }
+}
+
+bool readUntil(int connection, std::string& received,
+               const std::function<bool(const std::string&)>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done(received)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd wait = {connection, POLLIN, 0};
+    if (poll(&wait, 1, 100) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = read(connection, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void writeAll(int connection, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(connection, bytes.data(), bytes.size());
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
 

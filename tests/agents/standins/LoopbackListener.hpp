@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,5 +38,12 @@ class LoopbackListener {
   std::vector<std::thread> served_;
   std::thread thread_;
 };
+
+// Reads from `connection` into `received` until `done` says the bytes are whole, for at most ten
+// seconds; whether they came whole.
+bool readUntil(int connection, std::string& received,
+               const std::function<bool(const std::string&)>& done);
+// Writes all of `bytes` to `connection`, or as much as it takes.
+void writeAll(int connection, std::string_view bytes);
 
 }  // namespace tidemark::testing
