@@ -58,6 +58,7 @@ void PrintTo(const Conversation& c, std::ostream* os) {
   *os << "Conversation{" << rawValue(c.agent) << ", id=" << c.id << ", \"" << c.name
       << "\", project=" << c.project << ", busy=" << c.isBusy;
   if (c.waitingFor) *os << ", waiting for " << *c.waitingFor;
+  if (c.host) *os << ", on " << *c.host;
   *os << ", pid=" << c.pid << "}";
 }
 
@@ -72,5 +73,6 @@ size_t std::hash<tidemark::Conversation>::operator()(const tidemark::Conversatio
   mix(std::hash<int64_t>()(c.pid));
   mix(c.isBusy);
   mix(std::hash<std::string>()(c.waitingFor.value_or("")));
+  mix(std::hash<std::string>()(c.host.value_or("")));
   return h;
 }

@@ -28,6 +28,8 @@ struct Conversation {
   std::optional<Date> lastActivity;
   // What the agent waits for its user to do ("permission prompt"); absent unless it waits.
   std::optional<std::string> waitingFor;
+  // The machine it runs on, as the user's SSH set-up names it; absent: this machine.
+  std::optional<std::string> host;
 
   bool operator==(const Conversation&) const = default;
 };

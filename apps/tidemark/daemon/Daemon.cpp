@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "apps/tidemark/daemon/AgentSources.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/daemon/DaemonLog.hpp"
 #include "apps/tidemark/daemon/DaemonSignals.hpp"
@@ -101,40 +102,11 @@ class Signals {
   std::atomic<bool> finished_ = false;
 };
 
-std::string dayFolder(Date now, int daysBefore) {
-  std::time_t t = static_cast<std::time_t>(secondsSince1970(now)) - daysBefore * 86400;
-  std::tm local{};
-  localtime_r(&t, &local);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday);
-  return text;
-}
-
-// What the local passes follow: Claude's projects and sessions, Codex's session folders of
-// today and yesterday, Cursor's state database and its log, every sign-in file, and the
-// settings file.
+// What the local passes follow: the agents' sources and the settings file.
 std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, const fs::path& home,
                                             const fs::path& settings, Date now) {
   std::vector<FileWatch::Target> targets{{settings.parent_path()}};
-  for (Agent agent : agents) {
-    fs::path folder = folderIn(agent, home);
-    switch (agent) {
-      case Agent::claude:
-        targets.push_back({folder});
-        targets.push_back({folder / "projects", true});
-        targets.push_back({folder / "sessions"});
-        targets.push_back({folder / "cache"});
-        break;
-      case Agent::codex:
-        targets.push_back({folder});
-        for (int day : {0, 1}) targets.push_back({folder / "sessions" / dayFolder(now, day)});
-        break;
-      case Agent::cursor:
-        targets.push_back({folder / "User" / "globalStorage"});
-        break;
-    }
-  }
+  for (auto& target : agentWatchTargets(agents, home, now)) targets.push_back(std::move(target));
   return targets;
 }
 
