@@ -1,5 +1,6 @@
 #include "widget/Components.hpp"
 
+#include <cctype>
 #include <cmath>
 
 #include "kit/models/Agent.hpp"
@@ -173,8 +174,31 @@ View Active(std::span<const Conversation> conversations, double spacing, ColorSc
       .component("Active");
 }
 
+namespace {
+
+// `text` fit for a link's query: letters, digits, ".", "-" and "_" as they are, the rest as %XX.
+std::string queryValue(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string focusURL(const Conversation& conversation) {
-  return "tidemark://focus?pid=" + std::to_string(conversation.pid);
+  std::string url = "tidemark://focus?pid=" + std::to_string(conversation.pid);
+  // A process of another machine: its pid means nothing here, so the link says where it runs.
+  if (conversation.host) url += "&host=" + queryValue(*conversation.host);
+  return url;
 }
 
 View ConversationRow(const Conversation& c, ColorScheme scheme) {
@@ -192,7 +216,8 @@ View ConversationRow(const Conversation& c, ColorScheme scheme) {
     context = Format::compact(*c.contextTokens);
   return HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                 {Circle(dot).frame({.width = 6, .height = 6}),
-                 line(c.name, caption(), Color::primary()), Spacer(4),
+                 line(c.name, caption(), Color::primary()),
+                 c.host ? label(*c.host, caption2(), Color::tertiary()) : View(), Spacer(4),
                  context ? label(*context, digits(caption2()), Color::secondary()) : View()})
       .padding(Insets::symmetric(8, 5))
       .link(focusURL(c))

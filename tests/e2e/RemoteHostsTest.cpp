@@ -63,6 +63,15 @@ struct LocalMachine {
     return argv;
   }
   std::optional<Snapshot> snapshot() const { return SnapshotStore(state.path()).read(); }
+  // `tidemark WORDS --dir STATE` as the user runs it here.
+  testing::RunResult command(std::vector<std::string> words) const {
+    words.insert(words.begin(), tidemark().string());
+    words.insert(words.end(), {"--dir", state.path().string()});
+    return testing::run(words, {{"XDG_CONFIG_HOME", config.path().string()},
+                                {"XDG_RUNTIME_DIR", runtime.path().string()},
+                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                                {"HOME", home.path().string()}, {"COLUMNS", "120"}});
+  }
   // Waits for the snapshot to satisfy `condition`, up to `limit`.
   template <class Condition>
   std::optional<Snapshot> until(Condition condition, std::chrono::seconds limit = 30s) const {
@@ -129,6 +138,11 @@ TEST(RemoteHosts, ARemoteConversationAndItsChangesReachTheLocalSnapshot) {
   EXPECT_EQ(c.project, "app");
   EXPECT_EQ(c.pid, remote.claude->pid());
   EXPECT_EQ(arrived->limitsFor(Agent::claude).at(0).percentUsed, 42);
+  auto show = local.command({"show"});
+  EXPECT_NE(show.out.find("HOST"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("devbox"), std::string::npos) << show.out;
+  auto doctor = local.command({"doctor"});
+  EXPECT_NE(doctor.out.find("host devbox: answers, last answer at"), std::string::npos) << doctor.out;
 
   // A change there is here in moments: the remote's inotify, no polling.
   auto changedAt = std::chrono::steady_clock::now();
@@ -190,6 +204,10 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
     for (const auto& [host, state] : last->hosts)
       ADD_FAILURE() << host << ": " << state.problem.value_or("-");
   }
+  auto doctor = local.command({"doctor"});
+  EXPECT_NE(doctor.out.find("host password: asked for a password"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("host bare: tidemark not installed there"), std::string::npos)
+      << doctor.out;
   // None of them ever answered.
   for (const auto& [host, state] : said ? said->hosts : std::map<std::string, HostState>{})
     EXPECT_FALSE(state.answeredAt) << host;
