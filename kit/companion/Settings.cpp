@@ -153,9 +153,16 @@ void applyRemote(Settings& s, std::string_view key, std::string_view value, cons
     auto b = boolean(value);
     if (!b) return problem("takes true or false");
     s.identities = *b;
+  } else if (key == "publish" || key == "gather") {
+    std::string folder(value);
+    if (folder.starts_with("~/"))
+      folder = (HomeDirectory::url() / folder.substr(2)).string();
+    if (!std::filesystem::path(folder).is_absolute())
+      return problem("takes a folder from / or ~/");
+    (key == "publish" ? s.publish : s.gather) = folder;
   } else {
     s.problems.push_back(at + ": unknown key " + Text::printable(key) +
-                         " (known: hosts, ssh, identities)");
+                         " (known: hosts, ssh, identities, publish, gather)");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "kit/companion/SyncedFolder.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/OutputLines.hpp"
@@ -211,6 +212,41 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
   // None of them ever answered.
   for (const auto& [host, state] : said ? said->hosts : std::map<std::string, HostState>{})
     EXPECT_FALSE(state.answeredAt) << host;
+}
+
+// Machines that cannot reach each other share a synced folder: each writes its own reading
+// there and merges the others'.
+TEST(RemoteHosts, ASyncedFolderCarriesReadingsBothWays) {
+  LocalMachine local;
+  testing::TempDir sync;
+  writeUsage(local.home.path(), 20);
+  Snapshot other;
+  other.readAt = currentDate();
+  other.conversations = {{.agent = Agent::codex, .id = "c1", .name = "Tune", .project = "gpu",
+                          .pid = 3, .lastActivity = currentDate()}};
+  ASSERT_FALSE(SyncedFolder::publish(sync.path(), other, "other-machine", "lab-7"));
+  testing::writeFile(local.config / "tidemark/tidemark.conf",
+                     "[daemon]\nagents=claude\n[remote]\npublish=" + sync.path().string() +
+                         "\ngather=" + sync.path().string() + "\n");
+  testing::Child daemon(local.daemonArgv());
+
+  auto merged = local.until([](const Snapshot& s) { return s.hosts.contains("lab-7"); });
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->conversations.size(), 1u);
+  EXPECT_EQ(merged->conversations[0].host, "lab-7");
+  EXPECT_EQ(merged->hosts.at("lab-7").problem, std::nullopt);
+  // Its own file is there too, and is not taken as another machine's.
+  const fs::path own = sync / (SyncedFolder::machineId() + ".json");
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(own); }));
+  EXPECT_NE(testing::readFile(own).find(R"("percentUsed":20)"), std::string::npos);
+  EXPECT_EQ(merged->hosts.size(), 1u);
+
+  // Another machine's change reaches this one's snapshot through the folder's watch.
+  other.conversations[0].name = "Tune again";
+  ASSERT_FALSE(SyncedFolder::publish(sync.path(), other, "other-machine", "lab-7"));
+  EXPECT_TRUE(local.until([](const Snapshot& s) {
+    return !s.conversations.empty() && s.conversations[0].name == "Tune again";
+  }));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "kit/companion/RemoteHost.hpp"
 #include "kit/companion/RemoteMerge.hpp"
 #include "kit/companion/Schedule.hpp"
+#include "kit/companion/SyncedFolder.hpp"
 #include "kit/companion/Settings.hpp"
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/desktop/ServiceManager.hpp"
@@ -187,6 +188,8 @@ class Daemon {
   // of one has changed since the last document.
   void followHosts();
   bool takeRemoteInput();
+  // This machine's own reading into [remote] publish, when it changed.
+  void publishToFolder(const Snapshot& reading);
 
   DaemonOptions options_;
   SnapshotStore store_;
@@ -212,6 +215,8 @@ class Daemon {
   DesktopPresence desktop_;
   RemoteHost::Link link_;
   std::vector<std::unique_ptr<RemoteHost>> remotes_;
+  std::optional<Snapshot> published_;  // what this machine last wrote to the synced folder
+  std::string machineId_ = SyncedFolder::machineId();
 };
 
 void Daemon::loadSettings(bool told) {
@@ -248,6 +253,15 @@ void Daemon::followHosts() {
   for (auto& host : remotes_) host->connectIfDue(link_, Clock::now());
 }
 
+void Daemon::publishToFolder(const Snapshot& reading) {
+  if (settings_.publish.empty() || (published_ && sameContent(reading, *published_))) return;
+  if (auto error = SyncedFolder::publish(settings_.publish, reading, machineId_,
+                                         SyncedFolder::machineName()))
+    DaemonLog::warning("cannot publish to " + settings_.publish.string() + ": " + error.message());
+  else
+    published_ = reading;
+}
+
 bool Daemon::takeRemoteInput() {
   bool changed = false;
   auto clock = Clock::now();
@@ -274,7 +288,9 @@ void Daemon::localPass(Date now) {
   changePending_ = false;
   // A folder that has just appeared may have been written before it was watched: the settings
   // folder created with its file at once, an agent's folder with its first files.
-  auto appeared = watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+  auto targets = watchTargets(settings_.agents, options_.home, options_.settings, now);
+  if (!settings_.gather.empty()) targets.push_back({settings_.gather});
+  auto appeared = watch_.arm(targets);
   noticed(appeared);
   if (appeared.contains(options_.settings.parent_path())) {
     signals_->reload = true;
@@ -375,12 +391,13 @@ void Daemon::publish(Date now, const char* why, bool force) {
   takeReplacedDocument(now);
   // Only what this daemon reads: agents it does not read are left out of its document.
   Snapshot snapshot = pass_.snapshot(now, std::nullopt);
-  if (!remotes_.empty()) {
-    std::vector<RemoteMerge::Remote> remotes;
-    for (const auto& host : remotes_)
-      remotes.push_back({host->name(), host->state(), host->reading()});
-    snapshot = RemoteMerge::merged(std::move(snapshot), remotes);
-  }
+  publishToFolder(snapshot);
+  std::vector<RemoteMerge::Remote> remotes;
+  for (const auto& host : remotes_) remotes.push_back({host->name(), host->state(), host->reading()});
+  if (!settings_.gather.empty())
+    for (auto& gathered : SyncedFolder::gather(settings_.gather, machineId_, now))
+      remotes.push_back(std::move(gathered));
+  if (!remotes.empty()) snapshot = RemoteMerge::merged(std::move(snapshot), remotes);
   auto before = written_;
   bool changed = !written_ || !sameContent(snapshot, *written_);
   // An explicit refresh always writes: `tidemark refresh` waits for that document.
