@@ -1,6 +1,5 @@
 #include "widget/Components.hpp"
 
-#include <cctype>
 #include <cmath>
 
 #include "kit/models/Agent.hpp"
@@ -174,32 +173,7 @@ View Active(std::span<const Conversation> conversations, double spacing, ColorSc
       .component("Active");
 }
 
-namespace {
-
-// `text` fit for a link's query: letters, digits, ".", "-" and "_" as they are, the rest as %XX.
-std::string queryValue(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string focusURL(const Conversation& conversation) {
-  std::string url = "tidemark://focus?pid=" + std::to_string(conversation.pid);
-  // A process of another machine: its pid means nothing here, so the link says where it runs.
-  if (conversation.host) url += "&host=" + queryValue(*conversation.host);
-  return url;
-}
+std::string focusURL(const Conversation& conversation) { return conversation.focusURL(); }
 
 View ConversationRow(const Conversation& c, ColorScheme scheme) {
   // A conversation that waits for its user calls for them: its dot in the warning colour and

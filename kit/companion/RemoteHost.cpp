@@ -75,11 +75,12 @@ std::string RemoteHost::problemOf(int status, std::string_view errors) {
 void RemoteHost::connectIfDue(const Link& link, Clock::time_point now) {
   if (pid_ > 0 || now < nextConnect_) return;
   int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return;
+  answeredThisTime_ = false;
+  if (pipe2(out, O_CLOEXEC) != 0) return failed("cannot start ssh (no pipe)");
   if (pipe2(err, O_CLOEXEC) != 0) {
     close(out[0]);
     close(out[1]);
-    return;
+    return failed("cannot start ssh (no pipe)");
   }
   // Only the daemon's ends wait for nothing: ssh writes as a program always does.
   fcntl(out[0], F_SETFL, O_NONBLOCK);
@@ -113,7 +114,6 @@ void RemoteHost::connectIfDue(const Link& link, Clock::time_point now) {
   if (spawned != 0) {
     close(out[0]);
     close(err[0]);
-    answeredThisTime_ = false;
     failed("cannot start " + argv.front());
     return;
   }
@@ -123,7 +123,6 @@ void RemoteHost::connectIfDue(const Link& link, Clock::time_point now) {
   buffer_.clear();
   errors_.clear();
   lastLine_ = now;
-  answeredThisTime_ = false;
 }
 
 std::vector<int> RemoteHost::fds() const {

@@ -1,5 +1,7 @@
 #include "kit/models/Conversation.hpp"
 
+#include <cctype>
+
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
@@ -52,6 +54,24 @@ std::vector<Conversation> sortedByActivity(std::vector<Conversation> conversatio
                      return nameOrder(a, b);
                    });
   return conversations;
+}
+
+std::string Conversation::focusURL() const {
+  std::string url = "tidemark://focus?pid=" + std::to_string(pid);
+  if (!host) return url;
+  // Letters, digits, ".", "-" and "_" as they are, the rest as %XX.
+  static constexpr char hex[] = "0123456789ABCDEF";
+  url += "&host=";
+  for (unsigned char c : *host) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(hex[c >> 4]);
+      url.push_back(hex[c & 15]);
+    }
+  }
+  return url;
 }
 
 void PrintTo(const Conversation& c, std::ostream* os) {

@@ -31,6 +31,10 @@ struct Conversation {
   // The machine it runs on, as the user's SSH set-up names it; absent: this machine.
   std::optional<std::string> host;
 
+  // The link that asks the companion to bring it forward: "tidemark://focus?pid=N", and for one
+  // of another machine "&host=" with its host percent-encoded (its pid means nothing here).
+  std::string focusURL() const;
+
   bool operator==(const Conversation&) const = default;
 };
 
