@@ -60,8 +60,9 @@ std::vector<std::string> RemoteHost::command(const Link& link, const std::string
 std::string RemoteHost::problemOf(int status, std::string_view errors) {
   if (status == 127 || says(errors, "command not found") || says(errors, "tidemark: not found"))
     return "tidemark not installed there";
-  // An older tidemark refuses the words it does not know as bad usage.
-  if (status == 2 || says(errors, "unknown option")) return "older tidemark there";
+  // An older tidemark refuses the words it does not know as bad usage (ssh's own usage errors,
+  // from words of the ssh= setting, end with 255).
+  if (status == 2 || (status != 255 && says(errors, "unknown option"))) return "older tidemark there";
   if (says(errors, "Permission denied") &&
       (says(errors, "password") || says(errors, "keyboard-interactive")))
     return "asked for a password";

@@ -39,6 +39,7 @@ TEST(RemoteHost, SaysEachFailureInWords) {
       {255, "Host key verification failed.\n", "host key not trusted"},
       {255, "ssh: connect to host 10.0.0.9 port 22: Connection timed out\n", "unreachable"},
       {255, "Connection closed by 127.0.0.1 port 2222\n", "unreachable"},
+      {255, "unknown option -- z\nusage: ssh [-46AaCfGgKkMNnqsTtVvXxYy]\n", "unreachable"},
       {137, "", "unreachable"},
       {1, "boom\n", "tidemark failed there (exit 1)"},
   };

@@ -29,8 +29,8 @@
 #include "kit/companion/RemoteHost.hpp"
 #include "kit/companion/RemoteMerge.hpp"
 #include "kit/companion/Schedule.hpp"
-#include "kit/companion/SyncedFolder.hpp"
 #include "kit/companion/Settings.hpp"
+#include "kit/companion/SyncedFolder.hpp"
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/desktop/ServiceManager.hpp"
 #include "kit/fetch/AccountFetch.hpp"
@@ -184,9 +184,10 @@ class Daemon {
   std::chrono::milliseconds timeout(Clock::time_point now) const;
   void takeEarlierRun();
   void saveState();
-  // The hosts of the settings, each connected through `link_`; true when a reading or a state
-  // of one has changed since the last document.
+  // Follows the hosts of the settings, each through `link_` (a changed link connects them again).
   void followHosts();
+  // Takes what the hosts sent and connects those whose wait is over; true when a new reading
+  // came or a host's problem changed.
   bool takeRemoteInput();
   // This machine's own reading into [remote] publish, when it changed.
   void publishToFolder(const Snapshot& reading);
