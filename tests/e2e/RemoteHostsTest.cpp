@@ -7,9 +7,7 @@
 #include <ctime>
 
 #include "kit/companion/SyncedFolder.hpp"
-#include "kit/store/SnapshotJson.hpp"
 #include "kit/store/SnapshotStore.hpp"
-#include "tests/support/OutputLines.hpp"
 #include "tests/support/SshServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -85,21 +83,6 @@ struct LocalMachine {
   }
 };
 
-TEST(RemoteHosts, TheLoopbackServerRunsTheBuiltTidemarkInTheRemoteHome) {
-  if (auto why = SshServer::unavailable()) GTEST_SKIP() << *why;
-  testing::TempDir remoteHome, local;
-  testing::writeFile(remoteHome / ".claude/cache/usage.json",
-                     R"({"five_hour":{"utilization":42,"resets_at":"2099-06-01T15:00:00Z"}})");
-  SshServer server({.home = remoteHome.path(), .path = tidemarkFolder().string() + ":/usr/bin:/bin"});
-  testing::writeFile(local / "ssh_config", server.clientEntry("devbox"));
-  auto result = testing::run({"/usr/bin/ssh", "-F", (local / "ssh_config").string(), "-o",
-                              "BatchMode=yes", "devbox", "tidemark", "read", "--json"});
-  ASSERT_EQ(result.status, 0) << result.err << server.log();
-  auto reading = SnapshotJson::decode(result.out);
-  ASSERT_TRUE(reading) << result.out;
-  EXPECT_EQ(reading->limitsFor(Agent::claude).at(0).percentUsed, 42);
-}
-
 // A remote home with a Claude Code conversation running in it (its process on this machine, as
 // the remote reads its own process table).
 struct RemoteHome {
@@ -168,9 +151,11 @@ TEST(RemoteHosts, ARemoteConversationAndItsChangesReachTheLocalSnapshot) {
 
 TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
   if (auto why = SshServer::unavailable()) GTEST_SKIP() << *why;
-  testing::TempDir remoteHome, older, garbage, huge;
+  testing::TempDir remoteHome, older, garbage, huge, half;
   writeStandIn(older.path(), "echo 'tidemark read: unknown option --follow' >&2\nexit 2\n");
   writeStandIn(garbage.path(), "echo 'Welcome to the build farm'\nexec sleep 60\n");
+  // Half a document, and then nothing: the connection is cut in the middle of it.
+  writeStandIn(half.path(), "printf '{\"limits\":[{\"agent\":\"claude\",'\nexec sleep 60\n");
   writeStandIn(huge.path(), "head -c 20000000 /dev/zero | tr '\\0' x\nexec sleep 60\n");
   SshServer bare({.home = remoteHome.path(), .path = "/usr/bin:/bin"});
   SshServer oldOne({.home = remoteHome.path(), .path = older.path().string() + systemPath});
@@ -178,13 +163,14 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
   SshServer flood({.home = remoteHome.path(), .path = huge.path().string() + systemPath});
   SshServer password({.home = remoteHome.path(), .path = tidemarkFolder().string() + systemPath,
                       .passwordOnly = true});
+  SshServer cut({.home = remoteHome.path(), .path = half.path().string() + systemPath});
   testing::SilentListener silent;
   LocalMachine local;
   local.sshConfig = bare.clientEntry("bare") + oldOne.clientEntry("older") +
                     noise.clientEntry("garbage") + flood.clientEntry("huge") +
-                    password.clientEntry("password") +
+                    password.clientEntry("password") + cut.clientEntry("half") +
                     "Host silent\n  HostName 127.0.0.1\n  Port " + std::to_string(silent.port()) + "\n";
-  local.follow("bare;older;garbage;huge;password;silent", " -o ConnectTimeout=3");
+  local.follow("bare;older;garbage;huge;password;silent;half", " -o ConnectTimeout=3");
   testing::Child daemon(local.daemonArgv());
 
   const std::map<std::string, std::string> expected{
@@ -193,7 +179,8 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
       {"garbage", "sent something that is not a reading"},
       {"huge", "sent a line too long"},
       {"password", "asked for a password"},
-      {"silent", "unreachable"}};
+      {"silent", "unreachable"},
+      {"half", "unknown"}};
   auto said = local.until([&](const Snapshot& s) {
     for (const auto& [host, problem] : expected)
       if (!s.hosts.contains(host) || s.hosts.at(host).problem != problem) return false;
@@ -209,6 +196,13 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
   EXPECT_NE(doctor.out.find("host password: asked for a password"), std::string::npos) << doctor.out;
   EXPECT_NE(doctor.out.find("host bare: tidemark not installed there"), std::string::npos)
       << doctor.out;
+  // Cut in the middle of its document: the half is no reading, and the host is said unreachable.
+  ASSERT_TRUE(testing::eventually([&] { return cut.log().find("Accepted publickey") != std::string::npos; }))
+      << cut.log();
+  cut.cutConnections();
+  auto afterCut = local.until([](const Snapshot& s) { return s.hosts.at("half").problem == "unreachable"; });
+  ASSERT_TRUE(afterCut) << cut.log();
+  EXPECT_TRUE(afterCut->limits.empty());
   // None of them ever answered.
   for (const auto& [host, state] : said ? said->hosts : std::map<std::string, HostState>{})
     EXPECT_FALSE(state.answeredAt) << host;

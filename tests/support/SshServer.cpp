@@ -85,6 +85,10 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 std::optional<std::string> SshServer::unavailable() {
   if (access(sshd, X_OK) != 0) return "no OpenSSH server (" + std::string(sshd) + ")";
   if (access("/usr/bin/ssh", X_OK) != 0) return "no OpenSSH client";
+  // sshd wants its privilege separation folder, which only root can make.
+  std::error_code ec;
+  if (geteuid() != 0 && !fs::is_directory("/run/sshd", ec))
+    return "no /run/sshd for sshd, and not root to make it";
   return std::nullopt;
 }
 
