@@ -55,14 +55,16 @@ bool sameReading(Snapshot a, const Snapshot& b) {
   return a == b;
 }
 
-// Prints a reading whenever the agents' files change (inotify, read once the changes have
-// settled for a moment) and at least every minute, when what the process table shows may have
+// Prints a reading whenever the agents' files change (inotify: read a moment after the first
+// change of a burst, and at most once a second, as an agent at work writes all the time) and at
+// least every minute, when what the process table shows may have
 // changed too; the keep-alive line when a minute has gone by without one. Ends, with success,
 // when standard output's reader goes away.
 int follow(const std::vector<Agent>& agents, const fs::path& home, bool identities) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
-  constexpr auto settle = 250ms;  // a burst of writes is one change
+  constexpr auto settle = 250ms;     // a burst of writes is one change
+  constexpr auto readsApart = 1s;   // the most a busy agent costs: a reading a second
   signal(SIGPIPE, SIG_IGN);
   FileWatch watch;
   SnapshotReader::CursorMemo cursor;
@@ -73,7 +75,9 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
   for (;;) {
     auto clock = Clock::now();
     bool minute = clock - lastRead >= RemoteStream::keepAliveInterval;
-    if ((pending && (!changedAt || clock - *changedAt >= settle)) || minute) {
+    bool due = pending && (!changedAt || clock - *changedAt >= settle) &&
+               clock - lastRead >= readsApart;
+    if (due || minute) {
       Date now = currentDate();
       Snapshot reading = RemoteStream::shared(SnapshotReader::read(agents, now, home, cursor), identities);
       lastRead = clock;
@@ -95,7 +99,7 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
       lastLine = clock;
     }
     auto wake = std::min(lastLine, lastRead) + RemoteStream::keepAliveInterval;
-    if (pending) wake = std::min(wake, changedAt.value_or(clock) + settle);
+    if (pending) wake = std::min(wake, std::max(changedAt.value_or(clock) + settle, lastRead + readsApart));
     if (auto look = watch.nextLook()) wake = std::min(wake, *look);
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
     // Asked for no event, standard output still reports its reader's going (POLLERR, POLLHUP).
@@ -103,7 +107,7 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
     int ready = poll(fds, watch.fd() >= 0 ? 2 : 1,
                      static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000)));
     if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) return ok;
-    if (!watch.changed().empty()) {
+    if (!watch.changed().empty() && !pending) {
       pending = true;
       changedAt = Clock::now();
     }
