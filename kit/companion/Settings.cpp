@@ -58,11 +58,15 @@ std::optional<double> percent(std::string_view value) {
   return p;
 }
 
+// Records that `value` of `key` is skipped, with what the key takes.
+void skip(Settings& s, const std::string& at, std::string_view key, std::string_view value,
+          const std::string& what) {
+  s.problems.push_back(at + ": " + Text::printable(key) + " " + what + ", not \"" +
+                       Text::printable(value) + "\"");
+}
+
 void apply(Settings& s, std::string_view key, std::string_view value, const std::string& at) {
-  auto problem = [&](const std::string& what) {
-    s.problems.push_back(at + ": " + Text::printable(key) + " " + what + ", not \"" +
-                         Text::printable(value) + "\"");
-  };
+  auto problem = [&](const std::string& what) { skip(s, at, key, value, what); };
   if (key == "agents") {
     std::vector<Agent> agents;
     for (auto item : items(value)) {
@@ -134,10 +138,7 @@ bool isHostName(std::string_view name) {
 }
 
 void applyRemote(Settings& s, std::string_view key, std::string_view value, const std::string& at) {
-  auto problem = [&](const std::string& what) {
-    s.problems.push_back(at + ": " + Text::printable(key) + " " + what + ", not \"" +
-                         Text::printable(value) + "\"");
-  };
+  auto problem = [&](const std::string& what) { skip(s, at, key, value, what); };
   if (key == "hosts") {
     std::vector<std::string> hosts;
     for (auto item : items(value)) {
