@@ -1,6 +1,7 @@
 // The daemon's settings (tidemark.conf), written by hand: parsing never crashes, every value
 // taken is one the daemon can use, each problem is one printable line naming the file, and the
-// settings taken, written out as a file, read back to the same settings without a problem.
+// settings taken, written out as a file (both groups), read back to the same settings without
+// a problem.
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,18 @@ std::string file(const Settings& s) {
   out += "\nnotify-at=";
   for (double level : s.notifyAt) out += number(level) + ",";
   out += std::string("\ntray=") + (s.tray ? "yes" : "no") + "\n";
+  out += "[remote]\nhosts=";
+  for (const auto& host : s.hosts) out += host + ";";
+  // Each word in single quotes, a quote in it as '\'' (closed, escaped, opened again).
+  out += "\nssh=";
+  for (const auto& word : s.ssh) {
+    out += "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    out += "' ";
+  }
+  out += std::string("\nidentities=") + (s.identities ? "true" : "false") + "\n";
+  if (!s.publish.empty()) out += "publish=" + s.publish.string() + "\n";
+  if (!s.gather.empty()) out += "gather=" + s.gather.string() + "\n";
   return out;
 }
 
@@ -40,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::require(!s.agents.empty());
   fuzzing::require(s.accountInterval.count() >= 1 && s.accountInterval.count() <= 7 * 86400);
   for (double level : s.notifyAt) fuzzing::require(level > 0 && level <= 100);
+  // No host that ssh would take as an option, and always a command to run.
+  for (const std::string& host : s.hosts)
+    fuzzing::require(!host.empty() && host.front() != '-' &&
+                     host.find_first_of(" \t;,") == std::string::npos);
+  fuzzing::require(!s.ssh.empty());
+  for (const auto* folder : {&s.publish, &s.gather})
+    fuzzing::require(folder->empty() || folder->is_absolute());
   for (const std::string& problem : s.problems)
     fuzzing::require(problem.starts_with("tidemark.conf:") && fuzzing::isPrintable(problem));
   Settings written = s;

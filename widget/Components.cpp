@@ -180,9 +180,7 @@ View Active(std::span<const Conversation> conversations, double spacing, ColorSc
       .component("Active");
 }
 
-std::string focusURL(const Conversation& conversation) {
-  return "tidemark://focus?pid=" + std::to_string(conversation.pid);
-}
+std::string focusURL(const Conversation& conversation) { return conversation.focusURL(); }
 
 View ConversationRow(const Conversation& c, ColorScheme scheme) {
   // A conversation that waits for its user calls for them: its dot in the warning colour and
@@ -199,7 +197,8 @@ View ConversationRow(const Conversation& c, ColorScheme scheme) {
     context = Format::compact(*c.contextTokens);
   return HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                 {Circle(dot).frame({.width = 6, .height = 6}),
-                 line(c.name, caption(), Color::primary()), Spacer(4),
+                 line(c.name, caption(), Color::primary()),
+                 c.host ? label(*c.host, caption2(), Color::tertiary()) : View(), Spacer(4),
                  context ? label(*context, digits(caption2()), Color::secondary()) : View()})
       .padding(Insets::symmetric(8, 5))
       .link(focusURL(c))

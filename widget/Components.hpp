@@ -50,7 +50,8 @@ ui::View Row(const UsageLimit& limit, Date now, bool showsAgent, ui::ColorScheme
 ui::View Active(std::span<const Conversation> conversations, double spacing,
                 ui::ColorScheme scheme);
 
-// "tidemark://focus?pid=" followed by the conversation's pid.
+// "tidemark://focus?pid=" followed by the conversation's pid, and "&host=" with its host for one
+// of another machine (which the focus of this machine's processes refuses).
 std::string focusURL(const Conversation& conversation);
 
 // One conversation, the whole row a link that asks the companion to focus its process.

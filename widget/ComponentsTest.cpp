@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kit/desktop/FocusLink.hpp"
 #include "tests/support/BoxQueries.hpp"
 #include "widget/Components.hpp"
 #include "widget/Palette.hpp"
@@ -200,6 +201,14 @@ TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
   const ui::Box none = laidOut(
       ConversationRow(conversation(1, std::nullopt, std::nullopt, false), ColorScheme::light));
   EXPECT_EQ(texts(none), std::vector<std::string>{"Port the reader"});
+
+  // One of another machine says where it runs, and its link is no local process's.
+  Conversation remote = conversation(4242, 41, 410000, true);
+  remote.host = "dev box#2";
+  const ui::Box there = laidOut(ConversationRow(remote, ColorScheme::dark), {332, 30}, ColorScheme::dark);
+  EXPECT_EQ(texts(there), (std::vector<std::string>{"Port the reader", "dev box#2", "41%"}));
+  EXPECT_EQ(there.url, "tidemark://focus?pid=4242&host=dev%20box%232");
+  EXPECT_FALSE(FocusLink::pid(there.url));
 }
 
 TEST(ConversationRow, AWaitingConversationSaysWhatItWaitsForWithAWarningDot) {

@@ -7,6 +7,7 @@
 #include "kit/models/PanelLine.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/models/Presentation.hpp"
+#include "widget/Components.hpp"
 #include "widget/TrayIcon.hpp"
 
 namespace tidemark::widget {
@@ -79,8 +80,9 @@ void addAgent(const TrayInput& in, const Limits& live, Agent agent,
     for (const Conversation& c : in.snapshot->conversations)
       if (c.agent == agent && c.waitingFor)
         menu.push_back(opener("Waiting for you: " + *c.waitingFor +
-                                  (c.project.empty() ? "" : " \u00b7 " + c.project),
-                              "tidemark://focus?pid=" + std::to_string(c.pid)));
+                                  (c.project.empty() ? "" : " \u00b7 " + c.project) +
+                                  (c.host ? " \u00b7 on " + *c.host : ""),
+                              focusURL(c)));
   menu.push_back(opener("Open usage page", tidemark::info(agent).usagePage));
   menu.push_back(TrayMenuItem::line());
 }
@@ -97,6 +99,12 @@ std::vector<TrayMenuItem> menu(const TrayInput& in, const Limits& live) {
   for (Agent a : allAgents)
     if (isShown(in, live, a)) addAgent(in, live, a, items);
   if (items.empty()) items = {note("No reading yet"), TrayMenuItem::line()};
+  // The machines followed, each with its state.
+  if (in.snapshot && !in.snapshot->hosts.empty()) {
+    for (const auto& [host, state] : in.snapshot->hosts)
+      items.push_back(note(host + ": " + state.problem.value_or("answers")));
+    items.push_back(TrayMenuItem::line());
+  }
   items.push_back({.label = "Refresh now", .action = {.kind = TrayAction::Kind::refresh}});
   if (in.widget)
     items.push_back(

@@ -149,6 +149,22 @@ TEST(TrayPresentation, AConversationThatWaitsIsOfferedUnderItsAgent) {
   EXPECT_EQ(menu.front(), "Claude [off]");
 }
 
+TEST(TrayPresentation, TheMachinesFollowedAndWhereAWaitingConversationRuns) {
+  Snapshot s = snapshot();
+  s.conversations = {{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "app",
+                      .pid = 4242, .waitingFor = "permission prompt", .host = "devbox"}};
+  s.hosts = {{"devbox", {.answeredAt = now}}, {"gpu-1", {.problem = "unreachable"}}};
+  const TrayContent c = trayContent({.snapshot = s, .now = now, .tidemark = "/usr/bin/tidemark"});
+  const auto* item = find(c.menu, "Waiting for you: permission prompt \u00b7 app \u00b7 on devbox");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->action.uri, "tidemark://focus?pid=4242&host=devbox");
+  const std::vector<std::string> menu = labels(c.menu);
+  auto devbox = std::find(menu.begin(), menu.end(), "devbox: answers [off]");
+  ASSERT_NE(devbox, menu.end());
+  EXPECT_EQ(*(devbox + 1), "gpu-1: unreachable [off]");
+  EXPECT_NE(c.tooltipBody.find("gpu-1: unreachable"), std::string::npos) << c.tooltipBody;
+}
+
 TEST(TrayPresentation, TheTooltipsForecastTakesTheLastHoursHistory) {
   // 22 points in the last half hour: at that rate the 5-hour window is full in 1h 20m, before
   // its reset in 2h 5m.

@@ -134,6 +134,35 @@ void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot
     c.good(line);
 }
 
+// What to do about a host's problem, in the words RemoteHost gives it.
+std::string hostAdvice(const std::string& host, const std::string& problem) {
+  if (problem == "unknown") return "wait for the daemon's first answer, or try ssh " + host + " true";
+  if (problem == "tidemark not installed there")
+    return "install tidemark on " + host + ", on the PATH its non-interactive shell has";
+  if (problem == "older tidemark there") return "update tidemark on " + host;
+  if (problem == "asked for a password")
+    return "give " + host + " your key (ssh-copy-id " + host + ") or an agent: the daemon never types a password";
+  return "check that ssh " + host + " works from here; the daemon tries again after its wait";
+}
+
+// The hosts of [remote], as the daemon's document last said them; a host it never answered for
+// is "unknown".
+void checkHosts(Checks& c, const Settings& settings, const std::optional<Snapshot>& snapshot) {
+  for (const auto& host : settings.hosts) {
+    HostState state{.problem = "unknown"};
+    if (snapshot)
+      if (auto it = snapshot->hosts.find(host); it != snapshot->hosts.end()) state = it->second;
+    std::string line = "host " + host + ": ";
+    std::string answered =
+        state.answeredAt ? "last answer at " + Format::clock(*state.answeredAt, currentDate()) : "";
+    if (state.problem)
+      c.bad(line + *state.problem + (answered.empty() ? "" : " (" + answered + ")"),
+            hostAdvice(host, *state.problem));
+    else
+      c.good(line + "answers, " + answered);
+  }
+}
+
 // The notification service as the running daemon found it on its own bus: doctor may run from
 // a shell that has no bus, or another one.
 bool checkDaemonsDesktop(Checks& c, const DaemonFound& daemon) {
@@ -232,6 +261,7 @@ int run(const Args& args) {
                            usable ? DaemonState::read(*folder) : DaemonState{}};
   checkAgents(c, *home, snapshot, settings, daemon);
   if (usable) checkDaemon(c, *folder, snapshot, daemon, program);
+  checkHosts(c, settings, snapshot);
   checkDesktop(c, daemon);
   checkWidgetSettings(c);
   if (c.failed == 0) std::cout << "all is well\n";

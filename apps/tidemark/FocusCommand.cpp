@@ -11,6 +11,7 @@
 #include "kit/desktop/FocusLink.hpp"
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"
+#include "kit/store/SnapshotStore.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
@@ -35,11 +36,31 @@ bool notify(const std::string& summary, const std::string& body) {
   return bus && Notifications::showNow(**bus, summary, body);
 }
 
+// A conversation of another machine: nothing here is looked up by its pid; a notification says
+// where it runs, as the snapshot knows it.
+int focusElsewhere(int64_t pid, const std::string& host) {
+  std::string summary = "It runs on " + host;
+  std::string body = "Tidemark cannot bring a conversation of another machine to the front.";
+  if (auto store = SnapshotStore::shared())
+    if (auto snapshot = store->read())
+      for (const Conversation& c : snapshot->conversations)
+        if (c.host == host && c.pid == pid) {
+          summary = std::string(title(c.agent)) + " runs on " + host +
+                    (c.project.empty() ? "" : ", in " + c.project);
+          if (!c.name.empty()) body = c.name + "\n" + body;
+        }
+  bool shown = notify(summary, body);
+  return fail("tidemark focus: " + Text::printable(summary) + ". " +
+              (shown ? "" : "(No notification could be shown.)"));
+}
+
 int run(const Args& args) {
   const std::string& link = args.positional()[0];
-  auto pid = FocusLink::pid(link);
-  if (!pid) return fail("tidemark focus: refused \"" + Text::printable(link) + "\": " + pid.error());
-  auto process = AgentProcess::of(*pid);
+  auto target = FocusLink::target(link);
+  if (!target)
+    return fail("tidemark focus: refused \"" + Text::printable(link) + "\": " + target.error());
+  if (target->host) return focusElsewhere(target->pid, *target->host);
+  auto process = AgentProcess::of(target->pid);
   if (!process) return fail("tidemark focus: " + process.error());
 
   FocusOutcome outcome = Focus::bringToFront(*process);
@@ -68,7 +89,8 @@ const Command& focusCommand() {
       "that serves several windows from one process, the one whose title names the agent's\n"
       "folder or the agent, on sway and X11); or, where the desktop allows neither (GNOME and\n"
       "KDE on Wayland) or the window cannot be told, shows a notification that says where the\n"
-      "conversation runs and exits 1.",
+      "conversation runs and exits 1. A link with &host=NAME, to a conversation of another\n"
+      "machine, shows the notification of where it runs.",
       {},
       run,
       1,

@@ -155,15 +155,17 @@ Decision waits(const AlertState& notified, const std::vector<Conversation>& conv
   decision.state.waiting.clear();
   for (const Conversation& c : conversations) {
     if (!c.waitingFor) continue;
-    std::string key = std::string(rawValue(c.agent)) + "|" + c.id + "|" + *c.waitingFor;
+    std::string key = std::string(rawValue(c.agent)) + "|" + c.id + "|" + *c.waitingFor +
+                      (c.host ? "|" + *c.host : "");
     decision.state.waiting.insert(key);
     if (notified.waiting.contains(key)) continue;
     decision.alerts.push_back(
         {.kind = Alert::Kind::waiting,
          .agent = c.agent,
          .summary = std::string(title(c.agent)) + " is waiting for you",
-         .body = *c.waitingFor + (c.project.empty() ? "" : " · " + c.project),
-         .url = "tidemark://focus?pid=" + std::to_string(c.pid)});
+         .body = *c.waitingFor + (c.project.empty() ? "" : " · " + c.project) +
+                 (c.host ? " · on " + *c.host : ""),
+         .url = c.focusURL()});
   }
   return decision;
 }

@@ -242,6 +242,15 @@ TEST(Alerts, AConversationWaitingForItsUserIsToldOncePerWait) {
   auto older = AlertStateJson::decode(R"({"windows":[],"servicesDown":[]})");
   ASSERT_TRUE(older);
   EXPECT_TRUE(older->waiting.empty());
+
+  // One of another machine says where it runs, and its link is no local process's.
+  Conversation remote = waiting;
+  remote.host = "devbox";
+  auto there = Alerts::waits(first.state, {waiting, remote});
+  ASSERT_EQ(there.alerts.size(), 1u);
+  EXPECT_EQ(there.alerts[0].line(),
+            "Claude is waiting for you · permission prompt · tidemark · on devbox");
+  EXPECT_EQ(there.alerts[0].url, "tidemark://focus?pid=4242&host=devbox");
 }
 
 TEST(AlertStateJson, ReadsItsOwnFormAndRefusesAnythingElse) {

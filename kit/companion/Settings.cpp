@@ -1,5 +1,6 @@
 #include "kit/companion/Settings.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
@@ -57,11 +58,15 @@ std::optional<double> percent(std::string_view value) {
   return p;
 }
 
+// Records that `value` of `key` is skipped, with what the key takes.
+void skip(Settings& s, const std::string& at, std::string_view key, std::string_view value,
+          const std::string& what) {
+  s.problems.push_back(at + ": " + Text::printable(key) + " " + what + ", not \"" +
+                       Text::printable(value) + "\"");
+}
+
 void apply(Settings& s, std::string_view key, std::string_view value, const std::string& at) {
-  auto problem = [&](const std::string& what) {
-    s.problems.push_back(at + ": " + Text::printable(key) + " " + what + ", not \"" +
-                         Text::printable(value) + "\"");
-  };
+  auto problem = [&](const std::string& what) { skip(s, at, key, value, what); };
   if (key == "agents") {
     std::vector<Agent> agents;
     for (auto item : items(value)) {
@@ -96,6 +101,73 @@ void apply(Settings& s, std::string_view key, std::string_view value, const std:
   }
 }
 
+// The words of a command line as a shell would split it, without any of its expansions: blanks
+// separate, single and double quotes group, a backslash takes the next character as it is.
+// Absent when a quote is left open.
+std::optional<std::vector<std::string>> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::optional<std::string> word;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      else word->push_back(c);
+    } else if (c == ' ' || c == '\t') {
+      if (word) out.push_back(std::move(*word));
+      word.reset();
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      if (!word) word.emplace();
+    } else {
+      if (!word) word.emplace();
+      if (c == '\\' && i + 1 < text.size()) c = text[++i];
+      word->push_back(c);
+    }
+  }
+  if (quote) return std::nullopt;
+  if (word) out.push_back(std::move(*word));
+  return out;
+}
+
+// A host as ssh takes it: no option (a leading "-" would be one), no blank or control character.
+bool isHostName(std::string_view name) {
+  if (name.empty() || name.front() == '-') return false;
+  for (unsigned char c : name)
+    if (c <= ' ' || c == 0x7f) return false;
+  return true;
+}
+
+void applyRemote(Settings& s, std::string_view key, std::string_view value, const std::string& at) {
+  auto problem = [&](const std::string& what) { skip(s, at, key, value, what); };
+  if (key == "hosts") {
+    std::vector<std::string> hosts;
+    for (auto item : items(value)) {
+      if (!isHostName(item)) return problem("takes host names as ssh knows them, such as devbox;gpu-1");
+      if (std::find(hosts.begin(), hosts.end(), item) == hosts.end()) hosts.emplace_back(item);
+    }
+    s.hosts = hosts;
+  } else if (key == "ssh") {
+    auto command = words(value);
+    if (!command || command->empty()) return problem("takes a command such as ssh -F FILE");
+    s.ssh = *command;
+  } else if (key == "identities") {
+    auto b = boolean(value);
+    if (!b) return problem("takes true or false");
+    s.identities = *b;
+  } else if (key == "publish" || key == "gather") {
+    std::string folder(value);
+    if (folder.starts_with("~/"))
+      folder = (HomeDirectory::url() / folder.substr(2)).string();
+    if (!std::filesystem::path(folder).is_absolute())
+      return problem("takes a folder from / or ~/");
+    (key == "publish" ? s.publish : s.gather) = folder;
+  } else {
+    s.problems.push_back(at + ": unknown key " + Text::printable(key) +
+                         " (known: hosts, ssh, identities, publish, gather)");
+  }
+}
+
 }  // namespace
 
 std::filesystem::path Settings::defaultPath() {
@@ -120,13 +192,17 @@ Settings Settings::parse(std::string_view text, const std::string& where) {
       group = std::string(line.substr(1, line.size() - 2));
       continue;
     }
-    if (group != "daemon") continue;
+    if (group != "daemon" && group != "remote") continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       s.problems.push_back(at + ": not key=value");
       continue;
     }
-    apply(s, trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), at);
+    auto key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+    if (group == "remote")
+      applyRemote(s, key, value, at);
+    else
+      apply(s, key, value, at);
   }
   return s;
 }

@@ -8,6 +8,15 @@
 //   notify-at=80;95              # the percents at which a window is notified
 //   tray=true                    # the tray icon
 //
+//   [remote]
+//   hosts=devbox;gpu-1           # other machines to follow, as the user's ~/.ssh/config names them
+//   ssh=ssh -F ~/x/ssh_config    # the ssh command and its options: split into words (quotes
+//                                # group them), run without a shell
+//   identities=false             # whether the other machines send their accounts' e-mails
+//   publish=~/Sync/tidemark      # a synced folder this machine's reading is written to
+//   gather=~/Sync/tidemark       # a synced folder whose other machines' readings are merged
+//                                # (absolute, or from ~/)
+//
 // A missing file is the defaults. A value that cannot be used is skipped with a problem naming
 // the file, the key and what it takes; the rest of the file still applies. Lines starting with
 // # or ; are comments; other groups are left to other programs.
@@ -30,6 +39,10 @@ struct Settings {
   bool notify = true;
   std::vector<double> notifyAt{80, 95};
   bool tray = true;
+  std::vector<std::string> hosts;          // [remote] hosts
+  std::vector<std::string> ssh{"ssh"};     // [remote] ssh, as words
+  bool identities = false;                 // [remote] identities
+  std::filesystem::path publish, gather;   // [remote] publish and gather; empty: none
   std::vector<std::string> problems;  // one line each, naming the file
 
   // $XDG_CONFIG_HOME (when absolute, else ~/.config) joined with "tidemark/tidemark.conf".

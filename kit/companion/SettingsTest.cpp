@@ -59,3 +59,35 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
 
 }  // namespace
 }  // namespace tidemark
+
+namespace tidemark {
+namespace {
+
+TEST(Settings, TheRemoteGroupNamesHostsAndASshCommandOfWords) {
+  Settings s = Settings::parse(
+      "[remote]\nhosts=devbox; gpu-1;devbox\nssh=ssh -F '/a b/config' -o \"Port 2222\" x\\ y\n"
+      "identities=true\npublish=/srv/sync\ngather=relative/sync\n",
+      "t.conf");
+  EXPECT_EQ(s.hosts, (std::vector<std::string>{"devbox", "gpu-1"}));
+  EXPECT_EQ(s.ssh, (std::vector<std::string>{"ssh", "-F", "/a b/config", "-o", "Port 2222", "x y"}));
+  EXPECT_TRUE(s.identities);
+  EXPECT_EQ(s.publish, "/srv/sync");
+  EXPECT_EQ(s.gather, "");
+  ASSERT_EQ(s.problems.size(), 1u);
+  EXPECT_EQ(s.problems[0], "t.conf:6: gather takes a folder from / or ~/, not \"relative/sync\"");
+  EXPECT_EQ(Settings::parse("", "t").ssh, std::vector<std::string>{"ssh"});
+
+  // A host that ssh would take as an option, an open quote or an empty command are skipped.
+  Settings bad = Settings::parse(
+      "[remote]\nhosts=devbox;-oProxyCommand=touch\nssh=ssh 'open\nssh=\nidentities=maybe\nport=22\n",
+      "t.conf");
+  EXPECT_EQ(bad.hosts, std::vector<std::string>{});
+  EXPECT_EQ(bad.ssh, std::vector<std::string>{"ssh"});
+  ASSERT_EQ(bad.problems.size(), 5u);
+  EXPECT_EQ(bad.problems[0], "t.conf:2: hosts takes host names as ssh knows them, such as "
+                             "devbox;gpu-1, not \"devbox;-oProxyCommand=touch\"");
+  EXPECT_EQ(bad.problems[4], "t.conf:6: unknown key port (known: hosts, ssh, identities, publish, gather)");
+}
+
+}  // namespace
+}  // namespace tidemark

@@ -35,4 +35,33 @@ std::expected<int64_t, std::string> pid(std::string_view link) {
   return value;
 }
 
+std::expected<Target, std::string> target(std::string_view link) {
+  constexpr std::string_view hostKey = "&host=";
+  size_t at = link.find(hostKey);
+  auto process = pid(link.substr(0, at));
+  if (!process) return std::unexpected(process.error());
+  if (at == std::string_view::npos) return Target{*process, std::nullopt};
+  std::string host;
+  std::string_view encoded = link.substr(at + hostKey.size());
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    char c = encoded[i];
+    if (c == '%') {
+      int value = 0;
+      for (size_t k = 1; k <= 2; ++k) {
+        char h = i + k < encoded.size() ? encoded[i + k] : '\0';
+        int digit = isDigit(h) ? h - '0' : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+        if (digit < 0) return std::unexpected("the host is not percent-encoded");
+        value = value * 16 + digit;
+      }
+      c = static_cast<char>(value);
+      i += 2;
+    }
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+      return std::unexpected("the host holds a blank or a control character");
+    host.push_back(c);
+  }
+  if (host.empty() || host.front() == '-') return std::unexpected("the link names no host");
+  return Target{*process, host};
+}
+
 }  // namespace tidemark::FocusLink

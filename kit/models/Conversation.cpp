@@ -1,13 +1,33 @@
 #include "kit/models/Conversation.hpp"
 
+#include <cctype>
 #include <ostream>
 
 namespace tidemark {
+
+std::string Conversation::focusURL() const {
+  std::string url = "tidemark://focus?pid=" + std::to_string(pid);
+  if (!host) return url;
+  // Letters, digits, ".", "-" and "_" as they are, the rest as %XX.
+  static constexpr char hex[] = "0123456789ABCDEF";
+  url += "&host=";
+  for (unsigned char c : *host) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      url.push_back(static_cast<char>(c));
+    } else {
+      url.push_back('%');
+      url.push_back(hex[c >> 4]);
+      url.push_back(hex[c & 15]);
+    }
+  }
+  return url;
+}
 
 void PrintTo(const Conversation& c, std::ostream* os) {
   *os << "Conversation{" << rawValue(c.agent) << ", id=" << c.id << ", \"" << c.name
       << "\", project=" << c.project << ", busy=" << c.isBusy;
   if (c.waitingFor) *os << ", waiting for " << *c.waitingFor;
+  if (c.host) *os << ", on " << *c.host;
   *os << ", pid=" << c.pid << "}";
 }
 
@@ -22,5 +42,6 @@ size_t std::hash<tidemark::Conversation>::operator()(const tidemark::Conversatio
   mix(std::hash<int64_t>()(c.pid));
   mix(c.isBusy);
   mix(std::hash<std::string>()(c.waitingFor.value_or("")));
+  mix(std::hash<std::string>()(c.host.value_or("")));
   return h;
 }

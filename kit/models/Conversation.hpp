@@ -28,6 +28,12 @@ struct Conversation {
   std::optional<Date> lastActivity;
   // What the agent waits for its user to do ("permission prompt"); absent unless it waits.
   std::optional<std::string> waitingFor;
+  // The machine it runs on, as the user's SSH set-up names it; absent: this machine.
+  std::optional<std::string> host;
+
+  // The link that asks the companion to bring it forward: "tidemark://focus?pid=N", and for one
+  // of another machine "&host=" with its host percent-encoded (its pid means nothing here).
+  std::string focusURL() const;
 
   bool operator==(const Conversation&) const = default;
 };

@@ -80,6 +80,11 @@ std::vector<Segment> segments(const Input& input) {
     out.back().text.append(" (").append(joined).append(")");
     out.back().level = std::max(out.back().level, Level::warning);
   }
+  // A machine followed that has gone wrong: its name and its problem. One not answered yet is
+  // no mark: the daemon has only just started to follow it.
+  for (const auto& [host, state] : input.snapshot.hosts)
+    if (state.problem && *state.problem != "unknown")
+      out.push_back({host + " (" + *state.problem + ")", Level::warning});
   return out;
 }
 
@@ -287,6 +292,10 @@ std::string tooltip(const Input& input) {
     if (auto problem = accountProblem(input.snapshot, agent))
       lines.push_back(std::string(info(agent).title) + " account: " + *problem);
   }
+  for (const auto& [host, state] : input.snapshot.hosts)
+    lines.push_back(host + ": " + state.problem.value_or("answers") +
+                    (state.answeredAt ? ", last answer at " + Format::clock(*state.answeredAt, input.now)
+                                      : ""));
   lines.push_back("Read at " + Format::clock(input.snapshot.readAt, input.now));
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;

@@ -199,5 +199,19 @@ TEST(PanelLine, RolledOverWindowsAreReplacedAndRecentHistoryDrivesTheForecast) {
             "Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h \u00b7 Cursor 64%! 9d 4h");
 }
 
+TEST(PanelLine, AFollowedMachineThatWentWrongIsMarked) {
+  Input in = healthy();
+  in.snapshot.hosts = {{"devbox", {.answeredAt = at(-30)}},
+                       {"gpu-1", {.answeredAt = at(-600), .problem = "unreachable"}},
+                       {"new", {.problem = "unknown"}}};
+  std::string text = line(in, Form::plain);
+  EXPECT_TRUE(text.ends_with(" gpu-1 (unreachable)")) << text;
+  EXPECT_EQ(text.find("devbox"), std::string::npos) << text;
+  EXPECT_EQ(text.find("new"), std::string::npos) << text;
+  std::string tip = tooltip(in);
+  EXPECT_NE(tip.find("devbox: answers, last answer at"), std::string::npos) << tip;
+  EXPECT_NE(tip.find("new: unknown\n"), std::string::npos) << tip;
+}
+
 }  // namespace
 }  // namespace tidemark::PanelLine

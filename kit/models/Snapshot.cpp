@@ -71,7 +71,16 @@ void PrintTo(const Snapshot& s, std::ostream* os) {
     *os << "\n  identity " << rawValue(agent) << "=";
     PrintTo(identity, os);
   }
+  for (const auto& [name, state] : s.hosts) {
+    *os << "\n  host " << name << "=";
+    PrintTo(state, os);
+  }
   *os << "}";
+}
+
+void PrintTo(const HostState& h, std::ostream* os) {
+  *os << "HostState{answeredAt=" << (h.answeredAt ? ISODate::format(*h.answeredAt) : "-")
+      << ", problem=" << h.problem.value_or("-") << "}";
 }
 
 }  // namespace tidemark

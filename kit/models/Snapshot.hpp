@@ -30,6 +30,14 @@ struct AccountStatus {
   bool operator==(const AccountStatus&) const = default;
 };
 
+// How a remote machine the daemon follows last answered.
+struct HostState {
+  std::optional<Date> answeredAt;      // its last line; absent: it never answered
+  std::optional<std::string> problem;  // in words ("unreachable"); absent while it answers
+
+  bool operator==(const HostState&) const = default;
+};
+
 struct Snapshot {
   std::vector<UsageLimit> limits;           // agents in the order read, each in its reading's order
   std::vector<Conversation> conversations;  // most recently active first
@@ -38,6 +46,7 @@ struct Snapshot {
   std::map<Agent, AccountStatus> accounts;
   std::map<Agent, Credits> credits;
   std::map<Agent, Identity> identities;
+  std::map<std::string, HostState> hosts;  // the remote machines followed, by name
 
   // A fixed, plausible document with every date relative to `now`, for previews and
   // placeholders.
@@ -59,6 +68,7 @@ struct Snapshot {
 
 // Print the records' fields, for test failures.
 void PrintTo(const AccountStatus& status, std::ostream* os);
+void PrintTo(const HostState& state, std::ostream* os);
 void PrintTo(const Snapshot& snapshot, std::ostream* os);
 
 }  // namespace tidemark

@@ -63,6 +63,7 @@ void write(JsonWriter& w, const Conversation& c) {
   optionalText(w, "branch", c.branch);
   optionalInteger(w, "appPID", c.appPID);
   optionalDate(w, "lastActivity", c.lastActivity);
+  optionalText(w, "host", c.host);
   w.endObject();
 }
 
@@ -92,6 +93,13 @@ void write(JsonWriter& w, const AccountStatus& a) {
   w.beginObject();
   optionalDate(w, "fetchedAt", a.fetchedAt);
   optionalText(w, "problem", a.problem);
+  w.endObject();
+}
+
+void write(JsonWriter& w, const HostState& h) {
+  w.beginObject();
+  optionalDate(w, "answeredAt", h.answeredAt);
+  optionalText(w, "problem", h.problem);
   w.endObject();
 }
 
@@ -126,6 +134,8 @@ bool read(element e, Conversation& c);
 bool read(element e, Credits& c);
 bool read(element e, Identity& i);
 bool read(element e, AccountStatus& a);
+bool read(element e, HostState& h);
+bool read(element e, std::map<std::string, HostState>& out);
 template <typename T>
 bool read(element e, std::vector<T>& out);
 template <typename T>
@@ -223,7 +233,8 @@ bool read(element e, Conversation& c) {
          required(o, "pid", c.pid) && optional(o, "contextPercent", c.contextPercent) &&
          optional(o, "contextTokens", c.contextTokens) && optional(o, "model", c.model) &&
          optional(o, "effort", c.effort) && optional(o, "branch", c.branch) &&
-         optional(o, "appPID", c.appPID) && optional(o, "lastActivity", c.lastActivity);
+         optional(o, "appPID", c.appPID) && optional(o, "lastActivity", c.lastActivity) &&
+         optional(o, "host", c.host);
 }
 
 bool read(element e, Credits& c) {
@@ -243,6 +254,23 @@ bool read(element e, AccountStatus& a) {
   object o;
   return !e.get_object().get(o) && optional(o, "fetchedAt", a.fetchedAt) &&
          optional(o, "problem", a.problem);
+}
+
+bool read(element e, HostState& h) {
+  object o;
+  return !e.get_object().get(o) && optional(o, "answeredAt", h.answeredAt) &&
+         optional(o, "problem", h.problem);
+}
+
+bool read(element e, std::map<std::string, HostState>& out) {
+  object o;
+  if (e.get_object().get(o)) return false;
+  for (auto [name, value] : o) {
+    HostState state;
+    if (!read(value, state)) return failedAt(name);
+    out[std::string(name)] = std::move(state);
+  }
+  return true;
 }
 
 template <typename T>
@@ -279,6 +307,13 @@ bool read(element e, std::map<Agent, T>& out) {
   return true;
 }
 
+// "hosts" is left out of documents without remote machines.
+bool optionalHosts(object o, std::map<std::string, HostState>& out) {
+  element e;
+  if (o.at_key("hosts").get(e) || e.is_null()) return true;
+  return read(e, out) || failedAt("hosts");
+}
+
 class EncodingCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "snapshot encoding"; }
@@ -308,6 +343,12 @@ Encoded encode(const Snapshot& s) {
   writeMap(w, "accounts", s.accounts);
   writeMap(w, "credits", s.credits);
   writeMap(w, "identities", s.identities);
+  // Only a daemon that follows other machines has hosts: documents without stay as they were.
+  if (!s.hosts.empty()) {
+    w.key("hosts").beginObject();
+    for (const auto& [name, state] : s.hosts) write(w.key(name), state);
+    w.endObject();
+  }
   w.endObject();
   if (w.failed()) return {{}, make_error_code(EncodingError::notFinite)};
   return {w.take(), {}};
@@ -331,7 +372,7 @@ std::expected<Snapshot, std::string> decodeExplained(std::string_view text) {
   bool ok = required(o, "limits", s.limits) && required(o, "conversations", s.conversations) &&
             required(o, "lastWritten", s.lastWritten) && required(o, "readAt", s.readAt) &&
             required(o, "accounts", s.accounts) && required(o, "credits", s.credits) &&
-            required(o, "identities", s.identities);
+            required(o, "identities", s.identities) && optionalHosts(o, s.hosts);
   if (!ok) return std::unexpected(problem.path + " " + problem.what);
   return s;
 }

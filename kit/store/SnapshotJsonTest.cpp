@@ -150,6 +150,29 @@ TEST(SnapshotJson, AWaitingConversationSaysWhatItWaitsForBothWays) {
   EXPECT_EQ(decoded->conversations.at(0).waitingFor, std::nullopt);
 }
 
+TEST(SnapshotJson, RemoteMachinesRoundTripAndStayOptional) {
+  Snapshot s;
+  s.readAt = dateFromSeconds(0);
+  s.conversations = {{.id = "r1", .name = "Port", .project = "app", .pid = 9, .host = "devbox"}};
+  s.hosts = {{"devbox", {.answeredAt = dateFromSeconds(60)}},
+             {"gpu-1", {.problem = "unknown"}}};
+  const std::string text = SnapshotJson::encode(s).text;
+  EXPECT_NE(text.find(R"("host":"devbox")"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(
+      R"("hosts":{"devbox":{"answeredAt":"1970-01-01T00:01:00Z"},"gpu-1":{"problem":"unknown"}}})"))
+      << text;
+  EXPECT_EQ(SnapshotJson::decode(text), s);
+  // Without remote machines the document is as it always was, and reads back the same.
+  EXPECT_EQ(SnapshotJson::encode(*SnapshotJson::decode(valid)).text, valid);
+  for (const char* hosts : {R"("hosts":[])", R"("hosts":{"a":{"answeredAt":5}})",
+                            R"("hosts":{"a":{"problem":false}})", R"("hosts":{"a":"up"})"})
+    EXPECT_FALSE(SnapshotJson::decode(replaced(valid, R"("readAt")", std::string(hosts) + R"(,"readAt")")))
+        << hosts;
+  auto wrongHost = SnapshotJson::decodeExplained(replaced(valid, R"("pid":42)", R"("pid":42,"host":1)"));
+  ASSERT_FALSE(wrongHost);
+  EXPECT_EQ(wrongHost.error(), "conversations[0].host has the wrong type or value");
+}
+
 TEST(SnapshotJson, SampleRoundTripLosesOnlyFractionsOfSeconds) {
   Date now = dateFromSeconds(1'797'764'976.75);
   auto decoded = SnapshotJson::decode(SnapshotJson::encode(Snapshot::sample(now)).text);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kit/process/ProcessTree.hpp"
+#include "kit/store/SnapshotStore.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/TmuxServer.hpp"
 
@@ -83,6 +84,30 @@ TEST(FocusCommand, RefusesEveryOtherLinkAndProcessBeforeLookingAnythingUp) {
 
   RunResult none = testing::run({tidemark(), "focus"}, bareSession(dir));
   EXPECT_EQ(none.status, 2);
+}
+
+// A conversation of another machine: its pid is never looked up here (this test's own pid would
+// be refused as no agent); the notification says where it runs, as the snapshot knows it.
+TEST(FocusCommand, AConversationOfAnotherMachineIsSaidWhereItRuns) {
+  TempDir dir;
+  const std::string self = std::to_string(getpid());
+  const std::string link = "tidemark://focus?pid=" + self + "&host=devbox";
+  RunResult unknown = testing::run({tidemark(), "focus", link}, bareSession(dir));
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "tidemark focus: It runs on devbox. (No notification could be shown.)\n");
+
+  Snapshot s;
+  s.readAt = currentDate();
+  s.conversations = {{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "app",
+                      .pid = getpid(), .host = "devbox"}};
+  ASSERT_FALSE(SnapshotStore(dir / ".local/state/tidemark").write(s));
+  RunResult known = testing::run({tidemark(), "focus", link}, bareSession(dir));
+  EXPECT_EQ(known.err,
+            "tidemark focus: Claude runs on devbox, in app. (No notification could be shown.)\n");
+  EXPECT_EQ(testing::run({tidemark(), "focus", "tidemark://focus?pid=1&host=-oProxyCommand=x"},
+                         bareSession(dir)).err,
+            "tidemark focus: refused \"tidemark://focus?pid=1&host=-oProxyCommand=x\": the link "
+            "names no host\n");
 }
 
 TEST(FocusCommand, SelectsThePaneOfAPrivateTmuxServerAndSaysWhereItRuns) {

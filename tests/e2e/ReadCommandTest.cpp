@@ -14,6 +14,7 @@
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/ScopedVariable.hpp"
+#include "tests/support/OutputLines.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -696,6 +697,55 @@ TEST(ReadCommand, TheStatusLineRecordReachesTheReading) {
       ASSERT_TRUE(c.contextPercent);
       EXPECT_NEAR(*c.contextPercent, 15.201, 1e-9);  // 152010 tokens of a million
     }
+}
+
+}  // namespace
+}  // namespace tidemark
+
+namespace tidemark {
+namespace {
+
+// `read --json --follow`, as the daemon of another machine follows it over SSH: a line per new
+// reading, no e-mail or name unless asked for, and a clean end when its reader goes.
+TEST(ReadCommand, FollowPrintsEachNewReadingAndEndsWithItsReader) {
+  FixtureHome f;
+  std::vector<std::string> argv{tidemark(), "read", "--home", f.home.path().string(), "--json",
+                                "--follow"};
+  testing::OutputLines follow(argv, f.env());
+  auto first = follow.next();
+  ASSERT_TRUE(first);
+  f.expectNoSecretIn(*first, "the followed line");
+  EXPECT_EQ(first->find("me@example.com"), std::string::npos) << *first;
+  EXPECT_EQ(first->find("Me Myself"), std::string::npos) << *first;
+  auto reading = SnapshotJson::decode(*first);
+  ASSERT_TRUE(reading) << *first;
+  EXPECT_EQ(reading->identities.at(Agent::claude), (Identity{.plan = "Max 20x"}));
+  EXPECT_EQ(reading->limitsFor(Agent::claude).at(0).percentUsed, 42);
+
+  writeFile(f.home / ".claude/cache/usage.json",
+            R"({"five_hour":{"utilization":55,"resets_at":"2099-06-01T15:00:00Z"}})");
+  auto second = follow.next();
+  ASSERT_TRUE(second);
+  auto changed = SnapshotJson::decode(*second);
+  ASSERT_TRUE(changed) << *second;
+  EXPECT_EQ(changed->limitsFor(Agent::claude).at(0).percentUsed, 55);
+
+  follow.closeReader();
+  EXPECT_EQ(follow.exitWithin(std::chrono::seconds(10)), 0);
+
+  argv.push_back("--identities");
+  testing::OutputLines withIdentities(argv, f.env());
+  auto identified = withIdentities.next();
+  ASSERT_TRUE(identified);
+  EXPECT_NE(identified->find("me@example.com"), std::string::npos) << *identified;
+  f.expectNoSecretIn(*identified, "the followed line with identities");
+
+  for (std::vector<std::string> wrong : {std::vector<std::string>{"--follow"},
+                                         {"--json", "--identities"},
+                                         {"--json", "--follow", "--write"}}) {
+    wrong.insert(wrong.begin(), {tidemark(), "read"});
+    EXPECT_EQ(run(wrong, f.env()).status, 2) << wrong.back();
+  }
 }
 
 }  // namespace

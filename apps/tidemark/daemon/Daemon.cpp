@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "apps/cli/Cli.hpp"
+#include "apps/tidemark/daemon/AgentSources.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/daemon/DaemonLog.hpp"
 #include "apps/tidemark/daemon/DaemonSignals.hpp"
@@ -25,14 +27,18 @@
 #include "kit/companion/DaemonState.hpp"
 #include "kit/companion/History.hpp"
 #include "kit/companion/Pass.hpp"
+#include "kit/companion/RemoteHost.hpp"
+#include "kit/companion/RemoteMerge.hpp"
 #include "kit/companion/Schedule.hpp"
 #include "kit/companion/Settings.hpp"
+#include "kit/companion/SyncedFolder.hpp"
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/desktop/ServiceManager.hpp"
 #include "kit/fetch/AccountFetch.hpp"
 #include "kit/readers/AgentReaders.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/status/StatusWatch.hpp"
+#include "kit/store/PrivateFolder.hpp"
 #include "kit/store/SnapshotStore.hpp"
 
 namespace tidemark::cli {
@@ -103,18 +109,20 @@ class Signals {
   std::atomic<bool> finished_ = false;
 };
 
-// What the local passes follow: the sources the readers declare, and the settings file.
+// What the local passes follow: the agents' sources and the settings file.
 std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, const fs::path& home,
                                             const fs::path& settings, Date now) {
   std::vector<FileWatch::Target> targets{{settings.parent_path()}};
-  for (const ReadSource& source : sourcesOf(agents, home, now))
-    targets.push_back({source.path, source.reach == ReadSource::Reach::subfolders});
+  for (auto& target : agentWatchTargets(agents, home, now)) targets.push_back(std::move(target));
   return targets;
 }
 
-// The snapshot without its reading time: what decides whether it is worth writing again.
-bool sameContent(Snapshot a, const Snapshot& b) {
+// The snapshot without its reading time and its hosts' answer times (a keep-alive each minute
+// is no change): what decides whether it is worth writing again.
+bool sameContent(Snapshot a, Snapshot b) {
   a.readAt = b.readAt;
+  for (auto* s : {&a, &b})
+    for (auto& [name, host] : s->hosts) host.answeredAt.reset();
   return a == b;
 }
 
@@ -178,6 +186,13 @@ class Daemon {
   std::chrono::milliseconds timeout(Clock::time_point now) const;
   void takeEarlierRun();
   void saveState();
+  // Follows the hosts of the settings, each through `link_` (a changed link connects them again).
+  void followHosts();
+  // Takes what the hosts sent and connects those whose wait is over; true when a new reading
+  // came or a host's problem changed.
+  bool takeRemoteInput();
+  // This machine's own reading into [remote] publish, when it changed.
+  void publishToFolder(const Snapshot& reading);
 
   DaemonOptions options_;
   SnapshotStore store_;
@@ -201,6 +216,10 @@ class Daemon {
   Signals* signals_;
   AlertState notified_;  // what the notifications told, kept in state_.notified
   DesktopPresence desktop_;
+  RemoteHost::Link link_;
+  std::vector<std::unique_ptr<RemoteHost>> remotes_;
+  std::optional<Snapshot> published_;  // what this machine last wrote to the synced folder
+  std::string machineId_ = SyncedFolder::machineId();
 };
 
 void Daemon::loadSettings(bool told) {
@@ -211,6 +230,58 @@ void Daemon::loadSettings(bool told) {
   settings_ = fresh;
   pass_.setAgents(settings_.agents);
   schedule_.setInterval(settings_.accountInterval);
+  followHosts();
+}
+
+void Daemon::followHosts() {
+  RemoteHost::Link link{.ssh = settings_.ssh, .controlFolder = link_.controlFolder,
+                        .identities = settings_.identities};
+  if (!settings_.hosts.empty() && link.controlFolder.empty()) {
+    // The control sockets live in memory, in a folder only this user can enter.
+    if (auto folder = PrivateFolder::first(PrivateFolder::runtimeFirst()))
+      link.controlFolder = *folder;
+    else
+      DaemonLog::warning("no private folder for the SSH control sockets: the hosts are not followed");
+  }
+  if (link != link_)
+    for (auto& host : remotes_) host->disconnect();
+  link_ = link;
+  std::vector<std::unique_ptr<RemoteHost>> kept;
+  for (const auto& name : link_.controlFolder.empty() ? std::vector<std::string>{} : settings_.hosts) {
+    auto known = std::find_if(remotes_.begin(), remotes_.end(),
+                              [&](const auto& host) { return host && host->name() == name; });
+    kept.push_back(known != remotes_.end() ? std::move(*known) : std::make_unique<RemoteHost>(name));
+  }
+  remotes_ = std::move(kept);
+  for (auto& host : remotes_) host->connectIfDue(link_, Clock::now());
+}
+
+void Daemon::publishToFolder(const Snapshot& reading) {
+  if (settings_.publish.empty() || (published_ && sameContent(reading, *published_))) return;
+  if (auto error = SyncedFolder::publish(settings_.publish, reading, machineId_,
+                                         SyncedFolder::machineName()))
+    DaemonLog::warning("cannot publish to " + settings_.publish.string() + ": " + error.message());
+  else
+    published_ = reading;
+}
+
+bool Daemon::takeRemoteInput() {
+  bool changed = false;
+  auto clock = Clock::now();
+  Date now = currentDate();
+  for (auto& host : remotes_) {
+    HostState before = host->state();
+    if (host->takeInput(clock, now)) changed = true;
+    host->endIfSilent(clock);
+    host->connectIfDue(link_, clock);
+    HostState after = host->state();
+    if (after.problem != before.problem) {
+      changed = true;
+      if (after.problem) DaemonLog::warning(host->name() + ": " + *after.problem);
+      else DaemonLog::notice(host->name() + " answers");
+    }
+  }
+  return changed;
 }
 
 void Daemon::localPass(Date now) {
@@ -220,7 +291,9 @@ void Daemon::localPass(Date now) {
   changePending_ = false;
   // A folder that has just appeared may have been written before it was watched: the settings
   // folder created with its file at once, an agent's folder with its first files.
-  auto appeared = watch_.arm(watchTargets(settings_.agents, options_.home, options_.settings, now));
+  auto targets = watchTargets(settings_.agents, options_.home, options_.settings, now);
+  if (!settings_.gather.empty()) targets.push_back({settings_.gather});
+  auto appeared = watch_.arm(targets);
   noticed(appeared);
   if (appeared.contains(options_.settings.parent_path())) {
     signals_->reload = true;
@@ -321,6 +394,13 @@ void Daemon::publish(Date now, const char* why, bool force) {
   takeReplacedDocument(now);
   // Only what this daemon reads: agents it does not read are left out of its document.
   Snapshot snapshot = pass_.snapshot(now, std::nullopt);
+  publishToFolder(snapshot);
+  std::vector<RemoteMerge::Remote> remotes;
+  for (const auto& host : remotes_) remotes.push_back({host->name(), host->state(), host->reading()});
+  if (!settings_.gather.empty())
+    for (auto& gathered : SyncedFolder::gather(settings_.gather, machineId_, now))
+      remotes.push_back(std::move(gathered));
+  if (!remotes.empty()) snapshot = RemoteMerge::merged(std::move(snapshot), remotes);
   auto before = written_;
   bool changed = !written_ || !sameContent(snapshot, *written_);
   // An explicit refresh always writes: `tidemark refresh` waits for that document.
@@ -387,6 +467,7 @@ std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
     wake = now;
   }
   if (auto look = watch_.nextLook()) wake = std::min(wake, *look);
+  for (const auto& host : remotes_) wake = std::min(wake, host->nextEvent());
   if (auto watchdog = ServiceManager::watchdogInterval()) wake = std::min(wake, now + *watchdog);
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
   return std::clamp(ms, std::chrono::milliseconds(0), std::chrono::milliseconds(60000));
@@ -418,13 +499,17 @@ int Daemon::run() {
 
   while (!signals.stop) {
     ServiceManager::alive();
-    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {watch_.fd(), POLLIN, 0}};
-    int ready = poll(fds, watch_.fd() >= 0 ? 2 : 1, static_cast<int>(timeout(Clock::now()).count()));
+    std::vector<pollfd> fds{{signals.fd(), POLLIN, 0}};
+    if (watch_.fd() >= 0) fds.push_back({watch_.fd(), POLLIN, 0});
+    for (const auto& host : remotes_)
+      for (int fd : host->fds()) fds.push_back({fd, POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), static_cast<int>(timeout(Clock::now()).count()));
     if (ready < 0 && errno != EINTR) break;
     signals.drain();
     if (signals.stop) break;
     noticed(watch_.changed());
     if (signals.reload.exchange(false)) loadSettings(true);
+    bool remote = takeRemoteInput();
     bool refresh = signals.refresh.exchange(false);
     auto clock = Clock::now();
     now = currentDate();
@@ -432,12 +517,17 @@ int Daemon::run() {
                  (changePending_ && clock - lastLocal_ >= quietTime);
     bool accounts = refresh || !schedule_.due(settings_.agents, now, accountWindows(pass_)).empty();
     bool status = clock - lastStatus_ >= statusInterval;
-    if (!local && !accounts && !status) continue;
+    if (!local && !accounts && !status && !remote) continue;
     if (local) localPass(now);
     if (accounts) accountPass(now, refresh);
     if (status && !signals.stop) statusPass(now);
     if (signals.stop) break;
-    publish(now, refresh ? "refresh" : local ? "files" : accounts ? "accounts" : "status",
+    publish(now,
+            refresh    ? "refresh"
+            : local    ? "files"
+            : accounts ? "accounts"
+            : status   ? "status"
+                       : "remote",
             refresh);
     // An idle daemon must not wear the disk: the state is written only when the schedule, a
     // problem, what was notified or what it found of the desktop changed; the snapshot's

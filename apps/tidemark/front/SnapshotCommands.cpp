@@ -1,6 +1,10 @@
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 
+#include <algorithm>
+#include <iostream>
+
 #include "apps/cli/Options.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 #include "apps/tidemark/front/Table.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/store/SnapshotJson.hpp"
@@ -59,13 +63,20 @@ void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& 
 void printSnapshot(const Snapshot& s, Date now, std::ostream& out, const TableStyle& style) {
   printLimits(s.limits, now, out, style);
   out << "\n";
-  Table conversations({"AGENT", "CONVERSATION", "PROJECT", "BUSY", "CONTEXT"});
+  // The machine each runs on, where some run elsewhere ("-" for this one).
+  bool hosts = std::any_of(s.conversations.begin(), s.conversations.end(),
+                           [](const Conversation& c) { return c.host.has_value(); });
+  std::vector<std::string> heads{"AGENT", "CONVERSATION", "PROJECT", "BUSY", "CONTEXT"};
+  if (hosts) heads.insert(heads.begin() + 3, "HOST");
+  Table conversations(heads);
   conversations.setFlexible({1, 2});
-  conversations.setLevelColumn(4);
-  for (const auto& c : s.conversations)
-    conversations.add(
-        {std::string(title(c.agent)), c.name, c.project, state(c), context(c)},
-        c.contextPercent ? std::optional(usageLevel(*c.contextPercent)) : std::nullopt);
+  conversations.setLevelColumn(hosts ? 5 : 4);
+  for (const auto& c : s.conversations) {
+    std::vector<std::string> row{std::string(title(c.agent)), c.name, c.project, state(c), context(c)};
+    if (hosts) row.insert(row.begin() + 3, c.host.value_or("-"));
+    conversations.add(row, c.contextPercent ? std::optional(usageLevel(*c.contextPercent))
+                                            : std::nullopt);
+  }
   if (s.conversations.empty())
     out << "no conversations\n";
   else

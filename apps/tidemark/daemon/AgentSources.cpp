@@ -1,0 +1,15 @@
+#include "apps/tidemark/daemon/AgentSources.hpp"
+
+#include "kit/readers/AgentReaders.hpp"
+
+namespace tidemark::cli {
+
+std::vector<FileWatch::Target> agentWatchTargets(const std::vector<Agent>& agents,
+                                                 const std::filesystem::path& home, Date now) {
+  std::vector<FileWatch::Target> targets;
+  for (const ReadSource& source : sourcesOf(agents, home, now))
+    targets.push_back({source.path, source.reach == ReadSource::Reach::subfolders});
+  return targets;
+}
+
+}  // namespace tidemark::cli

@@ -1,0 +1,19 @@
+// What the agents' readers read on this machine, as the file watches of the daemon and of
+// `tidemark read --follow` follow it. Plain functions; any thread.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "kit/desktop/FileWatch.hpp"
+#include "kit/models/Agent.hpp"
+#include "kit/support/Date.hpp"
+
+namespace tidemark::cli {
+
+// The sources the agents' readers declare for `home` at `now` (Codex's folders follow the day),
+// as watches: a source with its sub-folders is watched with them.
+std::vector<FileWatch::Target> agentWatchTargets(const std::vector<Agent>& agents,
+                                                 const std::filesystem::path& home, Date now);
+
+}  // namespace tidemark::cli
