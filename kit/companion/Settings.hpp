@@ -8,6 +8,13 @@
 //   notify-at=80;95              # the percents at which a window is notified
 //   tray=true                    # the tray icon
 //
+//   [accounts]                   # the homes of the agents with several accounts
+//   claude=~/.claude-work label=work;~/.claude   # folders (absolute or in ~), ";" between them,
+//   codex=~/.codex;~/work/.codex-home            #   each with an optional short label
+//
+// An agent that [accounts] does not name has its usual folder and the folder its variable names
+// (CLAUDE_CONFIG_DIR, CODEX_HOME) in the daemon's environment (AccountHome's accountHomes).
+//
 // A missing file is the defaults. A value that cannot be used is skipped with a problem naming
 // the file, the key and what it takes; the rest of the file still applies. Lines starting with
 // # or ; are comments; other groups are left to other programs.
@@ -19,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/companion/AccountHome.hpp"
 #include "kit/models/Agent.hpp"
 
 namespace tidemark {
@@ -29,6 +37,7 @@ struct Settings {
   bool notify = true;
   std::vector<double> notifyAt{80, 95};
   bool tray = true;
+  std::vector<AccountHome> accounts;  // [accounts]: each agent's homes as written, in order
   std::vector<std::string> problems;  // one line each, naming the file
 
   // $XDG_CONFIG_HOME (when absolute, else ~/.config) joined with "tidemark/tidemark.conf".

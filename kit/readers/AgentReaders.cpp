@@ -23,11 +23,24 @@ namespace {
 
 using SnapshotReader::CursorMemo;
 
+// One status line serves every Claude Code folder: its windows are those of the folder whose
+// session it saw last (the transcript lies in it), else of the usual folder.
+bool windowsAreOf(const ClaudeStatusLine::Record& record, const fs::path& folder,
+                  const fs::path& home) {
+  auto seen = std::find_if(record.sessions.begin(), record.sessions.end(),
+                           [](const auto& s) { return s.transcriptPath.has_value(); });
+  if (seen == record.sessions.end())
+    return folder.lexically_normal() == folderIn(Agent::claude, home).lexically_normal();
+  auto inside = fs::path(*seen->transcriptPath).lexically_relative(folder.lexically_normal());
+  return !inside.empty() && *inside.begin() != "..";
+}
+
 // On Linux Claude Code's windows reach us through its status line, recorded in the state folder.
 AgentState claude(ReadPass& pass, std::future<AgentState>&) {
-  const fs::path folder = folderIn(Agent::claude, pass.home);
+  const fs::path folder = pass.folderOf(Agent::claude);
   std::optional<ClaudeStatusLine::Record> record;
   if (auto container = AppGroup::container()) record = ClaudeStatusLine::Record::read(*container);
+  if (record && !windowsAreOf(*record, folder, pass.home)) record->windows.clear();
   AgentState state{ClaudeReader::read(folder, pass.home),
                    ClaudeReader::conversations(
                        folder, ProcessTree::isRunning,
@@ -55,7 +68,7 @@ std::vector<ReadSource> claudeSources(const fs::path& home, Date) {
 // Codex's sign-in expiry and its day folders are judged against the clock at this moment, not
 // against the snapshot's `now`.
 AgentState codex(ReadPass& pass, std::future<AgentState>&) {
-  const fs::path folder = folderIn(Agent::codex, pass.home);
+  const fs::path folder = pass.folderOf(Agent::codex);
   Reading reading = CodexReader::read(folder, currentDate());
   return {std::move(reading),
           CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate())};
@@ -162,6 +175,11 @@ const std::vector<AgentReader>& readers() {
 }
 
 }  // namespace
+
+fs::path ReadPass::folderOf(Agent agent) const {
+  auto moved = folders.find(agent);
+  return moved == folders.end() ? folderIn(agent, home) : moved->second;
+}
 
 std::vector<RunningProcess> ReadPass::processesOf(Agent agent) {
   const std::string_view text = info(agent).processPath;

@@ -34,12 +34,17 @@ struct AgentState {
 // looked at, once, when a reader first asks).
 class ReadPass {
  public:
-  ReadPass(std::filesystem::path home, Date now, SnapshotReader::CursorMemo* memo)
-      : home(std::move(home)), now(now), memo(memo) {}
+  ReadPass(std::filesystem::path home, Date now, SnapshotReader::CursorMemo* memo,
+           SnapshotReader::Folders folders = {})
+      : home(std::move(home)), now(now), memo(memo), folders(std::move(folders)) {}
 
   const std::filesystem::path home;
   const Date now;
   SnapshotReader::CursorMemo* const memo;  // absent for a single read
+  const SnapshotReader::Folders folders;   // the agents read in another folder than the usual
+
+  // The folder the agent is read in: its entry of `folders`, else folderIn(agent, home).
+  std::filesystem::path folderOf(Agent agent) const;
 
   // The running processes whose executable path contains the agent's processPath.
   std::vector<RunningProcess> processesOf(Agent agent);
