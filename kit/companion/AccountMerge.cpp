@@ -39,10 +39,8 @@ Entry entryOf(const Part& part, Agent agent) {
   return e;
 }
 
-bool sameAccount(const Entry& a, const Entry& b) {
-  const Identity &x = a.identity, &y = b.identity;
-  if (x.email && y.email) return Text::equalIgnoringCase(*x.email, *y.email);
-  return x.accountId && y.accountId && *x.accountId == *y.accountId;
+bool oneAccount(const Entry& a, const Entry& b) {
+  return AccountMerge::sameAccount(a.identity, b.identity);
 }
 
 // The homes of one account, in the order they came.
@@ -52,7 +50,7 @@ std::vector<Group> grouped(const std::vector<Entry>& entries) {
   std::vector<Group> groups;
   for (const Entry& e : entries) {
     auto same = std::find_if(groups.begin(), groups.end(), [&e](const Group& g) {
-      return std::any_of(g.begin(), g.end(), [&e](const Entry* o) { return sameAccount(e, *o); });
+      return std::any_of(g.begin(), g.end(), [&e](const Entry* o) { return oneAccount(e, *o); });
     });
     if (same == groups.end())
       groups.push_back({&e});
@@ -119,6 +117,11 @@ void addAgent(Snapshot& out, const std::vector<Part>& parts, Agent agent,
 }
 
 }  // namespace
+
+bool sameAccount(const Identity& a, const Identity& b) {
+  if (a.email && b.email) return Text::equalIgnoringCase(*a.email, *b.email);
+  return a.accountId && b.accountId && *a.accountId == *b.accountId;
+}
 
 Snapshot combined(const std::vector<Part>& parts, const std::filesystem::path& home, Date now) {
   Snapshot out{.readAt = now};

@@ -34,6 +34,9 @@ struct Part {
   std::map<Agent, AccountHome> homes;
 };
 
+// Whether two homes signed in as `a` and `b` are one account (the rule above).
+bool sameAccount(const Identity& a, const Identity& b);
+
 // The parts as one document read at `now`, agents in the catalogue's order; `home` is the home
 // folder that shortens a folder named as an account.
 Snapshot combined(const std::vector<Part>& parts, const std::filesystem::path& home, Date now);

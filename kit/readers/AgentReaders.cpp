@@ -54,8 +54,7 @@ using Reach = ReadSource::Reach;
 
 // Its folder (the sign-in), the projects' conversations, the live sessions, the usage cache,
 // and the account file beside the folder.
-std::vector<ReadSource> claudeSources(const fs::path& home, Date) {
-  const fs::path folder = folderIn(Agent::claude, home);
+std::vector<ReadSource> claudeSources(const fs::path& folder, const fs::path& home, Date) {
   std::vector<ReadSource> sources = {{folder, Reach::entries},
                                      {folder / "projects", Reach::subfolders},
                                      {folder / "sessions", Reach::entries},
@@ -77,8 +76,7 @@ AgentState codex(ReadPass& pass, std::future<AgentState>&) {
 // Its folder (the sign-in, the threads' names and database), the helpers' pid files, the
 // session folders of today and yesterday, where running conversations and new rollouts are, and
 // those of the newest rollouts, which the reading looks back over wherever they are.
-std::vector<ReadSource> codexSources(const fs::path& home, Date now) {
-  const fs::path folder = folderIn(Agent::codex, home);
+std::vector<ReadSource> codexSources(const fs::path& folder, const fs::path&, Date now) {
   std::vector<ReadSource> sources = {{folder, Reach::entries},
                                      {folder / "app-server-daemon", Reach::entries}};
   for (int day : {0, 1})
@@ -161,7 +159,7 @@ AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
 // The state database and its log. The folders the reader lists to name the conversations'
 // projects (~/.cursor/projects and the projects' own) are no sources: a conversation, and its
 // transcript there, comes with a write of the database, which is read again then.
-std::vector<ReadSource> cursorSources(const fs::path& home, Date) {
+std::vector<ReadSource> cursorSources(const fs::path&, const fs::path& home, Date) {
   return {{Credentials::cursorDatabase(home).parent_path(), Reach::entries}};
 }
 
@@ -204,10 +202,12 @@ const AgentReader& readerOf(Agent agent) {
 }
 
 std::vector<ReadSource> sourcesOf(const std::vector<Agent>& agents, const fs::path& home,
-                                  Date now) {
+                                  Date now, const SnapshotReader::Folders& folders) {
   std::vector<ReadSource> all;
   for (Agent agent : agents) {
-    std::vector<ReadSource> own = readerOf(agent).sources(home, now);
+    auto moved = folders.find(agent);
+    std::vector<ReadSource> own = readerOf(agent).sources(
+        moved == folders.end() ? folderIn(agent, home) : moved->second, home, now);
     all.insert(all.end(), own.begin(), own.end());
   }
   return all;
