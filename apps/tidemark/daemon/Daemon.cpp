@@ -208,6 +208,8 @@ class Daemon {
   void loadSettings(bool told);
   // The layers of the settings' homes; a layer whose homes stay keeps what it knows.
   void arrangeLayers();
+  // A layer for `homes` that nothing has read yet, with what daemon.json kept of their accounts.
+  Layer newLayer(bool first, const std::map<Agent, AccountHome>& homes) const;
   bool accountsDue(Date now) const;
   Pass& firstLayer() { return layers_.front().pass; }
   void localPass(Date now);
@@ -259,18 +261,56 @@ void Daemon::loadSettings(bool told) {
   arrangeLayers();
 }
 
-void Daemon::arrangeLayers() {
-  std::vector<std::map<Agent, AccountHome>> ranks;
-  for (Agent agent : settings_.agents) {
+// Each agent's homes by rank: the first home of every agent, then the second of those with two,
+// and so on; one rank at least.
+std::vector<std::map<Agent, AccountHome>> homeRanks(const Settings& settings, const fs::path& home) {
+  std::vector<std::map<Agent, AccountHome>> ranks(1);
+  for (Agent agent : settings.agents) {
     auto homes = canHaveSeveralHomes(agent)
-                     ? accountHomes(agent, settings_.accounts, options_.home)
-                     : std::vector<AccountHome>{{agent, folderIn(agent, options_.home)}};
+                     ? accountHomes(agent, settings.accounts, home)
+                     : std::vector<AccountHome>{{agent, folderIn(agent, home)}};
     if (ranks.size() < homes.size()) ranks.resize(homes.size());
     for (size_t i = 0; i < homes.size(); ++i) ranks[i][agent] = homes[i];
   }
-  if (ranks.empty()) ranks.resize(1);
+  return ranks;
+}
+
+Layer Daemon::newLayer(bool first, const std::map<Agent, AccountHome>& homes) const {
+  Layer layer{Pass({}, options_.home), Schedule(), homes, first};
+  if (first) {
+    layer.schedule.setPlans(state_.accounts);
+    return layer;
+  }
+  // What the run before knew of these homes' accounts.
+  std::map<Agent, Schedule::Plan> plans;
+  std::map<Agent, AccountStatus> statuses;
+  std::vector<Agent> agents;
+  for (const auto& [agent, home] : homes) {
+    agents.push_back(agent);
+    auto saved = state_.homes.find(home.folder);
+    if (saved == state_.homes.end()) continue;
+    if (auto p = saved->second.accounts.find(agent); p != saved->second.accounts.end())
+      plans[agent] = p->second;
+    if (auto s = saved->second.statuses.find(agent); s != saved->second.statuses.end())
+      statuses[agent] = s->second;
+  }
+  layer.schedule.setPlans(plans);
+  layer.pass.setAgents(agents);
+  layer.pass.takeStatuses(statuses);
+  return layer;
+}
+
+void Daemon::arrangeLayers() {
+  auto ranks = homeRanks(settings_, options_.home);
   std::vector<Layer> layers;
   for (size_t i = 0; i < ranks.size(); ++i) {
+    // The first rank is always the same pass, whose agents follow the settings; a further one
+    // stays while it reads the same homes.
+    auto kept = std::find_if(layers_.begin(), layers_.end(), [&](const Layer& l) {
+      return i == 0 ? l.first : !l.first && l.homes == ranks[i];
+    });
+    layers.push_back(kept != layers_.end() ? std::move(*kept) : newLayer(i == 0, ranks[i]));
+    Layer& layer = layers.back();
     std::vector<Agent> agents;
     SnapshotReader::Folders folders;
     for (Agent agent : settings_.agents) {
@@ -280,36 +320,8 @@ void Daemon::arrangeLayers() {
       if (home->second.folder != folderIn(agent, options_.home))
         folders[agent] = home->second.folder;
     }
-    // The first rank is always the same pass, whose agents follow the settings; a further one
-    // stays while it reads the same homes.
-    auto kept = std::find_if(layers_.begin(), layers_.end(), [&](const Layer& l) {
-      return (i == 0 && l.first) || (i > 0 && !l.first && l.homes == ranks[i]);
-    });
-    if (kept != layers_.end()) {
-      layers.push_back(std::move(*kept));
-    } else {
-      layers.push_back({Pass({}, options_.home), Schedule(), {}, i == 0});
-      if (i == 0) layers.back().schedule.setPlans(state_.accounts);
-      if (i > 0) {
-        // What the run before knew of these homes' accounts.
-        std::map<Agent, Schedule::Plan> plans;
-        std::map<Agent, AccountStatus> statuses;
-        for (const auto& [agent, home] : ranks[i]) {
-          auto saved = state_.homes.find(home.folder);
-          if (saved == state_.homes.end()) continue;
-          if (auto p = saved->second.accounts.find(agent); p != saved->second.accounts.end())
-            plans[agent] = p->second;
-          if (auto s = saved->second.statuses.find(agent); s != saved->second.statuses.end())
-            statuses[agent] = s->second;
-        }
-        layers.back().schedule.setPlans(plans);
-        layers.back().pass.setAgents(agents);
-        layers.back().pass.takeStatuses(statuses);
-      }
-    }
-    Layer& layer = layers.back();
     layer.homes = ranks[i];
-    layer.pass.setAgents(agents);
+    layer.pass.setAgents(std::move(agents));
     layer.pass.setFolders(std::move(folders));
     layer.schedule.setInterval(settings_.accountInterval);
   }
