@@ -68,18 +68,21 @@ std::vector<UsageLimit> windowsOf(const Group& group) {
   return best ? best->limits : std::vector<UsageLimit>{};
 }
 
+// `taken` holds the accounts named so far: a label given twice without an e-mail names the
+// second account by its folder, so that no two accounts share window ids.
 void nameAccount(std::vector<UsageLimit>& limits, const Group& group,
-                 const std::filesystem::path& home) {
+                 const std::filesystem::path& home, std::vector<std::string>& taken) {
   std::optional<std::string> email, label;
   for (const Entry* e : group) {
     if (!email) email = e->identity.email;
     if (!label && e->home) label = e->home->label;
   }
-  std::string account = email   ? *email
-                        : label ? *label
-                                : shownFolder(group.front()->home ? group.front()->home->folder
-                                                                  : std::filesystem::path(),
-                                              home);
+  const std::filesystem::path folder =
+      group.front()->home ? group.front()->home->folder : std::filesystem::path();
+  std::string account = email ? *email : label ? *label : shownFolder(folder, home);
+  if (std::find(taken.begin(), taken.end(), account) != taken.end())
+    account = shownFolder(folder, home);
+  taken.push_back(account);
   for (UsageLimit& l : limits) {
     l.account = account;
     if (label && *label != account) l.accountLabel = label;
@@ -99,9 +102,10 @@ void addAgent(Snapshot& out, const std::vector<Part>& parts, Agent agent,
   if (!first) return;
 
   std::vector<Group> groups = grouped(entries);
+  std::vector<std::string> taken;
   for (const Group& group : groups) {
     std::vector<UsageLimit> limits = windowsOf(group);
-    if (groups.size() > 1) nameAccount(limits, group, home);
+    if (groups.size() > 1) nameAccount(limits, group, home, taken);
     out.limits.insert(out.limits.end(), limits.begin(), limits.end());
   }
   for (const Entry& e : entries) {

@@ -59,6 +59,10 @@ TEST(AccountMerge, TwoAccountsInTwoHomesEachCarryTheirAccount) {
   EXPECT_EQ(idsAndPercents(AccountMerge::combined({unnamed, labelled}, home, now)),
             (std::vector<std::string>{"claude:~/.claude-spare|5h 5 ~/.claude-spare",
                                       "claude:lab|5h 6 lab"}));
+  // One label on two accounts: the second is named by its folder, its ids apart.
+  auto again = part({window("5h", 7)}, {}, 5, "/home/me/lab2", "lab");
+  EXPECT_EQ(idsAndPercents(AccountMerge::combined({labelled, again}, home, now)),
+            (std::vector<std::string>{"claude:lab|5h 6 lab", "claude:~/lab2|5h 7 lab"}));
 }
 
 TEST(AccountMerge, TwoHomesOfOneAccountShowItsFreshestWindowsOnce) {
