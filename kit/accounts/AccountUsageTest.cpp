@@ -287,12 +287,14 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
 
 TEST(AccountUsage, AnotherHomesAccountIsAskedWithThatHomesSignIn) {
   Accounts a;
-  const std::filesystem::path claudeWork = a.home / "work/.claude", codexWork = a.home / "work/.codex";
+  const std::filesystem::path claudeWork = a.home / "work/.claude";
+  const std::filesystem::path codexWork = a.home / "work/.codex";
   writeFile(claudeWork / ".credentials.json", R"({"claudeAiOauth":{"accessToken":"work-claude"}})");
   writeFile(codexWork / "auth.json", R"({"tokens":{"access_token":"work-codex"}})");
   a.answerAll({.status = 200, .body = "{}"});
   auto asked = [&](Agent agent, const std::filesystem::path& folder) {
-    auto result = AccountUsage::fetch(agent, a.session, now, a.home.path(), std::nullopt, folder).get();
+    auto result =
+        AccountUsage::fetch(agent, a.session, now, a.home.path(), std::nullopt, folder).get();
     auto requests = a.server.requests();
     return requests.empty() ? std::string(description(result.error()))
                             : requests.back().header("Authorization").value_or("-");

@@ -25,7 +25,9 @@ fs::path resolved(const fs::path& folder, const fs::path& home) {
 
 }  // namespace
 
-bool canHaveSeveralHomes(Agent agent) { return !info(agent).folderVariable.empty(); }
+bool canHaveSeveralHomes(Agent agent) {
+  return !info(agent).folderVariable.empty();
+}
 
 std::vector<AccountHome> accountHomes(Agent agent, const std::vector<AccountHome>& configured,
                                       const fs::path& home) {

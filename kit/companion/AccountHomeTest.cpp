@@ -1,7 +1,6 @@
-#include "kit/companion/AccountHome.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/companion/AccountHome.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 

@@ -1,6 +1,6 @@
-#include "kit/companion/AccountMerge.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/companion/AccountMerge.hpp"
 
 namespace tidemark {
 namespace {
@@ -19,7 +19,8 @@ AccountMerge::Part part(std::vector<UsageLimit> limits, Identity identity, doubl
   Snapshot d{.limits = std::move(limits), .readAt = now};
   if (!identity.isEmpty()) d.identities[Agent::claude] = identity;
   d.lastWritten[Agent::claude] = now - Seconds(written);
-  d.conversations.push_back({.agent = Agent::claude, .id = folder, .lastActivity = now - Seconds(written)});
+  d.conversations.push_back(
+      {.agent = Agent::claude, .id = folder, .lastActivity = now - Seconds(written)});
   return {d, {{Agent::claude, {Agent::claude, folder, label}}}};
 }
 
@@ -43,10 +44,11 @@ TEST(AccountMerge, TwoAccountsInTwoHomesEachCarryTheirAccount) {
   auto work = part({window("5h", 70)}, {.email = "me@work.example", .accountId = "u-2"}, 10,
                    "/home/me/.claude-work", "work");
   Snapshot s = AccountMerge::combined({personal, work}, home, now);
-  EXPECT_EQ(idsAndPercents(s), (std::vector<std::string>{
-                                   "claude:me@example.com|5h 10 me@example.com",
-                                   "claude:me@example.com|Weekly \u00B7 all models 30 me@example.com",
-                                   "claude:me@work.example|5h 70 work"}));
+  EXPECT_EQ(
+      idsAndPercents(s),
+      (std::vector<std::string>{"claude:me@example.com|5h 10 me@example.com",
+                                "claude:me@example.com|Weekly \u00B7 all models 30 me@example.com",
+                                "claude:me@work.example|5h 70 work"}));
   // Both homes' conversations, most recent first; the first home's identity.
   ASSERT_EQ(s.conversations.size(), 2u);
   EXPECT_EQ(s.conversations[0].id, "/home/me/.claude-work");
@@ -71,7 +73,8 @@ TEST(AccountMerge, TwoHomesOfOneAccountShowItsFreshestWindowsOnce) {
     Identity first, second;
   } cases[] = {
       {"same e-mail in another case", {.email = "Me@Example.com"}, {.email = "me@example.com"}},
-      {"same account id, one e-mail unknown", {.email = "me@example.com", .accountId = "u-1"},
+      {"same account id, one e-mail unknown",
+       {.email = "me@example.com", .accountId = "u-1"},
        {.accountId = "u-1"}},
   };
   for (const Case& c : cases) {

@@ -263,7 +263,8 @@ void Daemon::loadSettings(bool told) {
 
 // Each agent's homes by rank: the first home of every agent, then the second of those with two,
 // and so on; one rank at least.
-std::vector<std::map<Agent, AccountHome>> homeRanks(const Settings& settings, const fs::path& home) {
+std::vector<std::map<Agent, AccountHome>> homeRanks(const Settings& settings,
+                                                    const fs::path& home) {
   std::vector<std::map<Agent, AccountHome>> ranks(1);
   for (Agent agent : settings.agents) {
     auto homes = canHaveSeveralHomes(agent)
@@ -380,11 +381,11 @@ void Daemon::accountPass(Date now, bool explicitRefresh) {
     layer.pass.takeAccounts(fetched, now);
     for (const auto& [agent, result] : fetched) {
       layer.schedule.asked(agent, result, now);
-      if (!result && !std::holds_alternative<AccountUsage::NotInstalled>(result.error()))
-        DaemonLog::warning(std::string(title(agent)) + " account" +
-                           (layer.first ? "" : " (" + shownFolder(layer.folder(agent, options_.home),
-                                                                  options_.home) + ")") +
-                           ": " + AccountUsage::description(result.error()));
+      if (result || std::holds_alternative<AccountUsage::NotInstalled>(result.error())) continue;
+      std::string which = layer.first ? "" : " (" + shownFolder(layer.folder(agent, options_.home),
+                                                                options_.home) + ")";
+      DaemonLog::warning(std::string(title(agent)) + " account" + which + ": " +
+                         AccountUsage::description(result.error()));
     }
   }
 }
@@ -452,7 +453,8 @@ void Daemon::publish(Date now, const char* why, bool force) {
   takeReplacedDocument(now);
   // Only what this daemon reads: agents it does not read are left out of its document.
   std::vector<AccountMerge::Part> parts;
-  for (const Layer& layer : layers_) parts.push_back({layer.pass.snapshot(now, std::nullopt), layer.homes});
+  for (const Layer& layer : layers_)
+    parts.push_back({layer.pass.snapshot(now, std::nullopt), layer.homes});
   Snapshot snapshot = AccountMerge::combined(parts, options_.home, now);
   auto before = written_;
   bool changed = !written_ || !sameContent(snapshot, *written_);
@@ -485,7 +487,8 @@ void Daemon::publish(Date now, const char* why, bool force) {
 // readings of the document it wrote and the statuses of its state. A sign-in that changed while
 // no daemon ran is asked at once rather than after the wait the state kept.
 void Daemon::takeEarlierRun() {
-  if (auto stored = store_.read(); stored && !isSample(*stored)) firstLayer().takeAccountsOf(*stored);
+  if (auto stored = store_.read(); stored && !isSample(*stored))
+    firstLayer().takeAccountsOf(*stored);
   firstLayer().takeStatuses(state_.statuses);
   for (Layer& layer : layers_) {
     for (const auto& [agent, plan] : layer.schedule.plans()) {
