@@ -192,9 +192,10 @@ TEST(PanelLine, EachOfSeveralAccountsShowsItsFullestWindowUnderItsName) {
   EXPECT_EQ(line(in, Form::plain), "Claude me@example.com 42% 2h 5m \u00b7 Claude work 70%! 2h 5m");
   in.windows = {"claude:me@work.example|5h"};
   EXPECT_EQ(line(in, Form::plain), "Claude work \u00b7 5h 70%! 2h 5m");
-  EXPECT_NE(line(in, Form::json).find(R"("id":"claude:me@work.example|5h","agent":"claude","title":"5h")"),
+  const std::string json = line(in, Form::json);
+  EXPECT_NE(json.find(R"("id":"claude:me@work.example|5h","agent":"claude","title":"5h")"),
             std::string::npos)
-      << line(in, Form::json);
+      << json;
   EXPECT_NE(line(in, Form::json).find(R"("account":"work")"), std::string::npos);
   // An id without the account names no window of one of several accounts.
   in.windows = {"claude|5h"};

@@ -52,8 +52,8 @@ void PrintTo(const UsageLimit& l, std::ostream* os) {
   *os << ", windowLength=" << (l.windowLength ? std::to_string(*l.windowLength) : "-");
   *os << ", fullName=" << l.fullName.value_or("-")
       << ", reachedReason=" << l.reachedReason.value_or("-")
-      << ", account=" << l.account.value_or("-") << ", accountLabel=" << l.accountLabel.value_or("-")
-      << "}";
+      << ", account=" << l.account.value_or("-")
+      << ", accountLabel=" << l.accountLabel.value_or("-") << "}";
 }
 
 }  // namespace tidemark

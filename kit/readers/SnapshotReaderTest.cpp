@@ -90,7 +90,8 @@ TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeI
             "\n");
   const SnapshotReader::Folders folders = {{Agent::claude, work}, {Agent::codex, workCodex}};
   SnapshotReader::CursorMemo memo;
-  Snapshot other = SnapshotReader::read({Agent::claude, Agent::codex}, now, home.path(), memo, folders);
+  Snapshot other =
+      SnapshotReader::read({Agent::claude, Agent::codex}, now, home.path(), memo, folders);
   EXPECT_EQ(fiveHour(other, Agent::claude), 70);
   EXPECT_EQ(other.identities.at(Agent::claude).email, "me@work.example");
   EXPECT_EQ(fiveHour(other, Agent::codex), 12);
@@ -101,7 +102,8 @@ TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeI
   ClaudeStatusLine::Record record{
       .windowsAt = currentDate() + Seconds(3600),
       .windows = {{.agent = Agent::claude, .title = "5h", .percentUsed = 99}},
-      .sessions = {{.id = "s", .transcriptPath = (work / "projects/p/s.jsonl").string(), .at = now}}};
+      .sessions = {
+          {.id = "s", .transcriptPath = (work / "projects/p/s.jsonl").string(), .at = now}}};
   ASSERT_FALSE(record.write(state.path()));
   EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path(), memo, folders),
                      Agent::claude),

@@ -162,7 +162,8 @@ TEST(SnapshotJson, AWindowsAccountAndTheAccountsIdGoBothWays) {
   EXPECT_NE(text.find(R"({"email":"work@example.com","accountId":"a-1"})"), std::string::npos)
       << text;
   EXPECT_EQ(SnapshotJson::decode(text), s);
-  EXPECT_FALSE(SnapshotJson::decode(replaced(text, R"("account":"work@example.com")", R"("account":7)")));
+  EXPECT_FALSE(
+      SnapshotJson::decode(replaced(text, R"("account":"work@example.com")", R"("account":7)")));
 }
 
 TEST(SnapshotJson, SampleRoundTripLosesOnlyFractionsOfSeconds) {

@@ -399,7 +399,8 @@ TEST_F(ClaudeContract, TwoHomesAreTwoAccountsAndTheStatusLineCountsForItsSession
   }
 
   testing::writeFile(home_ / ".config/tidemark/tidemark.conf",
-                     "[daemon]\nagents=claude\nnotify=false\ntray=false\n[accounts]\nclaude=~/.claude;" +
+                     "[daemon]\nagents=claude\nnotify=false\ntray=false\n"
+                     "[accounts]\nclaude=~/.claude;" +
                          configDir_->string() + " label=work\n");
   std::vector<std::string> argv = {"/usr/bin/env", "-u", "CLAUDE_CONFIG_DIR"};
   auto env = environment();
@@ -422,8 +423,9 @@ TEST_F(ClaudeContract, TwoHomesAreTwoAccountsAndTheStatusLineCountsForItsSession
                           l.accountLabel.value_or("-"));
     return !windows.empty();
   }, 30)) << "no snapshot";
-  EXPECT_EQ(windows, (std::vector<std::string>{"claude:dev@work.example|5h 23 work",
-                                               "claude:dev@work.example|Weekly \u00b7 all models 41 work"}));
+  EXPECT_EQ(windows,
+            (std::vector<std::string>{"claude:dev@work.example|5h 23 work",
+                                      "claude:dev@work.example|Weekly \u00b7 all models 41 work"}));
   kill(daemon.pid(), SIGTERM);
   EXPECT_EQ(daemon.wait(), 0);
 }

@@ -175,7 +175,8 @@ TEST(ReadCommand, TheFixtureHomeAsJson) {
   // The plan of the sign-in file, as the account fetch gives it.
   EXPECT_EQ(snapshot->identities.at(Agent::claude),
             (Identity{.plan = "Max 20x", .email = "me@example.com", .accountId = "u"}));
-  EXPECT_EQ(snapshot->identities.at(Agent::codex), (Identity{"Pro", "me@example.com", "Me Myself", "acct-1"}));
+  EXPECT_EQ(snapshot->identities.at(Agent::codex),
+            (Identity{"Pro", "me@example.com", "Me Myself", "acct-1"}));
   EXPECT_EQ(snapshot->identities.at(Agent::cursor), (Identity{"Pro", "me@example.com"}));
   EXPECT_EQ(snapshot->credits.at(Agent::codex), (Credits{12.5, "", false}));
   EXPECT_TRUE(snapshot->lastWritten.contains(Agent::claude));
