@@ -327,6 +327,12 @@ TEST(Daemon, TwoAccountsInThreeHomesEachAskedOnceAndShownOnce) {
   ASSERT_TRUE(testing::eventually([&] {
     return DaemonState::read(m.state.path()).homes.contains(m.home / ".claude-work");
   }));
+  // doctor tells each further home's account apart.
+  auto doctor = testing::run({testing::builtProgram("apps/tidemark/tidemark").string(), "doctor",
+                              "--home", m.home.path().string(), "--dir", m.state.path().string()},
+                             m.environment());
+  EXPECT_NE(doctor.out.find("ok    Claude (~/.claude-work): signed in\n"), std::string::npos)
+      << doctor.out;
   endWith(daemon, SIGTERM);
   std::lock_guard lock(mutex);
   EXPECT_GE(asks["sk-ant-oat01-claude-secret"], 1);
