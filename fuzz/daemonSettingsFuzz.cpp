@@ -1,6 +1,7 @@
 // The daemon's settings (tidemark.conf), written by hand: parsing never crashes, every value
-// taken is one the daemon can use, each problem is one printable line naming the file, and the
-// settings taken, written out as a file (both groups), read back to the same settings without
+// taken is one the daemon can use (an account's home is a folder in ~ or an absolute one, of an
+// agent whose folder can move), each problem is one printable line naming the file, and the
+// settings taken, written out as a file (every group), read back to the same settings without
 // a problem.
 #include <charconv>
 #include <cstdint>
@@ -28,7 +29,15 @@ std::string file(const Settings& s) {
   out += std::string("\nnotify=") + (s.notify ? "true" : "false");
   out += "\nnotify-at=";
   for (double level : s.notifyAt) out += number(level) + ",";
-  out += std::string("\ntray=") + (s.tray ? "yes" : "no") + "\n";
+  out += std::string("\ntray=") + (s.tray ? "yes" : "no") + "\n[accounts]\n";
+  // One line per agent: its homes are together, in their order.
+  for (size_t i = 0; i < s.accounts.size(); ++i) {
+    const auto& home = s.accounts[i];
+    if (i == 0 || s.accounts[i - 1].agent != home.agent)
+      out += (i ? "\n" : "") + std::string(tidemark::rawValue(home.agent)) + "=";
+    out += home.folder.string() + (home.label ? " label=" + *home.label : "") + ";";
+  }
+  out += "\n";
   out += "[remote]\nhosts=";
   for (const auto& host : s.hosts) out += host + ";";
   // Each word in single quotes, a quote in it as '\'' (closed, escaped, opened again).
@@ -60,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::require(!s.ssh.empty());
   for (const auto* folder : {&s.publish, &s.gather})
     fuzzing::require(folder->empty() || folder->is_absolute());
+  for (const AccountHome& home : s.accounts) {
+    const std::string& folder = home.folder.native();
+    fuzzing::require(canHaveSeveralHomes(home.agent));
+    fuzzing::require(folder == "~" || folder.starts_with("~/") || folder.starts_with("/"));
+    fuzzing::require(!home.label || !home.label->empty());
+  }
   for (const std::string& problem : s.problems)
     fuzzing::require(problem.starts_with("tidemark.conf:") && fuzzing::isPrintable(problem));
   Settings written = s;

@@ -50,25 +50,34 @@ std::optional<ui::ColorScheme> colorScheme(WidgetThemeOption theme) {
 }
 
 WindowEntity WindowEntity::from(const UsageLimit& limit) {
-  return {limit.id(), limit.agent, limit.title};
+  return {limit.id(), limit.agent, limit.title, limit.accountName()};
 }
 
 std::optional<WindowEntity> WindowEntity::fromID(std::string_view id) {
   const auto bar = id.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
+  std::string_view owner = id.substr(0, bar);
+  std::optional<std::string> account;
+  if (const auto colon = owner.find(':'); colon != std::string_view::npos) {
+    account = std::string(owner.substr(colon + 1));
+    if (account->empty()) return std::nullopt;
+    owner = owner.substr(0, colon);
+  }
   // Ids compare without regard to case: "Codex|weekly" names codex|Weekly.
-  const auto agent = agentFromRawValue(Text::lowerCased(id.substr(0, bar)));
+  const auto agent = agentFromRawValue(Text::lowerCased(owner));
   if (!agent) return std::nullopt;
-  return WindowEntity{std::string(id), *agent, std::string(id.substr(bar + 1))};
+  return WindowEntity{std::string(id), *agent, std::string(id.substr(bar + 1)), account};
 }
 
 std::string WindowEntity::displayTitle() const {
-  return std::string(tidemark::title(agent)) + " \u00B7 " + title;
+  std::string shown(tidemark::title(agent));
+  if (account) shown += " \u00B7 " + *account;
+  return shown + " \u00B7 " + title;
 }
 
 void PrintTo(const WindowEntity& entity, std::ostream* os) {
   *os << "WindowEntity{" << entity.id << ", " << rawValue(entity.agent) << ", " << entity.title
-      << "}";
+      << ", " << entity.account.value_or("-") << "}";
 }
 
 ParameterSummary parameterSummary(WidgetFamily family) {

@@ -38,16 +38,21 @@ std::optional<ui::ColorScheme> colorScheme(WidgetThemeOption theme);
 struct WindowEntity {
   static constexpr std::string_view typeTitle = "Window";
 
-  std::string id;  // the window's UsageLimit id: agent raw value, "|", title
+  std::string id;  // the window's UsageLimit id: agent raw value (":" account), "|", title
   Agent agent = Agent::claude;
   std::string title;
+  // The name of the window's account where the agent has several (its label, else the account);
+  // absent for the only one.
+  std::optional<std::string> account;
 
   static WindowEntity from(const UsageLimit& limit);
-  // The entity an id names: the agent's raw value (in any case) before the first "|", the title
-  // after it. Absent when there is no "|" or the raw value is none of the agents'.
+  // The entity an id names: the agent's raw value (in any case) before the first "|", with the
+  // account after a ":" where there is one, the title after the "|". Absent when there is no
+  // "|", the raw value is none of the agents' or the account after the ":" is empty.
   static std::optional<WindowEntity> fromID(std::string_view id);
 
-  // The agent's display name, " · ", the window's title.
+  // The agent's display name, " · ", the account's name and " · " where there is one, the
+  // window's title.
   std::string displayTitle() const;
 
   bool operator==(const WindowEntity&) const = default;

@@ -70,7 +70,16 @@ TEST(WindowEntity, FromIDSplitsAtTheFirstBarAndRefusesUnknownAgents) {
   EXPECT_EQ(WindowEntity::fromID("cursor|a|b"), (WindowEntity{"cursor|a|b", Agent::cursor, "a|b"}));
   EXPECT_EQ(WindowEntity::fromID("Claude|5h"), (WindowEntity{"Claude|5h", Agent::claude, "5h"}))
       << "ids compare without regard to case";
-  for (const char* bad : {"", "claude", "nano|5h", "|5h"})
+  // One of several accounts: its account after a ":", a bar in the account being no title.
+  auto work = WindowEntity::fromID("claude:me@work.example|Weekly \u00B7 all models");
+  EXPECT_EQ(work, (WindowEntity{"claude:me@work.example|Weekly \u00B7 all models", Agent::claude,
+                                "Weekly \u00B7 all models", "me@work.example"}));
+  EXPECT_EQ(work->displayTitle(), "Claude \u00B7 me@work.example \u00B7 Weekly \u00B7 all models");
+  UsageLimit labelled{.agent = Agent::codex, .title = "5h", .account = "a@b.example",
+                      .accountLabel = "work"};
+  EXPECT_EQ(WindowEntity::from(labelled).displayTitle(), "Codex \u00B7 work \u00B7 5h");
+  EXPECT_EQ(WindowEntity::from(labelled).id, "codex:a@b.example|5h");
+  for (const char* bad : {"", "claude", "nano|5h", "|5h", "claude:|5h", "nano:a|5h"})
     EXPECT_EQ(WindowEntity::fromID(bad), std::nullopt) << bad;
 }
 

@@ -2,6 +2,7 @@
 // fails.
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "apps/cli/HelperProgram.hpp"
@@ -10,6 +11,7 @@
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/UserService.hpp"
+#include "kit/companion/AccountHome.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
 #include "kit/companion/Settings.hpp"
@@ -56,6 +58,30 @@ const AccountStatus* accountStatus(Agent agent, const std::optional<Snapshot>& s
   return nullptr;
 }
 
+// What to do about an account's problem.
+std::string advice(const std::string& name, const std::string& problem) {
+  return problem == "asked too often" || problem.starts_with("no answer") || problem == "offline"
+             ? "nothing to do: the daemon asks again later"
+             : "open " + name + " and sign in again";
+}
+
+// The accounts of the agents' further homes ([accounts]), as the running daemon keeps them.
+void checkFurtherHomes(Checks& c, const fs::path& home, const Settings& settings,
+                       const DaemonFound& daemon) {
+  if (!daemon.pid) return;
+  for (const auto& [folder, kept] : daemon.state.homes)
+    for (const auto& [agent, status] : kept.statuses) {
+      if (std::find(settings.agents.begin(), settings.agents.end(), agent) == settings.agents.end())
+        continue;
+      std::string name(title(agent));
+      std::string which = name + " (" + shownFolder(folder, home) + ")";
+      if (status.problem)
+        c.bad(which + ": account: " + *status.problem, advice(name, *status.problem));
+      else
+        c.good(which + ": signed in");
+    }
+}
+
 void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>& snapshot,
                  const Settings& settings, const DaemonFound& daemon) {
   for (Agent agent : settings.agents) {
@@ -78,11 +104,7 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
     } else if (!account) {
       c.bad(name + ": found, account not asked yet", "run tidemark refresh, or start the daemon");
     } else if (account->problem) {
-      c.bad(name + ": found, account: " + *account->problem,
-            *account->problem == "asked too often" || account->problem->starts_with("no answer") ||
-                    *account->problem == "offline"
-                ? "nothing to do: the daemon asks again later"
-                : "open " + name + " and sign in again");
+      c.bad(name + ": found, account: " + *account->problem, advice(name, *account->problem));
     } else {
       c.good(name + ": found, signed in");
     }
@@ -94,6 +116,7 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
       c.bad(name + ": nothing read from its files yet",
             "use " + name + " once, then wait a minute");
   }
+  checkFurtherHomes(c, home, settings, daemon);
 }
 
 // How to start the daemon here: through the user service manager when one answers, by hand

@@ -219,6 +219,8 @@ struct Asking {
   const std::optional<Credentials::Claude>& claude;
   const std::filesystem::path& home;
   const std::optional<Credentials::CursorSignIn>& cursor;
+  // The agent's folder of the account asked, where it is not the usual one in `home`.
+  const std::optional<std::filesystem::path>& folder;
 };
 
 using Built = std::expected<Http::Request, Problem>;
@@ -231,7 +233,9 @@ std::optional<Problem> unusable(const std::optional<Credential>& credentials) {
 }
 
 Built claudeRequest(const Asking& a) {
-  auto credentials = a.claude ? a.claude : Credentials::claude(a.home, a.now);
+  auto credentials = a.claude   ? a.claude
+                     : a.folder ? Credentials::claudeInFolder(*a.folder, a.now)
+                                : Credentials::claude(a.home, a.now);
   if (auto problem = unusable(credentials)) return std::unexpected(*problem);
   return get(Agent::claude, "/api/oauth/usage",
              {{"Authorization", "Bearer " + credentials->accessToken},
@@ -239,7 +243,8 @@ Built claudeRequest(const Asking& a) {
 }
 
 Built codexRequest(const Asking& a) {
-  auto credentials = Credentials::codex(a.home, a.now);
+  auto credentials =
+      a.folder ? Credentials::codexInFolder(*a.folder, a.now) : Credentials::codex(a.home, a.now);
   if (auto problem = unusable(credentials)) return std::unexpected(*problem);
   std::vector<Http::Header> headers = {{"Authorization", "Bearer " + credentials->accessToken}};
   if (credentials->accountID) headers.push_back({"ChatGPT-Account-Id", *credentials->accountID});
@@ -320,8 +325,9 @@ const Account& accountOf(Agent agent) {
 
 std::expected<Http::Request, Problem> request(
     Agent agent, Date now, const std::optional<Credentials::Claude>& claude,
-    const std::filesystem::path& home, const std::optional<Credentials::CursorSignIn>& cursor) {
-  return accountOf(agent).request({now, claude, home, cursor});
+    const std::filesystem::path& home, const std::optional<Credentials::CursorSignIn>& cursor,
+    const std::optional<std::filesystem::path>& folder) {
+  return accountOf(agent).request({now, claude, home, cursor, folder});
 }
 
 std::expected<Http::Request, Problem> request(Agent agent, Date now,

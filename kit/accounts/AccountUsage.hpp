@@ -72,11 +72,13 @@ using Result = std::expected<Reading, Problem>;
 // there are some, for Cursor what a copy of its database already gave when there is that), the
 // account host (a setting) with the agent's path, the headers in their order, a 10-second
 // time-out. When none can be sent, why: NotSignedIn without a sign-in, SignInExpired when its
-// token has expired.
+// token has expired. With `folder` the sign-in is the one of that agent folder (another
+// account's home) instead of the agent's usual folder in `home`.
 std::expected<Http::Request, Problem> request(
     Agent agent, Date now, const std::optional<Credentials::Claude>& claude,
     const std::filesystem::path& home,
-    const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
+    const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt,
+    const std::optional<std::filesystem::path>& folder = std::nullopt);
 std::expected<Http::Request, Problem> request(Agent agent, Date now,
                                               const std::optional<Credentials::Claude>& claude);
 

@@ -336,6 +336,35 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
             std::unexpected(Problem(SignInExpired{})));
 }
 
+TEST(AccountUsage, AnotherHomesAccountIsAskedWithThatHomesSignIn) {
+  Accounts a;
+  const std::filesystem::path claudeWork = a.home / "work/.claude";
+  const std::filesystem::path codexWork = a.home / "work/.codex";
+  writeFile(claudeWork / ".credentials.json", R"({"claudeAiOauth":{"accessToken":"work-claude"}})");
+  writeFile(codexWork / "auth.json", R"({"tokens":{"access_token":"work-codex"}})");
+  a.answerAll({.status = 200, .body = "{}"});
+  auto asked = [&](Agent agent, const std::filesystem::path& folder) {
+    auto result =
+        AccountUsage::fetch(agent, a.session, now, a.home.path(), std::nullopt, folder).get();
+    auto requests = a.server.requests();
+    return requests.empty() ? std::string(description(result.error()))
+                            : requests.back().header("Authorization").value_or("-");
+  };
+  EXPECT_EQ(asked(Agent::claude, claudeWork), "Bearer work-claude");
+  EXPECT_EQ(asked(Agent::codex, codexWork), "Bearer work-codex");
+  // A home that is not there is not installed, whatever the usual folder holds.
+  EXPECT_EQ(AccountUsage::fetch(Agent::codex, a.session, now, a.home.path(), std::nullopt,
+                                a.home / "gone")
+                .get(),
+            Result(std::unexpected(NotInstalled{})));
+  // A home without a sign-in has none: the usual folder's is never taken for it.
+  std::filesystem::create_directories(a.home / "empty");
+  EXPECT_EQ(AccountUsage::fetch(Agent::claude, a.session, now, a.home.path(), std::nullopt,
+                                a.home / "empty")
+                .get(),
+            Result(std::unexpected(NotSignedIn{})));
+}
+
 TEST(AccountUsage, CursorsSignInAsAPassAlreadyReadItNeedsNoDatabase) {
   Accounts a;
   TempDir nobody;

@@ -20,12 +20,19 @@ std::string windowName(Agent agent, std::string_view windowTitle) {
   return std::string(title(agent)) + " · " + std::string(windowTitle);
 }
 
+// The window's title after its account's name, for a window of one of several accounts.
+std::string titleWithAccount(const UsageLimit& limit) {
+  auto account = limit.accountName();
+  return account ? *account + " · " + limit.title : limit.title;
+}
+
 Alert reached(const UsageLimit& limit, bool critical, Date now) {
   Alert alert{
       .kind = Alert::Kind::reached,
       .agent = limit.agent,
       .windowId = limit.id(),
-      .summary = windowName(limit.agent, limit.title) + " at " + Format::percent(limit.percentUsed),
+      .summary = windowName(limit.agent, titleWithAccount(limit)) + " at " +
+                 Format::percent(limit.percentUsed),
       .url = std::string(info(limit.agent).usagePage),
       .critical = critical};
   if (limit.resetsAt && *limit.resetsAt > now)
@@ -78,7 +85,7 @@ void decideWindow(const UsageLimit& limit, const std::vector<double>& levels, Da
   Window& window = entry->second;
   if (!fresh && hasStartedOver(window, limit.resetsAt, now)) {
     if (wasAtLeast(window, levels))
-      d.alerts.push_back(startedOver(limit.agent, limit.title, limit.id(), window));
+      d.alerts.push_back(startedOver(limit.agent, titleWithAccount(limit), limit.id(), window));
     window = {};
   }
   // A window whose reset has passed stands at 0 % until a reading of its next cycle arrives.
@@ -102,10 +109,17 @@ void decideAbsentWindows(const std::set<std::string>& shown, const std::vector<d
       ++it;
       continue;
     }
-    const auto bar = id.find('|');
-    const auto agent = agentFromRawValue(std::string_view(id).substr(0, bar));
+    // The id: the agent, ":" and the account for one of several, "|", the title.
+    const std::string_view text = id;
+    const auto bar = text.find('|');
+    const std::string_view owner = text.substr(0, bar);
+    const auto colon = owner.find(':');
+    const auto agent = agentFromRawValue(owner.substr(0, colon));
+    std::string windowTitle(bar == std::string::npos ? "" : text.substr(bar + 1));
+    if (colon != std::string_view::npos)
+      windowTitle = std::string(owner.substr(colon + 1)) + " · " + windowTitle;
     if (agent && bar != std::string::npos && wasAtLeast(window, levels))
-      d.alerts.push_back(startedOver(*agent, std::string_view(id).substr(bar + 1), id, window));
+      d.alerts.push_back(startedOver(*agent, windowTitle, id, window));
     it = d.state.windows.erase(it);
   }
 }

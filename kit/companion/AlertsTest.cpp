@@ -23,6 +23,14 @@ UsageLimit weekly(double percent, std::optional<Date> reset = weeklyReset) {
           .windowLength = 7 * day};
 }
 
+// The weekly window of the work account, one of Codex's two.
+UsageLimit workWeekly(double percent) {
+  UsageLimit l = weekly(percent);
+  l.account = "me@work.example";
+  l.accountLabel = "work";
+  return l;
+}
+
 ServiceStatus status(StatusLevel level) {
   return {.level = level,
           .components = {{.id = "a", .name = "Codex API", .level = level, .isWatched = true}},
@@ -89,6 +97,18 @@ TEST(Alerts, EachWindowAndServiceIsToldOncePerLevelAndCycle) {
         {60, {}, {}, {}},
         {afterReset, {}, {}, {"Codex · Weekly started over · was at 90%"}},
         {afterReset + 60, {}, {}, {}}}},
+      {"a window of one of several accounts is told with its account, apart from the other's",
+       {{0, {weekly(90), workWeekly(50)}, {}, {"Codex · Weekly at 90% · resets in 3d 23h"}},
+        {60,
+         {weekly(90), workWeekly(85)},
+         {},
+         {"Codex · work · Weekly at 85% · resets in 3d 23h"}},
+        {120, {weekly(90)}, {}, {}},
+        {afterReset,
+         {},
+         {},
+         {"Codex · me@work.example · Weekly started over · was at 85%",
+          "Codex · Weekly started over · was at 90%"}}}},
       {"a window without a reset is told once and never starts over",
        {{0,
          {{.agent = Agent::cursor, .title = "Extra usage", .percentUsed = 90}},

@@ -20,12 +20,14 @@ std::optional<Date> date(Lenient::Fields& o, std::string_view key) {
 
 struct Entry {
   std::optional<Agent> agent;
+  std::optional<std::string> folder;  // a further home's
   Schedule::Plan plan;
 };
 
 Entry entry(Lenient::Fields& o) {
   Entry e;
   if (auto raw = o.text("agent")) e.agent = agentFromRawValue(*raw);
+  e.folder = o.text("folder");
   e.plan.lastAsk = date(o, "lastAsk");
   e.plan.nextAsk = date(o, "nextAsk");
   e.plan.wait = Seconds(o.number("wait").value_or(0));
@@ -35,12 +37,14 @@ Entry entry(Lenient::Fields& o) {
 
 struct StatusEntry {
   std::optional<Agent> agent;
+  std::optional<std::string> folder;
   AccountStatus status;
 };
 
 StatusEntry statusEntry(Lenient::Fields& o) {
   StatusEntry e;
   if (auto raw = o.text("agent")) e.agent = agentFromRawValue(*raw);
+  e.folder = o.text("folder");
   e.status.fetchedAt = date(o, "fetchedAt");
   e.status.problem = o.text("problem");
   return e;
@@ -55,12 +59,37 @@ DaemonState state(Lenient::Fields& o) {
   s.lastPass = date(o, "lastPass");
   s.problem = o.text("problem");
   for (auto& e : o.failableList("accounts", entry).value_or(std::vector<Entry>{}))
-    if (e.agent) s.accounts[*e.agent] = e.plan;
+    if (e.agent) (e.folder ? s.homes[*e.folder].accounts : s.accounts)[*e.agent] = e.plan;
   for (auto& e : o.failableList("statuses", statusEntry).value_or(std::vector<StatusEntry>{}))
-    if (e.agent) s.statuses[*e.agent] = e.status;
+    if (e.agent) (e.folder ? s.homes[*e.folder].statuses : s.statuses)[*e.agent] = e.status;
   s.desktop = o.record("desktop", desktop);
   if (auto notified = o.raw("notified")) s.notified = simdjson::minify(*notified);
   return s;
+}
+
+void writePlans(JsonWriter& out, const std::map<Agent, Schedule::Plan>& plans,
+           const std::filesystem::path* folder) {
+  for (const auto& [agent, plan] : plans) {
+    out.beginObject();
+    out.key("agent").string(rawValue(agent));
+    if (folder) out.key("folder").string(folder->string());
+    date(out, "lastAsk", plan.lastAsk);
+    date(out, "nextAsk", plan.nextAsk);
+    out.key("wait").number(plan.wait.count());
+    out.key("waitsForSignIn").boolean(plan.waitsForSignIn);
+    out.endObject();
+  }
+}
+
+void writeStatuses(JsonWriter& out, const std::map<Agent, AccountStatus>& statuses,
+              const std::filesystem::path* folder) {
+  for (const auto& [agent, status] : statuses) {
+    out.beginObject().key("agent").string(rawValue(agent));
+    if (folder) out.key("folder").string(folder->string());
+    date(out, "fetchedAt", status.fetchedAt);
+    if (status.problem) out.key("problem").string(*status.problem);
+    out.endObject();
+  }
 }
 
 }  // namespace
@@ -71,23 +100,12 @@ std::string DaemonState::encode() const {
   date(out, "lastPass", lastPass);
   if (problem) out.key("problem").string(*problem);
   out.key("accounts").beginArray();
-  for (const auto& [agent, plan] : accounts) {
-    out.beginObject();
-    out.key("agent").string(rawValue(agent));
-    date(out, "lastAsk", plan.lastAsk);
-    date(out, "nextAsk", plan.nextAsk);
-    out.key("wait").number(plan.wait.count());
-    out.key("waitsForSignIn").boolean(plan.waitsForSignIn);
-    out.endObject();
-  }
+  writePlans(out, accounts, nullptr);
+  for (const auto& [folder, home] : homes) writePlans(out, home.accounts, &folder);
   out.endArray();
   out.key("statuses").beginArray();
-  for (const auto& [agent, status] : statuses) {
-    out.beginObject().key("agent").string(rawValue(agent));
-    date(out, "fetchedAt", status.fetchedAt);
-    if (status.problem) out.key("problem").string(*status.problem);
-    out.endObject();
-  }
+  writeStatuses(out, statuses, nullptr);
+  for (const auto& [folder, home] : homes) writeStatuses(out, home.statuses, &folder);
   out.endArray();
   if (desktop) {
     out.key("desktop").beginObject();

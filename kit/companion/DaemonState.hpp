@@ -9,6 +9,8 @@
 //    "wait":1200,"waitsForSignIn":false}],"statuses":[{"agent":"claude","fetchedAt":"…Z",
 //    "problem":"not signed in"}],"desktop":{"busProblem":"…","notifications":"dunst · knopwob"},
 //    "notified":{…}}
+// The accounts of an agent's further homes (AccountHome) are entries of "accounts" and
+// "statuses" with the home's "folder" beside "agent".
 //
 // Reading is lenient (a damaged file is a fresh start, never a reason not to run).
 #pragma once
@@ -38,6 +40,13 @@ struct DaemonState {
   std::optional<std::string> problem;      // the last problem the daemon met, for doctor
   std::map<Agent, Schedule::Plan> accounts;
   std::map<Agent, AccountStatus> statuses;  // each account's last ask
+  // The same for the accounts of the agents' further homes, by the home's folder.
+  struct Home {
+    std::map<Agent, Schedule::Plan> accounts;
+    std::map<Agent, AccountStatus> statuses;
+    bool operator==(const Home&) const = default;
+  };
+  std::map<std::filesystem::path, Home> homes;
   std::optional<Desktop> desktop;           // absent: it has not looked (nothing to show there)
   std::string notified = "{}";  // a JSON value, the notification decisions' own
 

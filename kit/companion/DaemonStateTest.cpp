@@ -22,6 +22,11 @@ TEST(DaemonState, KeepsTheScheduleStatusesDesktopAndNotifiedValueAcrossRestarts)
                                                   .waitsForSignIn = true}}},
                     .statuses = {{Agent::claude, {now, "not signed in"}},
                                  {Agent::codex, {now - 60s, std::nullopt}}},
+                    // A further home's account, by its folder.
+                    .homes = {{"/home/me/.claude-work",
+                               {.accounts = {{Agent::claude,
+                                              {.lastAsk = now, .wait = Seconds(600)}}},
+                                .statuses = {{Agent::claude, {now, "asked too often"}}}}}},
                     .desktop = DaemonState::Desktop{.notifications = "dunst \u00b7 knopwob"},
                     .notified = R"({"windows":{"codex|5h":{"percent":91}}})"};
   ASSERT_FALSE(state.write(dir.path()));

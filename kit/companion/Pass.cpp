@@ -62,7 +62,9 @@ void mergeAgent(Snapshot& out, const Snapshot& local, const Pass::Account* accou
 Pass::Pass(std::vector<Agent> agents, std::filesystem::path home)
     : agents_(std::move(agents)), home_(std::move(home)) {}
 
-void Pass::readLocal(Date now) { local_ = SnapshotReader::read(agents_, now, home_, cursor_); }
+void Pass::readLocal(Date now) {
+  local_ = SnapshotReader::read(agents_, now, home_, cursor_, folders_);
+}
 
 std::optional<Credentials::CursorSignIn> Pass::cursorSignIn() const {
   return SnapshotReader::cursorSignIn(cursor_, home_);
@@ -97,6 +99,7 @@ void Pass::takeAccountsOf(const Snapshot& document) {
     if (stored->second.problem) continue;
     Reading good;
     good.limits = document.limitsFor(agent);
+    std::erase_if(good.limits, [](const UsageLimit& l) { return l.account.has_value(); });
     if (auto it = document.identities.find(agent); it != document.identities.end())
       good.identity = it->second;
     if (auto it = document.credits.find(agent); it != document.credits.end())

@@ -44,6 +44,10 @@ class Pass {
   const std::vector<Agent>& agents() const { return agents_; }
   // The agents of the next passes (the daemon's settings changed); what was read is kept.
   void setAgents(std::vector<Agent> agents) { agents_ = std::move(agents); }
+  // The agents whose files the pass reads in another folder than their usual one (the pass of
+  // one of their other accounts' homes).
+  const SnapshotReader::Folders& folders() const { return folders_; }
+  void setFolders(SnapshotReader::Folders folders) { folders_ = std::move(folders); }
 
   // Reads the agents' local files at `now`. Cursor's database is copied only when it changed
   // since the last read of this pass.
@@ -53,7 +57,8 @@ class Pass {
 
   // Takes what `document` (the store's, from another writer or an earlier run) says of each
   // account of the pass that was asked later than this pass knows of: its status and, when that
-  // ask went well, its windows, plan and credits. The document becomes the base of the next
+  // ask went well, its windows (those of no particular account: an agent with several accounts
+  // is asked again), plan and credits. The document becomes the base of the next
   // merges, so nothing older than it is written back.
   void takeAccountsOf(const Snapshot& document);
   // Takes the account statuses kept elsewhere (the daemon's state) where they are later than
@@ -80,6 +85,7 @@ class Pass {
  private:
   std::vector<Agent> agents_;
   std::filesystem::path home_;
+  SnapshotReader::Folders folders_;
   Snapshot local_;
   SnapshotReader::CursorMemo cursor_;
   std::map<Agent, Account> accounts_;

@@ -1,15 +1,32 @@
 #include "kit/companion/RemoteStream.hpp"
 
+#include <map>
+#include <string>
+
 #include "kit/store/SnapshotJson.hpp"
 
 namespace tidemark::RemoteStream {
 
 Snapshot shared(Snapshot snapshot, bool identities) {
-  if (!identities)
+  if (!identities) {
+    // A window of one of several accounts is named by its e-mail: its label names it instead,
+    // else its place among the agent's accounts, so the windows stay apart and no e-mail leaves
+    // the machine.
+    std::map<std::pair<Agent, std::string>, std::string> named;
+    std::map<Agent, int> counted;
+    for (UsageLimit& limit : snapshot.limits) {
+      if (!limit.account || limit.account == limit.accountLabel) continue;
+      auto [it, isNew] = named.try_emplace({limit.agent, *limit.account});
+      if (isNew)
+        it->second = limit.accountLabel ? *limit.accountLabel
+                                        : "account " + std::to_string(++counted[limit.agent]);
+      limit.account = it->second;
+    }
     for (auto& [agent, identity] : snapshot.identities) {
       identity.email.reset();
       identity.name.reset();
     }
+  }
   snapshot.hosts.clear();
   return snapshot;
 }

@@ -168,6 +168,48 @@ void applyRemote(Settings& s, std::string_view key, std::string_view value, cons
   }
 }
 
+// One home of an [accounts] value: a folder, then optionally " label=TEXT".
+std::optional<AccountHome> home(Agent agent, std::string_view item) {
+  std::optional<std::string> label;
+  if (size_t at = item.rfind("label="); at != std::string_view::npos &&
+                                        (at == 0 || item[at - 1] == ' ' || item[at - 1] == '\t')) {
+    auto text = trimmed(item.substr(at + 6));
+    if (text.empty()) return std::nullopt;
+    label = std::string(text);
+    item = trimmed(item.substr(0, at));
+  }
+  if (!(item == "~" || item.starts_with("~/") || item.starts_with("/"))) return std::nullopt;
+  return AccountHome{agent, std::filesystem::path(std::string(item)), label};
+}
+
+void applyAccount(Settings& s, std::string_view key, std::string_view value,
+                  const std::string& at) {
+  auto problem = [&](const std::string& what) {
+    s.problems.push_back(at + ": " + Text::printable(key) + " " + what + ", not \"" +
+                         Text::printable(value) + "\"");
+  };
+  auto agent = agentFromRawValue(key);
+  if (!agent || !canHaveSeveralHomes(*agent))
+    return s.problems.push_back(at + ": unknown key " + Text::printable(key) +
+                                " (known: the agents whose folder can move: claude, codex)");
+  std::vector<AccountHome> homes;
+  // Folders may hold commas: only ";" separates them.
+  for (std::string_view rest = value; !rest.empty();) {
+    size_t end = rest.find(';');
+    auto item = trimmed(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (item.empty()) continue;
+    auto found = home(*agent, item);
+    if (!found)
+      return problem("takes folders (absolute or starting with ~/), each with an optional "
+                     "label=TEXT, between semicolons");
+    homes.push_back(std::move(*found));
+  }
+  if (homes.empty()) return problem("takes at least one folder");
+  std::erase_if(s.accounts, [&](const AccountHome& h) { return h.agent == *agent; });
+  s.accounts.insert(s.accounts.end(), homes.begin(), homes.end());
+}
+
 }  // namespace
 
 std::filesystem::path Settings::defaultPath() {
@@ -192,7 +234,7 @@ Settings Settings::parse(std::string_view text, const std::string& where) {
       group = std::string(line.substr(1, line.size() - 2));
       continue;
     }
-    if (group != "daemon" && group != "remote") continue;
+    if (group != "daemon" && group != "remote" && group != "accounts") continue;
     size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
       s.problems.push_back(at + ": not key=value");
@@ -201,6 +243,8 @@ Settings Settings::parse(std::string_view text, const std::string& where) {
     auto key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
     if (group == "remote")
       applyRemote(s, key, value, at);
+    else if (group == "accounts")
+      applyAccount(s, key, value, at);
     else
       apply(s, key, value, at);
   }

@@ -16,6 +16,12 @@
 //   publish=~/Sync/tidemark      # a synced folder this machine's reading is written to
 //   gather=~/Sync/tidemark       # a synced folder whose other machines' readings are merged
 //                                # (absolute, or from ~/)
+//   [accounts]                   # the homes of the agents with several accounts
+//   claude=~/.claude-work label=work;~/.claude   # folders (absolute or in ~), ";" between them,
+//   codex=~/.codex;~/work/.codex-home            #   each with an optional short label
+//
+// An agent that [accounts] does not name has its usual folder and the folder its variable names
+// (CLAUDE_CONFIG_DIR, CODEX_HOME) in the daemon's environment (AccountHome's accountHomes).
 //
 // A missing file is the defaults. A value that cannot be used is skipped with a problem naming
 // the file, the key and what it takes; the rest of the file still applies. Lines starting with
@@ -28,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/companion/AccountHome.hpp"
 #include "kit/models/Agent.hpp"
 
 namespace tidemark {
@@ -43,6 +50,7 @@ struct Settings {
   std::vector<std::string> ssh{"ssh"};     // [remote] ssh, as words
   bool identities = false;                 // [remote] identities
   std::filesystem::path publish, gather;   // [remote] publish and gather; empty: none
+  std::vector<AccountHome> accounts;  // [accounts]: each agent's homes as written, in order
   std::vector<std::string> problems;  // one line each, naming the file
 
   // $XDG_CONFIG_HOME (when absolute, else ~/.config) joined with "tidemark/tidemark.conf".

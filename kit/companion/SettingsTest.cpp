@@ -57,6 +57,37 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
                 "notify-at, tray)"}));
 }
 
+TEST(Settings, AccountsNameEachAgentsHomesWithTheirLabels) {
+  Settings s = Settings::parse(
+      "[accounts]\nclaude = ~/.claude-work label=work ; ~/.claude\n"
+      "codex=/srv/a,b/.codex label=team x;;~\n",
+      "t.conf");
+  EXPECT_EQ(s.accounts, (std::vector<AccountHome>{{Agent::claude, "~/.claude-work", "work"},
+                                                  {Agent::claude, "~/.claude", std::nullopt},
+                                                  {Agent::codex, "/srv/a,b/.codex", "team x"},
+                                                  {Agent::codex, "~", std::nullopt}}));
+  EXPECT_TRUE(s.problems.empty());
+  // A later line for the agent replaces the earlier one.
+  EXPECT_EQ(Settings::parse("[accounts]\nclaude=/a\nclaude=/b\n", "t").accounts,
+            (std::vector<AccountHome>{{Agent::claude, "/b", std::nullopt}}));
+
+  Settings bad = Settings::parse(
+      "[accounts]\ncursor=~/.config/Cursor\nclaude=.claude-work\ncodex=~/.codex label=\n"
+      "claude=;\n",
+      "t.conf");
+  const std::string takes =
+      "takes folders (absolute or starting with ~/), each with an optional label=TEXT, between "
+      "semicolons";
+  EXPECT_EQ(bad.problems,
+            (std::vector<std::string>{
+                "t.conf:2: unknown key cursor (known: the agents whose folder can move: claude, "
+                "codex)",
+                "t.conf:3: claude " + takes + ", not \".claude-work\"",
+                "t.conf:4: codex " + takes + ", not \"~/.codex label=\"",
+                "t.conf:5: claude takes at least one folder, not \";\""}));
+  EXPECT_TRUE(bad.accounts.empty());
+}
+
 }  // namespace
 }  // namespace tidemark
 

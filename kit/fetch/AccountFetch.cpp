@@ -36,15 +36,18 @@ std::future<Result> gemini(Http::Session& session, Date now, const std::filesyst
 
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
                           const std::filesystem::path& home,
-                          const std::optional<Credentials::CursorSignIn>& cursor) {
-  if (!isInstalled(agent, home)) return ready<Result>(std::unexpected(NotInstalled{}));
+                          const std::optional<Credentials::CursorSignIn>& cursor,
+                          const std::optional<std::filesystem::path>& folder) {
+  std::error_code ec;
+  if (folder ? !std::filesystem::exists(*folder, ec) : !isInstalled(agent, home))
+    return ready<Result>(std::unexpected(NotInstalled{}));
   if (agent == Agent::gemini) return gemini(session, now, home);
   std::optional<Credentials::Claude> claude;
   if (agent == Agent::claude) {
-    claude = Credentials::claude(home, now);
+    claude = folder ? Credentials::claudeInFolder(*folder, now) : Credentials::claude(home, now);
     if (!claude) return ready<Result>(std::unexpected(NotSignedIn{}));
   }
-  auto built = request(agent, now, claude, home, cursor);
+  auto built = request(agent, now, claude, home, cursor, folder);
   if (!built) return ready<Result>(std::unexpected(built.error()));
   auto sent = session.send(std::move(*built));
   std::optional<std::string> plan = claude ? claude->plan : std::nullopt;

@@ -18,10 +18,13 @@ namespace tidemark::AccountUsage {
 // Finds the sign-in under `home`, sends the request through `session` at once and gives the
 // result when the caller asks the future for it. NotInstalled, without looking for a sign-in,
 // when the agent's folder is not in `home`. Cursor's sign-in is taken from `cursor` when it is
-// given (what a copy of its database just held) instead of from a copy of its own.
+// given (what a copy of its database just held) instead of from a copy of its own. With
+// `folder`, the account of that agent folder (another home of the agent) is asked, and it is
+// NotInstalled when that folder does not exist.
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now,
                           const std::filesystem::path& home,
-                          const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
+                          const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt,
+                          const std::optional<std::filesystem::path>& folder = std::nullopt);
 std::future<Result> fetch(Agent agent, Http::Session& session, Date now);
 
 }  // namespace tidemark::AccountUsage

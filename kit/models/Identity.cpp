@@ -7,7 +7,7 @@ namespace tidemark {
 
 Identity Identity::merged(const Identity& other) const {
   return Identity{other.plan ? other.plan : plan, other.email ? other.email : email,
-                  other.name ? other.name : name};
+                  other.name ? other.name : name, other.accountId ? other.accountId : accountId};
 }
 
 Identity::Tip Identity::tip(Agent agent) const {
@@ -31,7 +31,7 @@ Identity::Tip Identity::tip(Agent agent) const {
 
 void PrintTo(const Identity& i, std::ostream* os) {
   *os << "Identity{plan=" << i.plan.value_or("-") << ", email=" << i.email.value_or("-")
-      << ", name=" << i.name.value_or("-") << "}";
+      << ", name=" << i.name.value_or("-") << ", accountId=" << i.accountId.value_or("-") << "}";
 }
 
 }  // namespace tidemark

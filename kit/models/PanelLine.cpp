@@ -65,7 +65,10 @@ std::vector<Segment> segments(const Input& input) {
       if (w.limit.agent != agent) continue;
       any = true;
       Segment s{std::string(info(agent).title), w.level};
-      if (!input.windows.empty()) s.text.append(" ").append(shortTitle(w.limit));
+      if (!input.windows.empty())
+        s.text.append(" ").append(shortTitle(w.limit));
+      else if (auto account = w.limit.accountName())
+        s.text.append(" ").append(*account);
       s.text.append(" ").append(Format::percent(w.limit.percentUsed));
       if (w.pace && w.pace->forecast == Pace::Forecast::runsOut) s.text += "!";
       s.text.append(" ").append(timeLeft(w.limit, input.now));
@@ -183,6 +186,7 @@ std::string jsonLine(const Input& input, const std::string& text, Level level) {
     w.key("timeLeft").string(timeLeft(s.limit, input.now));
     w.key("class").string(className(s.level));
     if (s.limit.reachedReason) w.key("reachedReason").string(*s.limit.reachedReason);
+    if (auto account = s.limit.accountName()) w.key("account").string(*account);
     if (s.pace) {
       w.key("evenPercent").number(std::round(s.pace->evenPercent * 10) / 10);
       w.key("ahead").number(std::round(s.pace->ahead * 10) / 10);
@@ -242,12 +246,19 @@ std::vector<Shown> shownWindows(const Input& input) {
           out.push_back(shown(input, limit));
     return out;
   }
+  // The fullest window of each agent's account (of each of its accounts where it has several).
   for (Agent agent : input.agents) {
-    const UsageLimit* fullest = nullptr;
-    for (const UsageLimit& limit : live)
-      if (limit.agent == agent && (!fullest || limit.percentUsed > fullest->percentUsed))
-        fullest = &limit;
-    if (fullest) out.push_back(shown(input, *fullest));
+    std::vector<const UsageLimit*> fullest;
+    for (const UsageLimit& limit : live) {
+      if (limit.agent != agent) continue;
+      auto same = std::ranges::find_if(
+          fullest, [&](const UsageLimit* f) { return f->account == limit.account; });
+      if (same == fullest.end())
+        fullest.push_back(&limit);
+      else if (limit.percentUsed > (*same)->percentUsed)
+        *same = &limit;
+    }
+    for (const UsageLimit* limit : fullest) out.push_back(shown(input, *limit));
   }
   return out;
 }

@@ -181,6 +181,27 @@ TEST(PanelLine, LevelsAndChosenWindows) {
   EXPECT_EQ(line(in, Form::plain), "Codex 91%! 3d 23h");
 }
 
+TEST(PanelLine, EachOfSeveralAccountsShowsItsFullestWindowUnderItsName) {
+  Input in = healthy();
+  in.agents = {Agent::claude};
+  UsageLimit work = window(Agent::claude, "5h", 70, 2 * hour + 300, 5 * hour);
+  work.account = "me@work.example";
+  work.accountLabel = "work";
+  for (UsageLimit& l : in.snapshot.limits) l.account = "me@example.com";
+  in.snapshot.limits.push_back(work);
+  EXPECT_EQ(line(in, Form::plain), "Claude me@example.com 42% 2h 5m \u00b7 Claude work 70%! 2h 5m");
+  in.windows = {"claude:me@work.example|5h"};
+  EXPECT_EQ(line(in, Form::plain), "Claude work \u00b7 5h 70%! 2h 5m");
+  const std::string json = line(in, Form::json);
+  EXPECT_NE(json.find(R"("id":"claude:me@work.example|5h","agent":"claude","title":"5h")"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(line(in, Form::json).find(R"("account":"work")"), std::string::npos);
+  // An id without the account names no window of one of several accounts.
+  in.windows = {"claude|5h"};
+  EXPECT_EQ(line(in, Form::plain), "Tidemark: no windows");
+}
+
 TEST(PanelLine, RolledOverWindowsAreReplacedAndRecentHistoryDrivesTheForecast) {
   Input in = healthy();
   // Claude's 5h reset passed 10 minutes ago and Claude was active since: a fresh window at 0 %.

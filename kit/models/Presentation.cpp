@@ -38,6 +38,8 @@ std::string shortTitle(const UsageLimit& limit) {
   for (size_t at = title.find(longForm); at != std::string::npos;
        at = title.find(longForm, at + shortForm.size()))
     title.replace(at, longForm.size(), shortForm);
+  // One of several accounts says whose window it is first: "work · 5h".
+  if (auto account = limit.accountName()) return *account + " \u00b7 " + title;
   return title;
 }
 

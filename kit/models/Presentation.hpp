@@ -28,7 +28,8 @@ std::optional<std::string> staleNote(const Snapshot& snapshot, Date now);
 // The time until the reset ("2h 15m", "3d 4h", "1m"), or "—" without a reset ahead.
 std::string timeLeft(const UsageLimit& limit, Date now);
 
-// The title with " · all models" shortened to " · all".
+// The title with " · all models" shortened to " · all", after the account's name and " · " for a
+// window of one of several accounts (UsageLimit::accountName).
 std::string shortTitle(const UsageLimit& limit);
 
 }  // namespace tidemark

@@ -99,5 +99,13 @@ TEST(ShortTitle, ShortensAllModels) {
     EXPECT_EQ(shortTitle(window(Agent::claude, title, 1, now)), shown);
 }
 
+TEST(ShortTitle, NamesTheAccountOfOneOfSeveralFirst) {
+  UsageLimit l = window(Agent::claude, "Weekly \u00b7 all models", 1, now);
+  l.account = "me@work.example";
+  EXPECT_EQ(shortTitle(l), "me@work.example \u00b7 Weekly \u00b7 all");
+  l.accountLabel = "work";
+  EXPECT_EQ(shortTitle(l), "work \u00b7 Weekly \u00b7 all");
+}
+
 }  // namespace
 }  // namespace tidemark

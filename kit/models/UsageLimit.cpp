@@ -9,7 +9,15 @@
 
 namespace tidemark {
 
-std::string UsageLimit::id() const { return std::string(rawValue(agent)) + "|" + title; }
+std::string UsageLimit::id() const {
+  std::string agentPart(rawValue(agent));
+  if (account) agentPart += ":" + *account;
+  return agentPart + "|" + title;
+}
+
+std::optional<std::string> UsageLimit::accountName() const {
+  return accountLabel ? accountLabel : account;
+}
 
 bool UsageLimit::isScoped() const { return title.find(" \u00B7 ") != std::string::npos; }
 
@@ -43,7 +51,9 @@ void PrintTo(const UsageLimit& l, std::ostream* os) {
   *os << ", resetsAt=" << (l.resetsAt ? ISODate::format(*l.resetsAt) : "-");
   *os << ", windowLength=" << (l.windowLength ? std::to_string(*l.windowLength) : "-");
   *os << ", fullName=" << l.fullName.value_or("-")
-      << ", reachedReason=" << l.reachedReason.value_or("-") << "}";
+      << ", reachedReason=" << l.reachedReason.value_or("-")
+      << ", account=" << l.account.value_or("-")
+      << ", accountLabel=" << l.accountLabel.value_or("-") << "}";
 }
 
 }  // namespace tidemark
@@ -56,5 +66,6 @@ size_t std::hash<tidemark::UsageLimit>::operator()(const tidemark::UsageLimit& l
   if (l.windowLength) mix(std::hash<double>()(*l.windowLength));
   if (l.fullName) mix(std::hash<std::string>()(*l.fullName));
   if (l.reachedReason) mix(std::hash<std::string>()(*l.reachedReason));
+  if (l.accountLabel) mix(std::hash<std::string>()(*l.accountLabel));
   return h;
 }

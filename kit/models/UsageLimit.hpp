@@ -21,9 +21,19 @@ struct UsageLimit {
   // Why the window is at its limit ("usage limit reached"), as the agent said when it refused a
   // turn; absent while it is not known to be reached.
   std::optional<std::string> reachedReason;
+  // The account the window belongs to where the agent has several (the e-mail signed in, else
+  // the label of its home); absent for the only account.
+  std::optional<std::string> account;
+  // The user's short label for that account's home ("work"), where it has one and `account` is
+  // something else (the e-mail).
+  std::optional<std::string> accountLabel;
 
-  // The agent's raw value, "|", the title: how the configuration remembers chosen windows.
+  // The agent's raw value, "|", the title: how the configuration remembers chosen windows; with
+  // an account, ":" and the account after the raw value ("claude:work@example.com|5h").
   std::string id() const;
+  // What names the account in a row or a line: the label, else the account; absent for the
+  // only account.
+  std::optional<std::string> accountName() const;
   // The title names a window scoped to one model or feature (it contains " · ").
   bool isScoped() const;
   // The reset lies strictly before `date`; a window without a reset never rolls over.

@@ -18,6 +18,17 @@ TEST(UsageLimit, IdJoinsAgentAndTitle) {
   EXPECT_EQ(window("Weekly \u00B7 Spark", 604800).id(), "codex|Weekly \u00B7 Spark");
 }
 
+TEST(UsageLimit, AnAccountJoinsTheIdAfterTheAgentAndNamesItsRow) {
+  UsageLimit l = window("5h", 18000);
+  EXPECT_FALSE(l.accountName());
+  l.account = "work@example.com";
+  EXPECT_EQ(l.id(), "codex:work@example.com|5h");
+  EXPECT_EQ(l.accountName(), "work@example.com");
+  l.accountLabel = "work";
+  EXPECT_EQ(l.id(), "codex:work@example.com|5h");  // the label is for showing only
+  EXPECT_EQ(l.accountName(), "work");
+}
+
 TEST(UsageLimit, ScopedTitlesHaveADotBetweenBlanks) {
   for (const char* title : {"Weekly \u00B7 all models", "5h \u00B7 Spark", "a \u00B7 b"})
     EXPECT_TRUE(window(title, 1).isScoped()) << title;

@@ -27,11 +27,24 @@ namespace {
 
 using SnapshotReader::CursorMemo;
 
+// One status line serves every Claude Code folder: its windows are those of the folder whose
+// session it saw last (the transcript lies in it), else of the usual folder.
+bool windowsAreOf(const ClaudeStatusLine::Record& record, const fs::path& folder,
+                  const fs::path& home) {
+  auto seen = std::find_if(record.sessions.begin(), record.sessions.end(),
+                           [](const auto& s) { return s.transcriptPath.has_value(); });
+  if (seen == record.sessions.end())
+    return folder.lexically_normal() == folderIn(Agent::claude, home).lexically_normal();
+  auto inside = fs::path(*seen->transcriptPath).lexically_relative(folder.lexically_normal());
+  return !inside.empty() && *inside.begin() != "..";
+}
+
 // On Linux Claude Code's windows reach us through its status line, recorded in the state folder.
 AgentState claude(ReadPass& pass, std::future<AgentState>&) {
-  const fs::path folder = folderIn(Agent::claude, pass.home);
+  const fs::path folder = pass.folderOf(Agent::claude);
   std::optional<ClaudeStatusLine::Record> record;
   if (auto container = AppGroup::container()) record = ClaudeStatusLine::Record::read(*container);
+  if (record && !windowsAreOf(*record, folder, pass.home)) record->windows.clear();
   AgentState state{ClaudeReader::read(folder, pass.home),
                    ClaudeReader::conversations(
                        folder, ProcessTree::isRunning,
@@ -45,8 +58,7 @@ using Reach = ReadSource::Reach;
 
 // Its folder (the sign-in), the projects' conversations, the live sessions, the usage cache,
 // and the account file beside the folder.
-std::vector<ReadSource> claudeSources(const fs::path& home, Date) {
-  const fs::path folder = folderIn(Agent::claude, home);
+std::vector<ReadSource> claudeSources(const fs::path& folder, const fs::path& home, Date) {
   std::vector<ReadSource> sources = {{folder, Reach::entries},
                                      {folder / "projects", Reach::subfolders},
                                      {folder / "sessions", Reach::entries},
@@ -59,7 +71,7 @@ std::vector<ReadSource> claudeSources(const fs::path& home, Date) {
 // Codex's sign-in expiry and its day folders are judged against the clock at this moment, not
 // against the snapshot's `now`.
 AgentState codex(ReadPass& pass, std::future<AgentState>&) {
-  const fs::path folder = folderIn(Agent::codex, pass.home);
+  const fs::path folder = pass.folderOf(Agent::codex);
   Reading reading = CodexReader::read(folder, currentDate());
   return {std::move(reading),
           CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate())};
@@ -68,8 +80,7 @@ AgentState codex(ReadPass& pass, std::future<AgentState>&) {
 // Its folder (the sign-in, the threads' names and database), the helpers' pid files, the
 // session folders of today and yesterday, where running conversations and new rollouts are, and
 // those of the newest rollouts, which the reading looks back over wherever they are.
-std::vector<ReadSource> codexSources(const fs::path& home, Date now) {
-  const fs::path folder = folderIn(Agent::codex, home);
+std::vector<ReadSource> codexSources(const fs::path& folder, const fs::path&, Date now) {
   std::vector<ReadSource> sources = {{folder, Reach::entries},
                                      {folder / "app-server-daemon", Reach::entries}};
   for (int day : {0, 1})
@@ -152,13 +163,13 @@ AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
 // The state database and its log. The folders the reader lists to name the conversations'
 // projects (~/.cursor/projects and the projects' own) are no sources: a conversation, and its
 // transcript there, comes with a write of the database, which is read again then.
-std::vector<ReadSource> cursorSources(const fs::path& home, Date) {
+std::vector<ReadSource> cursorSources(const fs::path&, const fs::path& home, Date) {
   return {{Credentials::cursorDatabase(home).parent_path(), Reach::entries}};
 }
 
 // Gemini CLI runs in node: its own processes are told from the others' by their arguments.
 AgentState gemini(ReadPass& pass, std::future<AgentState>&) {
-  const fs::path folder = folderIn(Agent::gemini, pass.home);
+  const fs::path folder = pass.folderOf(Agent::gemini);
   return {GeminiReader::read(folder),
           GeminiReader::conversations(
               folder, GeminiReader::agentProcesses(pass.processesOf(Agent::gemini)))};
@@ -167,8 +178,7 @@ AgentState gemini(ReadPass& pass, std::future<AgentState>&) {
 // Its folder (the project registry, the sign-in, the settings), the projects' folders under
 // "tmp", and each project's chats: a new project's folder shows in "tmp" first, and the next
 // pass takes its chats in.
-std::vector<ReadSource> geminiSources(const fs::path& home, Date) {
-  const fs::path folder = folderIn(Agent::gemini, home);
+std::vector<ReadSource> geminiSources(const fs::path& folder, const fs::path&, Date) {
   std::vector<ReadSource> sources = {{folder, Reach::entries}, {folder / "tmp", Reach::subfolders}};
   std::error_code error;
   for (const fs::directory_entry& project : fs::directory_iterator(folder / "tmp", error))
@@ -180,13 +190,12 @@ std::vector<ReadSource> geminiSources(const fs::path& home, Date) {
 // Copilot CLI's allowance is the user answer it cached; its sessions name their own processes.
 AgentState copilot(ReadPass& pass, std::future<AgentState>&) {
   return {CopilotReader::read(pass.home),
-          CopilotReader::conversations(folderIn(Agent::copilot, pass.home))};
+          CopilotReader::conversations(pass.folderOf(Agent::copilot))};
 }
 
 // Its folder (the sign-in and settings), every session's folder, and the folder of the cached
 // user answer.
-std::vector<ReadSource> copilotSources(const fs::path& home, Date) {
-  fs::path folder = folderIn(Agent::copilot, home);
+std::vector<ReadSource> copilotSources(const fs::path& folder, const fs::path& home, Date) {
   return {{folder, Reach::entries},
           {folder / "session-state", Reach::subfolders},
           {CopilotReader::userCacheFile(home).parent_path(), Reach::entries}};
@@ -204,6 +213,11 @@ const std::vector<AgentReader>& readers() {
 }
 
 }  // namespace
+
+fs::path ReadPass::folderOf(Agent agent) const {
+  auto moved = folders.find(agent);
+  return moved == folders.end() ? folderIn(agent, home) : moved->second;
+}
 
 std::vector<RunningProcess> ReadPass::processesOf(Agent agent) {
   const std::string_view text = info(agent).processPath;
@@ -228,10 +242,12 @@ const AgentReader& readerOf(Agent agent) {
 }
 
 std::vector<ReadSource> sourcesOf(const std::vector<Agent>& agents, const fs::path& home,
-                                  Date now) {
+                                  Date now, const SnapshotReader::Folders& folders) {
   std::vector<ReadSource> all;
   for (Agent agent : agents) {
-    std::vector<ReadSource> own = readerOf(agent).sources(home, now);
+    auto moved = folders.find(agent);
+    std::vector<ReadSource> own = readerOf(agent).sources(
+        moved == folders.end() ? folderIn(agent, home) : moved->second, home, now);
     all.insert(all.end(), own.begin(), own.end());
   }
   return all;

@@ -34,12 +34,17 @@ struct AgentState {
 // looked at, once, when a reader first asks).
 class ReadPass {
  public:
-  ReadPass(std::filesystem::path home, Date now, SnapshotReader::CursorMemo* memo)
-      : home(std::move(home)), now(now), memo(memo) {}
+  ReadPass(std::filesystem::path home, Date now, SnapshotReader::CursorMemo* memo,
+           SnapshotReader::Folders folders = {})
+      : home(std::move(home)), now(now), memo(memo), folders(std::move(folders)) {}
 
   const std::filesystem::path home;
   const Date now;
   SnapshotReader::CursorMemo* const memo;  // absent for a single read
+  const SnapshotReader::Folders folders;   // the agents read in another folder than the usual
+
+  // The folder the agent is read in: its entry of `folders`, else folderIn(agent, home).
+  std::filesystem::path folderOf(Agent agent) const;
 
   // The running processes whose executable path contains the agent's processPath.
   std::vector<RunningProcess> processesOf(Agent agent);
@@ -56,18 +61,22 @@ struct AgentReader {
   // Begins a long read before the other agents are read, on a thread of its own when one is
   // needed; absent for readers that read in turn.
   std::future<AgentState> (*start)(ReadPass& pass) = nullptr;
-  // The files and folders of `home` that `read` reads at `now`, in a fixed order. Not among
-  // them: the kit's own documents it reads too (Claude Code's status-line record, the private
-  // copies of databases), and folders listed only to name a project.
-  std::vector<ReadSource> (*sources)(const std::filesystem::path& home, Date now) = nullptr;
+  // The files and folders of `home` that `read` reads at `now`, with the agent's folder
+  // `folder` (folderIn, or another of its homes), in a fixed order. Not among them: the kit's
+  // own documents it reads too (Claude Code's status-line record, the private copies of
+  // databases), and folders listed only to name a project.
+  std::vector<ReadSource> (*sources)(const std::filesystem::path& folder,
+                                     const std::filesystem::path& home, Date now) = nullptr;
 };
 
 // The reader of `agent`.
 const AgentReader& readerOf(Agent agent);
 
-// The sources of the readers of `agents`, in their order.
+// The sources of the readers of `agents`, in their order, those of the agents in `folders` in
+// the folder given there.
 std::vector<ReadSource> sourcesOf(const std::vector<Agent>& agents,
-                                  const std::filesystem::path& home, Date now);
+                                  const std::filesystem::path& home, Date now,
+                                  const SnapshotReader::Folders& folders = {});
 
 // The identity of Cursor's state database and of its log (device, inode, size and modification
 // time of each; -1 for a missing file): what the memo's reading follows.

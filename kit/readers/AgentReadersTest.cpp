@@ -21,7 +21,7 @@ TEST(AgentReaders, EveryAgentHasItsReaderWhoseSourcesHoldItsSignIn) {
     EXPECT_EQ(reader.agent, agent);
     ASSERT_NE(reader.read, nullptr);
     ASSERT_NE(reader.sources, nullptr);
-    std::vector<ReadSource> sources = reader.sources("/h", currentDate());
+    std::vector<ReadSource> sources = reader.sources(folderIn(agent, "/h"), "/h", currentDate());
     EXPECT_TRUE(std::ranges::any_of(
         sources, [&](const ReadSource& s) { return s.holds(signInFileIn(agent, "/h")); }));
   }
@@ -38,7 +38,7 @@ TEST(AgentReaders, CodexsSourcesFollowTheLocalDayAndTheNewestRollouts) {
   testing::writeFile(sessions / "2025/05/02/rollout-a.jsonl", "");
   Date now = *ISODate::parse("2025-07-01T00:30:00Z");
   using Reach = ReadSource::Reach;
-  EXPECT_EQ(readerOf(Agent::codex).sources(home.path(), now),
+  EXPECT_EQ(readerOf(Agent::codex).sources(codex, home.path(), now),
             (std::vector<ReadSource>{{codex, Reach::entries},
                                      {codex / "app-server-daemon", Reach::entries},
                                      {sessions / "2025/07/01", Reach::entries},

@@ -151,8 +151,10 @@ Identity identityOf(const std::filesystem::path& in, const std::optional<std::st
     if (auto signIn = Credentials::claudeFromDocument(*credentials, Date{}))
       found.plan = signIn->plan;
   if (bytes)
-    if (std::optional<Account> account = accountPart(*bytes, oauthAccount))
+    if (std::optional<Account> account = accountPart(*bytes, oauthAccount)) {
       found.email = account->email;
+      found.accountId = account->accountUuid;
+    }
   return found;
 }
 

@@ -127,9 +127,10 @@ std::vector<UsageLimit> limits(const UsageFile& file);
 // The prepaid balance when it is above 0.
 std::optional<Credits> credits(const UsageFile& file);
 
-// The e-mail of the account file ("oauthAccount" → "emailAddress"; ".claude.json" in `home`, or
-// in `in` when it is not ~/.claude, as Claude Code keeps it under CLAUDE_CONFIG_DIR) and the plan
-// of the sign-in file `in`/.credentials.json ("Max 5x"); no name.
+// The e-mail and account id of the account file ("oauthAccount" → "emailAddress" and
+// "accountUuid"; ".claude.json" in `home`, or in `in` when it is not ~/.claude, as Claude Code
+// keeps it under CLAUDE_CONFIG_DIR) and the plan of the sign-in file `in`/.credentials.json
+// ("Max 5x"); no name.
 Identity identity(const std::filesystem::path& in, const std::filesystem::path& home);
 
 }  // namespace tidemark::ClaudeReader

@@ -324,8 +324,10 @@ TEST(ClaudeReader, ThePlanOfTheSignInFileAndAFolderMovedByTheVariable) {
 
   // Under CLAUDE_CONFIG_DIR Claude Code keeps ".claude.json" inside the folder.
   const std::filesystem::path moved = home / "accounts/work";
-  writeFile(moved / ".claude.json", R"({"oauthAccount":{"emailAddress":"work@example.com"}})");
-  EXPECT_EQ(ClaudeReader::identity(moved, home.path()), (Identity{.email = "work@example.com"}));
+  writeFile(moved / ".claude.json",
+            R"({"oauthAccount":{"emailAddress":"work@example.com","accountUuid":"u-2"}})");
+  EXPECT_EQ(ClaudeReader::identity(moved, home.path()),
+            (Identity{.email = "work@example.com", .accountId = "u-2"}));
   {
     testing::ScopedVariable variable("CLAUDE_CONFIG_DIR", moved.c_str());
     EXPECT_EQ(folderIn(Agent::claude, home.path()), moved);

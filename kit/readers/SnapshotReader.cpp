@@ -1,5 +1,7 @@
 #include "kit/readers/SnapshotReader.hpp"
 
+#include <unistd.h>
+
 #include <map>
 
 #include "kit/readers/AgentReaders.hpp"
@@ -14,15 +16,16 @@ namespace {
 // The long reads start first, for every readable agent that has one; then each agent is read in
 // the order asked.
 Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& home,
-                  CursorMemo* memo) {
+                  CursorMemo* memo, const Folders& folders) {
   Snapshot snapshot{.readAt = now};
-  ReadPass pass(home, now, memo);
+  ReadPass pass(home, now, memo, folders);
+  auto readable = [&pass](Agent agent) { return access(pass.folderOf(agent).c_str(), R_OK) == 0; };
   std::map<Agent, std::future<AgentState>> started;
   for (Agent agent : agents)
-    if (const AgentReader& reader = readerOf(agent); reader.start && isReadable(agent, home))
+    if (const AgentReader& reader = readerOf(agent); reader.start && readable(agent))
       started.emplace(agent, reader.start(pass));
   for (Agent agent : agents) {
-    if (!isReadable(agent, home)) continue;
+    if (!readable(agent)) continue;
     AgentState state = readerOf(agent).read(pass, started[agent]);
     snapshot.take(state.reading, agent);
     snapshot.conversations.insert(snapshot.conversations.end(),
@@ -36,11 +39,12 @@ Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& ho
 }  // namespace
 
 Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home) {
-  return readWith(agents, now, home, nullptr);
+  return readWith(agents, now, home, nullptr, {});
 }
 
-Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, CursorMemo& memo) {
-  return readWith(agents, now, home, &memo);
+Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, CursorMemo& memo,
+              const Folders& folders) {
+  return readWith(agents, now, home, &memo, folders);
 }
 
 std::optional<Credentials::CursorSignIn> cursorSignIn(const CursorMemo& memo,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -45,8 +46,13 @@ std::optional<Credentials::CursorSignIn> cursorSignIn(const CursorMemo& memo,
 Snapshot read(const std::vector<Agent>& agents, Date now);
 // The same with `home` as the home folder.
 Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem::path& home);
-// The same, keeping Cursor's reading in `memo` between calls.
+// Agents read from another folder than their usual one in the home folder: one of their other
+// accounts' homes (Claude Code's and Codex's folders can be anywhere).
+using Folders = std::map<Agent, std::filesystem::path>;
+
+// The same, keeping Cursor's reading in `memo` between calls, with each agent of `folders` read
+// from the folder given there.
 Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem::path& home,
-              CursorMemo& memo);
+              CursorMemo& memo, const Folders& folders = {});
 
 }  // namespace tidemark::SnapshotReader

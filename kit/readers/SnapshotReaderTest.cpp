@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include "kit/signin/Credentials.hpp"
+#include "kit/readers/ClaudeStatusLine.hpp"
 #include "kit/readers/SnapshotReader.hpp"
+#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -66,6 +68,53 @@ TEST(SnapshotReader, AgentsAreTakenInTheOrderGiven) {
   EXPECT_EQ(snapshot.identities.at(Agent::codex).plan, "Plus");
   EXPECT_TRUE(snapshot.lastWritten.contains(Agent::codex));
   EXPECT_TRUE(snapshot.accounts.empty());
+}
+
+// The 5h window's percent of the agent in the snapshot; -1 without one.
+double fiveHour(const Snapshot& s, Agent agent) {
+  for (const UsageLimit& l : s.limitsFor(agent))
+    if (l.title == "5h") return l.percentUsed;
+  return -1;
+}
+
+TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeItSawLast) {
+  TempDir home, state;
+  tidemark::testing::ScopedVariable container("TIDEMARK_GROUP_CONTAINER", state.path().c_str());
+  const fs::path work = home / "work/.claude", workCodex = home / "work/.codex";
+  writeFile(home / ".claude/cache/usage.json", R"({"five_hour":{"utilization":42}})");
+  writeFile(work / "cache/usage.json", R"({"five_hour":{"utilization":70}})");
+  writeFile(work / ".claude.json", R"({"oauthAccount":{"emailAddress":"me@work.example"}})");
+  writeFile(workCodex / "sessions/2025/06/15/rollout-a.jsonl",
+            R"({"type":"event_msg","payload":{"type":"token_count","rate_limits":)"
+            R"({"primary":{"used_percent":12,"window_minutes":300}}}})"
+            "\n");
+  const SnapshotReader::Folders folders = {{Agent::claude, work}, {Agent::codex, workCodex}};
+  SnapshotReader::CursorMemo memo;
+  Snapshot other =
+      SnapshotReader::read({Agent::claude, Agent::codex}, now, home.path(), memo, folders);
+  EXPECT_EQ(fiveHour(other, Agent::claude), 70);
+  EXPECT_EQ(other.identities.at(Agent::claude).email, "me@work.example");
+  EXPECT_EQ(fiveHour(other, Agent::codex), 12);
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::codex}, now, home.path()), Agent::codex), -1);
+
+  // The status line's windows, newer than both usage files, are the work home's when its last
+  // session was one of that home, else the usual folder's.
+  ClaudeStatusLine::Record record{
+      .windowsAt = currentDate() + Seconds(3600),
+      .windows = {{.agent = Agent::claude, .title = "5h", .percentUsed = 99}},
+      .sessions = {
+          {.id = "s", .transcriptPath = (work / "projects/p/s.jsonl").string(), .at = now}}};
+  ASSERT_FALSE(record.write(state.path()));
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path(), memo, folders),
+                     Agent::claude),
+            99);
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path()), Agent::claude), 42);
+  record.sessions.front().transcriptPath.reset();
+  ASSERT_FALSE(record.write(state.path()));
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path(), memo, folders),
+                     Agent::claude),
+            70);
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path()), Agent::claude), 99);
 }
 
 TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {

@@ -145,6 +145,13 @@ std::optional<Claude> claude(const fs::path& home, const SecretLookup& secrets, 
   return claudeFromDocument(*secret, now);
 }
 
+std::optional<Claude> claudeInFolder(const fs::path& folder, Date now) {
+  std::optional<std::string> file =
+      FileTail::readWhole(folder / ".credentials.json", FileTail::smallDocumentLimit);
+  if (!file) return std::nullopt;
+  return claudeFromDocument(*file, now);
+}
+
 std::optional<Claude> claude(const fs::path& home, Date now) {
   return claude(
       home, [](std::string_view service) { return SecretStore::password(service); }, now);
@@ -160,7 +167,7 @@ std::optional<Codex> codexFromDocument(std::string_view document, Date now) {
   if (!tokens.accessToken || tokens.accessToken->empty()) return std::nullopt;
   return Codex{.accessToken = *tokens.accessToken,
                .accountID = tokens.accountID,
-               .identity = codexIdentity(tokens.idToken),
+               .identity = codexIdentity(tokens.idToken).merged({.accountId = tokens.accountID}),
                .hasExpired = hasExpired(*tokens.accessToken, now)};
 }
 

@@ -51,6 +51,9 @@ using SecretLookup = std::function<std::optional<std::string>(std::string_view s
 std::optional<Claude> claude(const std::filesystem::path& home, Date now);
 std::optional<Claude> claude(const std::filesystem::path& home, const SecretLookup& secrets,
                              Date now);
+// The sign-in file ".credentials.json" of the Claude Code folder `folder` alone (a folder other
+// than the usual one has no secret-store item of its own on Linux).
+std::optional<Claude> claudeInFolder(const std::filesystem::path& folder, Date now);
 // A Claude Code credentials document; absent when it does not decode or has no access token.
 // `hasExpired` when "expiresAt" (milliseconds since 1970) lies before `now`.
 std::optional<Claude> claudeFromDocument(std::string_view document, Date now);
@@ -68,7 +71,8 @@ std::optional<Codex> codexInFolder(const std::filesystem::path& folder, Date now
 // A Codex auth document: ChatGPT sign-in only (no "auth_mode", or exactly "chatgpt"), with an
 // access token; `hasExpired` when the token's expiry lies before `now` (a token without a
 // readable expiry has not expired). The identity comes from the ID token's claims: "email" (or
-// the profile claim's "email"), "name", and the plan from the auth claim's "chatgpt_plan_type".
+// the profile claim's "email"), "name", and the plan from the auth claim's "chatgpt_plan_type";
+// its account id is the document's "account_id".
 std::optional<Codex> codexFromDocument(std::string_view document, Date now);
 
 // Cursor's state database under `home`.

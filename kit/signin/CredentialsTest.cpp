@@ -139,7 +139,8 @@ TEST(Credentials, CodexAcceptsOnlyChatGPTSignIns) {
   auto accepted = Credentials::codexFromDocument(codexDocument("chatgpt", access, id), now);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(*accepted, (Credentials::Codex{access, "acct-1", Identity{std::nullopt,
-                                                                         "me@example.com", "Me"}}));
+                                                                         "me@example.com", "Me",
+                                                                         "acct-1"}}));
   EXPECT_TRUE(Credentials::codexFromDocument(codexDocument("", access, id), now));
   for (std::string mode : {"apikey", "chatgptAuthTokens", "ChatGPT", "CHATGPT", "chatgpt "})
     EXPECT_EQ(Credentials::codexFromDocument(codexDocument(mode, access, id), now), std::nullopt)
@@ -167,7 +168,8 @@ TEST(Credentials, CodexTokensExpireStrictlyBeforeNowAndStillNameTheAccount) {
     auto found = Credentials::codexFromDocument(codexDocument("chatgpt", c.accessToken, id), now);
     ASSERT_TRUE(found) << c.accessToken;
     EXPECT_EQ(found->hasExpired, c.expired) << c.accessToken;
-    EXPECT_EQ(found->identity, (Identity{"Plus", "me@example.com", std::nullopt})) << c.accessToken;
+    EXPECT_EQ(found->identity, (Identity{"Plus", "me@example.com", std::nullopt, "acct-1"}))
+        << c.accessToken;
   }
 }
 
@@ -195,7 +197,8 @@ TEST(Credentials, CodexIdentityComesFromReadableIDTokenClaims) {
   for (const auto& c : cases) {
     auto found = Credentials::codexFromDocument(codexDocument("chatgpt", access, c.idToken), now);
     ASSERT_TRUE(found) << c.idToken;
-    EXPECT_EQ(found->identity, c.identity) << c.idToken;
+    // The account id is the document's, whatever the token says.
+    EXPECT_EQ(found->identity, c.identity.merged({.accountId = "acct-1"})) << c.idToken;
   }
   TempDir home;
   writeFile(home / ".codex" / "auth.json", codexDocument("chatgpt", access, "x"));

@@ -44,6 +44,8 @@ void write(JsonWriter& w, const UsageLimit& l) {
   optionalNumber(w, "windowLength", l.windowLength);
   optionalText(w, "fullName", l.fullName);
   optionalText(w, "reachedReason", l.reachedReason);
+  optionalText(w, "account", l.account);
+  optionalText(w, "accountLabel", l.accountLabel);
   w.endObject();
 }
 
@@ -81,6 +83,7 @@ void write(JsonWriter& w, const Identity& i) {
   optionalText(w, "plan", i.plan);
   optionalText(w, "email", i.email);
   optionalText(w, "name", i.name);
+  optionalText(w, "accountId", i.accountId);
   w.endObject();
 }
 
@@ -222,7 +225,8 @@ bool read(element e, UsageLimit& l) {
   return !e.get_object().get(o) && required(o, "agent", l.agent) && required(o, "title", l.title) &&
          required(o, "percentUsed", l.percentUsed) && optional(o, "resetsAt", l.resetsAt) &&
          optional(o, "windowLength", l.windowLength) && optional(o, "fullName", l.fullName) &&
-         optional(o, "reachedReason", l.reachedReason);
+         optional(o, "reachedReason", l.reachedReason) && optional(o, "account", l.account) &&
+         optional(o, "accountLabel", l.accountLabel);
 }
 
 bool read(element e, Conversation& c) {
@@ -247,7 +251,7 @@ bool read(element e, Credits& c) {
 bool read(element e, Identity& i) {
   object o;
   return !e.get_object().get(o) && optional(o, "plan", i.plan) && optional(o, "email", i.email) &&
-         optional(o, "name", i.name);
+         optional(o, "name", i.name) && optional(o, "accountId", i.accountId);
 }
 
 bool read(element e, AccountStatus& a) {

@@ -173,6 +173,23 @@ TEST(SnapshotJson, RemoteMachinesRoundTripAndStayOptional) {
   EXPECT_EQ(wrongHost.error(), "conversations[0].host has the wrong type or value");
 }
 
+TEST(SnapshotJson, AWindowsAccountAndTheAccountsIdGoBothWays) {
+  Snapshot s;
+  s.readAt = dateFromSeconds(0);
+  s.limits = {{.agent = Agent::claude, .title = "5h", .percentUsed = 40,
+               .account = "work@example.com", .accountLabel = "work"}};
+  s.identities[Agent::claude] = {.email = "work@example.com", .accountId = "a-1"};
+  const std::string text = SnapshotJson::encode(s).text;
+  EXPECT_NE(text.find(R"("percentUsed":40,"account":"work@example.com","accountLabel":"work"})"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"({"email":"work@example.com","accountId":"a-1"})"), std::string::npos)
+      << text;
+  EXPECT_EQ(SnapshotJson::decode(text), s);
+  EXPECT_FALSE(
+      SnapshotJson::decode(replaced(text, R"("account":"work@example.com")", R"("account":7)")));
+}
+
 TEST(SnapshotJson, SampleRoundTripLosesOnlyFractionsOfSeconds) {
   Date now = dateFromSeconds(1'797'764'976.75);
   auto decoded = SnapshotJson::decode(SnapshotJson::encode(Snapshot::sample(now)).text);

@@ -5,15 +5,18 @@
 // test holds what Claude Code itself shows against what tidemark prints, and fails when the
 // agent tried to reach anything but its stand-in.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "kit/store/SnapshotStore.hpp"
 #include "tests/agents/AgentPackage.hpp"
 #include "tests/agents/standins/ClaudeMessagesStandIn.hpp"
 #include "tests/agents/standins/OutsideGuard.hpp"
@@ -82,8 +85,10 @@ class ClaudeContract : public ::testing::Test {
   }
 
   // A Max 5x subscription signed in through OAuth, done with its first-run questions and
-  // trusting the project folder; `statusLine` records every status-line input.
-  void signIn() {
+  // trusting the project folder; `statusLine` records every status-line input. The account is
+  // `email`'s.
+  void signIn(const std::string& email = "dev@example.com",
+              const std::string& accountUuid = "acc-standin") {
     const long long expires = testing::inAnHour() * 1000;
     testing::writeFile(agentFolder() / ".credentials.json",
                        R"({"claudeAiOauth":{"accessToken":"sk-ant-oat01-standin",)"
@@ -94,8 +99,8 @@ class ClaudeContract : public ::testing::Test {
     testing::writeFile(accountFile(),
                        R"({"hasCompletedOnboarding":true,"theme":"dark","projects":{")" +
                            project_.string() +
-                           R"(":{"hasTrustDialogAccepted":true}},"oauthAccount":{)"
-                           R"("accountUuid":"acc-standin","emailAddress":"dev@example.com"}})");
+                           R"(":{"hasTrustDialogAccepted":true}},"oauthAccount":{"accountUuid":")" +
+                           accountUuid + R"(","emailAddress":")" + email + R"("}})");
     testing::writeFile(agentFolder() / "settings.json",
                        R"({"statusLine":{"type":"command","command":"cat > ')" +
                            statusInput().string() + ".part' && mv '" + statusInput().string() +
@@ -364,6 +369,65 @@ TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndNam
   EXPECT_EQ(focus.status, 1);
   EXPECT_EQ(focus.err, "tidemark focus: process " + std::to_string(sleeper.pid()) +
                            " is not claude, codex or the Cursor editor\n");
+}
+
+// Two accounts in two homes, as Claude Code keeps them: ~/.claude and a CLAUDE_CONFIG_DIR of
+// its own. The daemon, told both in [accounts], shows the windows Claude Code's status line gave
+// in a session of the second home as that account's, and never as the first's.
+TEST_F(ClaudeContract, TwoHomesAreTwoAccountsAndTheStatusLineCountsForItsSessionsHome) {
+  signIn("me@example.com", "acc-personal");
+  ASSERT_EQ(claudePrint({"say hello"}).status, 0);
+  configDir_ = dir_ / "accounts" / "work";
+  signIn("dev@work.example", "acc-work");
+  {
+    InteractiveClaude live(dir_ / "tmux", claudeIn({"--permission-mode", "default"}));
+    ASSERT_TRUE(live.started());
+    ASSERT_TRUE(live.shows("Tide")) << live.screen();
+    live.type("say hello");
+    ASSERT_TRUE(live.shows("Done, from the stand-in.")) << live.screen();
+    std::string input;
+    ASSERT_TRUE(eventually([&] {
+      input = readOrEmpty(statusInput());
+      return input.find(R"("rate_limits")") != std::string::npos;
+    })) << input;
+    // Claude Code's transcript lies in the home it runs in: what ties the windows to it.
+    EXPECT_NE(input.find(R"("transcript_path":")" + (*configDir_ / "projects").string()),
+              std::string::npos)
+        << input;
+    ASSERT_EQ(testing::runWithInput({tidemarkProgram(), "statusline"}, input, environment()).status,
+              0);
+  }
+
+  testing::writeFile(home_ / ".config/tidemark/tidemark.conf",
+                     "[daemon]\nagents=claude\nnotify=false\ntray=false\n"
+                     "[accounts]\nclaude=~/.claude;" +
+                         configDir_->string() + " label=work\n");
+  std::vector<std::string> argv = {"/usr/bin/env", "-u", "CLAUDE_CONFIG_DIR"};
+  auto env = environment();
+  env.erase("CLAUDE_CONFIG_DIR");  // the homes are the settings'
+  // Neither the accounts nor the status pages are asked beyond loopback (nothing answers there).
+  env["TIDEMARK_CLAUDE_API_BASE"] = "https://127.0.0.1:9";
+  env["TIDEMARK_STATUS_CLAUDE"] = "https://127.0.0.1:9/";
+  for (const auto& [name, value] : env)
+    if (!value.empty()) argv.push_back(name + "=" + value);
+  for (std::string word : {tidemarkProgram(), std::string("daemon"), std::string("--home"),
+                           home_.string(), std::string("--dir"), state_.string()})
+    argv.push_back(word);
+  testing::Child daemon(argv);
+  std::vector<std::string> windows;
+  EXPECT_TRUE(eventually([&] {
+    windows.clear();
+    if (auto s = SnapshotStore(state_).read())
+      for (const UsageLimit& l : s->limitsFor(Agent::claude))
+        windows.push_back(l.id() + " " + std::to_string(std::lround(l.percentUsed)) + " " +
+                          l.accountLabel.value_or("-"));
+    return !windows.empty();
+  }, 30)) << "no snapshot";
+  EXPECT_EQ(windows,
+            (std::vector<std::string>{"claude:dev@work.example|5h 23 work",
+                                      "claude:dev@work.example|Weekly \u00b7 all models 41 work"}));
+  kill(daemon.pid(), SIGTERM);
+  EXPECT_EQ(daemon.wait(), 0);
 }
 
 }  // namespace

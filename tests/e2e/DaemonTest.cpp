@@ -277,6 +277,73 @@ TEST(Daemon, TheFresherSourceWinsAndAFailedFetchKeepsTheLastGoodWindows) {
   endWith(daemon, SIGTERM);
 }
 
+// A further home of Claude Code (a CLAUDE_CONFIG_DIR of its own): its sign-in, its account file
+// and its usage file, as Claude Code keeps them there.
+void claudeHome(const fs::path& folder, const std::string& token, const std::string& account,
+                double percent) {
+  testing::writeFile(folder / ".credentials.json",
+                     R"({"claudeAiOauth":{"accessToken":")" + token +
+                         R"(","expiresAt":4102444800000,"subscriptionType":"pro"}})");
+  testing::writeFile(folder / ".claude.json", R"({"oauthAccount":)" + account + "}");
+  testing::writeFile(folder / "cache" / "usage.json", usage(percent));
+}
+
+// Each window's id and percent, in the document's order.
+std::vector<std::string> claudeWindows(const Snapshot& s) {
+  std::vector<std::string> out;
+  for (const auto& l : s.limitsFor(Agent::claude))
+    out.push_back(l.id() + " " + std::to_string(static_cast<int>(l.percentUsed)) +
+                  (l.accountLabel ? " " + *l.accountLabel : ""));
+  return out;
+}
+
+TEST(Daemon, TwoAccountsInThreeHomesEachAskedOnceAndShownOnce) {
+  Machine m;
+  const std::string personal = R"({"emailAddress":"me@example.com","accountUuid":"u-1"})";
+  testing::writeFile(m.home / ".claude.json", R"({"oauthAccount":)" + personal + "}");
+  claudeHome(m.home / ".claude-work", "work-token", R"({"emailAddress":"me@work.example"})", 20);
+  // A second home signed in to the personal account (no e-mail kept there, the same id).
+  claudeHome(m.home / "copy" / ".claude", "copy-token", R"({"accountUuid":"u-1"})", 55);
+  m.settings("agents=claude\n[accounts]\n"
+             "claude=~/.claude;~/.claude-work label=work;~/copy/.claude\n");
+  std::mutex mutex;
+  std::map<std::string, int> asks;
+  m.server.handle("/anthropic/api/oauth/usage", [&](const testing::ReceivedRequest& r) {
+    std::string token = r.header("Authorization").value_or("").substr(7);
+    std::lock_guard lock(mutex);
+    ++asks[token];
+    return testing::ServerAnswer{200, {}, usage(token == "work-token" ? 70 : 40)};
+  });
+  testing::Child daemon(m.daemonArgv());
+  // Each account's windows once, the account's answers being newer than the files.
+  const std::vector<std::string> both = {"claude:me@example.com|5h 40",
+                                         "claude:me@work.example|5h 70 work"};
+  ASSERT_TRUE(m.waitFor([&](const Snapshot& s) { return claudeWindows(s) == both; }))
+      << ::testing::PrintToString(claudeWindows(*m.snapshot()));
+  // The personal account's other home wins once its files are the fresher source.
+  testing::writeFile(m.home / "copy" / ".claude" / "cache" / "usage.json", usage(90));
+  EXPECT_TRUE(m.waitFor([](const Snapshot& s) {
+    return claudeWindows(s) == std::vector<std::string>{"claude:me@example.com|5h 90",
+                                                        "claude:me@work.example|5h 70 work"};
+  })) << ::testing::PrintToString(claudeWindows(*m.snapshot()));
+  // The work home's schedule is its own, kept across restarts beside the first home's.
+  ASSERT_TRUE(testing::eventually([&] {
+    return DaemonState::read(m.state.path()).homes.contains(m.home / ".claude-work");
+  }));
+  // doctor tells each further home's account apart.
+  auto doctor = testing::run({testing::builtProgram("apps/tidemark/tidemark").string(), "doctor",
+                              "--home", m.home.path().string(), "--dir", m.state.path().string()},
+                             m.environment());
+  EXPECT_NE(doctor.out.find("ok    Claude (~/.claude-work): signed in\n"), std::string::npos)
+      << doctor.out;
+  endWith(daemon, SIGTERM);
+  std::lock_guard lock(mutex);
+  EXPECT_GE(asks["sk-ant-oat01-claude-secret"], 1);
+  EXPECT_GE(asks["work-token"], 1);
+  // The home of an account asked already is never asked again.
+  EXPECT_EQ(asks["copy-token"], 0);
+}
+
 TEST(Daemon, CursorsAccountIsAskedWithTheSignInOfThePassesCopy) {
   Machine m;
   m.settings("agents=cursor\naccount-interval=1\n");

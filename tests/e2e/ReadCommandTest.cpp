@@ -175,8 +175,9 @@ TEST(ReadCommand, TheFixtureHomeAsJson) {
                                               "codex|5h 12", "codex|Weekly 40"}));
   // The plan of the sign-in file, as the account fetch gives it.
   EXPECT_EQ(snapshot->identities.at(Agent::claude),
-            (Identity{.plan = "Max 20x", .email = "me@example.com"}));
-  EXPECT_EQ(snapshot->identities.at(Agent::codex), (Identity{"Pro", "me@example.com", "Me Myself"}));
+            (Identity{.plan = "Max 20x", .email = "me@example.com", .accountId = "u"}));
+  EXPECT_EQ(snapshot->identities.at(Agent::codex),
+            (Identity{"Pro", "me@example.com", "Me Myself", "acct-1"}));
   EXPECT_EQ(snapshot->identities.at(Agent::cursor), (Identity{"Pro", "me@example.com"}));
   EXPECT_EQ(snapshot->credits.at(Agent::codex), (Credits{12.5, "", false}));
   EXPECT_TRUE(snapshot->lastWritten.contains(Agent::claude));
@@ -555,7 +556,8 @@ TEST(ReadCommand, TodaysShapesOfCodex) {
                         "codex|Weekly 12 2099-06-02T10:00:00Z 604800 -",
                         "codex|Weekly · Spark 0 2100-01-01T00:00:00Z 604800 GPT-5.3-Codex-Spark"}));
   // The expired sign-in still names the account.
-  EXPECT_EQ(snapshot->identities.at(Agent::codex), (Identity{"Plus", "me@example.com"}));
+  EXPECT_EQ(snapshot->identities.at(Agent::codex),
+            (Identity{"Plus", "me@example.com", std::nullopt, "acct-1"}));
 
   std::map<std::string, Conversation> byID;
   for (const auto& c : snapshot->conversations) byID[c.id] = c;
@@ -719,7 +721,8 @@ TEST(ReadCommand, FollowPrintsEachNewReadingAndEndsWithItsReader) {
   EXPECT_EQ(first->find("Me Myself"), std::string::npos) << *first;
   auto reading = SnapshotJson::decode(*first);
   ASSERT_TRUE(reading) << *first;
-  EXPECT_EQ(reading->identities.at(Agent::claude), (Identity{.plan = "Max 20x"}));
+  // The account is carried by its id, never by its e-mail.
+  EXPECT_EQ(reading->identities.at(Agent::claude), (Identity{.plan = "Max 20x", .accountId = "u"}));
   EXPECT_EQ(reading->limitsFor(Agent::claude).at(0).percentUsed, 42);
 
   writeFile(f.home / ".claude/cache/usage.json",

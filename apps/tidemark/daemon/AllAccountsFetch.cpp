@@ -25,10 +25,16 @@ std::map<Agent, AccountUsage::Result> fetchAccounts(
 
 std::map<Agent, AccountUsage::Result> fetchAccounts(
     const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
-    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor) {
+    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor,
+    const SnapshotReader::Folders& folders) {
   std::map<Agent, std::future<AccountUsage::Result>> pending;
-  for (Agent agent : agents)
-    pending.emplace(agent, AccountUsage::fetch(agent, session, now, home, cursor));
+  for (Agent agent : agents) {
+    auto moved = folders.find(agent);
+    pending.emplace(agent, AccountUsage::fetch(agent, session, now, home, cursor,
+                                               moved == folders.end()
+                                                   ? std::nullopt
+                                                   : std::optional(moved->second)));
+  }
   std::map<Agent, AccountUsage::Result> out;
   for (auto& [agent, future] : pending) out.emplace(agent, future.get());
   return out;

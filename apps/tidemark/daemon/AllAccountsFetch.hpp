@@ -11,6 +11,7 @@
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/fetch/Session.hpp"
 #include "kit/models/Snapshot.hpp"
+#include "kit/readers/SnapshotReader.hpp"
 
 namespace tidemark::cli {
 
@@ -22,10 +23,12 @@ std::map<Agent, AccountUsage::Result> fetchAccounts(
     const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
     const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
 // The same on a session the caller keeps (and may close to cancel the requests), with Cursor's
-// sign-in from `cursor` when a pass has just read it (Pass::cursorSignIn).
+// sign-in from `cursor` when a pass has just read it (Pass::cursorSignIn), and the accounts of
+// the agents in `folders` asked with the sign-ins of those folders.
 std::map<Agent, AccountUsage::Result> fetchAccounts(
     const std::vector<Agent>& agents, const std::filesystem::path& home, Date now,
-    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt);
+    Http::Session& session, const std::optional<Credentials::CursorSignIn>& cursor = std::nullopt,
+    const SnapshotReader::Folders& folders = {});
 
 // One line for one agent's fetch: "Claude: Max 20x, 5 windows" or "Codex: not signed in".
 std::string fetchLine(Agent agent, const AccountUsage::Result& result);

@@ -22,6 +22,8 @@
 #include "apps/tidemark/daemon/DaemonSignals.hpp"
 #include "apps/tidemark/daemon/DesktopPresence.hpp"
 #include "apps/tidemark/daemon/StatusPages.hpp"
+#include "kit/companion/AccountHome.hpp"
+#include "kit/companion/AccountMerge.hpp"
 #include "kit/companion/AlertStateJson.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
@@ -109,11 +111,37 @@ class Signals {
   std::atomic<bool> finished_ = false;
 };
 
-// What the local passes follow: the agents' sources and the settings file.
-std::vector<FileWatch::Target> watchTargets(const std::vector<Agent>& agents, const fs::path& home,
+bool contains(const std::vector<Agent>& agents, Agent agent) {
+  return std::find(agents.begin(), agents.end(), agent) != agents.end();
+}
+
+// The pass and the schedule of one rank of the agents' homes: the first home of every agent,
+// the second of those with two, and so on. Each home is read and asked as an account of its own.
+struct Layer {
+  Pass pass;
+  Schedule schedule;
+  std::map<Agent, AccountHome> homes;  // the home of each agent of the pass
+  bool first = false;                  // the rank of the agents' first homes
+
+  // The folder of the agent's home in this rank (the usual one where there is none).
+  fs::path folder(Agent agent, const fs::path& home) const {
+    auto it = homes.find(agent);
+    return it == homes.end() ? folderIn(agent, home) : it->second.folder;
+  }
+  // The agent's sign-in file in that home.
+  fs::path signInFile(Agent agent, const fs::path& home) const {
+    return folder(agent, home) / info(agent).signInFiles.front();
+  }
+};
+
+// What the local passes follow: the sources the readers declare in every home of every layer,
+// and the settings file.
+std::vector<FileWatch::Target> watchTargets(const std::vector<Layer>& layers, const fs::path& home,
                                             const fs::path& settings, Date now) {
   std::vector<FileWatch::Target> targets{{settings.parent_path()}};
-  for (auto& target : agentWatchTargets(agents, home, now)) targets.push_back(std::move(target));
+  for (const Layer& layer : layers)
+    for (const ReadSource& source : sourcesOf(layer.pass.agents(), home, now, layer.pass.folders()))
+      targets.push_back({source.path, source.reach == ReadSource::Reach::subfolders});
   return targets;
 }
 
@@ -151,6 +179,24 @@ std::map<Agent, std::vector<UsageLimit>> accountWindows(const Pass& pass) {
   return out;
 }
 
+// The agents whose account this layer asks: a home signed in to the account of the same agent's
+// home in an earlier layer is not asked again (its windows come from that ask).
+std::vector<Agent> askedIn(const std::vector<Layer>& layers, size_t index) {
+  std::vector<Agent> agents = layers[index].pass.agents();
+  std::erase_if(agents, [&](Agent agent) {
+    auto identity = [agent](const Layer& l) {
+      auto it = l.pass.local().identities.find(agent);
+      return it == l.pass.local().identities.end() ? Identity{} : it->second;
+    };
+    for (size_t i = 0; i < index; ++i)
+      if (contains(layers[i].pass.agents(), agent) &&
+          AccountMerge::sameAccount(identity(layers[i]), identity(layers[index])))
+        return true;
+    return false;
+  });
+  return agents;
+}
+
 // The sample (`tidemark sample`) is a preview, never a reading: nothing of it is taken.
 bool isSample(const Snapshot& document) { return document == Snapshot::sample(document.readAt); }
 
@@ -160,7 +206,6 @@ class Daemon {
       : options_(o),
         store_(o.folder),
         history_(o.folder),
-        pass_({}, o.home),
         signals_(&signals),
         // The tray's "Refresh now" is the same request as SIGUSR1 from anyone else.
         desktop_([](const std::string& line) { DaemonLog::warning(line); },
@@ -170,6 +215,12 @@ class Daemon {
 
  private:
   void loadSettings(bool told);
+  // The layers of the settings' homes; a layer whose homes stay keeps what it knows.
+  void arrangeLayers();
+  // A layer for `homes` that nothing has read yet, with what daemon.json kept of their accounts.
+  Layer newLayer(bool first, const std::map<Agent, AccountHome>& homes) const;
+  bool accountsDue(Date now) const;
+  Pass& firstLayer() { return layers_.front().pass; }
   void localPass(Date now);
   // Takes the paths the watch reports as changed.
   void noticed(const std::set<fs::path>& paths);
@@ -197,9 +248,8 @@ class Daemon {
   DaemonOptions options_;
   SnapshotStore store_;
   History history_;
-  Pass pass_;
   Settings settings_;
-  Schedule schedule_;
+  std::vector<Layer> layers_;  // never empty once the settings are read
   DaemonState state_;
   FileWatch watch_;
   Http::Session session_;
@@ -228,9 +278,83 @@ void Daemon::loadSettings(bool told) {
   if (told || fresh != settings_)
     DaemonLog::notice("settings read from " + options_.settings.string());
   settings_ = fresh;
-  pass_.setAgents(settings_.agents);
-  schedule_.setInterval(settings_.accountInterval);
+  arrangeLayers();
   followHosts();
+}
+
+// Each agent's homes by rank: the first home of every agent, then the second of those with two,
+// and so on; one rank at least.
+std::vector<std::map<Agent, AccountHome>> homeRanks(const Settings& settings,
+                                                    const fs::path& home) {
+  std::vector<std::map<Agent, AccountHome>> ranks(1);
+  for (Agent agent : settings.agents) {
+    auto homes = canHaveSeveralHomes(agent)
+                     ? accountHomes(agent, settings.accounts, home)
+                     : std::vector<AccountHome>{{agent, folderIn(agent, home)}};
+    if (ranks.size() < homes.size()) ranks.resize(homes.size());
+    for (size_t i = 0; i < homes.size(); ++i) ranks[i][agent] = homes[i];
+  }
+  return ranks;
+}
+
+Layer Daemon::newLayer(bool first, const std::map<Agent, AccountHome>& homes) const {
+  Layer layer{Pass({}, options_.home), Schedule(), homes, first};
+  if (first) {
+    layer.schedule.setPlans(state_.accounts);
+    return layer;
+  }
+  // What the run before knew of these homes' accounts.
+  std::map<Agent, Schedule::Plan> plans;
+  std::map<Agent, AccountStatus> statuses;
+  std::vector<Agent> agents;
+  for (const auto& [agent, home] : homes) {
+    agents.push_back(agent);
+    auto saved = state_.homes.find(home.folder);
+    if (saved == state_.homes.end()) continue;
+    if (auto p = saved->second.accounts.find(agent); p != saved->second.accounts.end())
+      plans[agent] = p->second;
+    if (auto s = saved->second.statuses.find(agent); s != saved->second.statuses.end())
+      statuses[agent] = s->second;
+  }
+  layer.schedule.setPlans(plans);
+  layer.pass.setAgents(agents);
+  layer.pass.takeStatuses(statuses);
+  return layer;
+}
+
+void Daemon::arrangeLayers() {
+  auto ranks = homeRanks(settings_, options_.home);
+  std::vector<Layer> layers;
+  for (size_t i = 0; i < ranks.size(); ++i) {
+    // The first rank is always the same pass, whose agents follow the settings; a further one
+    // stays while it reads the same homes.
+    auto kept = std::find_if(layers_.begin(), layers_.end(), [&](const Layer& l) {
+      return i == 0 ? l.first : !l.first && l.homes == ranks[i];
+    });
+    layers.push_back(kept != layers_.end() ? std::move(*kept) : newLayer(i == 0, ranks[i]));
+    Layer& layer = layers.back();
+    std::vector<Agent> agents;
+    SnapshotReader::Folders folders;
+    for (Agent agent : settings_.agents) {
+      auto home = ranks[i].find(agent);
+      if (home == ranks[i].end()) continue;
+      agents.push_back(agent);
+      if (home->second.folder != folderIn(agent, options_.home))
+        folders[agent] = home->second.folder;
+    }
+    layer.homes = ranks[i];
+    layer.pass.setAgents(std::move(agents));
+    layer.pass.setFolders(std::move(folders));
+    layer.schedule.setInterval(settings_.accountInterval);
+  }
+  layers_ = std::move(layers);
+}
+
+bool Daemon::accountsDue(Date now) const {
+  for (size_t i = 0; i < layers_.size(); ++i)
+    if (!layers_[i].schedule.due(askedIn(layers_, i), now, accountWindows(layers_[i].pass)).empty())
+      return true;
+  return false;
 }
 
 void Daemon::followHosts() {
@@ -285,13 +409,13 @@ bool Daemon::takeRemoteInput() {
 }
 
 void Daemon::localPass(Date now) {
-  pass_.readLocal(now);
+  for (Layer& layer : layers_) layer.pass.readLocal(now);
   lastLocalAt_ = now;
   lastLocal_ = Clock::now();
   changePending_ = false;
   // A folder that has just appeared may have been written before it was watched: the settings
   // folder created with its file at once, an agent's folder with its first files.
-  auto targets = watchTargets(settings_.agents, options_.home, options_.settings, now);
+  auto targets = watchTargets(layers_, options_.home, options_.settings, now);
   if (!settings_.gather.empty()) targets.push_back({settings_.gather});
   auto appeared = watch_.arm(targets);
   noticed(appeared);
@@ -304,30 +428,39 @@ void Daemon::localPass(Date now) {
 void Daemon::noticed(const std::set<fs::path>& paths) {
   for (const auto& path : paths) {
     if (path == options_.settings) signals_->reload = true;
-    for (Agent agent : settings_.agents)
-      if (path == signInFileIn(agent, options_.home)) schedule_.signInChanged(agent);
+    for (Layer& layer : layers_)
+      for (Agent agent : layer.pass.agents())
+        if (path == layer.signInFile(agent, options_.home))
+          layer.schedule.signInChanged(agent);
     if (path != options_.settings && path != options_.settings.parent_path())
       changePending_ = true;
   }
 }
 
 void Daemon::accountPass(Date now, bool explicitRefresh) {
-  auto due = schedule_.due(settings_.agents, now, accountWindows(pass_), explicitRefresh);
-  if (due.empty()) return;
-  // Cursor's sign-in comes from the local pass's copy of its database; when the database has
-  // changed since, a local pass copies it once for both rather than the ask copying it again
-  // (unless one has just run: then there is no copy to be had, Cursor being absent, say).
-  if (std::find(due.begin(), due.end(), Agent::cursor) != due.end() && !pass_.cursorSignIn() &&
-      Clock::now() - lastLocal_ >= quietTime)
-    localPass(now);
-  auto fetched = fetchAccounts(due, options_.home, now, session_, pass_.cursorSignIn());
-  if (signals_->stop) return;  // answers cut short by the stop are no answers
-  pass_.takeAccounts(fetched, now);
-  for (const auto& [agent, result] : fetched) {
-    schedule_.asked(agent, result, now);
-    if (!result && !std::holds_alternative<AccountUsage::NotInstalled>(result.error()))
-      DaemonLog::warning(std::string(title(agent)) + " account: " +
+  for (size_t i = 0; i < layers_.size() && !signals_->stop; ++i) {
+    Layer& layer = layers_[i];
+    auto due = layer.schedule.due(askedIn(layers_, i), now, accountWindows(layer.pass),
+                                  explicitRefresh);
+    if (due.empty()) continue;
+    // Cursor's sign-in comes from the local pass's copy of its database; when the database has
+    // changed since, a local pass copies it once for both rather than the ask copying it again
+    // (unless one has just run: then there is no copy to be had, Cursor being absent, say).
+    if (contains(due, Agent::cursor) && !layer.pass.cursorSignIn() &&
+        Clock::now() - lastLocal_ >= quietTime)
+      localPass(now);
+    auto fetched = fetchAccounts(due, options_.home, now, session_, layer.pass.cursorSignIn(),
+                                 layer.pass.folders());
+    if (signals_->stop) return;  // answers cut short by the stop are no answers
+    layer.pass.takeAccounts(fetched, now);
+    for (const auto& [agent, result] : fetched) {
+      layer.schedule.asked(agent, result, now);
+      if (result || std::holds_alternative<AccountUsage::NotInstalled>(result.error())) continue;
+      std::string which = layer.first ? "" : " (" + shownFolder(layer.folder(agent, options_.home),
+                                                                options_.home) + ")";
+      DaemonLog::warning(std::string(title(agent)) + " account" + which + ": " +
                          AccountUsage::description(result.error()));
+    }
   }
 }
 
@@ -385,7 +518,7 @@ void Daemon::takeReplacedDocument(Date now) {
   auto document = store_.read();
   if (!document) return;
   DaemonLog::debug("snapshot.json was replaced by another writer: taken as the base");
-  if (!isSample(*document)) pass_.takeAccountsOf(*document);
+  if (!isSample(*document)) firstLayer().takeAccountsOf(*document);
   written_ = document;
   if (document->readAt > lastLocalAt_) localPass(now);
 }
@@ -393,7 +526,10 @@ void Daemon::takeReplacedDocument(Date now) {
 void Daemon::publish(Date now, const char* why, bool force) {
   takeReplacedDocument(now);
   // Only what this daemon reads: agents it does not read are left out of its document.
-  Snapshot snapshot = pass_.snapshot(now, std::nullopt);
+  std::vector<AccountMerge::Part> parts;
+  for (const Layer& layer : layers_)
+    parts.push_back({layer.pass.snapshot(now, std::nullopt), layer.homes});
+  Snapshot snapshot = AccountMerge::combined(parts, options_.home, now);
   publishToFolder(snapshot);
   std::vector<RemoteMerge::Remote> remotes;
   for (const auto& host : remotes_) remotes.push_back({host->name(), host->state(), host->reading()});
@@ -432,14 +568,17 @@ void Daemon::publish(Date now, const char* why, bool force) {
 // readings of the document it wrote and the statuses of its state. A sign-in that changed while
 // no daemon ran is asked at once rather than after the wait the state kept.
 void Daemon::takeEarlierRun() {
-  if (auto stored = store_.read(); stored && !isSample(*stored)) pass_.takeAccountsOf(*stored);
-  pass_.takeStatuses(state_.statuses);
-  for (const auto& [agent, plan] : schedule_.plans()) {
-    if (!plan.waitsForSignIn || !plan.lastAsk) continue;
-    auto signIn = identityOf(signInFileIn(agent, options_.home));
-    if (signIn && dateFromSeconds(signIn->modified.tv_sec + signIn->modified.tv_nsec * 1e-9) >
-                      *plan.lastAsk)
-      schedule_.signInChanged(agent);
+  if (auto stored = store_.read(); stored && !isSample(*stored))
+    firstLayer().takeAccountsOf(*stored);
+  firstLayer().takeStatuses(state_.statuses);
+  for (Layer& layer : layers_) {
+    for (const auto& [agent, plan] : layer.schedule.plans()) {
+      if (!plan.waitsForSignIn || !plan.lastAsk) continue;
+      auto signIn = identityOf(layer.signInFile(agent, options_.home));
+      if (signIn && dateFromSeconds(signIn->modified.tv_sec + signIn->modified.tv_nsec * 1e-9) >
+                        *plan.lastAsk)
+        layer.schedule.signInChanged(agent);
+    }
   }
 }
 
@@ -447,10 +586,21 @@ void Daemon::saveState() {
   savedProblem_ = state_.problem;
   savedNotified_ = state_.notified;
   savedDesktop_ = state_.desktop;
-  state_.accounts = schedule_.plans();
+  state_.accounts = layers_.front().schedule.plans();
   state_.statuses.clear();
-  for (const auto& [agent, account] : pass_.accounts())
-    if (account.status.fetchedAt) state_.statuses[agent] = account.status;
+  state_.homes.clear();
+  for (const Layer& layer : layers_) {
+    for (const auto& [agent, account] : layer.pass.accounts()) {
+      if (!account.status.fetchedAt) continue;
+      if (layer.first)
+        state_.statuses[agent] = account.status;
+      else
+        state_.homes[layer.folder(agent, options_.home)].statuses[agent] = account.status;
+    }
+    if (layer.first) continue;
+    for (const auto& [agent, plan] : layer.schedule.plans())
+      state_.homes[layer.folder(agent, options_.home)].accounts[agent] = plan;
+  }
   if (auto error = state_.write(options_.folder))
     DaemonLog::warning("cannot write daemon.json: " + error.message());
 }
@@ -460,11 +610,15 @@ std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
   if (changePending_) wake = std::min(wake, lastLocal_ + quietTime);
   wake = std::min(wake, lastStatus_ + statusInterval);
   Date today = currentDate();
-  if (auto next = schedule_.nextDue(settings_.agents, accountWindows(pass_), today)) {
-    auto in = std::chrono::duration_cast<Clock::duration>(*next - today);
-    wake = std::min(wake, now + std::max<Clock::duration>(in, Clock::duration(0)));
-  } else {
-    wake = now;
+  for (size_t i = 0; i < layers_.size(); ++i) {
+    auto asked = askedIn(layers_, i);
+    if (asked.empty()) continue;
+    if (auto next = layers_[i].schedule.nextDue(asked, accountWindows(layers_[i].pass), today)) {
+      auto in = std::chrono::duration_cast<Clock::duration>(*next - today);
+      wake = std::min(wake, now + std::max<Clock::duration>(in, Clock::duration(0)));
+    } else {
+      wake = now;
+    }
   }
   if (auto look = watch_.nextLook()) wake = std::min(wake, *look);
   for (const auto& host : remotes_) wake = std::min(wake, host->nextEvent());
@@ -477,7 +631,6 @@ int Daemon::run() {
   Signals& signals = *signals_;
   signals.listen(session_);
   state_ = DaemonState::read(options_.folder);
-  schedule_.setPlans(state_.accounts);
   // A state from before notifications, or a damaged one, tells everything due once more.
   notified_ = AlertStateJson::decode(state_.notified).value_or(AlertState{});
   loadSettings(false);
@@ -515,7 +668,7 @@ int Daemon::run() {
     now = currentDate();
     bool local = refresh || clock - lastLocal_ >= longestQuiet ||
                  (changePending_ && clock - lastLocal_ >= quietTime);
-    bool accounts = refresh || !schedule_.due(settings_.agents, now, accountWindows(pass_)).empty();
+    bool accounts = refresh || accountsDue(now);
     bool status = clock - lastStatus_ >= statusInterval;
     if (!local && !accounts && !status && !remote) continue;
     if (local) localPass(now);

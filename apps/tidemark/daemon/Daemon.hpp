@@ -6,6 +6,9 @@
 //   - SIGHUP or a change of tidemark.conf reads the settings again; SIGUSR1 asks for a local
 //     and an account pass at once, whose document is written even when unchanged (`tidemark
 //     refresh` waits for it); SIGTERM and SIGINT end it (answers on their way cancelled).
+// Each of an agent's homes (tidemark.conf's [accounts], else its usual folder and the folder
+// its variable names) is read and asked as an account of its own, by a pass and a schedule of
+// its own; their documents are made one (AccountMerge) before they are written.
 // Its document holds only the agents it reads; a snapshot.json another writer replaced is the
 // base of its next pass. Each pass's result is handed on in `handOn` (the notifications' and
 // the tray's place).

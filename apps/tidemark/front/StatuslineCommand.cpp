@@ -54,7 +54,9 @@ std::string claudeWindow(const UsageLimit& limit, const PanelLine::Input& in) {
   std::span<const PercentReading> readings;
   if (found != in.history.end()) readings = found->second;
   auto p = pace(limit, readings, in.now);
-  std::string title = limit.title == "Weekly \u00b7 all models" ? "Weekly" : shortTitle(limit);
+  UsageLimit named = limit;
+  if (named.title == "Weekly \u00b7 all models") named.title = "Weekly";
+  std::string title = shortTitle(named);
   return title + " " + Format::percent(limit.percentUsed) +
          (p && p->forecast == Pace::Forecast::runsOut ? "!" : "") + " " + timeLeft(limit, in.now);
 }
