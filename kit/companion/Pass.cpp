@@ -62,10 +62,10 @@ void mergeAgent(Snapshot& out, const Snapshot& local, const Pass::Account* accou
 Pass::Pass(std::vector<Agent> agents, std::filesystem::path home)
     : agents_(std::move(agents)), home_(std::move(home)) {}
 
-void Pass::readLocal(Date now) { local_ = SnapshotReader::read(agents_, now, home_, cursor_); }
+void Pass::readLocal(Date now) { local_ = SnapshotReader::read(agents_, now, home_, memo_); }
 
 std::optional<Credentials::CursorSignIn> Pass::cursorSignIn() const {
-  return SnapshotReader::cursorSignIn(cursor_, home_);
+  return SnapshotReader::cursorSignIn(memo_.cursor, home_);
 }
 
 void Pass::takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Date fetchedAt) {

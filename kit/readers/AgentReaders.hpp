@@ -17,6 +17,7 @@
 #include "kit/models/Conversation.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "kit/readers/FileMemo.hpp"
 #include "kit/readers/ReadSource.hpp"
 #include "kit/readers/SnapshotReader.hpp"
 #include "kit/support/Date.hpp"
@@ -29,17 +30,18 @@ struct AgentState {
   std::vector<Conversation> conversations;
 };
 
-// What one read of the machine shares among its readers: the home folder, the time, Cursor's
-// memo, and one look at the process table for all of them (every process on the machine is
-// looked at, once, when a reader first asks).
+// What one read of the machine shares among its readers: the home folder, the time, the memo
+// of repeated reads, what is kept of the files read, and one look at the process table for all
+// of them (every process on the machine is looked at, once, when a reader first asks).
 class ReadPass {
  public:
-  ReadPass(std::filesystem::path home, Date now, SnapshotReader::CursorMemo* memo)
-      : home(std::move(home)), now(now), memo(memo) {}
+  ReadPass(std::filesystem::path home, Date now, SnapshotReader::Memo* memo, FileMemo& files)
+      : home(std::move(home)), now(now), memo(memo), files(files) {}
 
   const std::filesystem::path home;
   const Date now;
-  SnapshotReader::CursorMemo* const memo;  // absent for a single read
+  SnapshotReader::Memo* const memo;  // absent for a single read
+  FileMemo& files;                   // the memo's, or one of this read alone
 
   // The running processes whose executable path contains the agent's processPath.
   std::vector<RunningProcess> processesOf(Agent agent);

@@ -329,15 +329,25 @@ Reading readingFrom(const Reports& reports) {
   return reading;
 }
 
+// The reports of a rollout's tail; absent when it cannot be read. With `files`, read again only
+// when the rollout changed.
+std::optional<Reports> reportsOf(const fs::path& rollout, FileMemo* files) {
+  auto read = [](const fs::path& file) -> std::optional<Reports> {
+    std::optional<std::string> tail = rolloutTail(file, rateLimitTailBytes);
+    if (!tail) return std::nullopt;
+    return latestReports(*tail);
+  };
+  return files ? files->remembered<std::optional<Reports>>(rollout, read) : read(rollout);
+}
+
 // The account's windows of the newest of `older` rollouts that reports them, those whose reset
 // still lies ahead at `now`, for a newest rollout that holds only a model's own limit or none.
-std::vector<UsageLimit> earlierAccountWindows(const std::vector<fs::path>& older, Date now) {
+std::vector<UsageLimit> earlierAccountWindows(const std::vector<fs::path>& older, Date now,
+                                              FileMemo* files) {
   for (const fs::path& rollout : older) {
-    std::optional<std::string> tail = rolloutTail(rollout, rateLimitTailBytes);
-    if (!tail) continue;
-    Reports reports = latestReports(*tail);
-    if (!reports.account) continue;
-    std::vector<UsageLimit> ahead = windows(*reports.account);
+    std::optional<Reports> reports = reportsOf(rollout, files);
+    if (!reports || !reports->account) continue;
+    std::vector<UsageLimit> ahead = windows(*reports->account);
     std::erase_if(ahead, [now](const UsageLimit& l) { return !l.resetsAt || *l.resetsAt <= now; });
     return ahead;
   }
@@ -385,19 +395,19 @@ std::optional<std::string> rolloutTail(const fs::path& rollout, std::uint64_t by
   return FileTail::read(rollout, bytes);
 }
 
-Reading read(const fs::path& folder, Date now) {
+Reading read(const fs::path& folder, Date now, FileMemo* files) {
   Reading reading;
   std::vector<fs::path> rollouts = newestRollouts(folder / "sessions", lookbackRollouts);
   if (!rollouts.empty())
-    if (std::optional<std::string> tail = rolloutTail(rollouts.front(), rateLimitTailBytes)) {
-      Reports reports = latestReports(*tail);
+    if (std::optional<Reports> read = reportsOf(rollouts.front(), files)) {
+      const Reports& reports = *read;
       reading = readingFrom(reports);
       reading.written = FileTail::modificationDate(rollouts.front());
       // Codex writes one limit's report at a time: after turns on a model with a limit of its
       // own (Spark), or a report with no windows, the account's windows are in an earlier one.
       if (!reports.account) {
         rollouts.erase(rollouts.begin());
-        for (UsageLimit& l : earlierAccountWindows(rollouts, now))
+        for (UsageLimit& l : earlierAccountWindows(rollouts, now, files))
           reading.limits.push_back(std::move(l));
         reading.limits = sortedByWindow(std::move(reading.limits));
         markReached(reading.limits, reports);

@@ -14,9 +14,10 @@ namespace {
 // The long reads start first, for every readable agent that has one; then each agent is read in
 // the order asked.
 Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& home,
-                  CursorMemo* memo) {
+                  Memo* memo) {
   Snapshot snapshot{.readAt = now};
-  ReadPass pass(home, now, memo);
+  FileMemo once;
+  ReadPass pass(home, now, memo, memo ? memo->files : once);
   std::map<Agent, std::future<AgentState>> started;
   for (Agent agent : agents)
     if (const AgentReader& reader = readerOf(agent); reader.start && isReadable(agent, home))
@@ -30,6 +31,7 @@ Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& ho
                                   std::make_move_iterator(state.conversations.end()));
   }
   snapshot.conversations = sortedByActivity(std::move(snapshot.conversations));
+  pass.files.endPass();
   return snapshot;
 }
 
@@ -39,7 +41,7 @@ Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home) 
   return readWith(agents, now, home, nullptr);
 }
 
-Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, CursorMemo& memo) {
+Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, Memo& memo) {
   return readWith(agents, now, home, &memo);
 }
 

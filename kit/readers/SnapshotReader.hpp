@@ -14,6 +14,8 @@
 
 #include "kit/signin/Credentials.hpp"
 #include "kit/models/Agent.hpp"
+#include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/FileMemo.hpp"
 #include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/Snapshot.hpp"
@@ -34,6 +36,14 @@ struct CursorMemo {
   int copies = 0;  // how many times the database was copied
 };
 
+// Everything repeated reads keep between them: Cursor's copy, what was made of each file the
+// readers read, and which rollout each Codex process was found to hold.
+struct Memo {
+  CursorMemo cursor;
+  FileMemo files;
+  CodexReader::Matches codex;
+};
+
 // What the memo's copy held of Cursor's sign-in under `home`, while the database and its log are
 // still as they were then; absent when they changed or nothing was copied yet.
 std::optional<Credentials::CursorSignIn> cursorSignIn(const CursorMemo& memo,
@@ -45,8 +55,9 @@ std::optional<Credentials::CursorSignIn> cursorSignIn(const CursorMemo& memo,
 Snapshot read(const std::vector<Agent>& agents, Date now);
 // The same with `home` as the home folder.
 Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem::path& home);
-// The same, keeping Cursor's reading in `memo` between calls.
+// The same, keeping in `memo` between calls what need not be read again: the result is that of
+// a fresh read.
 Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem::path& home,
-              CursorMemo& memo);
+              Memo& memo);
 
 }  // namespace tidemark::SnapshotReader

@@ -112,21 +112,21 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
       "insert into cursorDiskKV values ('composerData:c1', '" +
           composer + "');");
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
-  SnapshotReader::CursorMemo memo;
+  SnapshotReader::Memo memo;
   auto first = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   auto again = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  EXPECT_EQ(memo.copies, 1);
+  EXPECT_EQ(memo.cursor.copies, 1);
   EXPECT_EQ(again, first);
   EXPECT_EQ(first.conversations.size(), 1u);
   // Half an hour later, without a change: no copy, and the conversation has grown old.
   auto later = SnapshotReader::read({Agent::cursor}, now + Seconds(1800), home.path(), memo);
-  EXPECT_EQ(memo.copies, 1);
+  EXPECT_EQ(memo.cursor.copies, 1);
   EXPECT_TRUE(later.conversations.empty());
   // A write (into the log only) is read by the next pass.
   cursor.exec(
       "update ItemTable set value = 'business' where key = 'cursorAuth/stripeMembershipType';");
   auto changed = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  EXPECT_EQ(memo.copies, 2);
+  EXPECT_EQ(memo.cursor.copies, 2);
   EXPECT_EQ(changed.identities.at(Agent::cursor).plan, "Business");
 }
 
@@ -140,11 +140,11 @@ TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabas
       "\"lastUpdatedAt\":" +
           std::to_string((1'750'000'000 - 60) * 1000LL) + "}');");
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
-  SnapshotReader::CursorMemo memo;
-  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt) << "nothing read yet";
+  SnapshotReader::Memo memo;
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path()), std::nullopt) << "nothing read yet";
   SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  ASSERT_TRUE(SnapshotReader::cursorSignIn(memo, home.path()));
-  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path())->accessToken, "first-token");
+  ASSERT_TRUE(SnapshotReader::cursorSignIn(memo.cursor, home.path()));
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path())->accessToken, "first-token");
 
   // The editor's start changes the conversation's pid, nothing that needs a copy.
   tidemark::testing::Child editor(
@@ -155,17 +155,17 @@ TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabas
     if (withEditor->conversations.size() == 1 && withEditor->conversations[0].pid != 0) break;
     usleep(20'000);
   }
-  EXPECT_EQ(memo.copies, 1);
+  EXPECT_EQ(memo.cursor.copies, 1);
   ASSERT_EQ(withEditor->conversations.size(), 1u);
   EXPECT_NE(withEditor->conversations[0].pid, 0);
   EXPECT_EQ(withEditor->conversations[0].appPID, withEditor->conversations[0].pid);
 
   // A write makes what the copy held stale until the next read copies again.
   cursor.exec("update ItemTable set value = 'second-token' where key = 'cursorAuth/accessToken';");
-  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt);
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path()), std::nullopt);
   SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  EXPECT_EQ(memo.copies, 2);
-  auto signIn = SnapshotReader::cursorSignIn(memo, home.path());
+  EXPECT_EQ(memo.cursor.copies, 2);
+  auto signIn = SnapshotReader::cursorSignIn(memo.cursor, home.path());
   ASSERT_TRUE(signIn);
   EXPECT_EQ(signIn->accessToken, "second-token");
 }
