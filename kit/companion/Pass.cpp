@@ -29,6 +29,8 @@ void keepRecords(Snapshot& to, const Snapshot& from, Agent agent) {
   if (auto it = from.credits.find(agent); it != from.credits.end()) to.credits[agent] = it->second;
   if (auto it = from.identities.find(agent); it != from.identities.end())
     to.identities[agent] = it->second;
+  if (auto it = from.readProblems.find(agent); it != from.readProblems.end())
+    to.readProblems[agent] = it->second;
 }
 
 // The account's windows win while they are newer than the agent's files.

@@ -128,8 +128,11 @@ AgentState cursorCopy(const fs::path& home, Date now, CursorMemo* memo) {
     stamp = cursorStamp(file);
     if (stamp == memo->stamp) return {memo->reading, memo->conversations};
   }
-  std::optional<SQLiteCopy> database = SQLiteCopy::of(file);
-  if (!database) return {};
+  std::string noRoom;
+  std::optional<SQLiteCopy> database = SQLiteCopy::of(file, noRoom);
+  // A copy that could be made nowhere leaves the sign-in and conversations out: the document
+  // says so as the agent's problem.
+  if (!database) return {.reading = {.problem = noRoom.empty() ? std::nullopt : std::optional(noRoom)}};
   AgentState state{CursorReader::read(*database),
                    CursorReader::conversations(*database, home, now, std::nullopt)};
   if (memo) {

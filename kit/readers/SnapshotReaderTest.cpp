@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include "kit/signin/Credentials.hpp"
 #include "kit/readers/SnapshotReader.hpp"
+#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -98,6 +100,33 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
   EXPECT_EQ(snapshot.identities.at(Agent::cursor), (Identity{.plan = "Pro"}));
   EXPECT_TRUE(snapshot.limits.empty());
   EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
+}
+
+// A database that can be copied nowhere is Cursor's problem in the document, and each pass
+// tries the copy again until it can be made.
+TEST(SnapshotReader, ACopyMadeNowhereIsTheAgentsProblem) {
+  TempDir home, places;
+  LiveCursorDatabase cursor(home.path(),
+                            "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');");
+  // Files where both private folders would be.
+  writeFile(places / "run", "");
+  writeFile(places / "cache", "");
+  tidemark::testing::ScopedVariable runtime("XDG_RUNTIME_DIR", (places / "run").c_str());
+  tidemark::testing::ScopedVariable cacheHome("XDG_CACHE_HOME", (places / "cache").c_str());
+  SnapshotReader::Memo memo;
+  ::testing::internal::CaptureStderr();
+  Snapshot snapshot = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("no room for a copy"));
+  ASSERT_TRUE(snapshot.readProblems.contains(Agent::cursor));
+  EXPECT_THAT(snapshot.readProblems.at(Agent::cursor),
+              ::testing::StartsWith("no room for a copy of its database ("));
+  EXPECT_FALSE(snapshot.identities.contains(Agent::cursor));
+
+  fs::remove(places / "cache");
+  setenv("XDG_CACHE_HOME", (places / "cache").c_str(), 1);
+  snapshot = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  EXPECT_TRUE(snapshot.readProblems.empty());
+  EXPECT_EQ(snapshot.identities.at(Agent::cursor).plan, "Pro");
 }
 
 TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
