@@ -3,13 +3,16 @@
 // the rest ("forgetting": how every pass read before), in the same run.
 //
 // BM_IdlePass: a pass on the heavy home (bench/support/HeavyHome.hpp) while nothing changes and
-// Cursor is idle: the process's CPU time and the bytes it read, per pass.
+// Cursor is idle: the process's CPU time and the bytes it read, per pass, beside the floor (the
+// look at the process table every pass makes: "x_floor").
 // BM_AppendedClaudeSessions: Claude Code's conversations after an exchange was appended to every
 // live session's transcript: what each session costs beyond a pass with nothing appended, against
 // the floor, reading just the appended bytes of each transcript ("x_appended_read": the median
 // ratio per session).
 // BM_UnmatchedCodex: 1,000 rollouts begun today and one `codex` process in a folder of none of
 // them: the second and later passes of Codex.
+// BM_ProcessTable: the look at every process of the machine that each pass makes once for the
+// agents' processes, the floor of any pass on this machine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -46,35 +49,47 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Each iteration: one pass that keeps what it read, and one beside it that forgets all but
-// Cursor's copy; their CPU time and bytes read, medians.
+// The look at every process of the machine that a pass makes once for all agents: the floor of
+// any pass that looks for the agents' processes.
+std::vector<RunningProcess> processTable() {
+  return ProcessTree::processesWhosePathContainsAny({"claude", "codex", "cursor"});
+}
+
+// Each iteration: a pass that forgets all but Cursor's copy, the floor, and a pass that keeps
+// what it read; their CPU time and bytes read, medians.
 void sideBySide(benchmark::State& state, const std::function<void(SnapshotReader::Memo&)>& pass) {
   SnapshotReader::Memo kept, forgetting;
   pass(kept);
   pass(forgetting);
   SQLiteCopy::waitForRemoval();
-  std::vector<double> cpu, bytes, cpuBefore, bytesBefore;
+  std::vector<double> cpu, bytes, cpuBefore, bytesBefore, floor, ratios;
   for (auto _ : state) {
-    double start = cpuSeconds();
-    std::uint64_t read = bytesRead();
-    pass(kept);
-    cpu.push_back(cpuSeconds() - start);
-    bytes.push_back(static_cast<double>(bytesRead() - read));
-
     forgetting.files = FileMemo();
     forgetting.codex = CodexReader::Matches();
-    start = cpuSeconds();
-    read = bytesRead();
+    double start = cpuSeconds();
+    std::uint64_t read = bytesRead();
     pass(forgetting);
     cpuBefore.push_back(cpuSeconds() - start);
     bytesBefore.push_back(static_cast<double>(bytesRead() - read));
+
+    start = cpuSeconds();
+    benchmark::DoNotOptimize(processTable());
+    floor.push_back(cpuSeconds() - start);
+
+    start = cpuSeconds();
+    read = bytesRead();
+    pass(kept);
+    cpu.push_back(cpuSeconds() - start);
+    bytes.push_back(static_cast<double>(bytesRead() - read));
+    ratios.push_back(cpu.back() / floor.back());
   }
   if (kept.cursor.copies > 1) state.SkipWithError("Cursor's database was copied again");
   state.counters["cpu_ms"] = median(cpu) * 1000;
   state.counters["read_KB"] = median(bytes) / 1000;
+  state.counters["floor_cpu_ms"] = median(floor) * 1000;
+  state.counters["x_floor"] = median(ratios);
   state.counters["forgetting_cpu_ms"] = median(cpuBefore) * 1000;
   state.counters["forgetting_read_KB"] = median(bytesBefore) / 1000;
-  state.counters["x_forgetting_cpu"] = median(cpuBefore) / std::max(median(cpu), 1e-9);
 }
 
 void BM_IdlePass(benchmark::State& state) {
@@ -181,6 +196,18 @@ void BM_UnmatchedCodex(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_UnmatchedCodex)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_ProcessTable(benchmark::State& state) {
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    double start = cpuSeconds();
+    auto found = ProcessTree::processesWhosePathContainsAny({"claude", "codex", "cursor"});
+    cpu.push_back(cpuSeconds() - start);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["cpu_ms"] = median(cpu) * 1000;
+}
+BENCHMARK(BM_ProcessTable)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 }  // namespace
 }  // namespace tidemark::bench

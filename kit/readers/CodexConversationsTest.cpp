@@ -1,4 +1,5 @@
 #include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/CodexReader.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -269,6 +270,12 @@ TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
          writeFile(home / "new.jsonl", meta("second", "/work/app") + tokens(5000, 10, 10000));
          fs::rename(home / "new.jsonl", day / "rollout-2.jsonl");
        }},
+      {"a rate-limit report", [&] {
+         append(day / "rollout-2.jsonl",
+                event(R"({"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":12,"window_minutes":300}}})"));
+       }},
+      {"a newer rollout of another day folder",
+       [&] { writeFile(sessions / "2025/06/16/rollout-3.jsonl", meta("third", "/work/other")); }},
       {"the process gone", [&] { processes.pop_back(); }},
   };
   FileMemo files;
@@ -280,6 +287,7 @@ TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
     EXPECT_EQ(CodexReader::conversations(folder, processes, now,
                                          CodexReader::defaultOwningApplication, &files, &matches),
               fresh);
+    EXPECT_EQ(CodexReader::read(folder, now, &files), CodexReader::read(folder, now));
     files.endPass();
   }
   ASSERT_EQ(matches.paired.size(), 1u);

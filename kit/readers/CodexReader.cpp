@@ -356,7 +356,9 @@ std::vector<UsageLimit> earlierAccountWindows(const std::vector<fs::path>& older
 
 // Collects up to `count` rollouts under `folder`, newest name first, through up to `levels`
 // levels of folders (greatest name first).
-void collectNewest(const fs::path& folder, int levels, size_t count, std::vector<fs::path>& out) {
+void collectNewest(const fs::path& folder, int levels, size_t count, std::vector<fs::path>& out,
+                   std::vector<std::pair<fs::path, std::optional<FileStamp>>>* listed = nullptr) {
+  if (listed) listed->emplace_back(folder, FileStamp::ofFolder(folder));
   std::vector<std::string> folders, rollouts;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
@@ -371,12 +373,31 @@ void collectNewest(const fs::path& folder, int levels, size_t count, std::vector
   std::sort(rollouts.begin(), rollouts.end(), std::greater<>());
   for (const std::string& name : folders) {
     if (out.size() >= count) return;
-    collectNewest(folder / name, levels - 1, count, out);
+    collectNewest(folder / name, levels - 1, count, out, listed);
   }
   for (const std::string& name : rollouts) {
     if (out.size() >= count) return;
     out.push_back(folder / name);
   }
+}
+
+// The newest rollouts and the folders listed to find them, with their stamps then: the same
+// folders unchanged (no entry made or removed) give the same rollouts.
+struct NewestMemo {
+  std::vector<std::pair<fs::path, std::optional<FileStamp>>> listed;
+  std::vector<fs::path> rollouts;
+};
+
+std::vector<fs::path> newestKept(const fs::path& sessions, size_t count, FileMemo* files) {
+  if (!files) return newestRollouts(sessions, count);
+  FileMemo::Kept<NewestMemo>* kept = files->find<NewestMemo>(sessions);
+  if (kept && std::ranges::all_of(kept->value.listed, [](const auto& folder) {
+        return FileStamp::ofFolder(folder.first) == folder.second;
+      }))
+    return kept->value.rollouts;
+  NewestMemo made;
+  collectNewest(sessions, 3, count, made.rollouts, &made.listed);
+  return files->keep(sessions, {}, std::move(made)).rollouts;
 }
 
 }  // namespace
@@ -397,7 +418,7 @@ std::optional<std::string> rolloutTail(const fs::path& rollout, std::uint64_t by
 
 Reading read(const fs::path& folder, Date now, FileMemo* files) {
   Reading reading;
-  std::vector<fs::path> rollouts = newestRollouts(folder / "sessions", lookbackRollouts);
+  std::vector<fs::path> rollouts = newestKept(folder / "sessions", lookbackRollouts, files);
   if (!rollouts.empty())
     if (std::optional<Reports> read = reportsOf(rollouts.front(), files)) {
       const Reports& reports = *read;
