@@ -9,6 +9,8 @@
 // live session's transcript: what each session costs beyond a pass with nothing appended, against
 // the floor, reading just the appended bytes of each transcript ("x_appended_read": the median
 // ratio per session).
+// BM_ScanAppendedExchange: the scan of the appended exchange alone (decoding its lines and
+// making its text one line of prose), without reading any file.
 // BM_UnmatchedCodex: 1,000 rollouts begun today and one `codex` process in a folder of none of
 // them: the second and later passes of Codex.
 // BM_ProcessTable: the look at every process of the machine that each pass makes once for the
@@ -159,6 +161,13 @@ void BM_AppendedClaudeSessions(benchmark::State& state) {
   state.counters["x_appended_read"] = median(ratios);
 }
 BENCHMARK(BM_AppendedClaudeSessions)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The scan of one appended exchange alone, without any file: what any reader of it must spend.
+void BM_ScanAppendedExchange(benchmark::State& state) {
+  const std::string exchange = appendedExchange(1);
+  for (auto _ : state) benchmark::DoNotOptimize(ClaudeReader::contextUseFromTranscript(exchange));
+}
+BENCHMARK(BM_ScanAppendedExchange)->Unit(benchmark::kMicrosecond);
 
 // A home with 1,000 rollouts begun today (each headed by its instructions) and one codex
 // process whose folder is none of theirs.

@@ -1,7 +1,7 @@
 // Claude Code's running conversations: each live process keeps a session file in the agent
 // folder's "sessions" folder and appends every exchange to a JSON Lines transcript under
 // "projects". Part of the ClaudeReader namespace; nothing is reported, what cannot be read is
-// left out.
+// left out. Stateless: what repeated reads keep (FileMemo) is the caller's.
 #pragma once
 
 #include <cstdint>

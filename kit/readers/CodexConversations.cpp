@@ -435,16 +435,20 @@ std::string stampText(const std::optional<FileStamp>& stamp) {
 std::vector<std::string> matchInputs(const fs::path& folder,
                                      const std::vector<RunningProcess>& processes, Date now) {
   std::vector<std::string> inputs;
+  auto line = [](std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) (text += part) += '\n';
+    return text;
+  };
   for (const RunningProcess& p : processes)
-    inputs.push_back(std::to_string(p.pid) + " " + ProcessTree::startTime(p.pid).value_or("-") +
-                     " " + p.path + "\n" + p.cwd);
+    inputs.push_back(line({std::to_string(p.pid), ProcessTree::startTime(p.pid).value_or("-"),
+                           p.path, p.cwd}));
   std::string helpers = "helpers";
-  for (int64_t pid : helperPIDs(folder)) helpers += " " + std::to_string(pid);
+  for (int64_t pid : helperPIDs(folder)) (helpers += ' ') += std::to_string(pid);
   inputs.push_back(std::move(helpers));
   for (int day : {0, 1}) {
     fs::path path = folder / "sessions" / dayFolder(now, day);
-    std::optional<FileStamp> stamp = FileStamp::ofFolder(path);
-    inputs.push_back(path.string() + " " + stampText(stamp));
+    inputs.push_back(line({path.native(), stampText(FileStamp::ofFolder(path))}));
   }
   return inputs;
 }

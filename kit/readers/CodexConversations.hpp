@@ -6,7 +6,8 @@
 // effort in force and how full the context window is. The name the user gave the thread
 // (session_index.jsonl, else the threads table of state_5.sqlite) names the conversation.
 //
-// Stateless; nothing is reported: what cannot be read is left out.
+// Stateless (what repeated reads keep, FileMemo and Matches, is the caller's, for one read at a
+// time); nothing is reported: what cannot be read is left out.
 #pragma once
 
 #include <cstdint>
