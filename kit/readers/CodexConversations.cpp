@@ -460,6 +460,29 @@ bool headerMayHaveCome(const Headerless& headerless) {
   });
 }
 
+// The thread names and what they were read from: the index, the state database and its log as
+// they were, and the threads asked for.
+struct ThreadNamesMemo {
+  std::vector<std::optional<FileStamp>> stamps;
+  std::set<std::string> ids;
+  std::map<std::string, std::string> names;
+};
+
+// threadNames, read again only when its files changed or other threads are asked for (the
+// state database would be copied again each time).
+std::map<std::string, std::string> keptThreadNames(const fs::path& folder,
+                                                   const std::set<std::string>& ids,
+                                                   FileMemo* files) {
+  if (!files) return threadNames(folder, ids);
+  std::vector<std::optional<FileStamp>> stamps;
+  for (const char* name : {"session_index.jsonl", "state_5.sqlite", "state_5.sqlite-wal"})
+    stamps.push_back(FileStamp::of(folder / name));
+  FileMemo::Kept<ThreadNamesMemo>* kept = files->find<ThreadNamesMemo>(folder);
+  if (kept && kept->value.stamps == stamps && kept->value.ids == ids) return kept->value.names;
+  return files->keep(folder, {}, ThreadNamesMemo{std::move(stamps), ids, threadNames(folder, ids)})
+      .names;
+}
+
 // The tail of a rollout and what it says, kept between reads.
 struct RolloutTail {
   GrowingTail tail;
@@ -524,7 +547,7 @@ std::vector<Conversation> conversations(const fs::path& folder,
   }
   std::set<std::string> ids;
   for (const Conversation& c : found) ids.insert(c.id);
-  std::map<std::string, std::string> names = threadNames(folder, ids);
+  std::map<std::string, std::string> names = keptThreadNames(folder, ids, files);
   for (Conversation& c : found)
     if (auto name = names.find(c.id); name != names.end() && !name->second.empty())
       c.name = name->second;

@@ -240,8 +240,9 @@ TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) 
 }
 
 // With the match and the rollouts kept between reads, each read gives what a fresh one gives,
-// through appends, a new rollout, a header written after its file was made, a truncation and a
-// replacement; a process seen before keeps its rollout while nothing new appeared.
+// through appends, a new rollout, a header written after its file was made, a truncation, a
+// replacement and a thread's new name; a process seen before keeps its rollout while nothing new
+// appeared.
 TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
   const fs::path day = sessions / "2025/06/15";
   writeFile(day / "rollout-1.jsonl", meta("first", "/work/app") + message("user", "input_text", "one"));
@@ -273,6 +274,9 @@ TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
       {"a rate-limit report", [&] {
          append(day / "rollout-2.jsonl",
                 event(R"({"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":12,"window_minutes":300}}})"));
+       }},
+      {"a thread named", [&] {
+         append(folder / "session_index.jsonl", R"({"id":"second","thread_name":"Named"})" "\n");
        }},
       {"a newer rollout of another day folder",
        [&] { writeFile(sessions / "2025/06/16/rollout-3.jsonl", meta("third", "/work/other")); }},
