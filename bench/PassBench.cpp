@@ -106,7 +106,9 @@ BENCHMARK(BM_IdlePass)->Unit(benchmark::kMillisecond)->Iterations(50);
 // One exchange as Claude Code appends it: about 2 KB.
 std::string appendedExchange(int n) {
   return R"({"type":"user","gitBranch":"main","message":{"role":"user","content":[{"type":"text","text":"Step )" +
-         std::to_string(n) + R"( please"}]}})" "\n" +
+         std::to_string(n) +
+         R"( please"}]}})"
+         "\n" +
          R"({"type":"assistant","gitBranch":"main","message":{"role":"assistant","model":"claude-opus-4-1-20250805","content":[{"type":"text","text":")" +
          std::string(1800, 'a') +
          R"("}],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":)" +
@@ -129,13 +131,14 @@ double readAppendedSeconds(const std::vector<fs::path>& files, std::int64_t byte
 void BM_AppendedClaudeSessions(benchmark::State& state) {
   HeavyHome& h = heavyHome();
   const fs::path folder = h.home / ".claude";
-  std::vector<fs::path> transcripts(h.tails256.begin(), h.tails256.begin() + HeavyHome::claudeSessions);
+  std::vector<fs::path> transcripts(h.tails256.begin(),
+                                    h.tails256.begin() + HeavyHome::claudeSessions);
   FileMemo memo;
   auto read = [&] {
     auto start = std::chrono::steady_clock::now();
-    auto found = ClaudeReader::conversations(folder, ProcessTree::isRunning,
-                                             [](int64_t) { return std::optional<int64_t>(); },
-                                             nullptr, &memo);
+    auto found = ClaudeReader::conversations(
+        folder, ProcessTree::isRunning, [](int64_t) { return std::optional<int64_t>(); }, nullptr,
+        &memo);
     memo.endPass();
     if (found.size() != transcripts.size()) throw std::runtime_error("sessions missing");
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -183,16 +186,21 @@ struct ManyRollouts {
     localtime_r(&now, &local);
     char day[16];
     strftime(day, sizeof day, "%Y/%m/%d", &local);
-    std::string head = R"({"timestamp":"2025-06-15T09:00:00.000Z","type":"session_meta","payload":{"id":"r)";
+    std::string head =
+        R"({"timestamp":"2025-06-15T09:00:00.000Z","type":"session_meta","payload":{"id":"r)";
     for (int i = 0; i < rollouts; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "rollout-%04d.jsonl", i);
       writeFile(home / ".codex/sessions" / day / name,
                 head + std::to_string(i) + R"(","cwd":"/home/me/dev/p)" + std::to_string(i) +
                     R"(","instructions":")" + std::string(16000, 'i') +
-                    R"("}})" "\n" R"({"type":"event_msg","payload":{"type":"task_complete"}})" "\n");
+                    R"("}})"
+                    "\n"
+                    R"({"type":"event_msg","payload":{"type":"task_complete"}})"
+                    "\n");
     }
-    writeFile(home / ".codex/auth.json", R"({"auth_mode":"chatgpt","tokens":{"access_token":"t"}})");
+    writeFile(home / ".codex/auth.json",
+              R"({"auth_mode":"chatgpt","tokens":{"access_token":"t"}})");
     codex = std::make_unique<Sleepers>(scratch / "bin", "codex", 1);
   }
 };

@@ -30,9 +30,13 @@ bool readExactly(int fd, std::int64_t offset, std::int64_t count, std::string& o
   return true;
 }
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
-bool validUTF8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
+bool validUTF8(std::string_view text) {
+  return simdjson::validate_utf8(text.data(), text.size());
+}
 
 // How many bytes of a tail are checked again against the file before taking it as grown: a file
 // rewritten in place to a greater size differs there.
@@ -113,16 +117,20 @@ bool GrowingTail::readFresh(int fd, const FileStamp& stamp, std::uint64_t bytes)
 bool GrowingTail::readAppended(int fd, const FileStamp& stamp, std::uint64_t bytes) {
   const std::int64_t oldEnd = stamp_.size;
   std::string_view old = text();
-  std::int64_t overlap = std::min<std::int64_t>(overlapBytes, static_cast<std::int64_t>(old.size()));
+  std::int64_t overlap =
+      std::min<std::int64_t>(overlapBytes, static_cast<std::int64_t>(old.size()));
   std::string fresh;
   if (!readExactly(fd, oldEnd - overlap, stamp.size - oldEnd + overlap, fresh) ||
-      std::string_view(fresh).substr(0, static_cast<std::size_t>(overlap)) != old.substr(old.size() - overlap))
+      std::string_view(fresh).substr(0, static_cast<std::size_t>(overlap)) !=
+          old.substr(old.size() - overlap))
     return false;
   std::string_view appended = std::string_view(fresh).substr(static_cast<std::size_t>(overlap));
   // The old text ends on a character's end, so the whole is valid exactly when the new bytes are.
   if (!validUTF8(appended)) return false;
   std::size_t lastLineFeed = old.rfind('\n');
-  changedLine_ = start_ + (lastLineFeed == std::string_view::npos ? 0 : static_cast<std::int64_t>(lastLineFeed) + 1);
+  changedLine_ =
+      start_ +
+      (lastLineFeed == std::string_view::npos ? 0 : static_cast<std::int64_t>(lastLineFeed) + 1);
   kept_.append(appended);
 
   const bool cut = static_cast<std::uint64_t>(stamp.size) > bytes;
@@ -130,7 +138,8 @@ bool GrowingTail::readAppended(int fd, const FileStamp& stamp, std::uint64_t byt
   // A window that starts inside the line the last cut dropped through finds the same line feed;
   // one that starts later is cut again in the text kept.
   if (cut && !(lineCut_ && window < start_)) {
-    std::size_t from = begin_ + static_cast<std::size_t>(std::max<std::int64_t>(window - start_, 0));
+    std::size_t from =
+        begin_ + static_cast<std::size_t>(std::max<std::int64_t>(window - start_, 0));
     for (int i = 0; i < 3 && from < kept_.size() && isContinuation(kept_[from]); ++i) ++from;
     std::size_t lineFeed = kept_.find('\n', from);
     lineCut_ = lineFeed != std::string::npos;

@@ -127,13 +127,13 @@ class GrowingTail {
   bool readFresh(int fd, const FileStamp& stamp, std::uint64_t bytes);
   bool readAppended(int fd, const FileStamp& stamp, std::uint64_t bytes);
 
-  std::string kept_;        // bytes from the window's first byte to the file's end at stamp_
-  std::size_t begin_ = 0;   // where the text starts in kept_
+  std::string kept_;            // bytes from the window's first byte to the file's end at stamp_
+  std::size_t begin_ = 0;       // where the text starts in kept_
   std::int64_t keptStart_ = 0;  // the file offset of kept_[0]
-  std::int64_t start_ = 0;  // the file offset of text()[0]
+  std::int64_t start_ = 0;      // the file offset of text()[0]
   FileStamp stamp_;
   bool valid_ = false;
-  bool lineCut_ = false;    // the text starts after a line feed the cut dropped through
+  bool lineCut_ = false;  // the text starts after a line feed the cut dropped through
   Change change_ = Change::fresh;
   std::int64_t changedLine_ = 0;
 };

@@ -1,5 +1,3 @@
-#include "kit/readers/FileMemo.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "kit/readers/FileMemo.hpp"
 #include "kit/support/FileTail.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -60,8 +59,8 @@ TEST(GrowingTail, IsAlwaysWhatAFreshReadOfTheTailGives) {
       {"a line begun", [&] { append(file, "c"); }, Change::appended},
       {"the line ended and a long one past the window",
        [&] { append(file, "c\n" + std::string(80, 'x') + "\n"); }, Change::appended},
-      {"a cut inside a run of two-byte characters",
-       [&] { append(file, twoByteRun + "\nx\n"); }, Change::appended},
+      {"a cut inside a run of two-byte characters", [&] { append(file, twoByteRun + "\nx\n"); },
+       Change::appended},
       {"a window without a line feed", [&] { append(file, std::string(100, 'z')); },
        Change::appended},
       {"a line feed again", [&] { append(file, "\nq\n"); }, Change::appended},
@@ -145,8 +144,9 @@ TEST(FileMemo, MakesAgainOnlyWhatChangedAndForgetsWhatAPassDidNotLookAt) {
   memo.endPass();
   EXPECT_EQ(memo.size(), 1u);
   // A kind of its own for each type made of the same file.
-  EXPECT_EQ(memo.remembered<std::string>(dir / "a", [](const fs::path&) { return std::string("x"); }),
-            "x");
+  EXPECT_EQ(
+      memo.remembered<std::string>(dir / "a", [](const fs::path&) { return std::string("x"); }),
+      "x");
   EXPECT_EQ(memo.size(), 2u);
 }
 
