@@ -110,7 +110,13 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
     }
     bool read =
         snapshot && (!snapshot->limitsFor(agent).empty() || snapshot->lastWritten.contains(agent));
-    if (read)
+    const std::string* problem = nullptr;
+    if (snapshot)
+      if (auto it = snapshot->readProblems.find(agent); it != snapshot->readProblems.end())
+        problem = &it->second;
+    if (problem)
+      c.bad(name + ": " + *problem, "free some room there, then wait a minute");
+    else if (read)
       c.good(name + ": read in the last pass");
     else
       c.bad(name + ": nothing read from its files yet",

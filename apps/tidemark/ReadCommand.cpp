@@ -66,7 +66,7 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
   constexpr auto readsApart = 1s;   // the most a busy agent costs: a reading a second
   signal(SIGPIPE, SIG_IGN);
   FileWatch watch;
-  SnapshotReader::CursorMemo cursor;
+  SnapshotReader::Memo memo;  // a follow reads again only what changed
   std::optional<Snapshot> sent;
   Clock::time_point lastLine{}, lastRead{};
   bool pending = true;
@@ -78,7 +78,7 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
                clock - lastRead >= readsApart;
     if (due || minute) {
       Date now = currentDate();
-      Snapshot reading = RemoteStream::shared(SnapshotReader::read(agents, now, home, cursor), identities);
+      Snapshot reading = RemoteStream::shared(SnapshotReader::read(agents, now, home, memo), identities);
       lastRead = clock;
       pending = false;
       changedAt.reset();

@@ -29,6 +29,8 @@ void keepRecords(Snapshot& to, const Snapshot& from, Agent agent) {
   if (auto it = from.credits.find(agent); it != from.credits.end()) to.credits[agent] = it->second;
   if (auto it = from.identities.find(agent); it != from.identities.end())
     to.identities[agent] = it->second;
+  if (auto it = from.readProblems.find(agent); it != from.readProblems.end())
+    to.readProblems[agent] = it->second;
 }
 
 // The account's windows win while they are newer than the agent's files.
@@ -63,11 +65,11 @@ Pass::Pass(std::vector<Agent> agents, std::filesystem::path home)
     : agents_(std::move(agents)), home_(std::move(home)) {}
 
 void Pass::readLocal(Date now) {
-  local_ = SnapshotReader::read(agents_, now, home_, cursor_, folders_);
+  local_ = SnapshotReader::read(agents_, now, home_, memo_, folders_);
 }
 
 std::optional<Credentials::CursorSignIn> Pass::cursorSignIn() const {
-  return SnapshotReader::cursorSignIn(cursor_, home_);
+  return SnapshotReader::cursorSignIn(memo_.cursor, home_);
 }
 
 void Pass::takeAccounts(const std::map<Agent, AccountUsage::Result>& fetched, Date fetchedAt) {

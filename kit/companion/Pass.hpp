@@ -76,7 +76,7 @@ class Pass {
 
   const Snapshot& local() const { return local_; }
   // How many times Cursor's database was copied.
-  int cursorCopies() const { return cursor_.copies; }
+  int cursorCopies() const { return memo_.cursor.copies; }
   // What the last copy of Cursor's database held of its sign-in, while the database is as it was
   // then (SnapshotReader::cursorSignIn): an account ask needs no copy of its own.
   std::optional<Credentials::CursorSignIn> cursorSignIn() const;
@@ -87,7 +87,7 @@ class Pass {
   std::filesystem::path home_;
   SnapshotReader::Folders folders_;
   Snapshot local_;
-  SnapshotReader::CursorMemo cursor_;
+  SnapshotReader::Memo memo_;
   std::map<Agent, Account> accounts_;
 };
 

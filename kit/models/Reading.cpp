@@ -55,6 +55,7 @@ void PrintTo(const Reading& r, std::ostream* os) {
     *os << "-";
   *os << ", identity=";
   PrintTo(r.identity, os);
+  if (r.problem) *os << ", problem=" << *r.problem;
   *os << ", written=" << (r.written ? ISODate::format(*r.written) : "-") << "}";
 }
 

@@ -20,6 +20,9 @@ struct Reading {
   std::optional<Credits> credits;
   Identity identity;
   std::optional<Date> written;  // when the source file was last written
+  // What kept the agent's files from being read in full (a database that could be copied
+  // nowhere), user-facing; absent when nothing did.
+  std::optional<std::string> problem;
 
   // No limits, no credits and an empty identity (`written` does not count).
   bool isEmpty() const { return limits.empty() && !credits && identity.isEmpty(); }

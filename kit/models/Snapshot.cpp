@@ -15,6 +15,7 @@ void Snapshot::take(const Reading& reading, Agent agent) {
     identities[agent] = base.merged(reading.identity);
   }
   if (reading.written) lastWritten[agent] = *reading.written;
+  if (reading.problem) readProblems[agent] = *reading.problem;
 }
 
 std::vector<UsageLimit> Snapshot::limitsFor(Agent agent) const {
@@ -75,6 +76,8 @@ void PrintTo(const Snapshot& s, std::ostream* os) {
     *os << "\n  host " << name << "=";
     PrintTo(state, os);
   }
+  for (const auto& [agent, problem] : s.readProblems)
+    *os << "\n  problem " << rawValue(agent) << "=" << problem;
   *os << "}";
 }
 

@@ -47,13 +47,15 @@ struct Snapshot {
   std::map<Agent, Credits> credits;
   std::map<Agent, Identity> identities;
   std::map<std::string, HostState> hosts;  // the remote machines followed, by name
+  std::map<Agent, std::string> readProblems;  // what kept an agent's files from being read
 
   // A fixed, plausible document with every date relative to `now`, for previews and
   // placeholders.
   static Snapshot sample(Date now);
 
   // Merges one agent's reading: its limits are appended, its credits and written date replace
-  // the agent's entries when present, its identity merges over the stored one when not empty.
+  // the agent's entries when present, its identity merges over the stored one when not empty,
+  // and its problem is the agent's.
   void take(const Reading& reading, Agent agent);
   // No limits and no conversations (the per-agent maps do not count).
   bool isEmpty() const { return limits.empty() && conversations.empty(); }

@@ -39,17 +39,36 @@ bool windowsAreOf(const ClaudeStatusLine::Record& record, const fs::path& folder
   return !inside.empty() && *inside.begin() != "..";
 }
 
+// What Claude Code's reading was made of: the stamps of its files, absent for a missing one.
+struct ClaudeReadingMemo {
+  std::vector<std::optional<FileStamp>> stamps;
+  Reading reading;
+};
+
+// Claude Code's reading, read again only when one of its files changed (the account file grows
+// to megabytes).
+Reading claudeReading(const fs::path& folder, const fs::path& home, FileMemo& files) {
+  std::vector<std::optional<FileStamp>> stamps;
+  for (const fs::path& file : ClaudeReader::readingFiles(folder, home))
+    stamps.push_back(FileStamp::of(file));
+  if (auto* kept = files.find<ClaudeReadingMemo>(folder); kept && kept->value.stamps == stamps)
+    return kept->value.reading;
+  // The stamps are taken before the read: a write during it makes the next pass read again.
+  return files.keep(folder, {}, ClaudeReadingMemo{std::move(stamps), ClaudeReader::read(folder, home)})
+      .reading;
+}
+
 // On Linux Claude Code's windows reach us through its status line, recorded in the state folder.
 AgentState claude(ReadPass& pass, std::future<AgentState>&) {
   const fs::path folder = pass.folderOf(Agent::claude);
   std::optional<ClaudeStatusLine::Record> record;
   if (auto container = AppGroup::container()) record = ClaudeStatusLine::Record::read(*container);
   if (record && !windowsAreOf(*record, folder, pass.home)) record->windows.clear();
-  AgentState state{ClaudeReader::read(folder, pass.home),
+  AgentState state{claudeReading(folder, pass.home, pass.files),
                    ClaudeReader::conversations(
                        folder, ProcessTree::isRunning,
                        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
-                       record ? &*record : nullptr)};
+                       record ? &*record : nullptr, &pass.files)};
   if (record) ClaudeReader::takeStatusLine(state.reading, *record);
   return state;
 }
@@ -72,9 +91,11 @@ std::vector<ReadSource> claudeSources(const fs::path& folder, const fs::path& ho
 // against the snapshot's `now`.
 AgentState codex(ReadPass& pass, std::future<AgentState>&) {
   const fs::path folder = pass.folderOf(Agent::codex);
-  Reading reading = CodexReader::read(folder, currentDate());
+  Reading reading = CodexReader::read(folder, currentDate(), &pass.files);
   return {std::move(reading),
-          CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate())};
+          CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate(),
+                                     CodexReader::defaultOwningApplication, &pass.files,
+                                     pass.memo ? &pass.memo->codex : nullptr)};
 }
 
 // Its folder (the sign-in, the threads' names and database), the helpers' pid files, the
@@ -118,8 +139,11 @@ AgentState cursorCopy(const fs::path& home, Date now, CursorMemo* memo) {
     stamp = cursorStamp(file);
     if (stamp == memo->stamp) return {memo->reading, memo->conversations};
   }
-  std::optional<SQLiteCopy> database = SQLiteCopy::of(file);
-  if (!database) return {};
+  std::string noRoom;
+  std::optional<SQLiteCopy> database = SQLiteCopy::of(file, noRoom);
+  // A copy that could be made nowhere leaves the sign-in and conversations out: the document
+  // says so as the agent's problem.
+  if (!database) return {.reading = {.problem = noRoom.empty() ? std::nullopt : std::optional(noRoom)}};
   AgentState state{CursorReader::read(*database),
                    CursorReader::conversations(*database, home, now, std::nullopt)};
   if (memo) {
@@ -138,7 +162,7 @@ AgentState cursorCopy(const fs::path& home, Date now, CursorMemo* memo) {
 // Cursor's state when it needs a copy of the database, the one long read of a pass, is made on a
 // thread of its own while the other agents are read; otherwise when it is asked for.
 std::future<AgentState> cursorStart(ReadPass& pass) {
-  CursorMemo* memo = pass.memo;
+  CursorMemo* memo = pass.memo ? &pass.memo->cursor : nullptr;
   bool copies = !memo || cursorStamp(Credentials::cursorDatabase(pass.home)) != memo->stamp;
   auto read = [home = pass.home, now = pass.now, memo] { return cursorCopy(home, now, memo); };
   if (copies) {
@@ -152,7 +176,9 @@ std::future<AgentState> cursorStart(ReadPass& pass) {
 }
 
 AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
-  AgentState state = started.valid() ? started.get() : cursorCopy(pass.home, pass.now, pass.memo);
+  AgentState state = started.valid()
+                         ? started.get()
+                         : cursorCopy(pass.home, pass.now, pass.memo ? &pass.memo->cursor : nullptr);
   std::vector<RunningProcess> editors = pass.processesOf(Agent::cursor);
   std::optional<int64_t> editor;
   if (!editors.empty()) editor = editors.front().pid;

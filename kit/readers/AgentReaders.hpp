@@ -17,6 +17,7 @@
 #include "kit/models/Conversation.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "kit/readers/FileMemo.hpp"
 #include "kit/readers/ReadSource.hpp"
 #include "kit/readers/SnapshotReader.hpp"
 #include "kit/support/Date.hpp"
@@ -29,19 +30,20 @@ struct AgentState {
   std::vector<Conversation> conversations;
 };
 
-// What one read of the machine shares among its readers: the home folder, the time, Cursor's
-// memo, and one look at the process table for all of them (every process on the machine is
-// looked at, once, when a reader first asks).
+// What one read of the machine shares among its readers: the home folder, the time, the memo
+// of repeated reads, what is kept of the files read, and one look at the process table for all
+// of them (every process on the machine is looked at, once, when a reader first asks).
 class ReadPass {
  public:
-  ReadPass(std::filesystem::path home, Date now, SnapshotReader::CursorMemo* memo,
+  ReadPass(std::filesystem::path home, Date now, SnapshotReader::Memo* memo, FileMemo& files,
            SnapshotReader::Folders folders = {})
-      : home(std::move(home)), now(now), memo(memo), folders(std::move(folders)) {}
+      : home(std::move(home)), now(now), memo(memo), files(files), folders(std::move(folders)) {}
 
   const std::filesystem::path home;
   const Date now;
-  SnapshotReader::CursorMemo* const memo;  // absent for a single read
-  const SnapshotReader::Folders folders;   // the agents read in another folder than the usual
+  SnapshotReader::Memo* const memo;       // absent for a single read
+  FileMemo& files;                        // the memo's, or one of this read alone
+  const SnapshotReader::Folders folders;  // the agents read in another folder than the usual
 
   // The folder the agent is read in: its entry of `folders`, else folderIn(agent, home).
   std::filesystem::path folderOf(Agent agent) const;

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "kit/readers/FileMemo.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
 #include "kit/support/Lenient.hpp"
@@ -223,6 +224,16 @@ std::optional<SessionFile> sessionIn(const std::filesystem::path& file) {
   return session;
 }
 
+// A session file as read: what it names, and when it was written.
+struct SessionRead {
+  std::optional<SessionFile> session;
+  std::optional<Date> written;
+};
+
+SessionRead sessionRead(const std::filesystem::path& file) {
+  return {sessionIn(file), FileTail::modificationDate(file)};
+}
+
 // The newest session file naming one process, by modification date, then name.
 struct NewestSession {
   std::optional<SessionFile> session;
@@ -263,7 +274,7 @@ std::optional<double> contextPercent(const ContextUse& context,
 Conversation conversation(
     const std::filesystem::path& in, const SessionFile& session,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
-    const ClaudeStatusLine::Record* record) {
+    const ClaudeStatusLine::Record* record, FileMemo* memo) {
   int64_t pid = *session.pid;
   const ClaudeStatusLine::Session* recorded =
       record && session.sessionId ? record->session(*session.sessionId) : nullptr;
@@ -271,10 +282,13 @@ Conversation conversation(
   std::string project;
   std::optional<ContextUse> context;
   if (session.cwd) project = projectName(*session.cwd);
-  if (auto transcript = recordedTranscript(in, recorded))
-    context = contextUseOfTranscript(*transcript);
-  else if (session.cwd && session.sessionId)
-    context = contextUse(in, *session.cwd, *session.sessionId);
+  auto contextOf = [memo](const std::filesystem::path& transcript) {
+    return memo ? contextUseOfTranscript(transcript, *memo) : contextUseOfTranscript(transcript);
+  };
+  std::optional<std::filesystem::path> transcript = recordedTranscript(in, recorded);
+  if (!transcript && session.cwd && session.sessionId)
+    transcript = transcriptURL(in, *session.cwd, *session.sessionId);
+  if (transcript) context = contextOf(*transcript);
 
   Conversation c{.agent = Agent::claude,
                  .id = session.sessionId.value_or(std::to_string(pid)),
@@ -305,13 +319,19 @@ Conversation conversation(
 // What a scan of a transcript's text from its last line backwards found. With `usageOnly` only
 // the lines that can carry usage are decoded (a look further back, for the usage alone).
 struct TranscriptScan {
+  static constexpr size_t none = std::string_view::npos;
   ContextUse use;
   bool usageFound = false;
+  // Where the line that gave each part begins (in the text scanned, or in the file once kept);
+  // `none` when no line gave it.
+  size_t branchAt = none, customTitleAt = none, aiTitleAt = none, lastSaidAt = none,
+         usageAt = none;
 };
 
 TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
-  ContextUse use;
-  bool usageFound = false;
+  TranscriptScan scan;
+  ContextUse& use = scan.use;
+  bool& usageFound = scan.usageFound;
   // Lines from the last to the first; empty ones are skipped.
   for (size_t end = text.size(); end > 0;) {
     size_t start = text.rfind('\n', end - 1);
@@ -329,24 +349,30 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
     if (!line) continue;
 
     // Outside a git repository Claude Code writes the branch "HEAD".
-    if (!use.branch && line->gitBranch && !line->gitBranch->empty() && *line->gitBranch != "HEAD")
+    if (!use.branch && line->gitBranch && !line->gitBranch->empty() && *line->gitBranch != "HEAD") {
       use.branch = line->gitBranch;
-    if (!use.customTitle && line->type == "custom-title") use.customTitle = nonEmpty(line->customTitle);
-    if (!use.aiTitle && line->type == "ai-title") use.aiTitle = nonEmpty(line->aiTitle);
+      scan.branchAt = start;
+    }
+    if (!use.customTitle && line->type == "custom-title" &&
+        (use.customTitle = nonEmpty(line->customTitle)))
+      scan.customTitleAt = start;
+    if (!use.aiTitle && line->type == "ai-title" && (use.aiTitle = nonEmpty(line->aiTitle)))
+      scan.aiTitleAt = start;
     // After an API error or a reached limit Claude Code writes an assistant line of its own
     // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
     if (line->message && line->message->model == syntheticModel) continue;
-    if (!use.lastSaid) use.lastSaid = saidIn(*line);
+    if (!use.lastSaid && (use.lastSaid = saidIn(*line))) scan.lastSaidAt = start;
     if (!usageFound && line->message && line->message->usage) {
       const Usage& u = *line->message->usage;
       usageFound = true;
+      scan.usageAt = start;
       use.tokens = saturatingSum(
           {u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
       use.model = line->message->model;
       use.effort = line->effort;
     }
   }
-  return {std::move(use), usageFound};
+  return scan;
 }
 
 // The context use of a scan: absent without usage or when the tokens add up to 0.
@@ -363,12 +389,85 @@ std::optional<ContextUse> finished(TranscriptScan scan) {
   return use;
 }
 
+// What a memo keeps of a transcript: its tail, the scan of it (the lines' places in file
+// offsets) and the context use made of them.
+struct TranscriptMemo {
+  GrowingTail tail;
+  TranscriptScan scan;
+  std::optional<ContextUse> use;
+};
+
+// One part of a scan: the place of the line that gave it, and its value's copy between scans.
+struct ScanPart {
+  size_t TranscriptScan::*at;
+  void (*copy)(TranscriptScan& to, const TranscriptScan& from);
+};
+
+constexpr ScanPart scanParts[] = {
+    {&TranscriptScan::branchAt, [](TranscriptScan& to, const TranscriptScan& from) {
+       to.use.branch = from.use.branch;
+     }},
+    {&TranscriptScan::customTitleAt, [](TranscriptScan& to, const TranscriptScan& from) {
+       to.use.customTitle = from.use.customTitle;
+     }},
+    {&TranscriptScan::aiTitleAt, [](TranscriptScan& to, const TranscriptScan& from) {
+       to.use.aiTitle = from.use.aiTitle;
+     }},
+    {&TranscriptScan::lastSaidAt, [](TranscriptScan& to, const TranscriptScan& from) {
+       to.use.lastSaid = from.use.lastSaid;
+     }},
+    {&TranscriptScan::usageAt, [](TranscriptScan& to, const TranscriptScan& from) {
+       to.usageFound = true;
+       to.use.tokens = from.use.tokens;
+       to.use.model = from.use.model;
+       to.use.effort = from.use.effort;
+     }},
+};
+
+// The scan with its lines' places counted from `base` on.
+TranscriptScan placed(TranscriptScan scan, std::int64_t base) {
+  for (const ScanPart& part : scanParts)
+    if (scan.*part.at != TranscriptScan::none) scan.*part.at += static_cast<size_t>(base);
+  return scan;
+}
+
+// The scan of the whole tail made of the old one and the scan of the lines from `changed` on
+// (`part`, placed): each part comes from the latest line that gives it, so a part the new lines
+// do not give is the old one's, while its line is still in the tail and was ended then. Absent
+// when that cannot be told without scanning the tail again.
+std::optional<TranscriptScan> merged(const TranscriptScan& old, const TranscriptScan& part,
+                                     std::int64_t textStart, std::int64_t changed) {
+  TranscriptScan out = part;
+  for (const ScanPart& p : scanParts) {
+    const size_t oldAt = old.*p.at;
+    if (part.*p.at != TranscriptScan::none || oldAt == TranscriptScan::none) continue;
+    if (static_cast<std::int64_t>(oldAt) < textStart || static_cast<std::int64_t>(oldAt) >= changed)
+      return std::nullopt;
+    out.*p.at = oldAt;
+    p.copy(out, old);
+  }
+  return out;
+}
+
+// The scan of the memo's tail after it changed: of the new lines only where it grew.
+TranscriptScan rescanned(const TranscriptMemo& memo) {
+  const GrowingTail& tail = memo.tail;
+  if (tail.change() == GrowingTail::Change::appended && tail.firstChangedLine() >= tail.textStart()) {
+    std::string_view part =
+        tail.text().substr(static_cast<size_t>(tail.firstChangedLine() - tail.textStart()));
+    if (auto scan = merged(memo.scan, placed(scanTranscript(part, false), tail.firstChangedLine()),
+                           tail.textStart(), tail.firstChangedLine()))
+      return *scan;
+  }
+  return placed(scanTranscript(tail.text(), false), tail.textStart());
+}
+
 }  // namespace
 
 std::vector<Conversation> conversations(
     const std::filesystem::path& in, const std::function<bool(int64_t)>& isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
-    const ClaudeStatusLine::Record* record) {
+    const ClaudeStatusLine::Record* record, FileMemo* memo) {
   // One conversation per process: a process writes one session file, and older ones naming it
   // are left over (or many were planted), so the newest one speaks for it.
   std::map<int64_t, NewestSession> newest;
@@ -378,14 +477,15 @@ std::vector<Conversation> conversations(
        !error && entry != end; entry.increment(error)) {
     std::string name = entry->path().filename().string();
     if (!name.ends_with(".json")) continue;
-    if (std::optional<SessionFile> session = sessionIn(entry->path()))
-      newest[*session->pid].consider(std::move(*session),
-                                     FileTail::modificationDate(entry->path()), std::move(name));
+    SessionRead read =
+        memo ? memo->remembered<SessionRead>(entry->path(), sessionRead) : sessionRead(entry->path());
+    if (read.session)
+      newest[*read.session->pid].consider(std::move(*read.session), read.written, std::move(name));
   }
   std::vector<Conversation> found;
   for (const auto& [pid, file] : newest)
     if (isRunning(pid) && isSessionProcess(file.session->procStart, pid))
-      found.push_back(conversation(in, *file.session, owningApplicationPID, record));
+      found.push_back(conversation(in, *file.session, owningApplicationPID, record, memo));
   return sortedByActivity(std::move(found));
 }
 
@@ -461,6 +561,18 @@ std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& tr
   return finished(std::move(scan));
 }
 
+std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& transcript,
+                                                 FileMemo& memo) {
+  FileMemo::Kept<TranscriptMemo>* kept = memo.find<TranscriptMemo>(transcript);
+  TranscriptMemo& entry = kept ? kept->value : memo.keep(transcript, {}, TranscriptMemo{});
+  if (!entry.tail.update(transcript, transcriptTailBytes)) return entry.use = std::nullopt;
+  if (entry.tail.change() == GrowingTail::Change::none) return entry.use;
+  entry.scan = rescanned(entry);
+  // Without usage in the tail the fresh read looks further back, which this does too.
+  entry.use = entry.scan.usageFound ? finished(entry.scan) : contextUseOfTranscript(transcript);
+  return entry.use;
+}
+
 std::optional<ContextUse> contextUseFromTranscript(std::string_view text) {
   return finished(scanTranscript(text, false));
 }
@@ -479,6 +591,8 @@ void PrintTo(const ContextUse& use, std::ostream* os) {
   field("effort", use.effort);
   field("branch", use.branch);
   field("lastSaid", use.lastSaid);
+  field("customTitle", use.customTitle);
+  field("aiTitle", use.aiTitle);
   *os << "}";
 }
 

@@ -1,7 +1,7 @@
 // Claude Code's running conversations: each live process keeps a session file in the agent
 // folder's "sessions" folder and appends every exchange to a JSON Lines transcript under
 // "projects". Part of the ClaudeReader namespace; nothing is reported, what cannot be read is
-// left out.
+// left out. Stateless: what repeated reads keep (FileMemo) is the caller's.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "kit/models/Conversation.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "kit/readers/FileMemo.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
 
 namespace tidemark::ClaudeReader {
@@ -41,12 +42,13 @@ inline constexpr std::uint64_t transcriptLongestTailBytes = 16 * transcriptTailB
 // time the file gives, where it gives one), in activity order. `isRunning` and
 // `owningApplicationPID` answer for the session's pid. What the status line recorded of a
 // session (`record`, when given) comes first: its transcript path, name and context figure.
+// With a `memo`, unchanged session files and transcripts are not read again.
 std::vector<Conversation> conversations(
     const std::filesystem::path& in,
     const std::function<bool(int64_t)>& isRunning = ProcessTree::isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
         [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
-    const ClaudeStatusLine::Record* record = nullptr);
+    const ClaudeStatusLine::Record* record = nullptr, FileMemo* memo = nullptr);
 
 // Whether the session file's process start time `procStart` (absent in older releases) is the
 // start time of the process `pid` now: a pid used again by another process is not the session.
@@ -81,6 +83,10 @@ std::optional<ContextUse> contextUse(const std::filesystem::path& in, std::strin
 // The context use of the transcript at `transcript`: its last 256 KiB, or more of it (at most
 // transcriptLongestTailBytes) while no line with usage is found.
 std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& transcript);
+// The same, read only as far as the transcript changed since `memo` last saw it: an appended
+// transcript is read from its old end and only its new lines are scanned.
+std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& transcript,
+                                                 FileMemo& memo);
 
 // The context use of a transcript's text, scanned from its last line backwards; absent when no
 // line carries usage, or the tokens add up to 0.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ using ClaudeReader::ContextUse;
 using testing::Child;
 using testing::TempDir;
 using testing::writeFile;
+namespace fs = std::filesystem;
 
 std::string fixture(const std::string& name) {
   return testing::readFile(testing::sourceDir() / "tests/fixtures/claude" / name);
@@ -292,6 +295,54 @@ TEST(ClaudeConversations, OnlyTheTailOfALargeTranscriptIsRead) {
   // A tail that is not UTF-8 gives nothing.
   writeFile(dir / "projects/-w/bad.jsonl", "\xff" + fixture("transcript.jsonl"));
   EXPECT_EQ(ClaudeReader::contextUse(dir.path(), "/w", "bad"), std::nullopt);
+}
+
+// A memo's reads of one transcript through appends of every kind of line, lines written in
+// pieces, attachments that push the newest usage out of the tail, truncations and replacements
+// give at every step exactly what a fresh read gives.
+TEST(ClaudeConversations, AMemoisedTranscriptReadsAsAFreshOne) {
+  TempDir dir;
+  const std::filesystem::path file = dir / "projects/-w/s.jsonl";
+  writeFile(file, "");
+  const std::vector<std::string> lines = {
+      assistantLine(R"({"input_tokens":7,"cache_read_input_tokens":1000})"),
+      assistantLine(R"({"input_tokens":9})", R"("gitBranch":"feature",)"),
+      R"({"type":"user","gitBranch":"main","message":{"content":[{"type":"text","text":"Next step"}]}})",
+      R"({"type":"user","gitBranch":"HEAD","message":{"content":"plain"}})",
+      R"({"type":"custom-title","customTitle":"Tide work"})",
+      R"({"type":"custom-title","customTitle":""})",
+      R"({"type":"ai-title","aiTitle":"Port the reader"})",
+      R"({"type":"assistant","message":{"model":"<synthetic>","usage":{"input_tokens":0},)"
+      R"("content":[{"type":"text","text":"limit reached"}]}})",
+      R"({"type":"attachment","attachment":")" + std::string(70000, 'a') + "\"}",
+      "not json at all",
+  };
+  std::mt19937 random(26);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  FileMemo memo;
+  for (int step = 0; step < 400; ++step) {
+    size_t action = pick(40);
+    std::string text = lines[pick(lines.size())] + "\n";
+    if (action == 0) {
+      fs::resize_file(file, pick(static_cast<size_t>(fs::file_size(file)) + 1));
+    } else if (action == 1) {
+      writeFile(dir / "new.jsonl", text);
+      fs::rename(dir / "new.jsonl", file);
+    } else if (action < 8) {
+      // A line in two writes, a pass between them.
+      size_t half = pick(text.size());
+      std::ofstream(file, std::ios::app) << text.substr(0, half);
+      SCOPED_TRACE("step " + std::to_string(step) + ", half a line");
+      ASSERT_EQ(ClaudeReader::contextUseOfTranscript(file, memo),
+                ClaudeReader::contextUseOfTranscript(file));
+      std::ofstream(file, std::ios::app) << text.substr(half);
+    } else {
+      std::ofstream(file, std::ios::app) << text;
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + ", size " + std::to_string(fs::file_size(file)));
+    ASSERT_EQ(ClaudeReader::contextUseOfTranscript(file, memo),
+              ClaudeReader::contextUseOfTranscript(file));
+  }
 }
 
 // An agent folder with session files naming processes that the test starts.

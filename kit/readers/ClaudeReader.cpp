@@ -293,6 +293,10 @@ std::filesystem::path accountFile(const std::filesystem::path& in,
   return in / ".claude.json";
 }
 
+std::vector<std::filesystem::path> readingFiles(const std::filesystem::path& in,
+                                                const std::filesystem::path& home) {
+  return {in / "cache" / "usage.json", accountFile(in, home), in / ".credentials.json"};
+}
 
 std::optional<double> Money::amount() const {
   if (!amountMinor) return std::nullopt;

@@ -104,6 +104,9 @@ std::optional<UsageFile> decodeUsageFile(std::string_view bytes);
 // in now ("cachedUsageUtilization" → "accountUuid" is "oauthAccount" → "accountUuid"). Never
 // fails.
 Reading read(const std::filesystem::path& in, const std::filesystem::path& home);
+// The files `read` reads: the usage document, the account file and the sign-in file.
+std::vector<std::filesystem::path> readingFiles(const std::filesystem::path& in,
+                                                const std::filesystem::path& home);
 // The account file Claude Code keeps beside its folder `in` (".claude.json" in `home` for the
 // usual folder), or inside the folder that CLAUDE_CONFIG_DIR names.
 std::filesystem::path accountFile(const std::filesystem::path& in,

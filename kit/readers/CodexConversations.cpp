@@ -240,11 +240,27 @@ std::optional<RolloutFile> rolloutAt(fs::path url) {
   return RolloutFile{std::move(url), std::move(*decoded->payload)};
 }
 
+// The rollouts a match read that had no session header yet, by their stamps: Codex makes the
+// file before it writes the header, and the match is made again once one of them changed.
+using Headerless = std::vector<std::pair<fs::path, std::optional<FileStamp>>>;
+
+// The rollout at `url` when its first line is a session header, read again only when it changed.
+std::optional<RolloutFile> rolloutIn(const fs::path& url, FileMemo* files,
+                                     Headerless* headerless = nullptr) {
+  std::optional<FileStamp> stamp = headerless ? FileStamp::of(url) : std::nullopt;
+  std::optional<RolloutFile> rollout =
+      files ? files->remembered<std::optional<RolloutFile>>(url, rolloutAt) : rolloutAt(url);
+  if (!rollout && headerless) headerless->emplace_back(url, stamp);
+  return rollout;
+}
+
 // recentRollouts, read only as far as asked: the first line of a rollout (its instructions make
 // it long) is read when the matching reaches it, and most processes match one of the newest.
 class RecentRollouts {
  public:
-  RecentRollouts(const fs::path& sessions, int days, Date now) {
+  RecentRollouts(const fs::path& sessions, int days, Date now, FileMemo* files = nullptr,
+                 Headerless* headerless = nullptr)
+      : files_(files), headerless_(headerless) {
     for (int offset = 0; offset < days; ++offset)
       for (fs::path& url : rolloutsNewestFirst(sessions / dayFolder(now, offset)))
         urls_.push_back(std::move(url));
@@ -252,12 +268,14 @@ class RecentRollouts {
   // The i-th rollout with a session header; absent past the last. References stay valid.
   const RolloutFile* at(size_t i) {
     while (read_.size() <= i && next_ < urls_.size())
-      if (std::optional<RolloutFile> rollout = rolloutAt(std::move(urls_[next_++])))
+      if (std::optional<RolloutFile> rollout = rolloutIn(urls_[next_++], files_, headerless_))
         read_.push_back(std::move(*rollout));
     return i < read_.size() ? &read_[i] : nullptr;
   }
 
  private:
+  FileMemo* files_;
+  Headerless* headerless_;
   std::vector<fs::path> urls_;
   size_t next_ = 0;
   std::deque<RolloutFile> read_;
@@ -367,9 +385,13 @@ std::optional<int64_t> defaultOwningApplication(int64_t pid) {
   return ProcessTree::owningApplicationPID(pid);
 }
 
-std::vector<Conversation> conversations(const fs::path& folder,
-                                        const std::vector<RunningProcess>& processes, Date now,
-                                        const OwningApplication& owningApplicationPID) {
+namespace {
+
+// Each Codex agent process among `processes` with the rollout it holds open, else one of today
+// or yesterday begun in its folder.
+std::vector<std::pair<RunningProcess, RolloutFile>> matched(
+    const fs::path& folder, const std::vector<RunningProcess>& processes, Date now,
+    FileMemo* files, Headerless* headerless = nullptr) {
   std::set<int64_t> helpers = helperPIDs(folder);
   std::vector<const RunningProcess*> codex;
   for (const RunningProcess& p : processes)
@@ -381,8 +403,9 @@ std::vector<Conversation> conversations(const fs::path& folder,
   std::set<std::string> claimed;
   for (size_t p = 0; p < codex.size(); ++p)
     if (std::optional<fs::path> held = heldRollout(codex[p]->pid, folder))
-      if ((paired[p] = rolloutAt(*held))) claimed.insert(resolved(paired[p]->url));
-  RecentRollouts rollouts(folder / "sessions", 2, now);
+      if ((paired[p] = rolloutIn(*held, files, headerless)))
+        claimed.insert(resolved(paired[p]->url));
+  RecentRollouts rollouts(folder / "sessions", 2, now, files, headerless);
   std::set<size_t> taken;
   for (size_t p = 0; p < codex.size(); ++p) {
     if (paired[p]) continue;
@@ -394,16 +417,117 @@ std::vector<Conversation> conversations(const fs::path& folder,
         break;
       }
   }
+  std::vector<std::pair<RunningProcess, RolloutFile>> out;
+  for (size_t p = 0; p < codex.size(); ++p)
+    if (paired[p]) out.emplace_back(*codex[p], std::move(*paired[p]));
+  return out;
+}
+
+std::string stampText(const std::optional<FileStamp>& stamp) {
+  if (!stamp) return "-";
+  return std::to_string(stamp->device) + ":" + std::to_string(stamp->inode) + " " +
+         std::to_string(stamp->size) + " " + std::to_string(stamp->modifiedSeconds) + "." +
+         std::to_string(stamp->modifiedNanoseconds);
+}
+
+// What the match depends on, as text: the processes, the helpers and the day folders' entries
+// (a folder's modification time moves with every entry made or removed).
+std::vector<std::string> matchInputs(const fs::path& folder,
+                                     const std::vector<RunningProcess>& processes, Date now) {
+  std::vector<std::string> inputs;
+  auto line = [](std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) (text += part) += '\n';
+    return text;
+  };
+  for (const RunningProcess& p : processes)
+    inputs.push_back(line({std::to_string(p.pid), ProcessTree::startTime(p.pid).value_or("-"),
+                           p.path, p.cwd}));
+  std::string helpers = "helpers";
+  for (int64_t pid : helperPIDs(folder)) (helpers += ' ') += std::to_string(pid);
+  inputs.push_back(std::move(helpers));
+  for (int day : {0, 1}) {
+    fs::path path = folder / "sessions" / dayFolder(now, day);
+    inputs.push_back(line({path.native(), stampText(FileStamp::ofFolder(path))}));
+  }
+  return inputs;
+}
+
+// Whether a rollout the last match found without a header has changed since.
+bool headerMayHaveCome(const Headerless& headerless) {
+  return std::ranges::any_of(headerless, [](const auto& rollout) {
+    return FileStamp::of(rollout.first) != rollout.second;
+  });
+}
+
+// The thread names and what they were read from: the index, the state database and its log as
+// they were, and the threads asked for.
+struct ThreadNamesMemo {
+  std::vector<std::optional<FileStamp>> stamps;
+  std::set<std::string> ids;
+  std::map<std::string, std::string> names;
+};
+
+// threadNames, read again only when its files changed or other threads are asked for (the
+// state database would be copied again each time).
+std::map<std::string, std::string> keptThreadNames(const fs::path& folder,
+                                                   const std::set<std::string>& ids,
+                                                   FileMemo* files) {
+  if (!files) return threadNames(folder, ids);
+  std::vector<std::optional<FileStamp>> stamps;
+  for (const char* name : {"session_index.jsonl", "state_5.sqlite", "state_5.sqlite-wal"})
+    stamps.push_back(FileStamp::of(folder / name));
+  FileMemo::Kept<ThreadNamesMemo>* kept = files->find<ThreadNamesMemo>(folder);
+  if (kept && kept->value.stamps == stamps && kept->value.ids == ids) return kept->value.names;
+  return files->keep(folder, {}, ThreadNamesMemo{std::move(stamps), ids, threadNames(folder, ids)})
+      .names;
+}
+
+// The tail of a rollout and what it says, kept between reads.
+struct RolloutTail {
+  GrowingTail tail;
+  SessionState state;
+};
+
+std::optional<SessionState> sessionStateOf(const fs::path& rollout, FileMemo* files) {
+  if (!files) {
+    std::optional<std::string> tail = FileTail::read(rollout, sessionTailBytes);
+    if (!tail) return std::nullopt;
+    return SessionState::fromTranscript(*tail);
+  }
+  FileMemo::Kept<RolloutTail>* kept = files->find<RolloutTail>(rollout);
+  RolloutTail& entry = kept ? kept->value : files->keep(rollout, {}, RolloutTail{});
+  if (!entry.tail.update(rollout, sessionTailBytes)) return std::nullopt;
+  if (entry.tail.change() != GrowingTail::Change::none)
+    entry.state = SessionState::fromTranscript(entry.tail.text());
+  return entry.state;
+}
+
+}  // namespace
+
+std::vector<Conversation> conversations(const fs::path& folder,
+                                        const std::vector<RunningProcess>& processes, Date now,
+                                        const OwningApplication& owningApplicationPID,
+                                        FileMemo* files, Matches* matches) {
+  std::vector<std::pair<RunningProcess, RolloutFile>> paired;
+  if (matches) {
+    std::vector<std::string> inputs = matchInputs(folder, processes, now);
+    if (inputs != matches->madeFor || headerMayHaveCome(matches->headerless)) {
+      matches->headerless.clear();
+      matches->paired = matched(folder, processes, now, files, &matches->headerless);
+      matches->madeFor = std::move(inputs);
+    }
+    paired = matches->paired;
+  } else {
+    paired = matched(folder, processes, now, files);
+  }
 
   std::vector<Conversation> found;
-  for (size_t p = 0; p < codex.size(); ++p) {
-    if (!paired[p]) continue;
-    const RunningProcess* process = codex[p];
-    const RolloutFile& rollout = *paired[p];
-    std::optional<std::string> tail = FileTail::read(rollout.url, sessionTailBytes);
-    if (!tail) continue;
-
-    SessionState state = SessionState::fromTranscript(*tail);
+  for (const auto& [running, rollout] : paired) {
+    const RunningProcess* process = &running;
+    std::optional<SessionState> read = sessionStateOf(rollout.url, files);
+    if (!read) continue;
+    const SessionState& state = *read;
     std::string project(Text::lastPathComponent(process->cwd));
     // A message that was only markdown (a code block) leaves an empty line: no title to show.
     bool saidSomething = state.lastSaid && !state.lastSaid->empty();
@@ -423,7 +547,7 @@ std::vector<Conversation> conversations(const fs::path& folder,
   }
   std::set<std::string> ids;
   for (const Conversation& c : found) ids.insert(c.id);
-  std::map<std::string, std::string> names = threadNames(folder, ids);
+  std::map<std::string, std::string> names = keptThreadNames(folder, ids, files);
   for (Conversation& c : found)
     if (auto name = names.find(c.id); name != names.end() && !name->second.empty())
       c.name = name->second;

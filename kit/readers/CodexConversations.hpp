@@ -6,7 +6,8 @@
 // effort in force and how full the context window is. The name the user gave the thread
 // (session_index.jsonl, else the threads table of state_5.sqlite) names the conversation.
 //
-// Stateless; nothing is reported: what cannot be read is left out.
+// Stateless (what repeated reads keep, FileMemo and Matches, is the caller's, for one read at a
+// time); nothing is reported: what cannot be read is left out.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "kit/models/Conversation.hpp"
 #include "kit/support/Date.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "kit/readers/FileMemo.hpp"
 
 namespace tidemark::CodexReader {
 
@@ -82,15 +84,27 @@ bool isAgentProcess(const RunningProcess& process, const std::filesystem::path& 
 // holds several; absent when it holds none or its files cannot be seen.
 std::optional<std::filesystem::path> heldRollout(int64_t pid, const std::filesystem::path& folder);
 
+// The match of processes to rollouts, kept between reads: made again only when what it was made
+// for changed, a process (pid and start time, path, working directory), the helpers, or the
+// entries of a day folder it looked in (a new rollout), or a rollout it found without its
+// session header yet.
+struct Matches {
+  std::vector<std::string> madeFor;  // empty: none made yet
+  std::vector<std::pair<RunningProcess, RolloutFile>> paired;
+  std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> headerless;
+};
+
 // One conversation per Codex agent process among `processes` (isAgentProcess) that a rollout
 // matches: the one it holds open, else one of today or yesterday, in the local time zone at
 // `now`, by working directory; two processes in one directory get two rollouts, the newer one
 // going to the process listed first. Named by threadNames where the thread has a name. Ordered by
-// sortedByActivity.
+// sortedByActivity. With `files` and `matches` (kept by repeated reads), the match is made again
+// only when its inputs changed, and a rollout's head and tail are read again only when it changed.
 std::vector<Conversation> conversations(const std::filesystem::path& folder,
                                         const std::vector<RunningProcess>& processes, Date now,
                                         const OwningApplication& owningApplicationPID =
-                                            defaultOwningApplication);
+                                            defaultOwningApplication,
+                                        FileMemo* files = nullptr, Matches* matches = nullptr);
 
 // The names of Codex's threads by thread id: each thread's latest "thread_name" in
 // "session_index.jsonl" (its last 1 MiB), then, for `ids` without one, the name or title of

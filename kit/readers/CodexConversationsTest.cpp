@@ -1,4 +1,5 @@
 #include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/CodexReader.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "kit/support/FileTail.hpp"
@@ -234,6 +237,65 @@ TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) 
 
   EXPECT_THAT(CodexReader::conversations(folder, {process(11, "/x/codex-server", "/work/app")}, now),
               ::testing::IsEmpty());
+}
+
+// With the match and the rollouts kept between reads, each read gives what a fresh one gives,
+// through appends, a new rollout, a header written after its file was made, a truncation, a
+// replacement and a thread's new name; a process seen before keeps its rollout while nothing new
+// appeared.
+TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
+  const fs::path day = sessions / "2025/06/15";
+  writeFile(day / "rollout-1.jsonl", meta("first", "/work/app") + message("user", "input_text", "one"));
+  writeFile(sessions / "2025/06/14/rollout-9.jsonl", meta("site", "/work/site"));
+  std::vector<RunningProcess> processes = {process(10, "/usr/bin/codex", "/work/app"),
+                                           process(13, "/usr/bin/codex", "/work/site")};
+  auto append = [](const fs::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::app) << text;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"the first read", [] {}},
+      {"nothing changed", [] {}},
+      {"a turn appended", [&] { append(day / "rollout-1.jsonl", event(R"({"type":"task_started"})")); }},
+      {"half a line", [&] { append(day / "rollout-1.jsonl", R"({"type":"event_msg",)"); }},
+      {"the line ended", [&] { append(day / "rollout-1.jsonl", R"("payload":{"type":"task_complete"}})" "\n"); }},
+      {"a new rollout, its header not yet written", [&] { writeFile(day / "rollout-2.jsonl", ""); }},
+      {"the header written", [&] { append(day / "rollout-2.jsonl", meta("second", "/work/app")); }},
+      {"said in the new one", [&] { append(day / "rollout-2.jsonl", message("user", "input_text", "two")); }},
+      {"shortened", [&] { fs::resize_file(day / "rollout-2.jsonl", meta("second", "/work/app").size()); }},
+      {"replaced",
+       [&] {
+         writeFile(home / "new.jsonl", meta("second", "/work/app") + tokens(5000, 10, 10000));
+         fs::rename(home / "new.jsonl", day / "rollout-2.jsonl");
+       }},
+      {"a rate-limit report", [&] {
+         append(day / "rollout-2.jsonl",
+                event(R"({"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":12,"window_minutes":300}}})"));
+       }},
+      {"a thread named", [&] {
+         append(folder / "session_index.jsonl", R"({"id":"second","thread_name":"Named"})" "\n");
+       }},
+      {"a newer rollout of another day folder",
+       [&] { writeFile(sessions / "2025/06/16/rollout-3.jsonl", meta("third", "/work/other")); }},
+      {"the process gone", [&] { processes.pop_back(); }},
+  };
+  FileMemo files;
+  CodexReader::Matches matches;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    std::vector<Conversation> fresh = CodexReader::conversations(folder, processes, now);
+    EXPECT_EQ(CodexReader::conversations(folder, processes, now,
+                                         CodexReader::defaultOwningApplication, &files, &matches),
+              fresh);
+    EXPECT_EQ(CodexReader::read(folder, now, &files), CodexReader::read(folder, now));
+    files.endPass();
+  }
+  ASSERT_EQ(matches.paired.size(), 1u);
+  EXPECT_EQ(matches.paired.front().second.meta.id, "second");
 }
 
 TEST_F(CodexConversationsTest, RealCodexProcessesInTwoDirectories) {

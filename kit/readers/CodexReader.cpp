@@ -388,15 +388,25 @@ Reading readingFrom(const Reports& reports) {
   return reading;
 }
 
+// The reports of a rollout's tail; absent when it cannot be read. With `files`, read again only
+// when the rollout changed.
+std::optional<Reports> reportsOf(const fs::path& rollout, FileMemo* files) {
+  auto read = [](const fs::path& file) -> std::optional<Reports> {
+    std::optional<std::string> tail = rolloutTail(file, rateLimitTailBytes);
+    if (!tail) return std::nullopt;
+    return latestReports(*tail);
+  };
+  return files ? files->remembered<std::optional<Reports>>(rollout, read) : read(rollout);
+}
+
 // The account's windows of the newest of `older` rollouts that reports them, those whose reset
 // still lies ahead at `now`, for a newest rollout that holds only a model's own limit or none.
-std::vector<UsageLimit> earlierAccountWindows(const std::vector<fs::path>& older, Date now) {
+std::vector<UsageLimit> earlierAccountWindows(const std::vector<fs::path>& older, Date now,
+                                              FileMemo* files) {
   for (const fs::path& rollout : older) {
-    std::optional<std::string> tail = rolloutTail(rollout, rateLimitTailBytes);
-    if (!tail) continue;
-    Reports reports = latestReports(*tail);
-    if (!reports.account) continue;
-    std::vector<UsageLimit> ahead = windows(*reports.account);
+    std::optional<Reports> reports = reportsOf(rollout, files);
+    if (!reports || !reports->account) continue;
+    std::vector<UsageLimit> ahead = windows(*reports->account);
     std::erase_if(ahead, [now](const UsageLimit& l) { return !l.resetsAt || *l.resetsAt <= now; });
     return ahead;
   }
@@ -405,7 +415,9 @@ std::vector<UsageLimit> earlierAccountWindows(const std::vector<fs::path>& older
 
 // Collects up to `count` rollouts under `folder`, newest name first, through up to `levels`
 // levels of folders (greatest name first).
-void collectNewest(const fs::path& folder, int levels, size_t count, std::vector<fs::path>& out) {
+void collectNewest(const fs::path& folder, int levels, size_t count, std::vector<fs::path>& out,
+                   std::vector<std::pair<fs::path, std::optional<FileStamp>>>* listed = nullptr) {
+  if (listed) listed->emplace_back(folder, FileStamp::ofFolder(folder));
   std::vector<std::string> folders, rollouts;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
@@ -420,12 +432,31 @@ void collectNewest(const fs::path& folder, int levels, size_t count, std::vector
   std::sort(rollouts.begin(), rollouts.end(), std::greater<>());
   for (const std::string& name : folders) {
     if (out.size() >= count) return;
-    collectNewest(folder / name, levels - 1, count, out);
+    collectNewest(folder / name, levels - 1, count, out, listed);
   }
   for (const std::string& name : rollouts) {
     if (out.size() >= count) return;
     out.push_back(folder / name);
   }
+}
+
+// The newest rollouts and the folders listed to find them, with their stamps then: the same
+// folders unchanged (no entry made or removed) give the same rollouts.
+struct NewestMemo {
+  std::vector<std::pair<fs::path, std::optional<FileStamp>>> listed;
+  std::vector<fs::path> rollouts;
+};
+
+std::vector<fs::path> newestKept(const fs::path& sessions, size_t count, FileMemo* files) {
+  if (!files) return newestRollouts(sessions, count);
+  FileMemo::Kept<NewestMemo>* kept = files->find<NewestMemo>(sessions);
+  if (kept && std::ranges::all_of(kept->value.listed, [](const auto& folder) {
+        return FileStamp::ofFolder(folder.first) == folder.second;
+      }))
+    return kept->value.rollouts;
+  NewestMemo made;
+  collectNewest(sessions, 3, count, made.rollouts, &made.listed);
+  return files->keep(sessions, {}, std::move(made)).rollouts;
 }
 
 }  // namespace
@@ -444,19 +475,19 @@ std::optional<std::string> rolloutTail(const fs::path& rollout, std::uint64_t by
   return FileTail::read(rollout, bytes);
 }
 
-Reading read(const fs::path& folder, Date now) {
+Reading read(const fs::path& folder, Date now, FileMemo* files) {
   Reading reading;
-  std::vector<fs::path> rollouts = newestRollouts(folder / "sessions", lookbackRollouts);
+  std::vector<fs::path> rollouts = newestKept(folder / "sessions", lookbackRollouts, files);
   if (!rollouts.empty())
-    if (std::optional<std::string> tail = rolloutTail(rollouts.front(), rateLimitTailBytes)) {
-      Reports reports = latestReports(*tail);
+    if (std::optional<Reports> read = reportsOf(rollouts.front(), files)) {
+      const Reports& reports = *read;
       reading = readingFrom(reports);
       reading.written = FileTail::modificationDate(rollouts.front());
       // Codex writes one limit's report at a time: after turns on a model with a limit of its
       // own (Spark), or a report with no windows, the account's windows are in an earlier one.
       if (!reports.account) {
         rollouts.erase(rollouts.begin());
-        for (UsageLimit& l : earlierAccountWindows(rollouts, now))
+        for (UsageLimit& l : earlierAccountWindows(rollouts, now, files))
           reading.limits.push_back(std::move(l));
         reading.limits = sortedByWindow(std::move(reading.limits));
         markReached(reading.limits, reports);

@@ -13,6 +13,7 @@
 
 #include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
+#include "kit/readers/FileMemo.hpp"
 
 namespace tidemark::CodexReader {
 
@@ -29,7 +30,8 @@ inline constexpr std::string_view compressedRolloutSuffix = ".jsonl.zst";
 // the `lookbackRollouts` newest rollouts that has one, those whose reset lies ahead of `now`.
 // A window shown as reached (the latest turn ended on its limit) is no longer once its reset
 // has passed.
-Reading read(const std::filesystem::path& folder, Date now);
+// With `files` (kept by repeated reads), a rollout is read again only when it changed.
+Reading read(const std::filesystem::path& folder, Date now, FileMemo* files = nullptr);
 
 // How many of the newest rollouts are looked through for the account's windows when the newest
 // reports none of them.

@@ -16,9 +16,10 @@ namespace {
 // The long reads start first, for every readable agent that has one; then each agent is read in
 // the order asked.
 Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& home,
-                  CursorMemo* memo, const Folders& folders) {
+                  Memo* memo, const Folders& folders) {
   Snapshot snapshot{.readAt = now};
-  ReadPass pass(home, now, memo, folders);
+  FileMemo once;
+  ReadPass pass(home, now, memo, memo ? memo->files : once, folders);
   auto readable = [&pass](Agent agent) { return access(pass.folderOf(agent).c_str(), R_OK) == 0; };
   std::map<Agent, std::future<AgentState>> started;
   for (Agent agent : agents)
@@ -33,6 +34,7 @@ Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& ho
                                   std::make_move_iterator(state.conversations.end()));
   }
   snapshot.conversations = sortedByActivity(std::move(snapshot.conversations));
+  pass.files.endPass();
   return snapshot;
 }
 
@@ -42,7 +44,7 @@ Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home) 
   return readWith(agents, now, home, nullptr, {});
 }
 
-Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, CursorMemo& memo,
+Snapshot read(const std::vector<Agent>& agents, Date now, const fs::path& home, Memo& memo,
               const Folders& folders) {
   return readWith(agents, now, home, &memo, folders);
 }

@@ -15,6 +15,8 @@
 
 #include "kit/signin/Credentials.hpp"
 #include "kit/models/Agent.hpp"
+#include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/FileMemo.hpp"
 #include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/Snapshot.hpp"
@@ -35,6 +37,14 @@ struct CursorMemo {
   int copies = 0;  // how many times the database was copied
 };
 
+// Everything repeated reads keep between them: Cursor's copy, what was made of each file the
+// readers read, and which rollout each Codex process was found to hold.
+struct Memo {
+  CursorMemo cursor;
+  FileMemo files;
+  CodexReader::Matches codex;
+};
+
 // What the memo's copy held of Cursor's sign-in under `home`, while the database and its log are
 // still as they were then; absent when they changed or nothing was copied yet.
 std::optional<Credentials::CursorSignIn> cursorSignIn(const CursorMemo& memo,
@@ -50,9 +60,9 @@ Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem:
 // accounts' homes (Claude Code's and Codex's folders can be anywhere).
 using Folders = std::map<Agent, std::filesystem::path>;
 
-// The same, keeping Cursor's reading in `memo` between calls, with each agent of `folders` read
-// from the folder given there.
+// The same, keeping in `memo` between calls what need not be read again (the result is that of
+// a fresh read), with each agent of `folders` read from the folder given there.
 Snapshot read(const std::vector<Agent>& agents, Date now, const std::filesystem::path& home,
-              CursorMemo& memo, const Folders& folders = {});
+              Memo& memo, const Folders& folders = {});
 
 }  // namespace tidemark::SnapshotReader

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -89,7 +90,7 @@ TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeI
             R"({"primary":{"used_percent":12,"window_minutes":300}}}})"
             "\n");
   const SnapshotReader::Folders folders = {{Agent::claude, work}, {Agent::codex, workCodex}};
-  SnapshotReader::CursorMemo memo;
+  SnapshotReader::Memo memo;
   Snapshot other =
       SnapshotReader::read({Agent::claude, Agent::codex}, now, home.path(), memo, folders);
   EXPECT_EQ(fiveHour(other, Agent::claude), 70);
@@ -149,6 +150,33 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
   EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
 }
 
+// A database that can be copied nowhere is Cursor's problem in the document, and each pass
+// tries the copy again until it can be made.
+TEST(SnapshotReader, ACopyMadeNowhereIsTheAgentsProblem) {
+  TempDir home, places;
+  LiveCursorDatabase cursor(home.path(),
+                            "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');");
+  // Files where both private folders would be.
+  writeFile(places / "run", "");
+  writeFile(places / "cache", "");
+  tidemark::testing::ScopedVariable runtime("XDG_RUNTIME_DIR", (places / "run").c_str());
+  tidemark::testing::ScopedVariable cacheHome("XDG_CACHE_HOME", (places / "cache").c_str());
+  SnapshotReader::Memo memo;
+  ::testing::internal::CaptureStderr();
+  Snapshot snapshot = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr("no room for a copy"));
+  ASSERT_TRUE(snapshot.readProblems.contains(Agent::cursor));
+  EXPECT_THAT(snapshot.readProblems.at(Agent::cursor),
+              ::testing::StartsWith("no room for a copy of its database ("));
+  EXPECT_FALSE(snapshot.identities.contains(Agent::cursor));
+
+  fs::remove(places / "cache");
+  setenv("XDG_CACHE_HOME", (places / "cache").c_str(), 1);
+  snapshot = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
+  EXPECT_TRUE(snapshot.readProblems.empty());
+  EXPECT_EQ(snapshot.identities.at(Agent::cursor).plan, "Pro");
+}
+
 TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   TempDir home, cache;
   setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
@@ -161,21 +189,21 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
       "insert into cursorDiskKV values ('composerData:c1', '" +
           composer + "');");
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
-  SnapshotReader::CursorMemo memo;
+  SnapshotReader::Memo memo;
   auto first = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   auto again = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  EXPECT_EQ(memo.copies, 1);
+  EXPECT_EQ(memo.cursor.copies, 1);
   EXPECT_EQ(again, first);
   EXPECT_EQ(first.conversations.size(), 1u);
   // Half an hour later, without a change: no copy, and the conversation has grown old.
   auto later = SnapshotReader::read({Agent::cursor}, now + Seconds(1800), home.path(), memo);
-  EXPECT_EQ(memo.copies, 1);
+  EXPECT_EQ(memo.cursor.copies, 1);
   EXPECT_TRUE(later.conversations.empty());
   // A write (into the log only) is read by the next pass.
   cursor.exec(
       "update ItemTable set value = 'business' where key = 'cursorAuth/stripeMembershipType';");
   auto changed = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  EXPECT_EQ(memo.copies, 2);
+  EXPECT_EQ(memo.cursor.copies, 2);
   EXPECT_EQ(changed.identities.at(Agent::cursor).plan, "Business");
 }
 
@@ -189,11 +217,11 @@ TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabas
       "\"lastUpdatedAt\":" +
           std::to_string((1'750'000'000 - 60) * 1000LL) + "}');");
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
-  SnapshotReader::CursorMemo memo;
-  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt) << "nothing read yet";
+  SnapshotReader::Memo memo;
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path()), std::nullopt) << "nothing read yet";
   SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  ASSERT_TRUE(SnapshotReader::cursorSignIn(memo, home.path()));
-  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path())->accessToken, "first-token");
+  ASSERT_TRUE(SnapshotReader::cursorSignIn(memo.cursor, home.path()));
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path())->accessToken, "first-token");
 
   // The editor's start changes the conversation's pid, nothing that needs a copy.
   tidemark::testing::Child editor(
@@ -204,17 +232,17 @@ TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabas
     if (withEditor->conversations.size() == 1 && withEditor->conversations[0].pid != 0) break;
     usleep(20'000);
   }
-  EXPECT_EQ(memo.copies, 1);
+  EXPECT_EQ(memo.cursor.copies, 1);
   ASSERT_EQ(withEditor->conversations.size(), 1u);
   EXPECT_NE(withEditor->conversations[0].pid, 0);
   EXPECT_EQ(withEditor->conversations[0].appPID, withEditor->conversations[0].pid);
 
   // A write makes what the copy held stale until the next read copies again.
   cursor.exec("update ItemTable set value = 'second-token' where key = 'cursorAuth/accessToken';");
-  EXPECT_EQ(SnapshotReader::cursorSignIn(memo, home.path()), std::nullopt);
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path()), std::nullopt);
   SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
-  EXPECT_EQ(memo.copies, 2);
-  auto signIn = SnapshotReader::cursorSignIn(memo, home.path());
+  EXPECT_EQ(memo.cursor.copies, 2);
+  auto signIn = SnapshotReader::cursorSignIn(memo.cursor, home.path());
   ASSERT_TRUE(signIn);
   EXPECT_EQ(signIn->accessToken, "second-token");
 }

@@ -329,6 +329,11 @@ void SQLiteCopy::removeAbandonedCopies(const fs::path& root) {
 }
 
 std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database) {
+  std::string noRoom;
+  return of(database, noRoom);
+}
+
+std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database, std::string& noRoom) {
   const std::vector<fs::path> roots = defaultRoots();
   const std::uintmax_t size = copySize(database);
   std::string tried;
@@ -355,6 +360,8 @@ std::optional<SQLiteCopy> SQLiteCopy::of(const fs::path& database) {
   }
   std::fprintf(stderr, "tidemark: no room for a copy of %s (%s) in %s\n", database.c_str(),
                megabytes(size).c_str(), tried.empty() ? "any private folder" : tried.c_str());
+  noRoom = "no room for a copy of its database (" + megabytes(size) + ") in " +
+           (tried.empty() ? "any private folder" : tried);
   return std::nullopt;
 }
 

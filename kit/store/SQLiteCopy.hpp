@@ -54,6 +54,9 @@ class SQLiteCopy {
   // copy or the open fails (a copy that had room nowhere is told on standard error); nothing is
   // left behind then.
   static std::optional<SQLiteCopy> of(const std::filesystem::path& database);
+  // The same; when no place had room, `noRoom` says so in words for the user ("no room for a
+  // copy of its database (210 MB) …"), and is left as it was otherwise.
+  static std::optional<SQLiteCopy> of(const std::filesystem::path& database, std::string& noRoom);
   // The same, with the private folder made under `root` (created 0700 when missing; refused
   // unless it is a real folder of this user).
   static std::optional<SQLiteCopy> of(const std::filesystem::path& database,

@@ -295,14 +295,17 @@ TEST_F(SQLiteCopyTest, TheCopyGoesWhereThereIsRoomAndSaysSoWhereThereIsNone) {
     tidemark::testing::ScopedVariable cacheHome("XDG_CACHE_HOME", cache.c_str());
 
     ::testing::internal::CaptureStderr();
-    std::optional<SQLiteCopy> copy = SQLiteCopy::of(source);
+    std::string noRoom;
+    std::optional<SQLiteCopy> copy = SQLiteCopy::of(source, noRoom);
     std::string said = ::testing::internal::GetCapturedStderr();
     if (c.where.empty()) {
       EXPECT_FALSE(copy);
       EXPECT_THAT(said, ::testing::HasSubstr("tidemark: no room for a copy of " +
                                              source.string() + " (1 MB) in "));
+      EXPECT_EQ(noRoom, "no room for a copy of its database (1 MB) in " + run + "/tidemark (too small)");
     } else {
       ASSERT_TRUE(copy) << said;
+      EXPECT_EQ(noRoom, "");
       EXPECT_TRUE(copy->copy().string().starts_with((places / c.where / "tidemark").string()))
           << copy->copy();
       EXPECT_EQ(copy->value(Table::itemTable, "k")->size(), 600000u);

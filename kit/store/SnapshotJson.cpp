@@ -110,6 +110,10 @@ void write(JsonWriter& w, const Date& d) {
   date(w, d);
 }
 
+void write(JsonWriter& w, const std::string& text) {
+  w.string(text);
+}
+
 template <typename T>
 void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items) {
   w.key(key).beginArray();
@@ -218,6 +222,14 @@ bool optional(object o, std::string_view key, std::optional<T>& out) {
   if (!read(e, value)) return failedAt(key);
   out = std::move(value);
   return true;
+}
+
+// A map that older documents do not have: a missing key is an empty map.
+template <typename T>
+bool optionalMap(object o, std::string_view key, std::map<Agent, T>& out) {
+  element e;
+  if (o.at_key(key).get(e)) return true;
+  return read(e, out) || failedAt(key);
 }
 
 bool read(element e, UsageLimit& l) {
@@ -353,6 +365,8 @@ Encoded encode(const Snapshot& s) {
     for (const auto& [name, state] : s.hosts) write(w.key(name), state);
     w.endObject();
   }
+  // Only when there is one: a document without problems is as it always was.
+  if (!s.readProblems.empty()) writeMap(w, "readProblems", s.readProblems);
   w.endObject();
   if (w.failed()) return {{}, make_error_code(EncodingError::notFinite)};
   return {w.take(), {}};
@@ -376,7 +390,8 @@ std::expected<Snapshot, std::string> decodeExplained(std::string_view text) {
   bool ok = required(o, "limits", s.limits) && required(o, "conversations", s.conversations) &&
             required(o, "lastWritten", s.lastWritten) && required(o, "readAt", s.readAt) &&
             required(o, "accounts", s.accounts) && required(o, "credits", s.credits) &&
-            required(o, "identities", s.identities) && optionalHosts(o, s.hosts);
+            required(o, "identities", s.identities) && optionalHosts(o, s.hosts) &&
+            optionalMap(o, "readProblems", s.readProblems);
   if (!ok) return std::unexpected(problem.path + " " + problem.what);
   return s;
 }

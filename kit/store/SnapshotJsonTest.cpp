@@ -132,6 +132,24 @@ TEST(SnapshotJson, WritesOnlyPresentOptionals) {
             R"("lastWritten":{},"readAt":"1970-01-01T00:00:00Z","accounts":{},"credits":{},"identities":{"codex":{}}})");
 }
 
+// An agent's read problem goes both ways; documents without one (all older ones) have no key
+// for it, and one of the wrong form is refused.
+TEST(SnapshotJson, AReadProblemGoesBothWaysAndIsOptional) {
+  Snapshot s{.readAt = dateFromSeconds(0)};
+  s.readProblems[Agent::cursor] = "no room for a copy of its database (210 MB) in any private folder";
+  std::string text = SnapshotJson::encode(s).text;
+  EXPECT_TRUE(text.ends_with(
+      R"("readProblems":{"cursor":"no room for a copy of its database (210 MB) in any private folder"}})"))
+      << text;
+  EXPECT_EQ(SnapshotJson::decode(text), s);
+  EXPECT_EQ(SnapshotJson::encode(Snapshot{}).text.find("readProblems"), std::string::npos);
+  for (std::string_view bad : {R"({"cursor":3})", R"({"nobody":"x"})", R"([])"}) {
+    std::string document = SnapshotJson::encode(Snapshot{}).text;
+    document.insert(document.size() - 1, ",\"readProblems\":" + std::string(bad));
+    EXPECT_FALSE(SnapshotJson::decode(document)) << document;
+  }
+}
+
 TEST(SnapshotJson, AWaitingConversationSaysWhatItWaitsForBothWays) {
   Snapshot s;
   s.readAt = dateFromSeconds(0);

@@ -103,6 +103,19 @@ TEST(SampleAndShow, NoSnapshotIsAFailure) {
   }
 }
 
+TEST(SampleAndShow, AnAgentsReadProblemIsShownPrintable) {
+  testing::TempDir tmp;
+  Snapshot s = Snapshot::sample(dateFromSeconds(1'800'000'000));
+  s.readProblems[Agent::cursor] = "no room for a copy of its database (210 MB) in /run\x1b[2J";
+  ASSERT_FALSE(SnapshotStore(tmp.path()).write(s));
+  auto shown = run({tidemark(), "show", "--dir", tmp.path().string()});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\nCursor: no room for a copy of its database (210 MB) in /run"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find("\x1b"), std::string::npos) << shown.out;
+}
+
 TEST(SampleAndShow, OutsideTextsCannotDriveTheTerminal) {
   testing::TempDir tmp;
   Snapshot s = Snapshot::sample(dateFromSeconds(1'800'000'000));

@@ -8,6 +8,7 @@
 #include "apps/tidemark/front/Table.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/store/SnapshotJson.hpp"
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -81,6 +82,10 @@ void printSnapshot(const Snapshot& s, Date now, std::ostream& out, const TableSt
     out << "no conversations\n";
   else
     conversations.print(out, style);
+  // What kept an agent's files from being read: its windows and conversations above lack it.
+  if (!s.readProblems.empty()) out << "\n";
+  for (const auto& [agent, problem] : s.readProblems)
+    out << title(agent) << ": " << Text::printable(problem) << "\n";
 }
 
 void printSnapshotJson(const Snapshot& snapshot, std::ostream& out) {

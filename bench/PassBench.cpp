@@ -1,0 +1,230 @@
+// What the daemon's repeated passes cost once the readers keep what they made of each file
+// (SnapshotReader::Memo), each beside the same pass that keeps only Cursor's copy and forgets
+// the rest ("forgetting": how every pass read before), in the same run.
+//
+// BM_IdlePass: a pass on the heavy home (bench/support/HeavyHome.hpp) while nothing changes and
+// Cursor is idle: the process's CPU time and the bytes it read, per pass, beside the floor (the
+// look at the process table every pass makes: "x_floor").
+// BM_AppendedClaudeSessions: Claude Code's conversations after an exchange was appended to every
+// live session's transcript: what each session costs beyond a pass with nothing appended, against
+// the floor, reading just the appended bytes of each transcript ("x_appended_read": the median
+// ratio per session).
+// BM_ScanAppendedExchange: the scan of the appended exchange alone (decoding its lines and
+// making its text one line of prose), without reading any file.
+// BM_UnmatchedCodex: 1,000 rollouts begun today and one `codex` process in a folder of none of
+// them: the second and later passes of Codex.
+// BM_ProcessTable: the look at every process of the machine that each pass makes once for the
+// agents' processes, the floor of any pass on this machine.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "bench/support/BenchSupport.hpp"
+#include "bench/support/HeavyHome.hpp"
+#include "kit/readers/ClaudeConversations.hpp"
+#include "kit/readers/SnapshotReader.hpp"
+#include "kit/store/SQLiteCopy.hpp"
+
+namespace fs = std::filesystem;
+
+namespace tidemark::bench {
+namespace {
+
+const std::vector<Agent> agents(allAgents.begin(), allAgents.end());
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The look at every process of the machine that a pass makes once for all agents: the floor of
+// any pass that looks for the agents' processes.
+std::vector<RunningProcess> processTable() {
+  return ProcessTree::processesWhosePathContainsAny({"claude", "codex", "cursor"});
+}
+
+// Each iteration: a pass that forgets all but Cursor's copy, the floor, and a pass that keeps
+// what it read; their CPU time and bytes read, medians.
+void sideBySide(benchmark::State& state, const std::function<void(SnapshotReader::Memo&)>& pass) {
+  SnapshotReader::Memo kept, forgetting;
+  pass(kept);
+  pass(forgetting);
+  SQLiteCopy::waitForRemoval();
+  std::vector<double> cpu, bytes, cpuBefore, bytesBefore, floor, ratios;
+  for (auto _ : state) {
+    forgetting.files = FileMemo();
+    forgetting.codex = CodexReader::Matches();
+    double start = cpuSeconds();
+    std::uint64_t read = bytesRead();
+    pass(forgetting);
+    cpuBefore.push_back(cpuSeconds() - start);
+    bytesBefore.push_back(static_cast<double>(bytesRead() - read));
+
+    start = cpuSeconds();
+    benchmark::DoNotOptimize(processTable());
+    floor.push_back(cpuSeconds() - start);
+
+    start = cpuSeconds();
+    read = bytesRead();
+    pass(kept);
+    cpu.push_back(cpuSeconds() - start);
+    bytes.push_back(static_cast<double>(bytesRead() - read));
+    ratios.push_back(cpu.back() / floor.back());
+  }
+  if (kept.cursor.copies > 1) state.SkipWithError("Cursor's database was copied again");
+  state.counters["cpu_ms"] = median(cpu) * 1000;
+  state.counters["read_KB"] = median(bytes) / 1000;
+  state.counters["floor_cpu_ms"] = median(floor) * 1000;
+  state.counters["x_floor"] = median(ratios);
+  state.counters["forgetting_cpu_ms"] = median(cpuBefore) * 1000;
+  state.counters["forgetting_read_KB"] = median(bytesBefore) / 1000;
+}
+
+void BM_IdlePass(benchmark::State& state) {
+  HeavyHome& h = heavyHome();
+  sideBySide(state, [&](SnapshotReader::Memo& memo) {
+    Snapshot snapshot = SnapshotReader::read(agents, currentDate(), h.home, memo);
+    benchmark::DoNotOptimize(snapshot);
+  });
+}
+BENCHMARK(BM_IdlePass)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// One exchange as Claude Code appends it: about 2 KB.
+std::string appendedExchange(int n) {
+  return R"({"type":"user","gitBranch":"main","message":{"role":"user","content":[{"type":"text","text":"Step )" +
+         std::to_string(n) +
+         R"( please"}]}})"
+         "\n" +
+         R"({"type":"assistant","gitBranch":"main","message":{"role":"assistant","model":"claude-opus-4-1-20250805","content":[{"type":"text","text":")" +
+         std::string(1800, 'a') +
+         R"("}],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":)" +
+         std::to_string(151000 + n) + "}}}\n";
+}
+
+// The floor: each transcript's appended bytes read, as a program that knew where they start.
+double readAppendedSeconds(const std::vector<fs::path>& files, std::int64_t bytes) {
+  std::string buffer(static_cast<size_t>(bytes), '\0');
+  auto start = std::chrono::steady_clock::now();
+  for (const fs::path& file : files) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    if (::pread(fd, buffer.data(), buffer.size(), end - bytes) < 0) buffer.clear();
+    ::close(fd);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_AppendedClaudeSessions(benchmark::State& state) {
+  HeavyHome& h = heavyHome();
+  const fs::path folder = h.home / ".claude";
+  std::vector<fs::path> transcripts(h.tails256.begin(),
+                                    h.tails256.begin() + HeavyHome::claudeSessions);
+  FileMemo memo;
+  auto read = [&] {
+    auto start = std::chrono::steady_clock::now();
+    auto found = ClaudeReader::conversations(
+        folder, ProcessTree::isRunning, [](int64_t) { return std::optional<int64_t>(); }, nullptr,
+        &memo);
+    memo.endPass();
+    if (found.size() != transcripts.size()) throw std::runtime_error("sessions missing");
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  read();
+  std::vector<double> ratios, perSession, floors;
+  int n = 0;
+  for (auto _ : state) {
+    double idle = read();
+    state.PauseTiming();
+    std::string exchange = appendedExchange(++n);
+    for (const fs::path& t : transcripts) std::ofstream(t, std::ios::app) << exchange;
+    double floor = readAppendedSeconds(transcripts, static_cast<std::int64_t>(exchange.size()));
+    state.ResumeTiming();
+    double appended = read();
+    double session = (appended - idle) / static_cast<double>(transcripts.size());
+    perSession.push_back(session);
+    floors.push_back(floor / static_cast<double>(transcripts.size()));
+    ratios.push_back(session / (floor / static_cast<double>(transcripts.size())));
+  }
+  state.counters["session_us"] = median(perSession) * 1e6;
+  state.counters["appended_read_us"] = median(floors) * 1e6;
+  state.counters["x_appended_read"] = median(ratios);
+}
+BENCHMARK(BM_AppendedClaudeSessions)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+// The scan of one appended exchange alone, without any file: what any reader of it must spend.
+void BM_ScanAppendedExchange(benchmark::State& state) {
+  const std::string exchange = appendedExchange(1);
+  for (auto _ : state) benchmark::DoNotOptimize(ClaudeReader::contextUseFromTranscript(exchange));
+}
+BENCHMARK(BM_ScanAppendedExchange)->Unit(benchmark::kMicrosecond);
+
+// A home with 1,000 rollouts begun today (each headed by its instructions) and one codex
+// process whose folder is none of theirs.
+struct ManyRollouts {
+  static constexpr int rollouts = 1000;
+  Scratch scratch;
+  fs::path home = scratch / "home";
+  std::unique_ptr<Sleepers> codex;
+
+  ManyRollouts() {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char day[16];
+    strftime(day, sizeof day, "%Y/%m/%d", &local);
+    std::string head =
+        R"({"timestamp":"2025-06-15T09:00:00.000Z","type":"session_meta","payload":{"id":"r)";
+    for (int i = 0; i < rollouts; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "rollout-%04d.jsonl", i);
+      writeFile(home / ".codex/sessions" / day / name,
+                head + std::to_string(i) + R"(","cwd":"/home/me/dev/p)" + std::to_string(i) +
+                    R"(","instructions":")" + std::string(16000, 'i') +
+                    R"("}})"
+                    "\n"
+                    R"({"type":"event_msg","payload":{"type":"task_complete"}})"
+                    "\n");
+    }
+    writeFile(home / ".codex/auth.json",
+              R"({"auth_mode":"chatgpt","tokens":{"access_token":"t"}})");
+    codex = std::make_unique<Sleepers>(scratch / "bin", "codex", 1);
+  }
+};
+
+void BM_UnmatchedCodex(benchmark::State& state) {
+  ManyRollouts many;
+  sideBySide(state, [&](SnapshotReader::Memo& memo) {
+    Snapshot snapshot = SnapshotReader::read({Agent::codex}, currentDate(), many.home, memo);
+    benchmark::DoNotOptimize(snapshot);
+  });
+}
+BENCHMARK(BM_UnmatchedCodex)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_ProcessTable(benchmark::State& state) {
+  std::vector<double> cpu;
+  for (auto _ : state) {
+    double start = cpuSeconds();
+    auto found = ProcessTree::processesWhosePathContainsAny({"claude", "codex", "cursor"});
+    cpu.push_back(cpuSeconds() - start);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["cpu_ms"] = median(cpu) * 1000;
+}
+BENCHMARK(BM_ProcessTable)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+}  // namespace tidemark::bench
