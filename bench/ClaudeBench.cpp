@@ -99,9 +99,9 @@ std::uint64_t startCounting() {
 void reportBytes(benchmark::State& state, std::uint64_t before) {
   state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(bytesRead() - before),
                                                     benchmark::Counter::kAvgIterations);
-  state.counters["peak_rss"] = benchmark::Counter(static_cast<double>(peakMemory()),
-                                                  benchmark::Counter::kDefaults,
-                                                  benchmark::Counter::kIs1024);
+  state.counters["peak_rss"] =
+      benchmark::Counter(static_cast<double>(peakMemory()), benchmark::Counter::kDefaults,
+                         benchmark::Counter::kIs1024);
 }
 
 void ContextUse(benchmark::State& state, const std::string& session) {
@@ -166,7 +166,8 @@ void BM_Conversations(benchmark::State& state) {
   }
   if (cut)
     for (int i = 0; i < 200; ++i)
-      std::filesystem::create_directories(in / "projects" / ("-home-dev-other-" + std::to_string(i)));
+      std::filesystem::create_directories(in / "projects" /
+                                          ("-home-dev-other-" + std::to_string(i)));
   std::uint64_t before = startCounting();
   for (auto _ : state) {
     auto found = ClaudeReader::conversations(in);

@@ -47,7 +47,8 @@ int freePort() {
 
 bool answers(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(port)),
+  sockaddr_in address{.sin_family = AF_INET,
+                      .sin_port = htons(static_cast<uint16_t>(port)),
                       .sin_addr = {htonl(INADDR_LOOPBACK)}};
   bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
@@ -61,12 +62,19 @@ class TlsPeer {
   TlsPeer() : port_(freePort()) {
     ok_ = runQuietly({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                       "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                      "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", (scratch_ / "key.pem").string(),
-                      "-out", certificate()});
+                      "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                      (scratch_ / "key.pem").string(), "-out", certificate()});
     if (!ok_) return;
-    std::vector<std::string> argv{"/usr/bin/openssl", "s_server",  "-accept",
-                                  "127.0.0.1:" + std::to_string(port_), "-cert", certificate(),
-                                  "-key", (scratch_ / "key.pem").string(), "-www", "-quiet"};
+    std::vector<std::string> argv{"/usr/bin/openssl",
+                                  "s_server",
+                                  "-accept",
+                                  "127.0.0.1:" + std::to_string(port_),
+                                  "-cert",
+                                  certificate(),
+                                  "-key",
+                                  (scratch_ / "key.pem").string(),
+                                  "-www",
+                                  "-quiet"};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -120,8 +128,7 @@ void BM_HttpsConnection(benchmark::State& state) {
     cpu += cpuSeconds() - before;
     if (!result) return state.SkipWithError(result.error().description.c_str());
   }
-  state.counters["cpu_ms_per_connection"] =
-      1000 * cpu / static_cast<double>(state.iterations());
+  state.counters["cpu_ms_per_connection"] = 1000 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_HttpsConnection)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -39,7 +39,8 @@ const std::string claudeInput =
 // The hand-made status line: the model, the context and the two windows through jq.
 const std::string jqScript =
     "input=$(cat)\n"
-    "echo \"$input\" | jq -r '\"\\(.model.display_name) · ctx \\(.context_window.used_percentage)% · "
+    "echo \"$input\" | jq -r '\"\\(.model.display_name) · ctx \\(.context_window.used_percentage)% "
+    "· "
     "5h \\(.rate_limits.five_hour.used_percentage)% · Weekly "
     "\\(.rate_limits.seven_day.used_percentage)%\"'\n";
 
@@ -75,8 +76,7 @@ double runOnce(const std::vector<std::string>& argv, const std::string& input) {
   int status = 0;
   waitpid(pid, &status, 0);
   auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error(argv[0] + " failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
   return std::chrono::duration<double>(end - start).count();
 }
 
@@ -138,8 +138,8 @@ void BM_LineWaybar12Hour(benchmark::State& state) {
   std::optional<std::string> saved;
   if (const char* all = getenv("LC_ALL")) saved = all;
   setenv("LC_ALL", "en_US.UTF-8", 1);
-  std::vector<std::string> argv = {TIDEMARK_PROGRAM, "line", "--format", "waybar", "--dir",
-                                   panel().dir()};
+  std::vector<std::string> argv = {TIDEMARK_PROGRAM, "line",  "--format",
+                                   "waybar",         "--dir", panel().dir()};
   runOnce(argv, panel().input());
   measure(state, argv, panel());
   saved ? setenv("LC_ALL", saved->c_str(), 1) : unsetenv("LC_ALL");

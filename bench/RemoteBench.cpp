@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 namespace tidemark::bench {
 namespace {
 
-std::vector<Agent> agents() { return {allAgents.begin(), allAgents.end()}; }
+std::vector<Agent> agents() {
+  return {allAgents.begin(), allAgents.end()};
+}
 
 Pass& localPass() {
   static Pass pass(agents(), heavyHome().home);
@@ -73,7 +75,8 @@ void RemotePass(benchmark::State& state) {
     std::vector<RemoteMerge::Remote> remotes;
     for (int i = 0; i < hosts; ++i) {
       auto received = RemoteStream::decode(line);
-      remotes.push_back({"host-" + std::to_string(i), {.answeredAt = currentDate()},
+      remotes.push_back({"host-" + std::to_string(i),
+                         {.answeredAt = currentDate()},
                          std::get<Snapshot>(std::move(received))});
     }
     benchmark::DoNotOptimize(RemoteMerge::merged(local, remotes));
@@ -90,8 +93,8 @@ void IdleHour(benchmark::State& state) {
   const int hosts = static_cast<int>(state.range(0));
   Scratch scratch;
   // An hour of one host's keep-alives, then the end of its link.
-  writeFile(scratch / "ssh", "#!/bin/sh\nyes '" + std::string(RemoteStream::keepAlive) +
-                                 "' | head -n 60\n");
+  writeFile(scratch / "ssh",
+            "#!/bin/sh\nyes '" + std::string(RemoteStream::keepAlive) + "' | head -n 60\n");
   fs::permissions(scratch / "ssh", fs::perms::owner_all);
   RemoteHost::Link link{.ssh = {(scratch / "ssh").string()}, .controlFolder = scratch.path()};
   for (auto _ : state) {

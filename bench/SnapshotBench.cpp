@@ -26,13 +26,13 @@
 
 #include "bench/support/BenchSupport.hpp"
 #include "bench/support/HeavyHome.hpp"
-#include "kit/signin/Credentials.hpp"
-#include "kit/store/SQLiteCopy.hpp"
 #include "kit/companion/Pass.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
 #include "kit/readers/SnapshotReader.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/store/SQLiteCopy.hpp"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,8 @@ void check(const tidemark::Reading& reading, tidemark::Agent agent) {
     SnapshotJson::write(w, limit);
   }
   if (reading.credits) SnapshotJson::write(w, *reading.credits);
-  if (w.failed() || reading.identity.email || reading.identity.name || reading.written) std::abort();
+  if (w.failed() || reading.identity.email || reading.identity.name || reading.written)
+    std::abort();
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ struct Box {
   std::optional<Rgba> color;        // text, symbol, shape fill, divider; opacity already applied
   ShapeKind shape = ShapeKind::rectangle;
   double cornerRadius = 0;
-  std::string url;  // link
+  std::string url;            // link
   std::vector<Point> points;  // path: from the canvas's top-left corner, in points
   Stroke stroke;              // path
 };

@@ -31,15 +31,15 @@ TEST(Paint, FillsShapesOnWholePixelsAtTheScale) {
 }
 
 TEST(Paint, PathsAreStrokedThroughTheirPointsWithTheirDashes) {
-  const View view = ZStack(Alignment::topLeading(),
-                           {Path({{0, 2}, {20, 2}}, {.width = 2}, Color::rgb(1, 0, 0)),
-                            Path({{0, 7}, {20, 7}}, {.width = 2, .dash = {4, 4}},
-                                 Color::rgb(0, 0, 1))});
+  const View view =
+      ZStack(Alignment::topLeading(),
+             {Path({{0, 2}, {20, 2}}, {.width = 2}, Color::rgb(1, 0, 0)),
+              Path({{0, 7}, {20, 7}}, {.width = 2, .dash = {4, 4}}, Color::rgb(0, 0, 1))});
   const Image image = rasterize(laidOut(view, {20, 10}), {20, 10}, 2);
   EXPECT_TRUE(near(image.pixel(20, 3), {1, 0, 0, 1}));  // on the solid line
-  EXPECT_EQ(image.pixel(20, 8).alpha, 0);              // between the two
+  EXPECT_EQ(image.pixel(20, 8).alpha, 0);               // between the two
   EXPECT_TRUE(near(image.pixel(3, 13), {0, 0, 1, 1}));  // in the first dash
-  EXPECT_EQ(image.pixel(12, 13).alpha, 0);             // in the first gap
+  EXPECT_EQ(image.pixel(12, 13).alpha, 0);              // in the first gap
 }
 
 TEST(Paint, ContinuousCornersLeaveTheCornerPixelsClear) {

@@ -53,7 +53,8 @@ bool isDigit(char c) {
 }
 
 // The widest advance of the ten digits in the layout's font, in Pango units.
-int widestDigit(PangoContext* context, const PangoFontDescription* font, PangoAttrList* attributes) {
+int widestDigit(PangoContext* context, const PangoFontDescription* font,
+                PangoAttrList* attributes) {
   PangoLayout* digits = pango_layout_new(context);
   pango_layout_set_font_description(digits, font);
   pango_layout_set_attributes(digits, attributes);

@@ -15,8 +15,8 @@ TEST(PangoMeasurer, MonospacedDigitsGiveEveryDigitOneWidth) {
   PangoMeasurer m({"Inter", "Quicksand"});
   TextStyle roundedLarge = TextStyles::system(34) | Weight::semibold;
   roundedLarge.rounded = true;  // a face without tabular figures of its own
-  for (TextStyle style : {TextStyles::caption(), TextStyles::caption2() | Weight::medium,
-                          roundedLarge}) {
+  for (TextStyle style :
+       {TextStyles::caption(), TextStyles::caption2() | Weight::medium, roundedLarge}) {
     TextStyle tabular = style;
     tabular.monospacedDigits = true;
     EXPECT_NE(measured(m, "11%", style).width, measured(m, "88%", style).width) << style.size;

@@ -4,8 +4,8 @@
 
 #include "kit/models/Agent.hpp"
 #include "kit/models/Format.hpp"
-#include "widget/Palette.hpp"
 #include "kit/models/Presentation.hpp"
+#include "widget/Palette.hpp"
 #include "widget/WidgetLevels.hpp"
 
 namespace tidemark::widget {
@@ -180,7 +180,9 @@ View Active(std::span<const Conversation> conversations, double spacing, ColorSc
       .component("Active");
 }
 
-std::string focusURL(const Conversation& conversation) { return conversation.focusURL(); }
+std::string focusURL(const Conversation& conversation) {
+  return conversation.focusURL();
+}
 
 View ConversationRow(const Conversation& c, ColorScheme scheme) {
   // A conversation that waits for its user calls for them: its dot in the warning colour and

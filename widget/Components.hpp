@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "kit/models/Conversation.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 #include "ui/View.hpp"
 
 namespace tidemark::widget {

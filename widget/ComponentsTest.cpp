@@ -205,7 +205,8 @@ TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
   // One of another machine says where it runs, and its link is no local process's.
   Conversation remote = conversation(4242, 41, 410000, true);
   remote.host = "dev box#2";
-  const ui::Box there = laidOut(ConversationRow(remote, ColorScheme::dark), {332, 30}, ColorScheme::dark);
+  const ui::Box there =
+      laidOut(ConversationRow(remote, ColorScheme::dark), {332, 30}, ColorScheme::dark);
   EXPECT_EQ(texts(there), (std::vector<std::string>{"Port the reader", "dev box#2", "41%"}));
   EXPECT_EQ(there.url, "tidemark://focus?pid=4242&host=dev%20box%232");
   EXPECT_FALSE(FocusLink::pid(there.url));
@@ -214,8 +215,8 @@ TEST(ConversationRow, LinksToTheAgentProcessAndShowsTheContextUse) {
 TEST(ConversationRow, AWaitingConversationSaysWhatItWaitsForWithAWarningDot) {
   Conversation waiting = conversation(7, 41, 410000, false);
   waiting.waitingFor = "permission prompt";
-  const ui::Box row = laidOut(ConversationRow(waiting, ColorScheme::dark), {332, 30},
-                              ColorScheme::dark);
+  const ui::Box row =
+      laidOut(ConversationRow(waiting, ColorScheme::dark), {332, 30}, ColorScheme::dark);
   EXPECT_TRUE(textBox(row, "permission prompt"));
   EXPECT_FALSE(textBox(row, "41%"));
   int dots = 0;

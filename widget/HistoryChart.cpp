@@ -22,8 +22,8 @@ using ui::View;
 constexpr double margin = 16;
 constexpr double titleHeight = 16;
 constexpr double legendRowHeight = 16;
-constexpr double legendGap = 18;   // between one legend item and the next on its row
-constexpr double legendMark = 14;  // the line's sample before each item's text
+constexpr double legendGap = 18;    // between one legend item and the next on its row
+constexpr double legendMark = 14;   // the line's sample before each item's text
 constexpr double labelColumn = 34;  // the percents left of the plot
 constexpr double nowRow = 14;       // "now" above the plot
 constexpr double dayRow = 19;       // the days below it
@@ -336,13 +336,12 @@ std::string legendText(const Series& s) {
 }
 
 View legendItem(const Series& s, double width) {
-  return ui::HStack({.spacing = 6},
-                    {path({{0, 4}, {legendMark, 4}}, {.width = 2}, s.color)
-                         .frame({.width = legendMark, .height = 8}),
-                     ui::Text(legendText(s))
-                         .font(ui::TextStyles::caption())
-                         .foreground(Color::primary())
-                         .lineLimit(1)})
+  return ui::HStack({.spacing = 6}, {path({{0, 4}, {legendMark, 4}}, {.width = 2}, s.color)
+                                         .frame({.width = legendMark, .height = 8}),
+                                     ui::Text(legendText(s))
+                                         .font(ui::TextStyles::caption())
+                                         .foreground(Color::primary())
+                                         .lineLimit(1)})
       .frame({.width = width, .height = legendRowHeight, .alignment = ui::Alignment::leading()})
       .component("ChartLegend")
       .id(s.id);
@@ -411,7 +410,8 @@ View view(const Input& in, const icu::Calendar& calendar, const ui::TextMeasurer
   std::vector<Series> series;
   for (const std::string& id : in.windows) {
     const auto at = std::ranges::find(known, id);
-    const size_t index = at != known.end() ? size_t(at - known.begin()) : known.size() + series.size();
+    const size_t index =
+        at != known.end() ? size_t(at - known.begin()) : known.size() + series.size();
     series.push_back(seriesOf(in, id, in.from, index));
   }
 

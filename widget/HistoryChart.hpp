@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "kit/companion/History.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
+#include "kit/support/Date.hpp"
 #include "ui/Layout.hpp"
 #include "ui/Text.hpp"
 #include "ui/View.hpp"

@@ -206,7 +206,8 @@ TEST(HistoryChart, TheLegendWrapsOnlyWhereItsRowIsFull) {
     std::set<double> rows;
     for (const ui::Box* b : items) rows.insert(b->frame.y);
     EXPECT_EQ(rows.size(), c.rows) << c.name;
-    std::ranges::sort(items, {}, [](const ui::Box* b) { return std::pair(b->frame.y, b->frame.x); });
+    std::ranges::sort(items, {},
+                      [](const ui::Box* b) { return std::pair(b->frame.y, b->frame.x); });
     for (size_t i = 0; i < items.size(); ++i) {
       EXPECT_GE(items[i]->frame.x, 16 - 1e-6) << c.name;
       EXPECT_LE(items[i]->frame.maxX(), size.width - 16 + 1e-6) << c.name;

@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "tests/support/TestSupport.hpp"
-#include "ui/Paint.hpp"
 #include "tests/support/BoxQueries.hpp"
-#include "widget/Fonts.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "ui/Dump.hpp"
+#include "ui/Paint.hpp"
+#include "widget/Fonts.hpp"
 #include "widget/Layouts.hpp"
 #include "widget/Palette.hpp"
 #include "widget/WidgetLevels.hpp"
@@ -356,7 +356,8 @@ Snapshot stale(int count) {
   for (int i = 0; i < count; ++i)
     limits.push_back(window(allAgents[i % 3], "w" + std::to_string(i), 10 * i + 5));
   std::vector<Conversation> conversations;
-  for (int i = 0; i < 6; ++i) conversations.push_back(conversation(allAgents[i % 3], std::to_string(i)));
+  for (int i = 0; i < 6; ++i)
+    conversations.push_back(conversation(allAgents[i % 3], std::to_string(i)));
   Snapshot s = snapshotOf(limits, conversations);
   s.readAt = now - Seconds(3600);
   return s;

@@ -7,9 +7,9 @@
 #include <set>
 #include <string>
 
-#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 #include "kit/support/Text.hpp"
 #include "ui/Color.hpp"
 
@@ -39,7 +39,7 @@ struct SnapshotEntry {
   std::optional<ui::ColorScheme> scheme;  // forced by the configuration; absent: follow the system
   bool systemIsDark = false;              // the system appearance when the entry was made
   Selection selection;
-  bool companionRuns = false;               // without a snapshot: whether `tidemark daemon` runs
+  bool companionRuns = false;  // without a snapshot: whether `tidemark daemon` runs
 
   bool operator==(const SnapshotEntry&) const = default;
 };

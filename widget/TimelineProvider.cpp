@@ -1,8 +1,8 @@
 #include "widget/TimelineProvider.hpp"
 
+#include "kit/companion/DaemonLock.hpp"
 #include "kit/store/AppGroup.hpp"
 #include "kit/store/SnapshotStore.hpp"
-#include "kit/companion/DaemonLock.hpp"
 #include "widget/SystemAppearance.hpp"
 #include "widget/WidgetLog.hpp"
 
@@ -21,8 +21,8 @@ bool companionRuns() {
 SnapshotEntry makeEntry(Date date, std::optional<Snapshot> snapshot,
                         std::optional<ui::ColorScheme> scheme, SnapshotEntry::Selection selection) {
   const bool waiting = !snapshot && companionRuns();
-  return SnapshotEntry{date,        std::move(snapshot), scheme, SystemAppearance::isDark(),
-                       std::move(selection), waiting};
+  return SnapshotEntry{
+      date, std::move(snapshot), scheme, SystemAppearance::isDark(), std::move(selection), waiting};
 }
 
 SnapshotEntry::Selection selectionFor(const ConfigureTidemarkWidget& configuration) {

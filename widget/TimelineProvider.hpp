@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
+#include "kit/support/Date.hpp"
 #include "widget/SnapshotEntry.hpp"
 #include "widget/WidgetConfiguration.hpp"
 #include "widget/WidgetFamily.hpp"

@@ -23,12 +23,10 @@ TEST(TimelineSchedule, ShowsTheEntryWhoseDateHasComeRedrawsItEachMinuteAndReload
     double wake;
   } cases[] = {
       {999, 0, 1000, 1000, false, 1000},  // made a moment ahead: the first is shown at once
-      {1000, 0, 1000, 1900, false, 1060},
-      {1059.9, 0, 1000, 1900, false, 1060},
-      {1060, 0, 1060, 1900, false, 1120},  // a minute on: drawn again, dated to that minute
+      {1000, 0, 1000, 1900, false, 1060},        {1059.9, 0, 1000, 1900, false, 1060},
+      {1060, 0, 1060, 1900, false, 1120},    // a minute on: drawn again, dated to that minute
       {1899.5, 0, 1840, 1900, false, 1900},  // the next entry comes before the next minute
-      {1900, 1, 1900, 2800, false, 1960},
-      {3699, 2, 3640, 3700, false, 3700},
+      {1900, 1, 1900, 2800, false, 1960},        {3699, 2, 3640, 3700, false, 3700},
       {3700, 3, 3700, std::nullopt, true, 3700},  // the last entry's date has come: a new timeline
       {9000, 3, 8980, std::nullopt, true, 3700},
   };

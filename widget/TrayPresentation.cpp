@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "kit/models/PanelLine.hpp"
 #include "kit/models/Format.hpp"
+#include "kit/models/PanelLine.hpp"
 #include "kit/models/Presentation.hpp"
 #include "widget/Components.hpp"
 #include "widget/TrayIcon.hpp"

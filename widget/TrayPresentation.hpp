@@ -10,9 +10,9 @@
 #include <map>
 #include <optional>
 
-#include "kit/models/TrayContent.hpp"
 #include "kit/models/Pace.hpp"
 #include "kit/models/Snapshot.hpp"
+#include "kit/models/TrayContent.hpp"
 #include "kit/status/ServiceStatus.hpp"
 #include "ui/Color.hpp"
 

@@ -134,8 +134,12 @@ TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
 
 TEST(TrayPresentation, AConversationThatWaitsIsOfferedUnderItsAgent) {
   Snapshot s = snapshot();
-  s.conversations = {{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "tidemark",
-                      .pid = 4242, .waitingFor = "permission prompt"}};
+  s.conversations = {{.agent = Agent::claude,
+                      .id = "s1",
+                      .name = "Port",
+                      .project = "tidemark",
+                      .pid = 4242,
+                      .waitingFor = "permission prompt"}};
   const TrayContent c = trayContent({.snapshot = s, .now = now, .tidemark = "/usr/bin/tidemark"});
   const auto* item = find(c.menu, "Waiting for you: permission prompt \u00b7 tidemark");
   ASSERT_NE(item, nullptr);
@@ -143,7 +147,8 @@ TEST(TrayPresentation, AConversationThatWaitsIsOfferedUnderItsAgent) {
             (TrayAction{.kind = TrayAction::Kind::open, .uri = "tidemark://focus?pid=4242"}));
   // Under Claude, before its usage page.
   const std::vector<std::string> menu = labels(c.menu);
-  auto at = std::find(menu.begin(), menu.end(), "Waiting for you: permission prompt \u00b7 tidemark");
+  auto at =
+      std::find(menu.begin(), menu.end(), "Waiting for you: permission prompt \u00b7 tidemark");
   ASSERT_NE(at, menu.end());
   EXPECT_EQ(*(at + 1), "Open usage page");
   EXPECT_EQ(menu.front(), "Claude [off]");
@@ -151,8 +156,13 @@ TEST(TrayPresentation, AConversationThatWaitsIsOfferedUnderItsAgent) {
 
 TEST(TrayPresentation, TheMachinesFollowedAndWhereAWaitingConversationRuns) {
   Snapshot s = snapshot();
-  s.conversations = {{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "app",
-                      .pid = 4242, .waitingFor = "permission prompt", .host = "devbox"}};
+  s.conversations = {{.agent = Agent::claude,
+                      .id = "s1",
+                      .name = "Port",
+                      .project = "app",
+                      .pid = 4242,
+                      .waitingFor = "permission prompt",
+                      .host = "devbox"}};
   s.hosts = {{"devbox", {.answeredAt = now}}, {"gpu-1", {.problem = "unreachable"}}};
   const TrayContent c = trayContent({.snapshot = s, .now = now, .tidemark = "/usr/bin/tidemark"});
   const auto* item = find(c.menu, "Waiting for you: permission prompt \u00b7 app \u00b7 on devbox");

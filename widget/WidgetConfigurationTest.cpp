@@ -75,8 +75,8 @@ TEST(WindowEntity, FromIDSplitsAtTheFirstBarAndRefusesUnknownAgents) {
   EXPECT_EQ(work, (WindowEntity{"claude:me@work.example|Weekly \u00B7 all models", Agent::claude,
                                 "Weekly \u00B7 all models", "me@work.example"}));
   EXPECT_EQ(work->displayTitle(), "Claude \u00B7 me@work.example \u00B7 Weekly \u00B7 all models");
-  UsageLimit labelled{.agent = Agent::codex, .title = "5h", .account = "a@b.example",
-                      .accountLabel = "work"};
+  UsageLimit labelled{
+      .agent = Agent::codex, .title = "5h", .account = "a@b.example", .accountLabel = "work"};
   EXPECT_EQ(WindowEntity::from(labelled).displayTitle(), "Codex \u00B7 work \u00B7 5h");
   EXPECT_EQ(WindowEntity::from(labelled).id, "codex:a@b.example|5h");
   for (const char* bad : {"", "claude", "nano|5h", "|5h", "claude:|5h", "nano:a|5h"})

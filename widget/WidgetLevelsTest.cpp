@@ -1,6 +1,6 @@
-#include "widget/WidgetLevels.hpp"
-
 #include <gtest/gtest.h>
+
+#include "widget/WidgetLevels.hpp"
 
 namespace tidemark::widget {
 namespace {

@@ -1,8 +1,7 @@
-#include "widget/WidgetPlacement.hpp"
-
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.hpp"
+#include "widget/WidgetPlacement.hpp"
 
 namespace tidemark::widget::WidgetPlacement {
 namespace {
@@ -35,12 +34,11 @@ TEST(WidgetPlacement, APositionCountsAsOnScreenWhenEnoughOfItLiesOnOneMonitor) {
     Rect place;
     bool on;
   } cases[] = {
-      {{100, 100, 170, 170}, true},
-      {{1900, 100, 170, 170}, true},     // across two monitors
-      {{1888, -138, 170, 170}, true},    // 32 × 32 in a corner
-      {{1889, -139, 170, 170}, false},   // 31 × 31
-      {{3200, 0, 170, 170}, false},      // right of everything (a monitor unplugged)
-      {{3100, 1000, 170, 170}, false},   // 24 pixels high on the smaller monitor
+      {{100, 100, 170, 170}, true},    {{1900, 100, 170, 170}, true},  // across two monitors
+      {{1888, -138, 170, 170}, true},                                  // 32 × 32 in a corner
+      {{1889, -139, 170, 170}, false},                                 // 31 × 31
+      {{3200, 0, 170, 170}, false},     // right of everything (a monitor unplugged)
+      {{3100, 1000, 170, 170}, false},  // 24 pixels high on the smaller monitor
       {{-500, -500, 170, 170}, false},
   };
   for (const auto& c : cases)
@@ -55,8 +53,8 @@ TEST(WidgetPlacement, RemembersEachSizesPositionAndReadsThemBack) {
   ASSERT_TRUE(remember(path, WidgetFamily::large, {1200, 40}));
   ASSERT_TRUE(remember(path, WidgetFamily::small, {-20, 7}));
   ASSERT_TRUE(remember(path, WidgetFamily::large, {1100, 50}));
-  EXPECT_EQ(read(path), (Positions{{WidgetFamily::small, {-20, 7}},
-                                   {WidgetFamily::large, {1100, 50}}}));
+  EXPECT_EQ(read(path),
+            (Positions{{WidgetFamily::small, {-20, 7}}, {WidgetFamily::large, {1100, 50}}}));
   // A damaged value is no position; the other sizes still count.
   testing::writeFile(path, "[small]\nx=abc\ny=1\n[medium]\nx=5\ny=6\n[large]\nx=1\n");
   EXPECT_EQ(read(path), (Positions{{WidgetFamily::medium, {5, 6}}}));

@@ -37,7 +37,8 @@ Overrides readGroup(GKeyFile* file, const char* group, const std::string& where,
   gchar** keys = g_key_file_get_keys(file, group, &count, nullptr);
   for (gsize i = 0; i < count; ++i)
     if (std::find(knownKeys.begin(), knownKeys.end(), keys[i]) == knownKeys.end())
-      problems.push_back(at + ": unknown key " + keys[i] + " (known: theme, windows, show-active, hidden)");
+      problems.push_back(at + ": unknown key " + keys[i] +
+                         " (known: theme, windows, show-active, hidden)");
   g_strfreev(keys);
 
   GError* error = nullptr;

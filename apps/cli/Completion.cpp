@@ -8,7 +8,9 @@ namespace tidemark::cli {
 namespace {
 
 // The raw values of the catalogue's agents, as the shell offers them: "claude codex cursor".
-std::string agentNames() { return rawValueList(" ", " "); }
+std::string agentNames() {
+  return rawValueList(" ", " ");
+}
 
 // What the shell offers for an option's value.
 enum class Values { none, folder, file, agentList, agent, windowId, choices };
@@ -201,8 +203,8 @@ std::string zsh(const std::vector<const Command*>& commands) {
     if (c->maxPositional > 0)
       out += " \\\n        " +
              shellQuoted("*:argument:" + (c->positionalChoices.empty()
-                                         ? std::string("_files")
-                                         : "(" + joined(c->positionalChoices) + ")"));
+                                              ? std::string("_files")
+                                              : "(" + joined(c->positionalChoices) + ")"));
     out += " ;;\n";
   }
   out += "  esac\n}\n\n" + fn + " \"$@\"\n";

@@ -1,10 +1,11 @@
 #include "apps/tidemark-widget/ConfigurationOptions.hpp"
-#include "kit/support/Text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+
+#include "kit/support/Text.hpp"
 
 namespace tidemark::cli {
 
@@ -36,11 +37,9 @@ std::optional<widget::WidgetSettings::Overrides> configurationFlags(const Args& 
     for (const std::string& id : ids) {
       auto entity = widget::WindowEntity::fromID(id);
       if (!entity) {
-        usageError(
-            command +
-            ": --window takes an agent's window as agent|title (" + rawValueList(", ", " or ") +
-            ", then\nthe window's title, e.g. claude|5h), not " +
-            printable(id));
+        usageError(command + ": --window takes an agent's window as agent|title (" +
+                   rawValueList(", ", " or ") +
+                   ", then\nthe window's title, e.g. claude|5h), not " + printable(id));
         return std::nullopt;
       }
       windows.push_back(*entity);

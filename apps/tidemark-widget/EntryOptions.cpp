@@ -113,7 +113,8 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
   const auto requestName = args.value("--request");
   const auto kind = requestFromName(requestName.value_or("timeline"));
   if (!kind) {
-    usageError(name + ": --request takes placeholder, snapshot or timeline, not " + printable(*requestName));
+    usageError(name + ": --request takes placeholder, snapshot or timeline, not " +
+               printable(*requestName));
     return std::unexpected(usage);
   }
   int index = 0;
@@ -138,7 +139,8 @@ std::expected<EntryRequest, int> entryRequest(const Args& args) {
     if (!readable(*file)) return std::unexpected(fail(name + ": cannot read " + printable(*file)));
     // A damaged document is an error, not the empty state: that one is for a missing store.
     auto snapshot = SnapshotStore::readFileExplained(*file);
-    if (!snapshot) return std::unexpected(fail(name + ": " + printable(*file) + " " + snapshot.error()));
+    if (!snapshot)
+      return std::unexpected(fail(name + ": " + printable(*file) + " " + snapshot.error()));
     request.entry = widget::makeEntry(now.value_or(currentDate()), std::move(*snapshot),
                                       widget::colorScheme(configuration.theme),
                                       widget::selectionFor(configuration));

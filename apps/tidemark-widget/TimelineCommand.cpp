@@ -95,9 +95,9 @@ const Command& timelineCommand() {
               "snapshot was read, the forced scheme, the system's appearance, the selection)\n"
               "and the reload policy.",
               configurationOptions(), run};
-    c.options.insert(c.options.begin(),
-                     {"--family", "F", "the widget size: small, medium or large",
-                      {"small", "medium", "large"}});
+    c.options.insert(
+        c.options.begin(),
+        {"--family", "F", "the widget size: small, medium or large", {"small", "medium", "large"}});
     c.options.push_back(dirOption());
     c.options.push_back({"--json", "", "print the timeline as JSON"});
     return c;

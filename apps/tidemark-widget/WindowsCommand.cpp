@@ -46,7 +46,8 @@ int run(const Args& args) {
   }
   // Titles come from the agents' own files: control characters show as U+FFFD.
   std::vector<std::pair<std::string, std::string>> lines;
-  for (const auto& w : options) lines.emplace_back(Text::printable(w.id), Text::printable(w.displayTitle()));
+  for (const auto& w : options)
+    lines.emplace_back(Text::printable(w.id), Text::printable(w.displayTitle()));
   std::size_t width = 0;
   for (const auto& [id, title] : lines) width = std::max(width, displayWidth(id));
   for (const auto& [id, title] : lines)

@@ -18,7 +18,8 @@ std::vector<const Command*> commands() {
 
 int main(int argc, char** argv) {
   tidemark::cli::setProgramName("tidemark-widget");
-  return tidemark::cli::runTool({argv + 1, argv + argc}, commands(),
-                                "The Tidemark desktop widget: how much of each coding agent's quota is used, when it\n"
-                                "starts over, and what is running right now.");
+  return tidemark::cli::runTool(
+      {argv + 1, argv + argc}, commands(),
+      "The Tidemark desktop widget: how much of each coding agent's quota is used, when it\n"
+      "starts over, and what is running right now.");
 }

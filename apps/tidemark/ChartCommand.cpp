@@ -82,7 +82,8 @@ int run(const Args& args) {
   const std::filesystem::path path = output.value_or("");
   const std::string extension = lowerCase(path.extension().string());
   if (!dump && extension != ".png" && extension != ".svg")
-    return usageError(name + ": the output must end in .png or .svg, not " + Text::printable(*output));
+    return usageError(name + ": the output must end in .png or .svg, not " +
+                      Text::printable(*output));
   int days = 7;
   if (auto text = args.value("--days")) {
     auto parsed = parseDays(*text);
@@ -125,7 +126,8 @@ int run(const Args& args) {
     return ok;
   }
   const auto bytes = encoded(box, extension == ".png");
-  if (!bytes) return fail(name + ": cannot draw " + Text::printable(*output) + ": " + bytes.error());
+  if (!bytes)
+    return fail(name + ": cannot draw " + Text::printable(*output) + ": " + bytes.error());
   if (std::error_code error = AtomicFile::replace(path, *bytes, 0666))
     return fail(name + ": cannot write " + Text::printable(*output) + ": " + error.message());
   if (in.history.empty())

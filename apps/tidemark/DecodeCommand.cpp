@@ -89,9 +89,12 @@ int decodeClaudeTranscript(const DecodeInput& in) {
   w.beginObject();
   if (use->percent) w.key("percent").number(*use->percent);
   w.key("tokens").integer(use->tokens);
-  for (auto [key, value] : {std::pair{"model", &use->model}, {"effort", &use->effort},
-                            {"branch", &use->branch}, {"lastSaid", &use->lastSaid},
-                            {"customTitle", &use->customTitle}, {"aiTitle", &use->aiTitle}})
+  for (auto [key, value] : {std::pair{"model", &use->model},
+                            {"effort", &use->effort},
+                            {"branch", &use->branch},
+                            {"lastSaid", &use->lastSaid},
+                            {"customTitle", &use->customTitle},
+                            {"aiTitle", &use->aiTitle}})
     if (*value) w.key(key).string(**value);
   w.endObject();
   std::cout << w.text() << "\n";
@@ -120,7 +123,8 @@ int decodeCursorUsage(const DecodeInput& in) {
 
 int decodeGeminiQuota(const DecodeInput& in) {
   return decodeAccountUsage(
-      in, [](std::string_view bytes) { return Reading{.limits = AccountUsage::geminiWindows(bytes)}; },
+      in,
+      [](std::string_view bytes) { return Reading{.limits = AccountUsage::geminiWindows(bytes)}; },
       "Gemini quota");
 }
 
@@ -134,8 +138,8 @@ int decodeGeminiSession(const DecodeInput& in) {
   JsonWriter w;
   w.beginObject();
   w.key("isBusy").boolean(state.isBusy);
-  for (auto [key, value] : {std::pair{"id", &state.id}, {"name", &state.name},
-                            {"model", &state.model}})
+  for (auto [key, value] :
+       {std::pair{"id", &state.id}, {"name", &state.name}, {"model", &state.model}})
     if (*value) w.key(key).string(**value);
   if (state.contextPercent) w.key("contextPercent").number(*state.contextPercent);
   if (state.contextTokens) w.key("contextTokens").integer(*state.contextTokens);
@@ -155,21 +159,23 @@ int unreadableRollout(const std::string& file) {
 // The latest rate limits of the rollout's last 512 KiB (of its text, for a compressed one), as
 // the reader reads them: limits, credits and plan.
 int decodeCodexRollout(const DecodeInput& in) {
-  std::optional<std::string> tail = CodexReader::rolloutTail(in.file, CodexReader::rateLimitTailBytes);
+  std::optional<std::string> tail =
+      CodexReader::rolloutTail(in.file, CodexReader::rateLimitTailBytes);
   if (!tail) return unreadableRollout(in.file);
   return printReading(CodexReader::readingFromTranscript(*tail));
 }
 
 // The session state of the rollout's last 256 KiB, as the conversations reader reads it.
 int decodeCodexSession(const DecodeInput& in) {
-  std::optional<std::string> tail = CodexReader::rolloutTail(in.file, CodexReader::sessionTailBytes);
+  std::optional<std::string> tail =
+      CodexReader::rolloutTail(in.file, CodexReader::sessionTailBytes);
   if (!tail) return unreadableRollout(in.file);
   CodexReader::SessionState state = CodexReader::SessionState::fromTranscript(*tail);
   JsonWriter w;
   w.beginObject();
   w.key("isBusy").boolean(state.isBusy);
-  for (auto [key, value] : {std::pair{"lastSaid", &state.lastSaid}, {"model", &state.model},
-                            {"effort", &state.effort}})
+  for (auto [key, value] :
+       {std::pair{"lastSaid", &state.lastSaid}, {"model", &state.model}, {"effort", &state.effort}})
     if (*value) w.key(key).string(**value);
   if (state.contextPercent) w.key("contextPercent").number(*state.contextPercent);
   if (state.contextTokens) w.key("contextTokens").integer(*state.contextTokens);
@@ -217,7 +223,8 @@ int run(const Args& args) {
   for (const Kind& k : kinds())
     if (k.name == kindName) kind = &k;
   if (kind == nullptr)
-    return usageError("tidemark decode: unknown kind " + printable(kindName) + " (" + kindNames() + ")");
+    return usageError("tidemark decode: unknown kind " + printable(kindName) + " (" + kindNames() +
+                      ")");
 
   DecodeInput in{file, {}, std::nullopt, currentDate()};
   if (auto name = args.value("--agent")) {
@@ -240,7 +247,8 @@ int run(const Args& args) {
 
 const Command& decodeCommand() {
   static const Command command{
-      "decode", "KIND FILE [--agent A] [--now DATE]",
+      "decode",
+      "KIND FILE [--agent A] [--now DATE]",
       "Prints what the kit makes of one outside document, as JSON.\nKIND is one of:\n"
       "  status             a status page summary (api/v2/summary.json), or Google's feed\n"
       "                     (incidents.json) for gemini; needs --agent\n"
@@ -262,7 +270,9 @@ const Command& decodeCommand() {
       {{"--agent", "A", "the agent the document belongs to: " + rawValueList(", ", " or "),
         agentChoices()},
        nowOption()},
-      run, 2, 2,
+      run,
+      2,
+      2,
       {"status", "claude-usage", "claude-transcript", "codex-usage", "cursor-usage",
        "codex-rollout", "codex-session", "gemini-quota", "gemini-session"}};
   return command;

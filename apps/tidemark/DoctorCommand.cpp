@@ -7,10 +7,10 @@
 
 #include "apps/cli/HelperProgram.hpp"
 #include "apps/cli/Options.hpp"
-#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/UserService.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/companion/AccountHome.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
@@ -165,12 +165,14 @@ void checkDaemon(Checks& c, const fs::path& folder, const std::optional<Snapshot
 
 // What to do about a host's problem, in the words RemoteHost gives it.
 std::string hostAdvice(const std::string& host, const std::string& problem) {
-  if (problem == "unknown") return "wait for the daemon's first answer, or try ssh " + host + " true";
+  if (problem == "unknown")
+    return "wait for the daemon's first answer, or try ssh " + host + " true";
   if (problem == "tidemark not installed there")
     return "install tidemark on " + host + ", on the PATH its non-interactive shell has";
   if (problem == "older tidemark there") return "update tidemark on " + host;
   if (problem == "asked for a password")
-    return "give " + host + " your key (ssh-copy-id " + host + ") or an agent: the daemon never types a password";
+    return "give " + host + " your key (ssh-copy-id " + host +
+           ") or an agent: the daemon never types a password";
   return "check that ssh " + host + " works from here; the daemon tries again after its wait";
 }
 

@@ -1,9 +1,9 @@
 // tidemark fetch: each agent's web account asked for its quota usage, the three at once.
 #include <iostream>
 
-#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/companion/Pass.hpp"
 
@@ -25,8 +25,9 @@ int run(const Args& args) {
     // The accounts' readings alone, merged as a pass merges them.
     Pass pass(*agents, *home);
     pass.takeAccounts(fetched, now);
-    printSnapshotJson(Pass::merged(*agents, Snapshot{.readAt = now}, pass.accounts(), std::nullopt, now),
-                      std::cout);
+    printSnapshotJson(
+        Pass::merged(*agents, Snapshot{.readAt = now}, pass.accounts(), std::nullopt, now),
+        std::cout);
   } else {
     std::vector<UsageLimit> limits;
     for (Agent agent : *agents) {

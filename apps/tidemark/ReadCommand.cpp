@@ -11,14 +11,14 @@
 
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/daemon/AgentSources.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/front/Table.hpp"
-#include "apps/tidemark/daemon/AgentSources.hpp"
 #include "kit/companion/RemoteStream.hpp"
 #include "kit/desktop/FileWatch.hpp"
-#include "kit/support/Descriptor.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/readers/SnapshotReader.hpp"
+#include "kit/support/Descriptor.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,9 +38,10 @@ void printAccounts(const Snapshot& s, std::ostream& out) {
     Identity id = identity == s.identities.end() ? Identity{} : identity->second;
     std::optional<std::string> caption;
     if (credits != s.credits.end()) caption = credits->second.caption();
-    accounts.add({std::string(title(agent)), id.plan.value_or("-"),
-                  id.name ? *id.name + (id.email ? " <" + *id.email + ">" : "") : id.email.value_or("-"),
-                  caption.value_or("-")});
+    accounts.add(
+        {std::string(title(agent)), id.plan.value_or("-"),
+         id.name ? *id.name + (id.email ? " <" + *id.email + ">" : "") : id.email.value_or("-"),
+         caption.value_or("-")});
     any = true;
   }
   if (!any) return;
@@ -62,8 +63,8 @@ bool sameReading(Snapshot a, const Snapshot& b) {
 int follow(const std::vector<Agent>& agents, const fs::path& home, bool identities) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
-  constexpr auto settle = 250ms;     // a burst of writes is one change
-  constexpr auto readsApart = 1s;   // the most a busy agent costs: a reading a second
+  constexpr auto settle = 250ms;   // a burst of writes is one change
+  constexpr auto readsApart = 1s;  // the most a busy agent costs: a reading a second
   signal(SIGPIPE, SIG_IGN);
   FileWatch watch;
   SnapshotReader::Memo memo;  // a follow reads again only what changed
@@ -74,11 +75,12 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
   for (;;) {
     auto clock = Clock::now();
     bool minute = clock - lastRead >= RemoteStream::keepAliveInterval;
-    bool due = pending && (!changedAt || clock - *changedAt >= settle) &&
-               clock - lastRead >= readsApart;
+    bool due =
+        pending && (!changedAt || clock - *changedAt >= settle) && clock - lastRead >= readsApart;
     if (due || minute) {
       Date now = currentDate();
-      Snapshot reading = RemoteStream::shared(SnapshotReader::read(agents, now, home, memo), identities);
+      Snapshot reading =
+          RemoteStream::shared(SnapshotReader::read(agents, now, home, memo), identities);
       lastRead = clock;
       pending = false;
       changedAt.reset();
@@ -98,7 +100,8 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
       lastLine = clock;
     }
     auto wake = std::min(lastLine, lastRead) + RemoteStream::keepAliveInterval;
-    if (pending) wake = std::min(wake, std::max(changedAt.value_or(clock) + settle, lastRead + readsApart));
+    if (pending)
+      wake = std::min(wake, std::max(changedAt.value_or(clock) + settle, lastRead + readsApart));
     if (auto look = watch.nextLook()) wake = std::min(wake, *look);
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
     // Asked for no event, standard output still reports its reader's going (POLLERR, POLLHUP).
@@ -152,7 +155,8 @@ int run(const Args& args) {
 
 const Command& readCommand() {
   static const Command command{
-      "read", "[--agents LIST] [--home DIR] [--json [--follow [--identities]]] [--write [--dir DIR]]",
+      "read",
+      "[--agents LIST] [--home DIR] [--json [--follow [--identities]]] [--write [--dir DIR]]",
       "Reads the coding agents' files on this machine into a snapshot.\n"
       "Quota windows, running conversations, plans and credits: printed as tables (or as the\n"
       "document's JSON), or written to the shared folder where the widget reads them. Sign-in\n"

@@ -10,9 +10,9 @@
 #include <iostream>
 #include <thread>
 
-#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/History.hpp"
@@ -72,7 +72,8 @@ int refreshThroughDaemon(const Args& args, const SnapshotStore& store, pid_t dae
   // Documents carry whole seconds: asked on a whole second, a document dated from it on comes
   // from a pass that began after the ask.
   const double next = std::ceil(secondsSince1970(currentDate()));
-  std::this_thread::sleep_for(std::chrono::duration<double>(next - secondsSince1970(currentDate())));
+  std::this_thread::sleep_for(
+      std::chrono::duration<double>(next - secondsSince1970(currentDate())));
   const Date asked = dateFromSeconds(next);
   if (kill(daemon, SIGUSR1) != 0)
     return fail("tidemark refresh: cannot ask " + who + ": " + std::strerror(errno));

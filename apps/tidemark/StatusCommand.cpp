@@ -12,9 +12,9 @@
 
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
-#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/daemon/StatusCache.hpp"
 #include "apps/tidemark/daemon/StatusPages.hpp"
+#include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/fetch/StatusFetch.hpp"
 #include "kit/http/BaseAddress.hpp"
 #include "kit/status/ServiceStatusJson.hpp"

@@ -22,8 +22,8 @@ std::filesystem::path thisProgram();
 
 // The result of one `systemctl --user …`.
 struct Outcome {
-  int status = -1;      // exit status; -1 when it could not be started
-  std::string output;   // standard output and error, trimmed
+  int status = -1;     // exit status; -1 when it could not be started
+  std::string output;  // standard output and error, trimmed
 };
 Outcome systemctl(const std::vector<std::string>& arguments);
 

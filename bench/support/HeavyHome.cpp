@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "kit/signin/Credentials.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
+#include "kit/signin/Credentials.hpp"
 
 namespace fs = std::filesystem;
 

@@ -76,7 +76,8 @@ SpendCap spendCap(Lenient::Fields& o) {
 }
 
 SpendControl spendControl(Lenient::Fields& o) {
-  return {.reached = o.boolean("reached"), .individualLimit = o.record("individual_limit", spendCap)};
+  return {.reached = o.boolean("reached"),
+          .individualLimit = o.record("individual_limit", spendCap)};
 }
 
 std::optional<std::int64_t> availableCount(Lenient::Fields& o) {
@@ -90,16 +91,16 @@ AdditionalRateLimit additionalRateLimit(Lenient::Fields& o) {
 }
 
 CodexUsage codexUsage(Lenient::Fields& o) {
-  return {.planType = o.text("plan_type"),
-          .rateLimit = o.record("rate_limit", rateLimit),
-          .codeReviewRateLimit = o.record("code_review_rate_limit", rateLimit),
-          .reachedType = o.text("rate_limit_reached_type"),
-          .credits = o.record("credits", codexCredits),
-          .additional = o.failableList("additional_rate_limits", additionalRateLimit)
-                            .value_or(std::vector<AdditionalRateLimit>{}),
-          .spendControl = o.record("spend_control", spendControl),
-          .limitResets =
-              o.record("rate_limit_reset_credits", availableCount).value_or(std::nullopt)};
+  return {
+      .planType = o.text("plan_type"),
+      .rateLimit = o.record("rate_limit", rateLimit),
+      .codeReviewRateLimit = o.record("code_review_rate_limit", rateLimit),
+      .reachedType = o.text("rate_limit_reached_type"),
+      .credits = o.record("credits", codexCredits),
+      .additional = o.failableList("additional_rate_limits", additionalRateLimit)
+                        .value_or(std::vector<AdditionalRateLimit>{}),
+      .spendControl = o.record("spend_control", spendControl),
+      .limitResets = o.record("rate_limit_reset_credits", availableCount).value_or(std::nullopt)};
 }
 
 // The Cursor answer (every key optional; a wrong type anywhere spoils it).
@@ -264,8 +265,7 @@ Built copilotRequest(const Asking& a) {
   auto credentials = Credentials::copilot(a.home);
   if (!credentials) return std::unexpected(NotSignedIn{});
   return get(Agent::copilot, "/copilot_internal/user",
-             {{"Authorization", "Bearer " + credentials->token},
-              {"Accept", "application/json"}});
+             {{"Authorization", "Bearer " + credentials->token}, {"Accept", "application/json"}});
 }
 
 // For Claude the credentials' plan replaces the answer's.
@@ -307,10 +307,8 @@ struct Account {
 };
 
 constexpr Account accounts[] = {
-    {Agent::claude, claudeRequest, claudeDecode},
-    {Agent::codex, codexRequest, codexDecode},
-    {Agent::cursor, cursorRequest, cursorDecode},
-    {Agent::gemini, geminiRequest, geminiDecode},
+    {Agent::claude, claudeRequest, claudeDecode},    {Agent::codex, codexRequest, codexDecode},
+    {Agent::cursor, cursorRequest, cursorDecode},    {Agent::gemini, geminiRequest, geminiDecode},
     {Agent::copilot, copilotRequest, copilotDecode},
 };
 
@@ -403,11 +401,13 @@ Reading codexReading(std::string_view bytes, std::optional<Date> answeredAt) {
   Reading reading;
   reading.limits = windows(usage->rateLimit, answeredAt);
   if (usage->reachedType)
-    CodexReader::markFullestReached(reading.limits, CodexReader::reachedReason(*usage->reachedType));
+    CodexReader::markFullestReached(reading.limits,
+                                    CodexReader::reachedReason(*usage->reachedType));
   for (const auto& extra : usage->additional) {
     auto name = extra.limitName ? extra.limitName : extra.meteredFeature;
     if (!name) continue;
-    for (UsageLimit& limit : CodexReader::scopedWindows(windows(extra.rateLimit, answeredAt), *name))
+    for (UsageLimit& limit :
+         CodexReader::scopedWindows(windows(extra.rateLimit, answeredAt), *name))
       reading.limits.push_back(std::move(limit));
   }
   // Code reviews have windows of their own.
@@ -434,7 +434,8 @@ std::optional<double> planPercent(const CursorUsage& u) {
     const Plan& p = *u.plan;
     if (p.totalPercentUsed) return p.totalPercentUsed;
     // Halves first: the sum of two huge percents would overflow.
-    if (p.apiPercentUsed && p.autoPercentUsed) return *p.apiPercentUsed / 2 + *p.autoPercentUsed / 2;
+    if (p.apiPercentUsed && p.autoPercentUsed)
+      return *p.apiPercentUsed / 2 + *p.autoPercentUsed / 2;
     if (p.apiPercentUsed) return p.apiPercentUsed;
     if (p.autoPercentUsed) return p.autoPercentUsed;
     if (auto s = share(Bucket{p.enabled, p.used, p.limit}, true)) return s;

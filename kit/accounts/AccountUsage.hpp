@@ -1,6 +1,7 @@
 // Each agent's web account asked how much of its quota is used: one HTTPS GET per agent (two
-// POSTs for Gemini's, GeminiUsage.hpp), authenticated with the sign-in that Credentials finds, whose answer becomes a Reading (quota
-// windows, credits, plan) or a Problem that says in a few words why there is none.
+// POSTs for Gemini's, GeminiUsage.hpp), authenticated with the sign-in that Credentials finds,
+// whose answer becomes a Reading (quota windows, credits, plan) or a Problem that says in a few
+// words why there is none.
 //
 // Stateless. The request and the meaning of its answer are here; sending it is AccountUsage::fetch
 // (kit/fetch/AccountFetch.hpp). Nothing is logged, and no token appears in any result.
@@ -14,13 +15,13 @@
 #include <variant>
 #include <vector>
 
-#include "kit/signin/Credentials.hpp"
+#include "kit/http/Http.hpp"
 #include "kit/models/Agent.hpp"
 #include "kit/models/Credits.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/UsageLimit.hpp"
-#include "kit/http/Http.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::AccountUsage {
 
@@ -58,9 +59,8 @@ struct Unauthorized {
 struct Unreadable {
   bool operator==(const Unreadable&) const = default;
 };
-using Problem =
-    std::variant<Offline, BadResponse, NotInstalled, NotSignedIn, SignInExpired, Unauthorized,
-                 Unreadable>;
+using Problem = std::variant<Offline, BadResponse, NotInstalled, NotSignedIn, SignInExpired,
+                             Unauthorized, Unreadable>;
 
 // "offline", "asked too often" (429), "no answer (500)", "not installed", "not signed in",
 // "sign-in expired", "sign in to the agent again", "unexpected answer".
@@ -91,7 +91,6 @@ std::optional<Problem> problemOf(const Http::Result& result);
 Result answer(Agent agent, const Http::Result& result,
               const std::optional<std::string>& claudePlan = std::nullopt);
 
-
 // The Codex answer's windows (its code reviews' own as "· Code review", a plan's spending cap
 // as "Spending cap", marked reached when "spend_control" says so), credits (Codex's own unit: no
 // currency, with the limit resets the account may spend) and plan; the empty reading when it is
@@ -110,9 +109,9 @@ struct Window {
   bool operator==(const Window&) const = default;
 };
 struct RateLimit {
-  std::optional<Window> primary;    // "primary_window"
-  std::optional<Window> secondary;  // "secondary_window"
-  std::optional<bool> limitReached; // "limit_reached"
+  std::optional<Window> primary;     // "primary_window"
+  std::optional<Window> secondary;   // "secondary_window"
+  std::optional<bool> limitReached;  // "limit_reached"
   bool operator==(const RateLimit&) const = default;
 };
 struct CodexCredits {

@@ -129,15 +129,23 @@ TEST(AccountUsage, CodexReadings) {
        R"({"spend_control":{"reached":false,"individual_limit":{"unit":"credit","limit":"unlimited",
              "used":"900","remaining":"unlimited","used_percent":0,"remaining_percent":100,
              "reset_after_seconds":60,"reset_at":1750600000}},"plan_type":"pro"})",
-       {}, std::nullopt, "Pro"},
+       {},
+       std::nullopt,
+       "Pro"},
       {"limit resets the account may spend, beside its credits or alone",
        R"({"credits":{"has_credits":true,"unlimited":false,"balance":"12.5"},
            "rate_limit_reset_credits":{"available_count":2}})",
-       {}, Credits{.balance = 12.5, .currency = "", .limitResets = 2}},
-      {"limit resets alone", R"({"rate_limit_reset_credits":{"available_count":1}})", {},
+       {},
+       Credits{.balance = 12.5, .currency = "", .limitResets = 2}},
+      {"limit resets alone",
+       R"({"rate_limit_reset_credits":{"available_count":1}})",
+       {},
        Credits{.currency = "", .limitResets = 1}},
-      {"no limit resets left", R"({"rate_limit_reset_credits":{"available_count":0},"plan_type":"plus"})",
-       {}, std::nullopt, "Plus"},
+      {"no limit resets left",
+       R"({"rate_limit_reset_credits":{"available_count":0},"plan_type":"plus"})",
+       {},
+       std::nullopt,
+       "Plus"},
       {"a reset time no date can hold",
        R"({"rate_limit":{"primary_window":{"used_percent":1,"limit_window_seconds":3600,"reset_at":1e300}}})",
        {codexLimit("Hourly", 1, {}, 3600)}},
@@ -238,9 +246,12 @@ TEST(AccountUsage, CursorReadings) {
   Reading huge = cursorReading(
       R"({"individualUsage":{"plan":{"used":1e308,"limit":1e-300},"onDemand":{"enabled":true,"used":1e308,"limit":1e-10}}})");
   EXPECT_TRUE(huge.limits.empty());
-  EXPECT_EQ(cursorReading(R"({"individualUsage":{"plan":{"apiPercentUsed":1.5e308,"autoPercentUsed":1.5e308}}})")
-                .limits[0].percentUsed,
-            1.5e308);
+  EXPECT_EQ(
+      cursorReading(
+          R"({"individualUsage":{"plan":{"apiPercentUsed":1.5e308,"autoPercentUsed":1.5e308}}})")
+          .limits[0]
+          .percentUsed,
+      1.5e308);
 
   EXPECT_TRUE(cursorReading("{}").isEmpty());
   EXPECT_TRUE(cursorReading(R"({"individualUsage":{"plan":{"totalPercentUsed":"63"}}})").isEmpty());
@@ -281,9 +292,10 @@ struct Accounts {
 
   Result fetch(Agent agent) { return AccountUsage::fetch(agent, session, now, home.path()).get(); }
   void answerAll(ServerAnswer answer) {
-    for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                             "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
-                             "/gemini/v1internal:retrieveUserQuota", "/github/copilot_internal/user"})
+    for (const char* path :
+         {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
+          "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
+          "/gemini/v1internal:retrieveUserQuota", "/github/copilot_internal/user"})
       server.answer(path, answer);
   }
 };
@@ -323,9 +335,10 @@ TEST(AccountUsage, RequestsCarryTheSignInInTheHeadersInOrder) {
   auto copilot = request(Agent::copilot, now, std::nullopt, a.home.path());
   ASSERT_TRUE(copilot.has_value());
   EXPECT_EQ(copilot->url, a.server.baseUrl() + "/github/copilot_internal/user");
-  EXPECT_EQ(copilot->headers, (std::vector<Http::Header>{{"Authorization", "Bearer " + a.copilotToken},
-                                                         {"Accept", "application/json"},
-                                                         {"User-Agent", "Tidemark (Linux)"}}));
+  EXPECT_EQ(copilot->headers,
+            (std::vector<Http::Header>{{"Authorization", "Bearer " + a.copilotToken},
+                                       {"Accept", "application/json"},
+                                       {"User-Agent", "Tidemark (Linux)"}}));
 
   TempDir nobody;
   for (Agent agent : allAgents)
@@ -488,8 +501,8 @@ TEST(AccountUsage, NoSignInSendsNothingAndNoAnswerIsOffline) {
   for (Agent agent : allAgents)
     if (agent != Agent::copilot)
       EXPECT_EQ(AccountUsage::fetch(agent, a.session, dateFromSeconds(1'750'003'601), a.home.path())
-                  .get(),
-              Result(std::unexpected(SignInExpired{})));
+                    .get(),
+                Result(std::unexpected(SignInExpired{})));
   EXPECT_TRUE(a.server.requests().empty());
 
   ScopedVariable gone("TIDEMARK_CHATGPT_BASE", HttpsServer::refusingUrl().c_str());
@@ -522,10 +535,12 @@ TEST(AccountUsage, EveryAgentsFetchRunsAtOnce) {
 TEST(AccountUsage, CopilotsUserAnswerIsItsMonthlyAllowance) {
   Accounts a;
   a.server.answer("/github/copilot_internal/user",
-                  {200, {}, R"({"login":"dev","copilot_plan":"individual",)"
-                            R"("quota_reset_date_utc":"2025-07-01T00:00:00.000Z","quota_snapshots":)"
-                            R"({"premium_interactions":{"entitlement":300,"remaining":240,)"
-                            R"("percent_remaining":80,"unlimited":false}}})"});
+                  {200,
+                   {},
+                   R"({"login":"dev","copilot_plan":"individual",)"
+                   R"("quota_reset_date_utc":"2025-07-01T00:00:00.000Z","quota_snapshots":)"
+                   R"({"premium_interactions":{"entitlement":300,"remaining":240,)"
+                   R"("percent_remaining":80,"unlimited":false}}})"});
   Result copilot = a.fetch(Agent::copilot);
   ASSERT_TRUE(copilot.has_value()) << description(copilot.error());
   ASSERT_EQ(copilot->limits.size(), 1u);

@@ -86,9 +86,8 @@ std::optional<GeminiAccount> geminiAccount(std::string_view bytes) {
   std::optional<Load> decoded = Lenient::decode(bytes, load);
   if (!decoded) return std::nullopt;
   GeminiAccount account{.project = decoded->project};
-  const std::optional<Tier>& named = decoded->paidTier && decoded->paidTier->name
-                                         ? decoded->paidTier
-                                         : decoded->currentTier;
+  const std::optional<Tier>& named =
+      decoded->paidTier && decoded->paidTier->name ? decoded->paidTier : decoded->currentTier;
   if (named) account.plan = named->name;
   if (decoded->paidTier && decoded->paidTier->availableCredits) {
     double sum = 0;
@@ -108,8 +107,7 @@ std::vector<UsageLimit> geminiWindows(std::string_view bytes) {
   for (const QuotaBucket& b : **buckets) {
     if (!b.modelId || b.modelId->empty() || !b.remainingFraction) continue;
     // To a millionth of a percent: 1 − 0.9 is 0.09999… in binary, and Gemini CLI shows 10 %.
-    double percent =
-        std::clamp(std::round(100e6 * (1 - *b.remainingFraction)) / 1e6, 0.0, 100.0);
+    double percent = std::clamp(std::round(100e6 * (1 - *b.remainingFraction)) / 1e6, 0.0, 100.0);
     UsageLimit window{.agent = Agent::gemini,
                       .title = "Daily · " + GeminiReader::modelLabel(*b.modelId),
                       .percentUsed = percent,

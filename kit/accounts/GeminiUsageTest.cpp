@@ -1,7 +1,6 @@
-#include "kit/accounts/GeminiUsage.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/accounts/GeminiUsage.hpp"
 #include "kit/fetch/AccountFetch.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
@@ -58,9 +57,9 @@ TEST(GeminiUsage, EachModelsBucketIsADailyWindowUsedAsGeminiShowsIt) {
 }
 
 TEST(GeminiUsage, TheAccountGivesTheProjectThePaidTiersNameAndItsCredits) {
-  EXPECT_EQ(geminiAccount(load), (GeminiAccount{.project = "proj-7",
-                                                .plan = "Google AI Pro",
-                                                .credits = Credits{.balance = 250}}));
+  EXPECT_EQ(geminiAccount(load),
+            (GeminiAccount{
+                .project = "proj-7", .plan = "Google AI Pro", .credits = Credits{.balance = 250}}));
   EXPECT_EQ(geminiAccount(R"({"currentTier":{"name":"Gemini Code Assist for individuals"}})"),
             (GeminiAccount{.plan = "Gemini Code Assist for individuals"}));
   EXPECT_EQ(geminiAccount("not json"), std::nullopt);
@@ -105,8 +104,7 @@ TEST(GeminiUsage, TheFetchAsksTheQuotaOfTheProjectTheFirstAnswerNames) {
   EXPECT_EQ(fetch(), Result(std::unexpected(BadResponse{429})));
   EXPECT_EQ(server.requests().size(), 6u);
   // An expired token sends nothing.
-  EXPECT_EQ(AccountUsage::fetch(Agent::gemini, session, dateFromSeconds(1'750'003'601),
-                                home.path())
+  EXPECT_EQ(AccountUsage::fetch(Agent::gemini, session, dateFromSeconds(1'750'003'601), home.path())
                 .get(),
             Result(std::unexpected(SignInExpired{})));
   EXPECT_EQ(server.requests().size(), 6u);

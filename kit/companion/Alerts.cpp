@@ -27,14 +27,13 @@ std::string titleWithAccount(const UsageLimit& limit) {
 }
 
 Alert reached(const UsageLimit& limit, bool critical, Date now) {
-  Alert alert{
-      .kind = Alert::Kind::reached,
-      .agent = limit.agent,
-      .windowId = limit.id(),
-      .summary = windowName(limit.agent, titleWithAccount(limit)) + " at " +
-                 Format::percent(limit.percentUsed),
-      .url = std::string(info(limit.agent).usagePage),
-      .critical = critical};
+  Alert alert{.kind = Alert::Kind::reached,
+              .agent = limit.agent,
+              .windowId = limit.id(),
+              .summary = windowName(limit.agent, titleWithAccount(limit)) + " at " +
+                         Format::percent(limit.percentUsed),
+              .url = std::string(info(limit.agent).usagePage),
+              .critical = critical};
   if (limit.resetsAt && *limit.resetsAt > now)
     alert.body = "resets in " + Format::shortDuration((*limit.resetsAt - now).count(), false);
   return alert;
@@ -173,13 +172,13 @@ Decision waits(const AlertState& notified, const std::vector<Conversation>& conv
                       (c.host ? "|" + *c.host : "");
     decision.state.waiting.insert(key);
     if (notified.waiting.contains(key)) continue;
-    decision.alerts.push_back(
-        {.kind = Alert::Kind::waiting,
-         .agent = c.agent,
-         .summary = std::string(title(c.agent)) + " is waiting for you",
-         .body = *c.waitingFor + (c.project.empty() ? "" : " · " + c.project) +
-                 (c.host ? " · on " + *c.host : ""),
-         .url = c.focusURL()});
+    decision.alerts.push_back({.kind = Alert::Kind::waiting,
+                               .agent = c.agent,
+                               .summary = std::string(title(c.agent)) + " is waiting for you",
+                               .body = *c.waitingFor +
+                                       (c.project.empty() ? "" : " · " + c.project) +
+                                       (c.host ? " · on " + *c.host : ""),
+                               .url = c.focusURL()});
   }
   return decision;
 }

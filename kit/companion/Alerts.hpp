@@ -14,9 +14,9 @@
 
 #include "kit/models/Agent.hpp"
 #include "kit/models/Conversation.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
 #include "kit/status/ServiceStatus.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 
@@ -26,11 +26,11 @@ struct Alert {
 
   Kind kind = Kind::reached;
   Agent agent = Agent::claude;
-  std::string windowId;  // UsageLimit::id() of the window; empty for a service's alert
-  std::string summary;   // "Codex · Weekly at 91%"
-  std::string body;      // "resets in 3d 23h"; may be empty
-  std::string url;       // what the notification's default action opens (a waiting
-                         // conversation's: its focus link)
+  std::string windowId;   // UsageLimit::id() of the window; empty for a service's alert
+  std::string summary;    // "Codex · Weekly at 91%"
+  std::string body;       // "resets in 3d 23h"; may be empty
+  std::string url;        // what the notification's default action opens (a waiting
+                          // conversation's: its focus link)
   bool critical = false;  // shown with critical urgency: the highest of several levels reached
 
   // The summary and the body in one line: "Codex · Weekly at 91% · resets in 3d 23h".

@@ -76,10 +76,7 @@ TEST(Alerts, EachWindowAndServiceIsToldOncePerLevelAndCycle) {
         {afterReset, {weekly(90)}, {}, {"Codex · Weekly started over · was at 90%"}},
         {afterReset + 60, {weekly(90)}, {}, {}},
         {afterReset + 120, {weekly(10, later)}, {}, {}},
-        {afterReset + 180,
-         {weekly(82, later)},
-         {},
-         {"Codex · Weekly at 82% · resets in 6d 23h"}}}},
+        {afterReset + 180, {weekly(82, later)}, {}, {"Codex · Weekly at 82% · resets in 6d 23h"}}}},
       {"a window below 80 starts over silently",
        {{0, {weekly(50)}, {}, {}}, {afterReset, {weekly(5, later)}, {}, {}}}},
       {"a reset moved hours later is a new cycle (the vendor started the window over)",
@@ -99,10 +96,7 @@ TEST(Alerts, EachWindowAndServiceIsToldOncePerLevelAndCycle) {
         {afterReset + 60, {}, {}, {}}}},
       {"a window of one of several accounts is told with its account, apart from the other's",
        {{0, {weekly(90), workWeekly(50)}, {}, {"Codex · Weekly at 90% · resets in 3d 23h"}},
-        {60,
-         {weekly(90), workWeekly(85)},
-         {},
-         {"Codex · work · Weekly at 85% · resets in 3d 23h"}},
+        {60, {weekly(90), workWeekly(85)}, {}, {"Codex · work · Weekly at 85% · resets in 3d 23h"}},
         {120, {weekly(90)}, {}, {}},
         {afterReset,
          {},
@@ -205,7 +199,7 @@ TEST(Alerts, OnlyTheHighestOfSeveralLevelsIsCritical) {
     double percent;
     bool critical;
   } cases[] = {
-      {{80, 95}, 82, false}, {{80, 95}, 96, true},  {{95, 80}, 96, true},
+      {{80, 95}, 82, false}, {{80, 95}, 96, true},      {{95, 80}, 96, true},
       {{90}, 96, false},     {{50, 75, 90}, 80, false}, {{50, 75, 90}, 91, true},
   };
   for (const auto& c : cases) {
@@ -241,8 +235,12 @@ TEST(Alerts, WhatWasNotifiedSurvivesARestartThroughItsJson) {
 }
 
 TEST(Alerts, AConversationWaitingForItsUserIsToldOncePerWait) {
-  Conversation waiting{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "tidemark",
-                       .pid = 4242, .waitingFor = "permission prompt"};
+  Conversation waiting{.agent = Agent::claude,
+                       .id = "s1",
+                       .name = "Port",
+                       .project = "tidemark",
+                       .pid = 4242,
+                       .waitingFor = "permission prompt"};
   Conversation idle = waiting;
   idle.waitingFor.reset();
 

@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+  return {errno, std::generic_category()};
+}
 
 // The pid written in the lock file; absent when there is none (the holder has not written it
 // yet) or it is no pid.
@@ -37,7 +39,8 @@ std::optional<pid_t> pidIn(int fd) {
 // The descriptor still names the file at `file`: the lock was not taken on a file that its
 // owner removed in the meantime.
 bool stillNamed(int fd, const fs::path& file) {
-  struct stat opened{}, named{};
+  struct stat opened {
+  }, named{};
   return fstat(fd, &opened) == 0 && lstat(file.c_str(), &named) == 0 &&
          opened.st_ino == named.st_ino && opened.st_dev == named.st_dev;
 }

@@ -1,9 +1,8 @@
-#include "kit/companion/DaemonLock.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit/companion/DaemonLock.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {

@@ -68,7 +68,7 @@ DaemonState state(Lenient::Fields& o) {
 }
 
 void writePlans(JsonWriter& out, const std::map<Agent, Schedule::Plan>& plans,
-           const std::filesystem::path* folder) {
+                const std::filesystem::path* folder) {
   for (const auto& [agent, plan] : plans) {
     out.beginObject();
     out.key("agent").string(rawValue(agent));
@@ -82,7 +82,7 @@ void writePlans(JsonWriter& out, const std::map<Agent, Schedule::Plan>& plans,
 }
 
 void writeStatuses(JsonWriter& out, const std::map<Agent, AccountStatus>& statuses,
-              const std::filesystem::path* folder) {
+                   const std::filesystem::path* folder) {
   for (const auto& [agent, status] : statuses) {
     out.beginObject().key("agent").string(rawValue(agent));
     if (folder) out.key("folder").string(folder->string());

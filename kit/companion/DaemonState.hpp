@@ -36,8 +36,8 @@ struct DaemonState {
     bool operator==(const Desktop&) const = default;
   };
 
-  std::optional<Date> lastPass;            // when the last pass ended
-  std::optional<std::string> problem;      // the last problem the daemon met, for doctor
+  std::optional<Date> lastPass;        // when the last pass ended
+  std::optional<std::string> problem;  // the last problem the daemon met, for doctor
   std::map<Agent, Schedule::Plan> accounts;
   std::map<Agent, AccountStatus> statuses;  // each account's last ask
   // The same for the accounts of the agents' further homes, by the home's folder.
@@ -47,8 +47,8 @@ struct DaemonState {
     bool operator==(const Home&) const = default;
   };
   std::map<std::filesystem::path, Home> homes;
-  std::optional<Desktop> desktop;           // absent: it has not looked (nothing to show there)
-  std::string notified = "{}";  // a JSON value, the notification decisions' own
+  std::optional<Desktop> desktop;  // absent: it has not looked (nothing to show there)
+  std::string notified = "{}";     // a JSON value, the notification decisions' own
 
   static constexpr std::string_view fileName = "daemon.json";
 

@@ -97,7 +97,8 @@ std::optional<std::string> tail(int fd, std::uint64_t size, std::uint64_t bytes)
   bytes = std::min(bytes, size);
   std::string text(bytes, '\0');
   for (std::uint64_t done = 0; done < bytes;) {
-    ssize_t n = pread(fd, text.data() + done, bytes - done, static_cast<off_t>(size - bytes + done));
+    ssize_t n =
+        pread(fd, text.data() + done, bytes - done, static_cast<off_t>(size - bytes + done));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = EIO;  // shorter than it was a moment ago
     if (n <= 0) return std::nullopt;

@@ -9,11 +9,12 @@
 // reader sees the old lines or the trimmed ones. Age is not taken on trust from the clock alone:
 // lines dated after `now` are kept (the clock that wrote them, or today's, is wrong), and after a
 // gap of more than 35 days between lines (a clock that jumped forward, or a long absence) the
-// 35 days before the gap are kept until the lines after it span 35 days themselves. Writers hold a lock on the file while they
-// append or trim, so a daemon and a `tidemark refresh` never lose each other's lines. A damaged
-// line (a crash mid-append, a hand edit, bytes that are no UTF-8) is skipped by readers and
-// dropped by the next trim; it never spoils the lines around it. An append that fails (a full
-// disk) is undone, and its lines are kept in memory and appended with the next record.
+// 35 days before the gap are kept until the lines after it span 35 days themselves. Writers hold a
+// lock on the file while they append or trim, so a daemon and a `tidemark refresh` never lose each
+// other's lines. A damaged line (a crash mid-append, a hand edit, bytes that are no UTF-8) is
+// skipped by readers and dropped by the next trim; it never spoils the lines around it. An append
+// that fails (a full disk) is undone, and its lines are kept in memory and appended with the next
+// record.
 //
 // Threading: one History per thread; any number of processes may use the file at once.
 #pragma once
@@ -29,8 +30,8 @@
 #include <system_error>
 #include <vector>
 
-#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 

@@ -1,9 +1,8 @@
-#include "kit/companion/History.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "kit/companion/History.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -28,19 +27,18 @@ UsageLimit window(Agent agent, std::string title, double percent,
 TEST(History, AppendsALineOnlyWhenAWindowsPercentChanged) {
   testing::TempDir dir;
   History history(dir / "state");
-  ASSERT_FALSE(history.record({window(Agent::codex, "Weekly", 91, resets),
-                               window(Agent::claude, "5h", 12.5)},
-                              now));
-  ASSERT_FALSE(history.record({window(Agent::codex, "Weekly", 91, resets),
-                               window(Agent::claude, "5h", 13)},
-                              now + 60s));
-  EXPECT_EQ(testing::readFile(history.file()),
-            R"({"at":"2026-12-21T12:00:00Z","id":"codex|Weekly","percent":91,"resetsAt":"2026-12-25T11:00:00Z"})"
-            "\n"
-            R"({"at":"2026-12-21T12:00:00Z","id":"claude|5h","percent":12.5})"
-            "\n"
-            R"({"at":"2026-12-21T12:01:00Z","id":"claude|5h","percent":13})"
-            "\n");
+  ASSERT_FALSE(history.record(
+      {window(Agent::codex, "Weekly", 91, resets), window(Agent::claude, "5h", 12.5)}, now));
+  ASSERT_FALSE(history.record(
+      {window(Agent::codex, "Weekly", 91, resets), window(Agent::claude, "5h", 13)}, now + 60s));
+  EXPECT_EQ(
+      testing::readFile(history.file()),
+      R"({"at":"2026-12-21T12:00:00Z","id":"codex|Weekly","percent":91,"resetsAt":"2026-12-25T11:00:00Z"})"
+      "\n"
+      R"({"at":"2026-12-21T12:00:00Z","id":"claude|5h","percent":12.5})"
+      "\n"
+      R"({"at":"2026-12-21T12:01:00Z","id":"claude|5h","percent":13})"
+      "\n");
 
   // A new History (a restarted daemon) knows the last percents from the file.
   History again(dir / "state");
@@ -74,9 +72,10 @@ TEST(History, TrimKeeps35DaysAndStaysUnderTheSizeLimit) {
   History history(dir.path());
   std::string lines;
   for (int day = 40; day >= 0; --day) {
-    lines += *History::encode({.at = now - std::chrono::days(day), .id = "codex|Weekly",
-                               .percent = double(day)}) +
-             "\n";
+    lines +=
+        *History::encode(
+            {.at = now - std::chrono::days(day), .id = "codex|Weekly", .percent = double(day)}) +
+        "\n";
   }
   testing::writeFile(history.file(), lines);
   ASSERT_FALSE(history.trim(now));
@@ -88,7 +87,8 @@ TEST(History, TrimKeeps35DaysAndStaysUnderTheSizeLimit) {
   std::string big;
   for (int i = 0; big.size() <= History::sizeLimit; ++i)
     big += *History::encode({.at = now - std::chrono::seconds(100000 - i),
-                             .id = "claude|Weekly · all models", .percent = i % 100 + 0.5}) +
+                             .id = "claude|Weekly · all models",
+                             .percent = i % 100 + 0.5}) +
            "\n";
   testing::writeFile(history.file(), big);
   History fresh(dir.path());
@@ -149,8 +149,7 @@ TEST(History, AReadingTheDiskHadNoRoomForIsWrittenLater) {
   EXPECT_EQ(testing::readFile(history.file()), before);
 
   ASSERT_FALSE(history.record({window(Agent::codex, "Weekly", 30)}, now + 180s));
-  EXPECT_EQ(testing::readFile(history.file()),
-            before + line(now + 60s, 20) + line(now + 120s, 30));
+  EXPECT_EQ(testing::readFile(history.file()), before + line(now + 60s, 20) + line(now + 120s, 30));
   // Written once: the next record has nothing new to say.
   ASSERT_FALSE(history.record({window(Agent::codex, "Weekly", 30)}, now + 240s));
   EXPECT_EQ(History(dir.path()).all().size(), 3u);
@@ -179,7 +178,8 @@ TEST(History, TrimTrustsNoClockThatJumped) {
       {"a clock that came back",
        {past - std::chrono::days(40), past - std::chrono::days(20), past - std::chrono::days(1),
         now, past + 1h},
-       past + 2h, 4},
+       past + 2h,
+       4},
       // A run of over 35 days after a gap: the old lines go as usual.
       {"an old gap",
        [&] {

@@ -1,7 +1,6 @@
-#include "kit/companion/Pass.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/companion/Pass.hpp"
 #include "kit/support/ISODate.hpp"
 
 namespace tidemark {
@@ -22,14 +21,17 @@ std::vector<double> percents(const Snapshot& s, Agent agent) {
 }
 
 TEST(Pass, TheFresherSourceWinsPerAgent) {
-  Snapshot local{.limits = {window(Agent::claude, 10)}, .lastWritten = {{Agent::claude, now - 60s}}};
-  Pass::Account account{.lastGood = Reading{}, .windows = {window(Agent::claude, 80)},
+  Snapshot local{.limits = {window(Agent::claude, 10)},
+                 .lastWritten = {{Agent::claude, now - 60s}}};
+  Pass::Account account{.lastGood = Reading{},
+                        .windows = {window(Agent::claude, 80)},
                         .status = {.fetchedAt = now - 30s}};
   account.windowsAt = now - 30s;
   const std::vector<Agent> claude{Agent::claude};
   // The account read after the files were written: its windows.
-  EXPECT_EQ(percents(Pass::merged(claude, local, {{Agent::claude, account}}, {}, now), Agent::claude),
-            std::vector<double>{80});
+  EXPECT_EQ(
+      percents(Pass::merged(claude, local, {{Agent::claude, account}}, {}, now), Agent::claude),
+      std::vector<double>{80});
   // The files written after it: theirs.
   local.lastWritten[Agent::claude] = now - 10s;
   auto merged = Pass::merged(claude, local, {{Agent::claude, account}}, {}, now);
@@ -38,8 +40,9 @@ TEST(Pass, TheFresherSourceWinsPerAgent) {
   // Account windows whose reset has passed are dropped.
   local.lastWritten[Agent::claude] = now - 60s;
   account.windows = {window(Agent::claude, 80, now - 1s), window(Agent::claude, 20, now + 1s)};
-  EXPECT_EQ(percents(Pass::merged(claude, local, {{Agent::claude, account}}, {}, now), Agent::claude),
-            std::vector<double>{20});
+  EXPECT_EQ(
+      percents(Pass::merged(claude, local, {{Agent::claude, account}}, {}, now), Agent::claude),
+      std::vector<double>{20});
 }
 
 TEST(Pass, AFailedFetchKeepsTheLastGoodReadingAndOtherAgentsKeepTheirRecords) {
@@ -67,19 +70,19 @@ TEST(Pass, AStoredDocumentsLaterAccountReadingsAreTaken) {
   pass.takeAccounts({{Agent::claude, Reading{.limits = {window(Agent::claude, 20)}}},
                      {Agent::codex, Reading{.limits = {window(Agent::codex, 50)}}}},
                     now - 10min);
-  Snapshot stored{.limits = {window(Agent::claude, 60), window(Agent::codex, 5),
-                             window(Agent::cursor, 70)},
-                  .accounts = {{Agent::claude, {.fetchedAt = now - 1min}},
-                               {Agent::codex, {.fetchedAt = now - 1h}},
-                               {Agent::cursor, {.fetchedAt = now}}},
-                  .identities = {{Agent::claude, {.plan = "Max 20x"}}}};
+  Snapshot stored{
+      .limits = {window(Agent::claude, 60), window(Agent::codex, 5), window(Agent::cursor, 70)},
+      .accounts = {{Agent::claude, {.fetchedAt = now - 1min}},
+                   {Agent::codex, {.fetchedAt = now - 1h}},
+                   {Agent::cursor, {.fetchedAt = now}}},
+      .identities = {{Agent::claude, {.plan = "Max 20x"}}}};
   pass.takeAccountsOf(stored);
   Snapshot s = pass.snapshot(now, std::nullopt);
   EXPECT_EQ(percents(s, Agent::claude), std::vector<double>{60});
   EXPECT_EQ(s.identities.at(Agent::claude).plan, "Max 20x");
   EXPECT_EQ(s.accounts.at(Agent::claude).fetchedAt, now - 1min);
   EXPECT_EQ(percents(s, Agent::codex), std::vector<double>{50});  // the pass's is later
-  EXPECT_TRUE(percents(s, Agent::cursor).empty());               // not read: left out
+  EXPECT_TRUE(percents(s, Agent::cursor).empty());                // not read: left out
   EXPECT_FALSE(s.accounts.contains(Agent::cursor));
 
   // A later failed ask in the document keeps the windows and takes its problem; a status kept

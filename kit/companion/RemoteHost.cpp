@@ -41,7 +41,9 @@ int reap(pid_t pid) {
 
 RemoteHost::RemoteHost(std::string name) : name_(std::move(name)) {}
 
-RemoteHost::~RemoteHost() { end(std::nullopt); }
+RemoteHost::~RemoteHost() {
+  end(std::nullopt);
+}
 
 std::vector<std::string> RemoteHost::command(const Link& link, const std::string& host) {
   std::vector<std::string> argv{link.ssh.empty() ? std::string("ssh") : link.ssh.front()};
@@ -62,12 +64,14 @@ std::string RemoteHost::problemOf(int status, std::string_view errors) {
     return "tidemark not installed there";
   // An older tidemark refuses the words it does not know as bad usage (ssh's own usage errors,
   // from words of the ssh= setting, end with 255).
-  if (status == 2 || (status != 255 && says(errors, "unknown option"))) return "older tidemark there";
+  if (status == 2 || (status != 255 && says(errors, "unknown option")))
+    return "older tidemark there";
   if (says(errors, "Permission denied") &&
       (says(errors, "password") || says(errors, "keyboard-interactive")))
     return "asked for a password";
   if (says(errors, "Permission denied")) return "refused the key";
-  if (says(errors, "Host key verification failed") || says(errors, "HOST IDENTIFICATION HAS CHANGED"))
+  if (says(errors, "Host key verification failed") ||
+      says(errors, "HOST IDENTIFICATION HAS CHANGED"))
     return "host key not trusted";
   if (status == 255 || status >= 128) return "unreachable";
   return "tidemark failed there (exit " + std::to_string(status) + ")";

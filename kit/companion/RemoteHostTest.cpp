@@ -1,8 +1,7 @@
-#include "kit/companion/RemoteHost.hpp"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include "kit/companion/RemoteHost.hpp"
 #include "kit/companion/RemoteStream.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -16,11 +15,29 @@ using Clock = RemoteHost::Clock;
 TEST(RemoteHost, TheCommandKeepsBatchModeFirstAndTheUsersWordsBeforeTheHost) {
   RemoteHost::Link link{.ssh = {"ssh", "-F", "/a b/config"}, .controlFolder = "/run/t"};
   EXPECT_EQ(RemoteHost::command(link, "devbox"),
-            (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-F", "/a b/config", "-T", "-o",
-                                      "ServerAliveInterval=30", "-o", "ServerAliveCountMax=3", "-o",
-                                      "ConnectTimeout=20", "-o", "ControlMaster=auto", "-o",
-                                      "ControlPath=/run/t/ssh-%C", "-o", "ControlPersist=no",
-                                      "devbox", "tidemark", "read", "--json", "--follow"}));
+            (std::vector<std::string>{"ssh",
+                                      "-o",
+                                      "BatchMode=yes",
+                                      "-F",
+                                      "/a b/config",
+                                      "-T",
+                                      "-o",
+                                      "ServerAliveInterval=30",
+                                      "-o",
+                                      "ServerAliveCountMax=3",
+                                      "-o",
+                                      "ConnectTimeout=20",
+                                      "-o",
+                                      "ControlMaster=auto",
+                                      "-o",
+                                      "ControlPath=/run/t/ssh-%C",
+                                      "-o",
+                                      "ControlPersist=no",
+                                      "devbox",
+                                      "tidemark",
+                                      "read",
+                                      "--json",
+                                      "--follow"}));
   link.identities = true;
   EXPECT_EQ(RemoteHost::command(link, "devbox").back(), "--identities");
 }
@@ -34,7 +51,8 @@ TEST(RemoteHost, SaysEachFailureInWords) {
       {127, "", "tidemark not installed there"},
       {2, "tidemark read: unknown option --follow\n", "older tidemark there"},
       {255, "root@127.0.0.1: Permission denied (password).\r\n", "asked for a password"},
-      {255, "me@devbox: Permission denied (publickey,keyboard-interactive).\n", "asked for a password"},
+      {255, "me@devbox: Permission denied (publickey,keyboard-interactive).\n",
+       "asked for a password"},
       {255, "me@devbox: Permission denied (publickey).\n", "refused the key"},
       {255, "Host key verification failed.\n", "host key not trusted"},
       {255, "ssh: connect to host 10.0.0.9 port 22: Connection timed out\n", "unreachable"},

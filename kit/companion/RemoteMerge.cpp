@@ -11,7 +11,8 @@ std::optional<Date> freshness(const Snapshot& s, Agent agent) {
   std::optional<Date> out;
   if (auto it = s.lastWritten.find(agent); it != s.lastWritten.end()) out = it->second;
   if (auto it = s.accounts.find(agent); it != s.accounts.end() && it->second.fetchedAt &&
-                                        !it->second.problem && (!out || *it->second.fetchedAt > *out))
+                                        !it->second.problem &&
+                                        (!out || *it->second.fetchedAt > *out))
     out = it->second.fetchedAt;
   return out;
 }

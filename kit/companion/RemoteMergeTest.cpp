@@ -1,18 +1,24 @@
-#include "kit/companion/RemoteMerge.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/companion/RemoteMerge.hpp"
 
 namespace tidemark {
 namespace {
 
-Date at(double seconds) { return dateFromSeconds(1'800'000'000 + seconds); }
+Date at(double seconds) {
+  return dateFromSeconds(1'800'000'000 + seconds);
+}
 
 UsageLimit window(Agent agent, double percent) {
   return {agent, "5h", percent, std::nullopt, std::nullopt, std::nullopt};
 }
 
 Conversation conversation(const std::string& id, double active) {
-  return {.agent = Agent::claude, .id = id, .name = id, .project = "app", .pid = 7,
+  return {.agent = Agent::claude,
+          .id = id,
+          .name = id,
+          .project = "app",
+          .pid = 7,
           .lastActivity = at(active)};
 }
 
@@ -23,10 +29,10 @@ TEST(RemoteMerge, UnitesConversationsWithTheirHostAndSaysEachHostsState) {
   devbox.conversations = {conversation("there", 20)};
   Snapshot down;
   down.conversations = {conversation("gone", 30)};
-  auto merged = RemoteMerge::merged(
-      local, {{"devbox", {.answeredAt = at(40)}, devbox},
-              {"gpu-1", {.answeredAt = at(0), .problem = "unreachable"}, down},
-              {"never", {.problem = "unknown"}, std::nullopt}});
+  auto merged =
+      RemoteMerge::merged(local, {{"devbox", {.answeredAt = at(40)}, devbox},
+                                  {"gpu-1", {.answeredAt = at(0), .problem = "unreachable"}, down},
+                                  {"never", {.problem = "unknown"}, std::nullopt}});
   ASSERT_EQ(merged.conversations.size(), 2u);
   EXPECT_EQ(merged.conversations[0].id, "there");
   EXPECT_EQ(merged.conversations[0].host, "devbox");
@@ -54,8 +60,10 @@ TEST(RemoteMerge, TheFreshestReadingOfAnAgentsWindowsWinsWhereverItWasRead) {
   };
   for (const auto& c : cases) {
     Snapshot local, remote;
-    if (c.localHasWindows) local.limits = {window(Agent::codex, 10), window(Agent::claude, 1)};
-    else local.limits = {window(Agent::claude, 1)};
+    if (c.localHasWindows)
+      local.limits = {window(Agent::codex, 10), window(Agent::claude, 1)};
+    else
+      local.limits = {window(Agent::claude, 1)};
     if (c.localWritten) local.lastWritten[Agent::codex] = at(*c.localWritten);
     remote.limits = {window(Agent::codex, 70)};
     if (c.remoteWritten) remote.lastWritten[Agent::codex] = at(*c.remoteWritten);

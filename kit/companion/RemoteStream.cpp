@@ -31,7 +31,9 @@ Snapshot shared(Snapshot snapshot, bool identities) {
   return snapshot;
 }
 
-std::string line(const Snapshot& snapshot) { return SnapshotJson::encode(snapshot).text; }
+std::string line(const Snapshot& snapshot) {
+  return SnapshotJson::encode(snapshot).text;
+}
 
 Received decode(std::string_view text) {
   if (text.ends_with('\r')) text.remove_suffix(1);

@@ -1,6 +1,6 @@
-#include "kit/companion/RemoteStream.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/companion/RemoteStream.hpp"
 
 namespace tidemark::RemoteStream {
 namespace {
@@ -9,12 +9,12 @@ namespace {
 // windows of its several accounts stay apart.
 TEST(RemoteStream, TheSharedReadingNamesNoAccountByItsEmail) {
   Snapshot s;
-  s.limits = {{.agent = Agent::claude, .title = "5h", .account = "me@work.example",
-               .accountLabel = "work"},
-              {.agent = Agent::claude, .title = "5h", .account = "me@home.example"},
-              {.agent = Agent::claude, .title = "7d", .account = "me@home.example"},
-              {.agent = Agent::codex, .title = "5h", .account = "~/.codex-b"},
-              {.agent = Agent::codex, .title = "7d"}};
+  s.limits = {
+      {.agent = Agent::claude, .title = "5h", .account = "me@work.example", .accountLabel = "work"},
+      {.agent = Agent::claude, .title = "5h", .account = "me@home.example"},
+      {.agent = Agent::claude, .title = "7d", .account = "me@home.example"},
+      {.agent = Agent::codex, .title = "5h", .account = "~/.codex-b"},
+      {.agent = Agent::codex, .title = "7d"}};
   s.identities[Agent::claude] = {.email = "me@work.example", .name = "Me", .accountId = "a-1"};
 
   Snapshot sent = shared(s, false);

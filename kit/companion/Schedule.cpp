@@ -101,9 +101,10 @@ void Schedule::asked(Agent agent, const AccountUsage::Result& result, Date now) 
     plan.nextAsk = now + longestWait;
     return;
   }
-  plan.wait = std::min<Seconds>(plan.wait > Seconds(0) ? plan.wait * 2 : interval_ * 2, longestWait);
-  if (auto* bad = std::get_if<AccountUsage::BadResponse>(&result.error()); bad && bad->retryAfter &&
-      !std::isnan(*bad->retryAfter))
+  plan.wait =
+      std::min<Seconds>(plan.wait > Seconds(0) ? plan.wait * 2 : interval_ * 2, longestWait);
+  if (auto* bad = std::get_if<AccountUsage::BadResponse>(&result.error());
+      bad && bad->retryAfter && !std::isnan(*bad->retryAfter))
     plan.wait = std::clamp(Seconds(*bad->retryAfter), plan.wait, longestRetryAfter);
   plan.nextAsk = now + plan.wait;
 }

@@ -22,8 +22,8 @@
 
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Agent.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 
@@ -31,10 +31,10 @@ class Schedule {
  public:
   // The plan for one agent's account.
   struct Plan {
-    std::optional<Date> lastAsk;      // when it was last asked
-    std::optional<Date> nextAsk;      // when it is due; absent: at once
-    Seconds wait{0};                 // the wait after the last failure; 0 after a success
-    bool waitsForSignIn = false;      // asked again when the sign-in changes
+    std::optional<Date> lastAsk;  // when it was last asked
+    std::optional<Date> nextAsk;  // when it is due; absent: at once
+    Seconds wait{0};              // the wait after the last failure; 0 after a success
+    bool waitsForSignIn = false;  // asked again when the sign-in changes
 
     bool operator==(const Plan&) const = default;
   };

@@ -1,9 +1,8 @@
-#include "kit/companion/Schedule.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "kit/companion/Schedule.hpp"
 #include "kit/support/ISODate.hpp"
 
 namespace tidemark {
@@ -15,7 +14,9 @@ using namespace AccountUsage;
 const Date t0 = *ISODate::parse("2026-12-21T12:00:00Z");
 const std::vector<Agent> claude{Agent::claude};
 
-AccountUsage::Result failed(Problem p) { return std::unexpected(p); }
+AccountUsage::Result failed(Problem p) {
+  return std::unexpected(p);
+}
 
 TEST(Schedule, WaitsTheIntervalAfterAnAnswerAndBacksOffAfterOverload) {
   Schedule s(600s);
@@ -60,8 +61,8 @@ TEST(Schedule, SignInProblemsWaitForTheSignInOrAnHour) {
 TEST(Schedule, AskAgainWhenAWindowResetAndOnARefreshAfterAMinute) {
   Schedule s(600s);
   s.asked(Agent::claude, Reading{}, t0);
-  UsageLimit window{.agent = Agent::claude, .title = "5h", .percentUsed = 90,
-                    .resetsAt = t0 + 120s};
+  UsageLimit window{
+      .agent = Agent::claude, .title = "5h", .percentUsed = 90, .resetsAt = t0 + 120s};
   std::map<Agent, std::vector<UsageLimit>> windows{{Agent::claude, {window}}};
   EXPECT_TRUE(s.due(claude, t0 + 119s, windows).empty());
   EXPECT_EQ(s.due(claude, t0 + 121s, windows), claude);
@@ -90,14 +91,17 @@ TEST(Schedule, NoWaitOutlastsItsCapAndAClockTurnedBackAsksAtOnce) {
     Schedule::Plan plan;
     Date dueBy;  // asked by then at the latest
   } cases[] = {
-      {"a stored wait of decades", {.lastAsk = t0, .nextAsk = far, .wait = Seconds(999999999)},
+      {"a stored wait of decades",
+       {.lastAsk = t0, .nextAsk = far, .wait = Seconds(999999999)},
        t0 + 24h},
       {"a success's ask kept far ahead", {.lastAsk = t0, .nextAsk = far}, t0 + 1h},
       {"a sign-in wait kept far ahead",
-       {.lastAsk = t0, .nextAsk = far, .waitsForSignIn = true}, t0 + 1h},
+       {.lastAsk = t0, .nextAsk = far, .waitsForSignIn = true},
+       t0 + 1h},
       {"no last ask", {.nextAsk = far, .wait = Seconds(1200)}, t0},
       {"a wait that is no number",
-       {.lastAsk = t0, .nextAsk = far, .wait = Seconds(std::nan(""))}, t0 + 1h},
+       {.lastAsk = t0, .nextAsk = far, .wait = Seconds(std::nan(""))},
+       t0 + 1h},
       // Asked "in 2058" by a clock that ran ahead and has come back: at once.
       {"a last ask in the future", {.lastAsk = far - 24h, .nextAsk = far, .wait = 3600s}, t0},
   };

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "kit/support/HomeDirectory.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/HomeDirectory.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark {
@@ -111,8 +111,10 @@ std::optional<std::vector<std::string>> words(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (quote) {
-      if (c == quote) quote = 0;
-      else word->push_back(c);
+      if (c == quote)
+        quote = 0;
+      else
+        word->push_back(c);
     } else if (c == ' ' || c == '\t') {
       if (word) out.push_back(std::move(*word));
       word.reset();
@@ -143,7 +145,8 @@ void applyRemote(Settings& s, std::string_view key, std::string_view value, cons
   if (key == "hosts") {
     std::vector<std::string> hosts;
     for (auto item : items(value)) {
-      if (!isHostName(item)) return problem("takes host names as ssh knows them, such as devbox;gpu-1");
+      if (!isHostName(item))
+        return problem("takes host names as ssh knows them, such as devbox;gpu-1");
       if (std::find(hosts.begin(), hosts.end(), item) == hosts.end()) hosts.emplace_back(item);
     }
     s.hosts = hosts;
@@ -157,10 +160,8 @@ void applyRemote(Settings& s, std::string_view key, std::string_view value, cons
     s.identities = *b;
   } else if (key == "publish" || key == "gather") {
     std::string folder(value);
-    if (folder.starts_with("~/"))
-      folder = (HomeDirectory::url() / folder.substr(2)).string();
-    if (!std::filesystem::path(folder).is_absolute())
-      return problem("takes a folder from / or ~/");
+    if (folder.starts_with("~/")) folder = (HomeDirectory::url() / folder.substr(2)).string();
+    if (!std::filesystem::path(folder).is_absolute()) return problem("takes a folder from / or ~/");
     (key == "publish" ? s.publish : s.gather) = folder;
   } else {
     s.problems.push_back(at + ": unknown key " + Text::printable(key) +
@@ -171,8 +172,8 @@ void applyRemote(Settings& s, std::string_view key, std::string_view value, cons
 // One home of an [accounts] value: a folder, then optionally " label=TEXT".
 std::optional<AccountHome> home(Agent agent, std::string_view item) {
   std::optional<std::string> label;
-  if (size_t at = item.rfind("label="); at != std::string_view::npos &&
-                                        (at == 0 || item[at - 1] == ' ' || item[at - 1] == '\t')) {
+  if (size_t at = item.rfind("label=");
+      at != std::string_view::npos && (at == 0 || item[at - 1] == ' ' || item[at - 1] == '\t')) {
     auto text = trimmed(item.substr(at + 6));
     if (text.empty()) return std::nullopt;
     label = std::string(text);
@@ -201,8 +202,9 @@ void applyAccount(Settings& s, std::string_view key, std::string_view value,
     if (item.empty()) continue;
     auto found = home(*agent, item);
     if (!found)
-      return problem("takes folders (absolute or starting with ~/), each with an optional "
-                     "label=TEXT, between semicolons");
+      return problem(
+          "takes folders (absolute or starting with ~/), each with an optional "
+          "label=TEXT, between semicolons");
     homes.push_back(std::move(*found));
   }
   if (homes.empty()) return problem("takes at least one folder");

@@ -46,12 +46,12 @@ struct Settings {
   bool notify = true;
   std::vector<double> notifyAt{80, 95};
   bool tray = true;
-  std::vector<std::string> hosts;          // [remote] hosts
-  std::vector<std::string> ssh{"ssh"};     // [remote] ssh, as words
-  bool identities = false;                 // [remote] identities
-  std::filesystem::path publish, gather;   // [remote] publish and gather; empty: none
-  std::vector<AccountHome> accounts;  // [accounts]: each agent's homes as written, in order
-  std::vector<std::string> problems;  // one line each, naming the file
+  std::vector<std::string> hosts;         // [remote] hosts
+  std::vector<std::string> ssh{"ssh"};    // [remote] ssh, as words
+  bool identities = false;                // [remote] identities
+  std::filesystem::path publish, gather;  // [remote] publish and gather; empty: none
+  std::vector<AccountHome> accounts;      // [accounts]: each agent's homes as written, in order
+  std::vector<std::string> problems;      // one line each, naming the file
 
   // $XDG_CONFIG_HOME (when absolute, else ~/.config) joined with "tidemark/tidemark.conf".
   static std::filesystem::path defaultPath();

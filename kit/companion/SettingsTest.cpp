@@ -1,6 +1,6 @@
-#include "kit/companion/Settings.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/companion/Settings.hpp"
 
 namespace tidemark {
 namespace {
@@ -37,20 +37,24 @@ TEST(Settings, ReadsTheDaemonGroupAndNamesWhatItSkips) {
       "[daemon]\nagents=claude;nano\naccount-interval=0\nnotify=maybe\nnotify-at=80;120\n"
       "colour=blue\nnonsense\n",
       "t.conf");
-  EXPECT_EQ(bad, (Settings{.problems = {
-                               "t.conf:2: agents takes " + rawValueList(", ", " and ") +
-                                   ", not \"claude;nano\"",
-                               "t.conf:3: account-interval takes a time such as 600, 90s, 10m or 1h "
-                               "(at most a week), not \"0\"",
-                               "t.conf:4: notify takes true or false, not \"maybe\"",
-                               "t.conf:5: notify-at takes percents above 0 and at most 100, such as "
-                               "80;95, not \"80;120\"",
-                               "t.conf:6: unknown key colour (known: agents, account-interval, "
-                               "notify, notify-at, tray)",
-                               "t.conf:7: not key=value"}}));
+  EXPECT_EQ(
+      bad,
+      (Settings{.problems = {"t.conf:2: agents takes " + rawValueList(", ", " and ") +
+                                 ", not \"claude;nano\"",
+                             "t.conf:3: account-interval takes a time such as 600, 90s, 10m or 1h "
+                             "(at most a week), not \"0\"",
+                             "t.conf:4: notify takes true or false, not \"maybe\"",
+                             "t.conf:5: notify-at takes percents above 0 and at most 100, such as "
+                             "80;95, not \"80;120\"",
+                             "t.conf:6: unknown key colour (known: agents, account-interval, "
+                             "notify, notify-at, tray)",
+                             "t.conf:7: not key=value"}}));
 
   // A problem is one line of the log however the value was damaged.
-  EXPECT_EQ(Settings::parse("[daemon]\nnotify=tr\rue\ntr\x1b" "ay=1\n", "t.conf").problems,
+  EXPECT_EQ(Settings::parse("[daemon]\nnotify=tr\rue\ntr\x1b"
+                            "ay=1\n",
+                            "t.conf")
+                .problems,
             (std::vector<std::string>{
                 "t.conf:2: notify takes true or false, not \"tr\uFFFDue\"",
                 "t.conf:3: unknown key tr\uFFFDay (known: agents, account-interval, notify, "
@@ -100,7 +104,8 @@ TEST(Settings, TheRemoteGroupNamesHostsAndASshCommandOfWords) {
       "identities=true\npublish=/srv/sync\ngather=relative/sync\n",
       "t.conf");
   EXPECT_EQ(s.hosts, (std::vector<std::string>{"devbox", "gpu-1"}));
-  EXPECT_EQ(s.ssh, (std::vector<std::string>{"ssh", "-F", "/a b/config", "-o", "Port 2222", "x y"}));
+  EXPECT_EQ(s.ssh,
+            (std::vector<std::string>{"ssh", "-F", "/a b/config", "-o", "Port 2222", "x y"}));
   EXPECT_TRUE(s.identities);
   EXPECT_EQ(s.publish, "/srv/sync");
   EXPECT_EQ(s.gather, "");
@@ -110,14 +115,17 @@ TEST(Settings, TheRemoteGroupNamesHostsAndASshCommandOfWords) {
 
   // A host that ssh would take as an option, an open quote or an empty command are skipped.
   Settings bad = Settings::parse(
-      "[remote]\nhosts=devbox;-oProxyCommand=touch\nssh=ssh 'open\nssh=\nidentities=maybe\nport=22\n",
+      "[remote]\nhosts=devbox;-oProxyCommand=touch\nssh=ssh "
+      "'open\nssh=\nidentities=maybe\nport=22\n",
       "t.conf");
   EXPECT_EQ(bad.hosts, std::vector<std::string>{});
   EXPECT_EQ(bad.ssh, std::vector<std::string>{"ssh"});
   ASSERT_EQ(bad.problems.size(), 5u);
-  EXPECT_EQ(bad.problems[0], "t.conf:2: hosts takes host names as ssh knows them, such as "
-                             "devbox;gpu-1, not \"devbox;-oProxyCommand=touch\"");
-  EXPECT_EQ(bad.problems[4], "t.conf:6: unknown key port (known: hosts, ssh, identities, publish, gather)");
+  EXPECT_EQ(bad.problems[0],
+            "t.conf:2: hosts takes host names as ssh knows them, such as "
+            "devbox;gpu-1, not \"devbox;-oProxyCommand=touch\"");
+  EXPECT_EQ(bad.problems[4],
+            "t.conf:6: unknown key port (known: hosts, ssh, identities, publish, gather)");
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 
 #include "kit/companion/RemoteStream.hpp"
 #include "kit/store/AtomicFile.hpp"
-#include "kit/support/JsonWriter.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/support/FileTail.hpp"
+#include "kit/support/JsonWriter.hpp"
 
 namespace tidemark::SyncedFolder {
 
@@ -50,12 +50,13 @@ std::error_code publish(const fs::path& folder, const Snapshot& reading, const s
   if (document.error) return document.error;
   JsonWriter machine;
   machine.string(name);
-  return AtomicFile::replace(folder / (id + ".json"),
-                             "{\"machine\":" + machine.take() + ",\"reading\":" + document.text + "}",
-                             0644);
+  return AtomicFile::replace(
+      folder / (id + ".json"),
+      "{\"machine\":" + machine.take() + ",\"reading\":" + document.text + "}", 0644);
 }
 
-std::vector<RemoteMerge::Remote> gather(const fs::path& folder, const std::string& ownId, Date now) {
+std::vector<RemoteMerge::Remote> gather(const fs::path& folder, const std::string& ownId,
+                                        Date now) {
   std::vector<RemoteMerge::Remote> out;
   std::error_code ec;
   std::vector<fs::path> files;

@@ -1,7 +1,6 @@
-#include "kit/companion/SyncedFolder.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/companion/SyncedFolder.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -14,7 +13,8 @@ TEST(SyncedFolder, EachMachinePublishesItsOwnFileAndGathersTheOthers) {
   Snapshot laptop;
   laptop.readAt = dateFromSeconds(1'800'000'000);
   laptop.limits = {{Agent::codex, "5h", 12, std::nullopt, std::nullopt, std::nullopt}};
-  laptop.conversations = {{.agent = Agent::codex, .id = "c1", .name = "n", .project = "app", .pid = 3}};
+  laptop.conversations = {
+      {.agent = Agent::codex, .id = "c1", .name = "n", .project = "app", .pid = 3}};
   laptop.identities[Agent::codex] = {.plan = "Pro", .email = "me@example.com", .name = "Me"};
   laptop.hosts["devbox"] = {.problem = "unreachable"};
   ASSERT_FALSE(SyncedFolder::publish(sync / "shared", laptop, "aaaa", "laptop"));
@@ -38,7 +38,8 @@ TEST(SyncedFolder, EachMachinePublishesItsOwnFileAndGathersTheOthers) {
   testing::writeFile(sync / "shared/cccc.json", "{\"machine\":\"x\"");
   testing::writeFile(sync / "elsewhere.json", text);
   fs::create_symlink(sync / "elsewhere.json", sync / "shared/dddd.json");
-  auto later = SyncedFolder::gather(sync / "shared", "bbbb", now + SyncedFolder::staleAfter + Seconds(60));
+  auto later =
+      SyncedFolder::gather(sync / "shared", "bbbb", now + SyncedFolder::staleAfter + Seconds(60));
   ASSERT_EQ(later.size(), 3u);
   EXPECT_EQ(later[0].state.problem, "not published lately");
   EXPECT_TRUE(later[0].reading);

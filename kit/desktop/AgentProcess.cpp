@@ -21,12 +21,11 @@ namespace fs = std::filesystem;
 // rule: a Codex agent process (no helper, no codex of another Codex home) paired with a rollout.
 bool runsCodex(int64_t pid, const std::optional<std::string>& path, const fs::path& codexFolder) {
   if (!path || !path->ends_with("/" + std::string(info(Agent::codex).processPath))) return false;
-  RunningProcess process{.pid = pid,
-                         .path = *path,
-                         .cwd = ProcessTree::workingDirectory(pid).value_or("")};
-  return !CodexReader::conversations(codexFolder, {process}, currentDate(),
-                                     [](int64_t) { return std::nullopt; })
-              .empty();
+  RunningProcess process{
+      .pid = pid, .path = *path, .cwd = ProcessTree::workingDirectory(pid).value_or("")};
+  return !CodexReader::conversations(codexFolder, {process}, currentDate(), [](int64_t) {
+            return std::nullopt;
+          }).empty();
 }
 
 // The Cursor editor, by its executable's path.
@@ -40,16 +39,19 @@ bool runsGemini(int64_t pid, const std::optional<std::string>& path, const fs::p
   if (!path || path->find(info(Agent::gemini).processPath) == std::string::npos) return false;
   std::vector<RunningProcess> agents = GeminiReader::agentProcesses(
       {{.pid = pid, .path = *path, .cwd = ProcessTree::workingDirectory(pid).value_or("")}});
-  return !GeminiReader::conversations(geminiFolder, agents, [](int64_t) { return std::nullopt; })
-              .empty();
+  return !GeminiReader::conversations(geminiFolder, agents, [](int64_t) {
+            return std::nullopt;
+          }).empty();
 }
 
 // Copilot CLI, by the reader's own rule: the native copilot holding the lock of a running session
 // of `copilotFolder`.
-bool runsCopilot(int64_t pid, const std::optional<std::string>& path, const fs::path& copilotFolder) {
+bool runsCopilot(int64_t pid, const std::optional<std::string>& path,
+                 const fs::path& copilotFolder) {
   if (!path || !path->ends_with("/" + std::string(info(Agent::copilot).processPath))) return false;
-  return !CopilotReader::conversations(copilotFolder, [pid](int64_t p) { return p == pid; },
-                                       [](int64_t) { return std::nullopt; })
+  return !CopilotReader::conversations(
+              copilotFolder, [pid](int64_t p) { return p == pid; },
+              [](int64_t) { return std::nullopt; })
               .empty();
 }
 
@@ -66,11 +68,8 @@ struct Recognition {
   bool (*runs)(int64_t pid, const std::optional<std::string>& path, const fs::path& folder);
 };
 constexpr Recognition recognitions[] = {
-    {Agent::codex, runsCodex},
-    {Agent::cursor, runsCursor},
-    {Agent::gemini, runsGemini},
-    {Agent::copilot, runsCopilot},
-    {Agent::claude, runsClaude},
+    {Agent::codex, runsCodex},     {Agent::cursor, runsCursor}, {Agent::gemini, runsGemini},
+    {Agent::copilot, runsCopilot}, {Agent::claude, runsClaude},
 };
 
 // The agent that runs as `pid`, by the readers' rules; absent for any other process.

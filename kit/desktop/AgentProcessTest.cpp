@@ -78,7 +78,8 @@ TEST(AgentProcess, CopilotIsTheProcessThatHoldsARunningSessionsLock) {
   waitForExec(other, copilot);
   const std::filesystem::path session = dir / "copilot-home/session-state/s1";
   testing::writeFile(session / "events.jsonl",
-                     R"({"type":"session.start","data":{"context":{"cwd":"/w/tide"}}})" "\n");
+                     R"({"type":"session.start","data":{"context":{"cwd":"/w/tide"}}})"
+                     "\n");
   testing::writeFile(session / ("inuse." + std::to_string(live.pid()) + ".lock"),
                      std::to_string(live.pid()));
 

@@ -30,8 +30,8 @@ std::set<fs::path> pathsFor(const std::vector<FileWatch::Target>& targets) {
     paths.insert(existing);
     if (existing != target.path || !target.withSubfolders) continue;
     size_t count = 0;
-    for (fs::directory_iterator it(existing, error), end; !error && it != end && count < subfolderLimit;
-         it.increment(error)) {
+    for (fs::directory_iterator it(existing, error), end;
+         !error && it != end && count < subfolderLimit; it.increment(error)) {
       std::error_code e;
       if (it->is_directory(e)) {
         paths.insert(it->path());

@@ -1,9 +1,8 @@
-#include "kit/desktop/FileWatch.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "kit/desktop/FileWatch.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {

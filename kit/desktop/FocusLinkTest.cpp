@@ -63,10 +63,10 @@ TEST(FocusLink, ALinkToAnotherMachineNamesItsHost) {
   EXPECT_EQ(FocusLink::target("tidemark://focus?pid=42"), (Target{42, std::nullopt}));
   EXPECT_EQ(FocusLink::target("tidemark://focus?pid=42&host=devbox"), (Target{42, "devbox"}));
   EXPECT_EQ(FocusLink::target("tidemark://focus?pid=42&host=box%232"), (Target{42, "box#2"}));
-  for (const char* link : {"tidemark://focus?pid=42&host=", "tidemark://focus?pid=42&host=-oProxy",
-                           "tidemark://focus?pid=42&host=a%2", "tidemark://focus?pid=42&host=a%0A",
-                           "tidemark://focus?pid=42&host=dev%20box",
-                           "tidemark://focus?pid=x&host=devbox"})
+  for (const char* link :
+       {"tidemark://focus?pid=42&host=", "tidemark://focus?pid=42&host=-oProxy",
+        "tidemark://focus?pid=42&host=a%2", "tidemark://focus?pid=42&host=a%0A",
+        "tidemark://focus?pid=42&host=dev%20box", "tidemark://focus?pid=x&host=devbox"})
     EXPECT_FALSE(FocusLink::target(link)) << link;
   // The pid alone never takes a host: the focus of this machine's processes refuses such a link.
   EXPECT_FALSE(FocusLink::pid("tidemark://focus?pid=42&host=devbox"));

@@ -78,8 +78,8 @@ GVariant* imageData(const Pixmap& picture) {
     for (int shift : {16, 8, 0, 24}) bytes.push_back(guint8(p >> shift));
   GVariant* data =
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(guint8));
-  return g_variant_new("(iiibii@ay)", picture.width, picture.height, picture.width * 4, TRUE, 8,
-                       4, data);
+  return g_variant_new("(iiibii@ay)", picture.width, picture.height, picture.width * 4, TRUE, 8, 4,
+                       data);
 }
 
 // A notification's body is markup (the summary is plain text): status-page text such as
@@ -118,8 +118,8 @@ void Notifications::State::shown(GVariant* reply, GError* error, const std::stri
     if (!toldMissing)
       log(isMissingService(error)
               ? "no notification service on the session bus; notifications are not shown"
-              : std::string("the notification service could not be started (") +
-                    error->message + "); notifications are not shown");
+              : std::string("the notification service could not be started (") + error->message +
+                    "); notifications are not shown");
     toldMissing = true;
     return;
   }
@@ -179,8 +179,8 @@ Notifications::~Notifications() {
 void Notifications::notify(const Alert& alert, const Pixmap& picture) {
   bus_.post([connection = bus_.connection(), state = Weak(state_), alert, picture] {
     g_dbus_connection_call(connection, service, path, service, "Notify",
-                           notifyArguments(alert, picture),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, onNotified,
+                           notifyArguments(alert, picture), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, onNotified,
                            new Pending{state, alert.url});
   });
 }

@@ -1,8 +1,9 @@
 // The desktop's notification service (org.freedesktop.Notifications on the session bus): shows
 // an alert as a notification with its picture, critical urgency for a critical alert, and a
 // default action that opens the alert's page with the desktop's default handler for it (GIO's,
-// else xdg-open's, which also finds a browser known only as x-www-browser). Without a service the first alert that finds none says so once in
-// the log; the next ones are dropped quietly until a service answers again.
+// else xdg-open's, which also finds a browser known only as x-www-browser). Without a service the
+// first alert that finds none says so once in the log; the next ones are dropped quietly until a
+// service answers again.
 //
 // Threads: `notify` may be called from any thread and returns at once; the service's answers
 // and signals are handled on the bus's thread.

@@ -169,8 +169,9 @@ TEST(Notifications, WhereGIOCannotOpenThePageXdgOpenDoes) {
   standIn.invoke(standIn.shown()[0].id, "default");
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(tmp / "opened"); }))
       << "xdg-open was not run";
-  EXPECT_TRUE(waitFor([&] { return testing::readFile(tmp / "opened") == "http://127.0.0.1/usage\n"; }))
-      << testing::readFile(tmp / "opened");
+  EXPECT_TRUE(waitFor([&] {
+    return testing::readFile(tmp / "opened") == "http://127.0.0.1/usage\n";
+  })) << testing::readFile(tmp / "opened");
   EXPECT_EQ(log.taken(), std::vector<std::string>{});
   EXPECT_EQ(gio.opened(), std::vector<std::string>{});
 }

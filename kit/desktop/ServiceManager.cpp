@@ -8,14 +8,24 @@ namespace tidemark::ServiceManager {
 
 namespace {
 
-void notify(const std::string& state) { sd_notify(0, state.c_str()); }
+void notify(const std::string& state) {
+  sd_notify(0, state.c_str());
+}
 
 }  // namespace
 
-void ready(std::string_view line) { notify("READY=1\nSTATUS=" + std::string(line)); }
-void alive() { notify("WATCHDOG=1"); }
-void status(std::string_view line) { notify("STATUS=" + std::string(line)); }
-void stopping() { notify("STOPPING=1"); }
+void ready(std::string_view line) {
+  notify("READY=1\nSTATUS=" + std::string(line));
+}
+void alive() {
+  notify("WATCHDOG=1");
+}
+void status(std::string_view line) {
+  notify("STATUS=" + std::string(line));
+}
+void stopping() {
+  notify("STOPPING=1");
+}
 
 std::optional<std::chrono::microseconds> watchdogInterval() {
   uint64_t usec = 0;

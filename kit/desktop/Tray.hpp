@@ -2,10 +2,10 @@
 // XFCE, waybar and Ubuntu's GNOME) registered with the desktop's StatusNotifierWatcher, its
 // menu served as com.canonical.dbusmenu. The icon comes as pixmaps and as a named icon of a
 // small theme in a private folder ($XDG_RUNTIME_DIR/tidemark/tray-icon, see TrayTheme), which
-// hosts that read themes load at the size they draw. The icon, label, tooltip and menu are plain values
-// (TrayContent) replaced as a whole; the menu's actions open pages, start programs or ask the
-// owner for a refresh. Without a tray host the log says so once; a host that appears later
-// (a panel started after the daemon) gets the icon then.
+// hosts that read themes load at the size they draw. The icon, label, tooltip and menu are plain
+// values (TrayContent) replaced as a whole; the menu's actions open pages, start programs or ask
+// the owner for a refresh. Without a tray host the log says so once; a host that appears later (a
+// panel started after the daemon) gets the icon then.
 //
 // Threads: `show` may be called from any thread; the host's calls, the menu's actions and the
 // refresh callback run on the bus's thread.

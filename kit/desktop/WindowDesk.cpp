@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "kit/desktop/EwmhDesk.hpp"
 #include "kit/desktop/HyprlandDesk.hpp"
 #include "kit/desktop/SwayDesk.hpp"
-#include "kit/desktop/EwmhDesk.hpp"
 
 namespace tidemark {
 

@@ -139,8 +139,12 @@ const std::vector<AgentInfo>& catalogue() {
   return all;
 }
 
-const Agent* AgentOrder::begin() const { return order().data(); }
-const Agent* AgentOrder::end() const { return order().data() + order().size(); }
+const Agent* AgentOrder::begin() const {
+  return order().data();
+}
+const Agent* AgentOrder::end() const {
+  return order().data() + order().size();
+}
 
 const AgentInfo& info(Agent agent) {
   for (const AgentInfo& entry : catalogue())
@@ -149,7 +153,9 @@ const AgentInfo& info(Agent agent) {
   std::abort();
 }
 
-std::string_view rawValue(Agent agent) { return info(agent).rawValue; }
+std::string_view rawValue(Agent agent) {
+  return info(agent).rawValue;
+}
 
 std::optional<Agent> agentFromRawValue(std::string_view text) {
   for (Agent agent : allAgents)
@@ -166,9 +172,13 @@ std::string rawValueList(std::string_view between, std::string_view last) {
   return list;
 }
 
-std::string_view title(Agent agent) { return info(agent).title; }
+std::string_view title(Agent agent) {
+  return info(agent).title;
+}
 
-std::string folderPath(Agent agent) { return "~/" + std::string(info(agent).folderName); }
+std::string folderPath(Agent agent) {
+  return "~/" + std::string(info(agent).folderName);
+}
 
 std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home) {
   std::string_view variable = info(agent).folderVariable;
@@ -178,7 +188,9 @@ std::filesystem::path folderIn(Agent agent, const std::filesystem::path& home) {
   return home / info(agent).folderName;
 }
 
-std::filesystem::path defaultURL(Agent agent) { return folderIn(agent, HomeDirectory::url()); }
+std::filesystem::path defaultURL(Agent agent) {
+  return folderIn(agent, HomeDirectory::url());
+}
 
 std::filesystem::path signInFileIn(Agent agent, const std::filesystem::path& home) {
   return folderIn(agent, home) / info(agent).signInFiles.front();
@@ -189,12 +201,16 @@ bool isInstalled(Agent agent, const std::filesystem::path& home) {
   return std::filesystem::exists(std::filesystem::symlink_status(folderIn(agent, home), ec)) ||
          std::filesystem::exists(folderIn(agent, home), ec);
 }
-bool isInstalled(Agent agent) { return isInstalled(agent, HomeDirectory::url()); }
+bool isInstalled(Agent agent) {
+  return isInstalled(agent, HomeDirectory::url());
+}
 
 bool isReadable(Agent agent, const std::filesystem::path& home) {
   return access(folderIn(agent, home).c_str(), R_OK) == 0;
 }
-bool isReadable(Agent agent) { return isReadable(agent, HomeDirectory::url()); }
+bool isReadable(Agent agent) {
+  return isReadable(agent, HomeDirectory::url());
+}
 
 std::string statusFeed(Agent agent) {
   return std::string(info(agent).statusPage) + std::string(info(agent).statusFeedPath);

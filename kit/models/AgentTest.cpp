@@ -1,11 +1,10 @@
-#include "kit/models/Agent.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
 
+#include "kit/models/Agent.hpp"
 #include "kit/support/HomeDirectory.hpp"
 #include "tests/support/TestSupport.hpp"
 

@@ -33,7 +33,8 @@ void PrintTo(const Conversation& c, std::ostream* os) {
 
 }  // namespace tidemark
 
-size_t std::hash<tidemark::Conversation>::operator()(const tidemark::Conversation& c) const noexcept {
+size_t std::hash<tidemark::Conversation>::operator()(
+    const tidemark::Conversation& c) const noexcept {
   size_t h = std::hash<std::string>()(c.id);
   auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(static_cast<size_t>(c.agent));

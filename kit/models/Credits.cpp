@@ -31,8 +31,8 @@ std::optional<std::string> balanceCaption(const Credits& c) {
 std::optional<std::string> Credits::caption() const {
   std::optional<std::string> text = balanceCaption(*this);
   if (!limitResets || *limitResets <= 0) return text;
-  std::string resets = std::to_string(*limitResets) +
-                       (*limitResets == 1 ? " limit reset" : " limit resets");
+  std::string resets =
+      std::to_string(*limitResets) + (*limitResets == 1 ? " limit reset" : " limit resets");
   return text ? *text + " \u00B7 " + resets : resets;
 }
 

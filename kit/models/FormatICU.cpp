@@ -1,5 +1,7 @@
 // Format's texts that rest on ICU: the clock's forms in the user's locale and money's currency
 // code in upper case; and the clock face that lets a program without ICU show the same clock.
+#include "kit/models/FormatICU.hpp"
+
 #include <unicode/dtptngen.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -13,8 +15,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include "kit/models/FormatICU.hpp"
 
 namespace tidemark::Format {
 

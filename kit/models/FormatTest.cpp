@@ -1,6 +1,3 @@
-#include "kit/models/Format.hpp"
-#include "kit/models/FormatICU.hpp"
-
 #include <gtest/gtest.h>
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>
@@ -10,13 +7,18 @@
 #include <limits>
 #include <memory>
 
+#include "kit/models/Format.hpp"
+#include "kit/models/FormatICU.hpp"
+
 namespace tidemark {
 namespace {
 
 TEST(Format, Compact) {
   std::pair<int64_t, const char*> cases[] = {
-      {0, "0"},          {999, "999"},        {1000, "1K"},      {1500, "1K"},
-      {999999, "999K"},  {1000000, "1.0M"},   {2500000, "2.5M"}, {12345678, "12.3M"},
+      {0, "0"},          {999, "999"},
+      {1000, "1K"},      {1500, "1K"},
+      {999999, "999K"},  {1000000, "1.0M"},
+      {2500000, "2.5M"}, {12345678, "12.3M"},
       {-5000, "-5000"},  {INT64_MAX, "9223372036854.8M"},
   };
   for (auto [n, text] : cases) EXPECT_EQ(Format::compact(n), text) << n;
@@ -28,11 +30,10 @@ TEST(Format, ShortDuration) {
     const char* fine;
     const char* coarse;
   } cases[] = {
-      {-30, "1m", "1m"},         {0, "1m", "1m"},          {59, "1m", "1m"},
-      {60, "1m", "1m"},          {119, "1m", "1m"},        {125, "2m", "2m"},
-      {3599, "59m", "59m"},      {3600, "1h", "1h"},       {3659, "1h", "1h"},
-      {3660, "1h 1m", "1h"},     {86399, "23h 59m", "23h"}, {86400, "1d", "1d"},
-      {89999, "1d", "1d"},       {90000, "1d 1h", "1d"},   {3659.99, "1h", "1h"},
+      {-30, "1m", "1m"},   {0, "1m", "1m"},        {59, "1m", "1m"},          {60, "1m", "1m"},
+      {119, "1m", "1m"},   {125, "2m", "2m"},      {3599, "59m", "59m"},      {3600, "1h", "1h"},
+      {3659, "1h", "1h"},  {3660, "1h 1m", "1h"},  {86399, "23h 59m", "23h"}, {86400, "1d", "1d"},
+      {89999, "1d", "1d"}, {90000, "1d 1h", "1d"}, {3659.99, "1h", "1h"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Format::shortDuration(c.seconds, false), c.fine) << c.seconds;
@@ -64,9 +65,9 @@ TEST(Format, Money) {
     const char* currency;
     const char* text;
   } cases[] = {
-      {12, "usd", "$12"},    {12.5, "EUR", "\u20AC12.50"}, {0.999, "GBP", "\u00A31"},
-      {3.1, "chf", "CHF 3.10"}, {1000, "JPY", "\u00A51000"}, {12, "", " 12"},
-      {-5, "USD", "$-5"},    {12.4, "USD", "$12.40"},      {1234567.891, "USD", "$1234567.89"},
+      {12, "usd", "$12"},       {12.5, "EUR", "\u20AC12.50"}, {0.999, "GBP", "\u00A31"},
+      {3.1, "chf", "CHF 3.10"}, {1000, "JPY", "\u00A51000"},  {12, "", " 12"},
+      {-5, "USD", "$-5"},       {12.4, "USD", "$12.40"},      {1234567.891, "USD", "$1234567.89"},
   };
   for (const auto& c : cases) EXPECT_EQ(Format::money(c.amount, c.currency), c.text) << c.amount;
 }

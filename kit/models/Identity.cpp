@@ -16,7 +16,8 @@ Identity::Tip Identity::tip(Agent agent) const {
   if (name && !name->empty()) {
     std::string detail;
     bool first = true;
-    for (const std::optional<std::string>* part : std::array<const std::optional<std::string>*, 2>{&email, &planText}) {
+    for (const std::optional<std::string>* part :
+         std::array<const std::optional<std::string>*, 2>{&email, &planText}) {
       if (!*part) continue;
       if (!first) detail += " \u00B7 ";
       detail += **part;

@@ -29,7 +29,8 @@ std::vector<PercentReading> windowReadings(std::span<const PercentReading> histo
 // its present percent since the last one: the rate runs to the present, plateau included.
 std::optional<double> recentRate(const std::vector<PercentReading>& readings, double percentNow,
                                  Date now) {
-  auto first = std::ranges::find_if(readings, [&](const auto& r) { return r.at >= now - recentSpan; });
+  auto first =
+      std::ranges::find_if(readings, [&](const auto& r) { return r.at >= now - recentSpan; });
   if (first == readings.end() || first->at == readings.back().at) return std::nullopt;
   return (percentNow - first->percent) / (now - first->at).count();
 }

@@ -16,8 +16,8 @@
 #include <optional>
 #include <span>
 
-#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 
@@ -47,7 +47,8 @@ struct Pace {
 
 // The pace of `limit` at `now`, from its own earlier readings (any order; readings from before
 // the current window began are not used).
-std::optional<Pace> pace(const UsageLimit& limit, std::span<const PercentReading> history, Date now);
+std::optional<Pace> pace(const UsageLimit& limit, std::span<const PercentReading> history,
+                         Date now);
 
 // Print the records' fields, for test failures.
 void PrintTo(const PercentReading& reading, std::ostream* os);

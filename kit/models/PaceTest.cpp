@@ -1,9 +1,9 @@
-#include "kit/models/Pace.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "kit/models/Pace.hpp"
 
 namespace tidemark {
 namespace {
@@ -61,7 +61,9 @@ TEST(Pace, Table) {
        {{at(-2 * hour), 0}, {at(-3 * hour), 99}},
        Pace{50, 0, lasts, std::nullopt}},
       // Falling or flat readings never reach 100 %.
-      {"flat readings", window(10, 4 * hour), {{at(-600), 10}, {at(0), 10}},
+      {"flat readings",
+       window(10, 4 * hour),
+       {{at(-600), 10}, {at(0), 10}},
        Pace{20, -10, lasts, std::nullopt}},
       // The history keeps only changes: since 70 % twenty minutes ago the window has been flat,
       // so the rate is 30 % in 30 minutes (not in 10), and the 30 % left take 30 minutes.

@@ -196,8 +196,8 @@ std::string jsonLine(const Input& input, const std::string& text, Level level) {
   }
   w.endArray();
   // The conversations that wait for their user, so that a bar can call the user to them.
-  bool anyWaits = std::ranges::any_of(input.snapshot.conversations,
-                                      [](const Conversation& c) { return c.waitingFor.has_value(); });
+  bool anyWaits = std::ranges::any_of(
+      input.snapshot.conversations, [](const Conversation& c) { return c.waitingFor.has_value(); });
   if (anyWaits) w.key("waiting").beginArray();
   for (const Conversation& c : input.snapshot.conversations) {
     if (!c.waitingFor) continue;
@@ -305,8 +305,9 @@ std::string tooltip(const Input& input) {
   }
   for (const auto& [host, state] : input.snapshot.hosts)
     lines.push_back(host + ": " + state.problem.value_or("answers") +
-                    (state.answeredAt ? ", last answer at " + Format::clock(*state.answeredAt, input.now)
-                                      : ""));
+                    (state.answeredAt
+                         ? ", last answer at " + Format::clock(*state.answeredAt, input.now)
+                         : ""));
   lines.push_back("Read at " + Format::clock(input.snapshot.readAt, input.now));
   std::string out;
   for (const auto& l : lines) out += (out.empty() ? "" : "\n") + l;
@@ -326,8 +327,8 @@ std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent)
 
 bool validTmuxStyle(std::string_view style) {
   return std::ranges::all_of(style, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == ',' || c == '=' || c == '#' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ',' ||
+           c == '=' || c == '#' || c == '-' || c == '_';
   });
 }
 

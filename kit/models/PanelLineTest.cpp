@@ -1,10 +1,10 @@
-#include "kit/models/PanelLine.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "kit/models/PanelLine.hpp"
 
 namespace tidemark::PanelLine {
 namespace {
@@ -106,7 +106,8 @@ TEST(PanelLine, EveryFormatOverEverySnapshot) {
       {"i3blocks", failedAccount(), Form::i3blocks,
        "{\"full_text\":\"" + normal + " (account)\",\"short_text\":\"91%\",\"color\":\"#e06c5f\"}"},
       {"i3blocks, damaged", damaged(), Form::i3blocks,
-       "{\"full_text\":\"Tidemark: snapshot unreadable\",\"short_text\":\"0%\",\"color\":\"#e5b454\"}"},
+       "{\"full_text\":\"Tidemark: snapshot "
+       "unreadable\",\"short_text\":\"0%\",\"color\":\"#e5b454\"}"},
       {"waybar, none", missing(), Form::waybar,
        "{\"text\":\"Tidemark: no snapshot yet\",\"tooltip\":\"Tidemark: no snapshot "
        "yet\",\"class\":\"normal\",\"percentage\":0}"},
@@ -120,9 +121,9 @@ TEST(PanelLine, EveryFormatOverEverySnapshot) {
 TEST(PanelLine, JsonNamesTheConversationsThatWait) {
   Input in = healthy();
   EXPECT_EQ(line(in, Form::json).find("waiting"), std::string::npos);
-  in.snapshot.conversations = {{.name = "Port", .project = "tidemark", .pid = 7,
-                                .waitingFor = "permission prompt"},
-                               {.name = "Idle", .project = "site", .pid = 8}};
+  in.snapshot.conversations = {
+      {.name = "Port", .project = "tidemark", .pid = 7, .waitingFor = "permission prompt"},
+      {.name = "Idle", .project = "site", .pid = 8}};
   EXPECT_NE(line(in, Form::json)
                 .find(R"("waiting":[{"agent":"claude","name":"Port","project":"tidemark",)"
                       R"("waitingFor":"permission prompt","pid":7}])"),
@@ -144,12 +145,12 @@ TEST(PanelLine, WaybarCarriesTooltipClassAndTheFullestPercent) {
   setenv("TZ", "UTC", 1);
   std::string out = line(serviceDown(), Form::waybar);
   EXPECT_EQ(out.find("{\"text\":\"Claude 42% 2h 5m (down) \u00b7 Codex 91%! 3d 23h"), 0u) << out;
-  for (const char* part :
-       {"\"class\":\"critical\"", "\"percentage\":91",
-        "Claude 5h: 42%, resets in 2h 5m, 16 points behind pace, lasts\\n",
-        "Claude Weekly \u00b7 all: 30%, resets in 3d", "Codex Weekly: 91%, resets in 3d 23h, 48 "
-        "points ahead of pace, runs out in 7h 13m, at 15:13\\n",
-        "\\nClaude: Major outage\\n", "Read at 07:59"})
+  for (const char* part : {"\"class\":\"critical\"", "\"percentage\":91",
+                           "Claude 5h: 42%, resets in 2h 5m, 16 points behind pace, lasts\\n",
+                           "Claude Weekly \u00b7 all: 30%, resets in 3d",
+                           "Codex Weekly: 91%, resets in 3d 23h, 48 "
+                           "points ahead of pace, runs out in 7h 13m, at 15:13\\n",
+                           "\\nClaude: Major outage\\n", "Read at 07:59"})
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
 }
 
@@ -175,7 +176,8 @@ TEST(PanelLine, LevelsAndChosenWindows) {
 
   in = healthy();
   in.windows = {"cursor|Monthly", "claude|Weekly \u00b7 all models", "codex|Nope"};
-  EXPECT_EQ(line(in, Form::plain), "Claude Weekly \u00b7 all 30% 3d \u00b7 Cursor Monthly 64% 9d 4h");
+  EXPECT_EQ(line(in, Form::plain),
+            "Claude Weekly \u00b7 all 30% 3d \u00b7 Cursor Monthly 64% 9d 4h");
   in.windows.clear();
   in.agents = {Agent::codex};
   EXPECT_EQ(line(in, Form::plain), "Codex 91%! 3d 23h");

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/support/Date.hpp"
 #include "kit/models/Snapshot.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 

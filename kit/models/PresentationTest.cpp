@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
 
@@ -71,7 +70,8 @@ TEST(StaleNote, TheHourIsNeverMistakenForTheOtherHalfOfTheDay) {
   Snapshot snapshot;
   snapshot.readAt = at(7 * 3600 - 60);  // 14:59 UTC
   UErrorCode status = U_ZERO_ERROR;
-  for (auto [name, note] : {std::pair{"en_US_POSIX", "as of 14:59"}, {"en_GB", "as of 14:59"},
+  for (auto [name, note] : {std::pair{"en_US_POSIX", "as of 14:59"},
+                            {"en_GB", "as of 14:59"},
                             {"en_US", "as of 02:59\u202FPM"}}) {
     icu::Locale::setDefault(icu::Locale(name), status);
     EXPECT_EQ(staleNote(snapshot, at(8 * 3600)), note) << name;

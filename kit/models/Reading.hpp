@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "kit/models/Credits.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Identity.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 

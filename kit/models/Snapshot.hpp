@@ -2,8 +2,8 @@
 // active conversations, and per agent its credits, identity, last write and last account fetch.
 #pragma once
 
-#include <map>
 #include <iosfwd>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,10 +11,10 @@
 #include "kit/models/Agent.hpp"
 #include "kit/models/Conversation.hpp"
 #include "kit/models/Credits.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Identity.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 
@@ -46,7 +46,7 @@ struct Snapshot {
   std::map<Agent, AccountStatus> accounts;
   std::map<Agent, Credits> credits;
   std::map<Agent, Identity> identities;
-  std::map<std::string, HostState> hosts;  // the remote machines followed, by name
+  std::map<std::string, HostState> hosts;     // the remote machines followed, by name
   std::map<Agent, std::string> readProblems;  // what kept an agent's files from being read
 
   // A fixed, plausible document with every date relative to `now`, for previews and

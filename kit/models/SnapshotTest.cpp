@@ -1,18 +1,22 @@
-#include "kit/models/Snapshot.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/models/Snapshot.hpp"
 
 namespace tidemark {
 namespace {
 
-Date at(double seconds) { return dateFromSeconds(seconds); }
+Date at(double seconds) {
+  return dateFromSeconds(seconds);
+}
 
 UsageLimit limit(std::string title, double percent, std::optional<Date> resetsAt = std::nullopt,
                  Agent agent = Agent::claude) {
   return {agent, std::move(title), percent, resetsAt, std::nullopt, std::nullopt};
 }
 
-Snapshot empty() { return Snapshot{{}, {}, {}, at(0), {}, {}, {}}; }
+Snapshot empty() {
+  return Snapshot{{}, {}, {}, at(0), {}, {}, {}};
+}
 
 TEST(SnapshotTake, AppendsLimitsAndKeepsWhatIsThere) {
   Snapshot s = empty();
@@ -51,8 +55,8 @@ TEST(Snapshot, Queries) {
   Snapshot s = empty();
   s.limits = {limit("a", 40, at(1000)), limit("b", 91, at(100)), limit("c", 91, at(1000)),
               limit("d", 10, std::nullopt, Agent::codex)};
-  EXPECT_EQ(s.worstLimit(at(50))->title, "b");  // the first of equals
-  EXPECT_EQ(s.worstLimit(at(500))->title, "c");  // b has rolled over
+  EXPECT_EQ(s.worstLimit(at(50))->title, "b");    // the first of equals
+  EXPECT_EQ(s.worstLimit(at(500))->title, "c");   // b has rolled over
   EXPECT_EQ(s.worstLimit(at(5000))->title, "d");  // no reset, never rolls over
   s.limits.pop_back();
   EXPECT_FALSE(s.worstLimit(at(5000)));
@@ -73,8 +77,8 @@ TEST(Snapshot, Queries) {
 TEST(Reading, IsEmptyIgnoresWritten) {
   EXPECT_TRUE((Reading{{}, std::nullopt, {}, at(1)}.isEmpty()));
   EXPECT_FALSE((Reading{{}, Credits{}, {}, std::nullopt}.isEmpty()));
-  EXPECT_FALSE((Reading{{}, std::nullopt, Identity{std::nullopt, "", std::nullopt}, std::nullopt}
-                    .isEmpty()));
+  EXPECT_FALSE((
+      Reading{{}, std::nullopt, Identity{std::nullopt, "", std::nullopt}, std::nullopt}.isEmpty()));
 }
 
 TEST(Reading, PlanName) {
@@ -98,7 +102,8 @@ TEST(Reading, PlanName) {
       {"__pro--team__", "Pro Team"},
       {"\u00E9lite", "\u00C9lite"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Reading::planName(c.raw), c.expected) << c.raw.value_or("-");
+  for (const auto& c : cases)
+    EXPECT_EQ(Reading::planName(c.raw), c.expected) << c.raw.value_or("-");
 }
 
 TEST(Identity, MergedLetsTheArgumentWin) {
@@ -116,7 +121,8 @@ TEST(Identity, Tip) {
     Agent agent;
     Tip expected;
   } cases[] = {
-      {{"Pro Lite", "you@example.com", "Your Name"}, Agent::codex,
+      {{"Pro Lite", "you@example.com", "Your Name"},
+       Agent::codex,
        {"Your Name", "you@example.com" + dot + "Pro Lite plan"}},
       {{std::nullopt, std::nullopt, "Your Name"}, Agent::codex, {"Your Name", ""}},
       {{"Pro", std::nullopt, "N"}, Agent::codex, {"N", "Pro plan"}},
@@ -165,16 +171,17 @@ TEST(Conversations, SortedByActivity) {
     for (const auto& c : list) out.push_back(c.name);
     return out;
   };
-  EXPECT_EQ(names(sortedByActivity({conversation("never", std::nullopt, true),
-                                    conversation("old", 10, false), conversation("new", 20, false)})),
-            (std::vector<std::string>{"new", "old", "never"}));
-  EXPECT_EQ(names(sortedByActivity({conversation("a idle", 10, false),
-                                    conversation("z busy", 10, true)})),
+  EXPECT_EQ(
+      names(sortedByActivity({conversation("never", std::nullopt, true),
+                              conversation("old", 10, false), conversation("new", 20, false)})),
+      (std::vector<std::string>{"new", "old", "never"}));
+  EXPECT_EQ(names(sortedByActivity(
+                {conversation("a idle", 10, false), conversation("z busy", 10, true)})),
             (std::vector<std::string>{"z busy", "a idle"}));
-  EXPECT_EQ(names(sortedByActivity({conversation("task 10", 5, false),
-                                    conversation("Task 2", 5, false),
-                                    conversation("task 1", 5, false)})),
-            (std::vector<std::string>{"task 1", "Task 2", "task 10"}));
+  EXPECT_EQ(
+      names(sortedByActivity({conversation("task 10", 5, false), conversation("Task 2", 5, false),
+                              conversation("task 1", 5, false)})),
+      (std::vector<std::string>{"task 1", "Task 2", "task 10"}));
   // Full ties keep their input order.
   auto first = conversation("same", 5, false), second = conversation("same", 5, false);
   first.id = "first";

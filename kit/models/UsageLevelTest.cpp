@@ -1,10 +1,10 @@
-#include "kit/models/UsageLevel.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <utility>
 #include <vector>
+
+#include "kit/models/UsageLevel.hpp"
 
 namespace tidemark {
 namespace {

@@ -19,9 +19,13 @@ std::optional<std::string> UsageLimit::accountName() const {
   return accountLabel ? accountLabel : account;
 }
 
-bool UsageLimit::isScoped() const { return title.find(" \u00B7 ") != std::string::npos; }
+bool UsageLimit::isScoped() const {
+  return title.find(" \u00B7 ") != std::string::npos;
+}
 
-bool UsageLimit::hasRolledOver(Date date) const { return resetsAt && *resetsAt < date; }
+bool UsageLimit::hasRolledOver(Date date) const {
+  return resetsAt && *resetsAt < date;
+}
 
 std::optional<Date> UsageLimit::currentWindowEnd(Date now, std::optional<Date> activeSince) const {
   if (!resetsAt) return std::nullopt;

@@ -13,11 +13,11 @@ namespace tidemark {
 
 struct UsageLimit {
   Agent agent = Agent::claude;
-  std::string title;                   // "5h", "Weekly · all models", "Extra usage", ...
-  double percentUsed = 0;              // 0 to 100
-  std::optional<Date> resetsAt;        // when the window starts over; absent for no reset
-  std::optional<double> windowLength;  // seconds; absent when the source does not say
-  std::optional<std::string> fullName; // full name of the model or feature of a scoped window
+  std::string title;                    // "5h", "Weekly · all models", "Extra usage", ...
+  double percentUsed = 0;               // 0 to 100
+  std::optional<Date> resetsAt;         // when the window starts over; absent for no reset
+  std::optional<double> windowLength;   // seconds; absent when the source does not say
+  std::optional<std::string> fullName;  // full name of the model or feature of a scoped window
   // Why the window is at its limit ("usage limit reached"), as the agent said when it refused a
   // turn; absent while it is not known to be reached.
   std::optional<std::string> reachedReason;

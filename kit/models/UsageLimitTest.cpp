@@ -1,13 +1,15 @@
-#include "kit/models/UsageLimit.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "kit/models/UsageLimit.hpp"
+
 namespace tidemark {
 namespace {
 
-Date at(double seconds) { return dateFromSeconds(seconds); }
+Date at(double seconds) {
+  return dateFromSeconds(seconds);
+}
 
 UsageLimit window(std::string title, std::optional<double> length,
                   std::optional<Date> resetsAt = std::nullopt) {
@@ -32,8 +34,8 @@ TEST(UsageLimit, AnAccountJoinsTheIdAfterTheAgentAndNamesItsRow) {
 TEST(UsageLimit, ScopedTitlesHaveADotBetweenBlanks) {
   for (const char* title : {"Weekly \u00B7 all models", "5h \u00B7 Spark", "a \u00B7 b"})
     EXPECT_TRUE(window(title, 1).isScoped()) << title;
-  for (const char* title : {"5h", "Weekly", "Extra usage", "Weekly\u00B7Spark", "Weekly \u00B7Spark",
-                            "Weekly . Spark"})
+  for (const char* title :
+       {"5h", "Weekly", "Extra usage", "Weekly\u00B7Spark", "Weekly \u00B7Spark", "Weekly . Spark"})
     EXPECT_FALSE(window(title, 1).isScoped()) << title;
 }
 
@@ -90,8 +92,8 @@ TEST(UsageLimit, SortedByWindow) {
   EXPECT_EQ(titles(sortedByWindow({window("b \u00B7 x", 5), window("a \u00B7 y", 5)})),
             (std::vector<std::string>{"b \u00B7 x", "a \u00B7 y"}));
   // A length that is not a number sorts with the windows that have none, in input order.
-  EXPECT_EQ(titles(sortedByWindow({window("nan", std::nan("")), window("none", std::nullopt),
-                                   window("short", 1)})),
+  EXPECT_EQ(titles(sortedByWindow(
+                {window("nan", std::nan("")), window("none", std::nullopt), window("short", 1)})),
             (std::vector<std::string>{"short", "nan", "none"}));
 }
 

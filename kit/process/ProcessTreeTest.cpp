@@ -1,5 +1,3 @@
-#include "kit/process/ProcessTree.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "kit/process/ProcessTree.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -133,10 +132,11 @@ class Chain {
  public:
   Chain(const TempDir& dir, int length) {
     std::filesystem::path script = dir / "chain.sh";
-    testing::writeFile(script,
-                       "exec 2>/dev/null\n"
-                       "if [ \"$1\" -gt 1 ]; then /bin/sh \"$0\" $(($1 - 1)) \"$2\"; s=$?; exit $s; fi\n"
-                       "exec \"$2\" 30\n");
+    testing::writeFile(
+        script,
+        "exec 2>/dev/null\n"
+        "if [ \"$1\" -gt 1 ]; then /bin/sh \"$0\" $(($1 - 1)) \"$2\"; s=$?; exit $s; fi\n"
+        "exec \"$2\" 30\n");
     leafProgram_ = sleepNamed(dir / "leaf", "agent");
     top_.emplace(std::vector<std::string>{"/bin/sh", script.string(), std::to_string(length),
                                           leafProgram_.string()});

@@ -54,7 +54,8 @@ Reading claudeReading(const fs::path& folder, const fs::path& home, FileMemo& fi
   if (auto* kept = files.find<ClaudeReadingMemo>(folder); kept && kept->value.stamps == stamps)
     return kept->value.reading;
   // The stamps are taken before the read: a write during it makes the next pass read again.
-  return files.keep(folder, {}, ClaudeReadingMemo{std::move(stamps), ClaudeReader::read(folder, home)})
+  return files
+      .keep(folder, {}, ClaudeReadingMemo{std::move(stamps), ClaudeReader::read(folder, home)})
       .reading;
 }
 
@@ -143,7 +144,8 @@ AgentState cursorCopy(const fs::path& home, Date now, CursorMemo* memo) {
   std::optional<SQLiteCopy> database = SQLiteCopy::of(file, noRoom);
   // A copy that could be made nowhere leaves the sign-in and conversations out: the document
   // says so as the agent's problem.
-  if (!database) return {.reading = {.problem = noRoom.empty() ? std::nullopt : std::optional(noRoom)}};
+  if (!database)
+    return {.reading = {.problem = noRoom.empty() ? std::nullopt : std::optional(noRoom)}};
   AgentState state{CursorReader::read(*database),
                    CursorReader::conversations(*database, home, now, std::nullopt)};
   if (memo) {
@@ -176,9 +178,9 @@ std::future<AgentState> cursorStart(ReadPass& pass) {
 }
 
 AgentState cursor(ReadPass& pass, std::future<AgentState>& started) {
-  AgentState state = started.valid()
-                         ? started.get()
-                         : cursorCopy(pass.home, pass.now, pass.memo ? &pass.memo->cursor : nullptr);
+  AgentState state =
+      started.valid() ? started.get()
+                      : cursorCopy(pass.home, pass.now, pass.memo ? &pass.memo->cursor : nullptr);
   std::vector<RunningProcess> editors = pass.processesOf(Agent::cursor);
   std::optional<int64_t> editor;
   if (!editors.empty()) editor = editors.front().pid;
@@ -267,8 +269,8 @@ const AgentReader& readerOf(Agent agent) {
   std::abort();
 }
 
-std::vector<ReadSource> sourcesOf(const std::vector<Agent>& agents, const fs::path& home,
-                                  Date now, const SnapshotReader::Folders& folders) {
+std::vector<ReadSource> sourcesOf(const std::vector<Agent>& agents, const fs::path& home, Date now,
+                                  const SnapshotReader::Folders& folders) {
   std::vector<ReadSource> all;
   for (Agent agent : agents) {
     auto moved = folders.find(agent);

@@ -1,9 +1,8 @@
-#include "kit/readers/AgentReaders.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "kit/readers/AgentReaders.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"

@@ -86,7 +86,9 @@ Usage usage(Fields& o) {
           .cacheCreationInputTokens = o.integer("cache_creation_input_tokens")};
 }
 
-Block block(Fields& o) { return {.type = o.text("type"), .text = o.text("text")}; }
+Block block(Fields& o) {
+  return {.type = o.text("type"), .text = o.text("text")};
+}
 
 Message message(Fields& o) {
   return {.model = o.text("model"),
@@ -202,7 +204,8 @@ std::optional<std::filesystem::path> cutFolderTranscript(const std::filesystem::
     while (!stem.empty() && stem.back() == '-') stem.remove_suffix(1);
     if (stem.empty() || stem.size() >= folder.size() || !folder.starts_with(stem)) continue;
     std::error_code missing;
-    if (std::filesystem::is_regular_file(entry->path() / file, missing)) return entry->path() / file;
+    if (std::filesystem::is_regular_file(entry->path() / file, missing))
+      return entry->path() / file;
   }
   return std::nullopt;
 }
@@ -324,8 +327,7 @@ struct TranscriptScan {
   bool usageFound = false;
   // Where the line that gave each part begins (in the text scanned, or in the file once kept);
   // `none` when no line gave it.
-  size_t branchAt = none, customTitleAt = none, aiTitleAt = none, lastSaidAt = none,
-         usageAt = none;
+  size_t branchAt = none, customTitleAt = none, aiTitleAt = none, lastSaidAt = none, usageAt = none;
 };
 
 TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
@@ -366,8 +368,8 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
       const Usage& u = *line->message->usage;
       usageFound = true;
       scan.usageAt = start;
-      use.tokens = saturatingSum(
-          {u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
+      use.tokens =
+          saturatingSum({u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
       use.model = line->message->model;
       use.effort = line->effort;
     }
@@ -404,19 +406,18 @@ struct ScanPart {
 };
 
 constexpr ScanPart scanParts[] = {
-    {&TranscriptScan::branchAt, [](TranscriptScan& to, const TranscriptScan& from) {
-       to.use.branch = from.use.branch;
-     }},
-    {&TranscriptScan::customTitleAt, [](TranscriptScan& to, const TranscriptScan& from) {
+    {&TranscriptScan::branchAt,
+     [](TranscriptScan& to, const TranscriptScan& from) { to.use.branch = from.use.branch; }},
+    {&TranscriptScan::customTitleAt,
+     [](TranscriptScan& to, const TranscriptScan& from) {
        to.use.customTitle = from.use.customTitle;
      }},
-    {&TranscriptScan::aiTitleAt, [](TranscriptScan& to, const TranscriptScan& from) {
-       to.use.aiTitle = from.use.aiTitle;
-     }},
-    {&TranscriptScan::lastSaidAt, [](TranscriptScan& to, const TranscriptScan& from) {
-       to.use.lastSaid = from.use.lastSaid;
-     }},
-    {&TranscriptScan::usageAt, [](TranscriptScan& to, const TranscriptScan& from) {
+    {&TranscriptScan::aiTitleAt,
+     [](TranscriptScan& to, const TranscriptScan& from) { to.use.aiTitle = from.use.aiTitle; }},
+    {&TranscriptScan::lastSaidAt,
+     [](TranscriptScan& to, const TranscriptScan& from) { to.use.lastSaid = from.use.lastSaid; }},
+    {&TranscriptScan::usageAt,
+     [](TranscriptScan& to, const TranscriptScan& from) {
        to.usageFound = true;
        to.use.tokens = from.use.tokens;
        to.use.model = from.use.model;
@@ -452,7 +453,8 @@ std::optional<TranscriptScan> merged(const TranscriptScan& old, const Transcript
 // The scan of the memo's tail after it changed: of the new lines only where it grew.
 TranscriptScan rescanned(const TranscriptMemo& memo) {
   const GrowingTail& tail = memo.tail;
-  if (tail.change() == GrowingTail::Change::appended && tail.firstChangedLine() >= tail.textStart()) {
+  if (tail.change() == GrowingTail::Change::appended &&
+      tail.firstChangedLine() >= tail.textStart()) {
     std::string_view part =
         tail.text().substr(static_cast<size_t>(tail.firstChangedLine() - tail.textStart()));
     if (auto scan = merged(memo.scan, placed(scanTranscript(part, false), tail.firstChangedLine()),
@@ -477,8 +479,8 @@ std::vector<Conversation> conversations(
        !error && entry != end; entry.increment(error)) {
     std::string name = entry->path().filename().string();
     if (!name.ends_with(".json")) continue;
-    SessionRead read =
-        memo ? memo->remembered<SessionRead>(entry->path(), sessionRead) : sessionRead(entry->path());
+    SessionRead read = memo ? memo->remembered<SessionRead>(entry->path(), sessionRead)
+                            : sessionRead(entry->path());
     if (read.session)
       newest[*read.session->pid].consider(std::move(*read.session), read.written, std::move(name));
   }

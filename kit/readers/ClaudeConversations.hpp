@@ -14,8 +14,8 @@
 
 #include "kit/models/Conversation.hpp"
 #include "kit/process/ProcessTree.hpp"
-#include "kit/readers/FileMemo.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
+#include "kit/readers/FileMemo.hpp"
 
 namespace tidemark::ClaudeReader {
 
@@ -53,9 +53,9 @@ std::vector<Conversation> conversations(
 // Whether the session file's process start time `procStart` (absent in older releases) is the
 // start time of the process `pid` now: a pid used again by another process is not the session.
 // Shared by the readers and by whatever takes a pid as a Claude Code process (focus).
-bool isSessionProcess(const std::optional<std::string>& procStart, int64_t pid,
-                      const std::function<std::optional<std::string>(int64_t)>& startTime =
-                          ProcessTree::startTime);
+bool isSessionProcess(
+    const std::optional<std::string>& procStart, int64_t pid,
+    const std::function<std::optional<std::string>(int64_t)>& startTime = ProcessTree::startTime);
 
 // The name of a working directory's folder under `in`/projects, as Claude Code makes it: every
 // character other than an ASCII letter or digit becomes "-", runs are not merged

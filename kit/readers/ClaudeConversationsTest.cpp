@@ -1,5 +1,3 @@
-#include "kit/readers/ClaudeConversations.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/readers/ClaudeConversations.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -28,14 +27,16 @@ std::string fixture(const std::string& name) {
 std::string assistantLine(const std::string& usage, const std::string& extra = "") {
   return R"({"type":"assistant","effort":"medium",)" + extra +
          R"("message":{"id":"msg_1","model":"claude-sonnet-4-5-20250929","role":"assistant",)"
-         R"("content":[{"type":"text","text":"Done."}],"usage":)" + usage + "}}";
+         R"("content":[{"type":"text","text":"Done."}],"usage":)" +
+         usage + "}}";
 }
 
 TEST(ClaudeConversations, ContextUseOfTheFixtureTranscript) {
   // The newest line holds its content as a plain text and is skipped whole (its branch too);
   // the newest text is the user's; the usage comes from the older assistant lines that share
   // one message; the "[1m]" in the skipped line's text selects no window.
-  std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(fixture("transcript.jsonl"));
+  std::optional<ContextUse> use =
+      ClaudeReader::contextUseFromTranscript(fixture("transcript.jsonl"));
   EXPECT_EQ(use, (ContextUse{.tokens = 152010,
                              .model = "Opus 4.1",
                              .effort = "high",
@@ -52,10 +53,11 @@ TEST(ClaudeConversations, TokensAndTheWindow) {
   };
   const std::vector<Case> cases = {
       {"standard window",
-       assistantLine(R"({"input_tokens":10,"cache_read_input_tokens":150000,"cache_creation_input_tokens":2000})"),
+       assistantLine(
+           R"({"input_tokens":10,"cache_read_input_tokens":150000,"cache_creation_input_tokens":2000})"),
        152010, std::nullopt},
-      {"beyond 200000 tokens",
-       assistantLine(R"({"input_tokens":300000,"output_tokens":7})"), 300000, 30},
+      {"beyond 200000 tokens", assistantLine(R"({"input_tokens":300000,"output_tokens":7})"),
+       300000, 30},
       {"the marker",
        "{\"type\":\"user\",\"message\":{\"content\":\"/model sonnet[1m]\"}}\n" +
            assistantLine(R"({"input_tokens":500000})"),
@@ -105,34 +107,42 @@ TEST(ClaudeConversations, LastSaidAndBranch) {
        {usage, R"({"type":"assistant","gitBranch":"dev","message":{"content":[
           {"type":"text","text":"first"},{"type":"text","text":"**second**"},
           {"type":"tool_use","name":"Bash"},{"type":"text","text":""}]}})"},
-       "second", "dev"},
+       "second",
+       "dev"},
       {"a malformed block costs only itself",
        {usage, R"({"type":"assistant","message":{"content":[{"type":"text","text":"kept"},
           {"type":"text","text":7}]}})"},
-       "kept", std::nullopt},
+       "kept",
+       std::nullopt},
       {"other line types say nothing",
        {usage, R"({"type":"system","message":{"content":[{"type":"text","text":"no"}]}})"},
-       "Done.", std::nullopt},
+       "Done.",
+       std::nullopt},
       {"an empty branch is no branch",
        {R"({"type":"summary","gitBranch":"old"})", usage, R"({"type":"user","gitBranch":""})"},
-       "Done.", "old"},
+       "Done.",
+       "old"},
       {"a text that is only code is said as nothing",
        {usage, R"({"type":"user","message":{"content":[{"type":"text","text":"```\nx\n```"}]}})"},
-       "", std::nullopt},
+       "",
+       std::nullopt},
       {"Claude Code's own marker says nothing, nor does a line it wrote itself",
        {usage, R"({"type":"user","message":{"content":[{"type":"text","text":"Run it"}]}})",
         R"({"type":"user","message":{"content":[{"type":"text",
           "text":"[Request interrupted by user for tool use]"}]}})",
         R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user]"}]}})",
         R"({"type":"user","rowSource":"harness","message":{"content":[{"type":"text","text":"x"}]}})"},
-       "Run it", std::nullopt},
+       "Run it",
+       std::nullopt},
       {"outside a repository the branch HEAD is no branch",
        {R"({"type":"summary","gitBranch":"work"})", usage, R"({"type":"user","gitBranch":"HEAD"})"},
-       "Done.", "work"},
+       "Done.",
+       "work"},
       {"a long text is cut at 140 characters",
        {usage, R"({"type":"user","message":{"content":[{"type":"text","text":")" +
                    std::string(150, 'w') + R"("}]}})"},
-       std::string(140, 'w'), std::nullopt},
+       std::string(140, 'w'),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     std::string transcript;
@@ -168,11 +178,15 @@ TEST(ClaudeConversations, TheMillionWindowIsChosenWithTheModelNeverByText) {
 
 TEST(ClaudeConversations, TheTitlesOfTheTranscript) {
   const std::string transcript =
-      R"({"type":"ai-title","aiTitle":"Old title","sessionId":"s"})" "\n"
-      R"({"type":"custom-title","customTitle":"Tide work","sessionId":"s"})" "\n" +
+      R"({"type":"ai-title","aiTitle":"Old title","sessionId":"s"})"
+      "\n"
+      R"({"type":"custom-title","customTitle":"Tide work","sessionId":"s"})"
+      "\n" +
       assistantLine(R"({"input_tokens":5})") + "\n" +
-      R"({"type":"ai-title","aiTitle":"Port the reader","sessionId":"s"})" "\n"
-      R"({"type":"custom-title","customTitle":"","sessionId":"s"})" "\n";
+      R"({"type":"ai-title","aiTitle":"Port the reader","sessionId":"s"})"
+      "\n"
+      R"({"type":"custom-title","customTitle":"","sessionId":"s"})"
+      "\n";
   std::optional<ContextUse> use = ClaudeReader::contextUseFromTranscript(transcript);
   ASSERT_TRUE(use);
   EXPECT_EQ(use->customTitle, "Tide work");
@@ -281,16 +295,19 @@ TEST(ClaudeConversations, OnlyTheTailOfALargeTranscriptIsRead) {
   // An attachment line longer than the tail (a prompt snapshot) after the newest usage: the
   // transcript is read further back, up to its bound and no further.
   writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w", "snapshot"),
-            transcript + R"({"type":"attachment","attachment":{"type":"prompt_snapshot",)"
-                         R"("systemPrompt":[")" + std::string(600000, 'p') + "\"]}}\n");
+            transcript +
+                R"({"type":"attachment","attachment":{"type":"prompt_snapshot",)"
+                R"("systemPrompt":[")" +
+                std::string(600000, 'p') + "\"]}}\n");
   use = ClaudeReader::contextUse(dir.path(), "/w", "snapshot");
   ASSERT_TRUE(use);
   EXPECT_EQ(use->tokens, 152010);
-  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w", "silent"), filler + std::string(
-      8 * 1024 * 1024, '\n'));
+  writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w", "silent"),
+            filler + std::string(8 * 1024 * 1024, '\n'));
   before = testing::bytesReadByThisProcess();
   EXPECT_EQ(ClaudeReader::contextUse(dir.path(), "/w", "silent"), std::nullopt);
-  EXPECT_LE(testing::bytesReadByThisProcess() - before, 2 * ClaudeReader::transcriptLongestTailBytes);
+  EXPECT_LE(testing::bytesReadByThisProcess() - before,
+            2 * ClaudeReader::transcriptLongestTailBytes);
 
   // A tail that is not UTF-8 gives nothing.
   writeFile(dir / "projects/-w/bad.jsonl", "\xff" + fixture("transcript.jsonl"));
@@ -379,7 +396,7 @@ TEST_F(Sessions, LiveSessionsBecomeConversationsInActivityOrder) {
   session("d.json", R"({"pid":)" + std::to_string(deadPid()) + R"(,"sessionId":"dead"})");
   session("e.json", R"({"sessionId":"no pid"})");
   session("f.json", R"({"pid":)" + pid4 + R"(,"sessionId":"s1",)");  // half-written
-  session("g.json", R"({"pid":")" + pid4 + R"("})");                  // wrong type
+  session("g.json", R"({"pid":")" + pid4 + R"("})");                 // wrong type
   session("h.txt", R"({"pid":)" + pid4 + "}");
   session("i.json", R"({"pid":0})");
   session("j.json", R"({"pid":)" + pid4 + R"(,"updatedAt":1e300})");  // no date the document holds
@@ -488,8 +505,9 @@ TEST_F(Sessions, TheUsersNameComesFirstThenTheModelsThenWhatWasSaid) {
   const std::vector<Case> cases = {
       {"the user's /rename", R"("name":"Tide work","nameSource":"user")",
        R"({"type":"custom-title","customTitle":"Older"})", "Tide work"},
-      {"the transcript's /rename over a name the model gave", R"("name":"Auto","nameSource":"auto")",
-       R"({"type":"custom-title","customTitle":"Mine"})", "Mine"},
+      {"the transcript's /rename over a name the model gave",
+       R"("name":"Auto","nameSource":"auto")", R"({"type":"custom-title","customTitle":"Mine"})",
+       "Mine"},
       {"a name the model gave over its title line", R"("name":"Auto","nameSource":"auto")",
        R"({"type":"ai-title","aiTitle":"Titled"})", "Auto"},
       {"the model's title over what was said", R"("name":"tide-b5","nameSource":"derived")",
@@ -502,7 +520,8 @@ TEST_F(Sessions, TheUsersNameComesFirstThenTheModelsThenWhatWasSaid) {
   };
   for (const Case& c : cases) {
     writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w/tide", "s"), said + "\n" + c.transcript);
-    session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/tide",)" + c.sessionName + "}");
+    session("a.json",
+            R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/tide",)" + c.sessionName + "}");
     std::vector<Conversation> found = ClaudeReader::conversations(dir.path());
     ASSERT_EQ(found.size(), 1u) << c.what;
     EXPECT_EQ(found[0].name, c.name) << c.what;
@@ -543,8 +562,8 @@ TEST_F(Sessions, APidUsedAgainByAnotherProcessIsNotTheSession) {
   }
   EXPECT_TRUE(ClaudeReader::isSessionProcess("7", 42, [](int64_t) { return "7"; }));
   EXPECT_FALSE(ClaudeReader::isSessionProcess("7", 42, [](int64_t) { return "8"; }));
-  EXPECT_FALSE(
-      ClaudeReader::isSessionProcess("7", 42, [](int64_t) { return std::optional<std::string>(); }));
+  EXPECT_FALSE(ClaudeReader::isSessionProcess(
+      "7", 42, [](int64_t) { return std::optional<std::string>(); }));
 }
 
 TEST_F(Sessions, TheStatusLinesRecordGivesTheTranscriptTheNameAndClaudesOwnFigure) {
@@ -553,8 +572,9 @@ TEST_F(Sessions, TheStatusLinesRecordGivesTheTranscriptTheNameAndClaudesOwnFigur
   // The transcript is where the status line said, not where the folder name would put it.
   const std::filesystem::path exact = dir / "projects" / "moved" / "s.jsonl";
   writeFile(exact, assistantLine(R"({"input_tokens":33200})"));
-  session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/tide","name":"tide-b5",)"
-                    R"("nameSource":"derived"})");
+  session("a.json", R"({"pid":)" + pid +
+                        R"(,"sessionId":"s","cwd":"/w/tide","name":"tide-b5",)"
+                        R"("nameSource":"derived"})");
   ClaudeStatusLine::Record record;
   record.sessions = {{.id = "s",
                       .contextWindowSize = 1000000,

@@ -31,7 +31,9 @@ Window window(Fields& o) {
           .lockedReason = Lenient::textIfText(o, "locked_reason")};
 }
 
-std::optional<std::string> model(Fields& o) { return o.text("display_name"); }
+std::optional<std::string> model(Fields& o) {
+  return o.text("display_name");
+}
 
 std::optional<std::string> scope(Fields& o) {
   return o.record("model", model).value_or(std::nullopt);
@@ -94,7 +96,9 @@ Account account(Fields& o) {
   return {.email = o.text("emailAddress"), .accountUuid = o.text("accountUuid")};
 }
 
-std::optional<Account> oauthAccount(Fields& o) { return o.record("oauthAccount", account); }
+std::optional<Account> oauthAccount(Fields& o) {
+  return o.record("oauthAccount", account);
+}
 
 // The last usage answer Claude Code kept, for the account it asked for.
 struct CachedUsage {
@@ -147,7 +151,8 @@ Identity identityOf(const std::filesystem::path& in, const std::optional<std::st
   Identity found;
   // Only the file: a reading never asks the secret store (a locked one could prompt), and an
   // expired sign-in still names its plan.
-  if (auto credentials = FileTail::readWhole(in / ".credentials.json", FileTail::smallDocumentLimit))
+  if (auto credentials =
+          FileTail::readWhole(in / ".credentials.json", FileTail::smallDocumentLimit))
     if (auto signIn = Credentials::claudeFromDocument(*credentials, Date{}))
       found.plan = signIn->plan;
   if (bytes)
@@ -208,8 +213,8 @@ std::optional<UsageLimit> mainWindow(const UsageFile& file, const std::optional<
   if (own && own->utilization)
     found = claudeLimit(std::move(title), *own->utilization, ISODate::parse(own->resetsAt), length);
   else if (element && element->percent)
-    found = claudeLimit(std::move(title), *element->percent, ISODate::parse(element->resetsAt),
-                        length);
+    found =
+        claudeLimit(std::move(title), *element->percent, ISODate::parse(element->resetsAt), length);
   if (found) found->reachedReason = blockedReason(own, element);
   return found;
 }

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/models/Conversation.hpp"
 #include "kit/models/Credits.hpp"
 #include "kit/models/Identity.hpp"
-#include "kit/models/Conversation.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/UsageLimit.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"

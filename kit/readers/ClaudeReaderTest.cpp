@@ -1,5 +1,3 @@
-#include "kit/readers/ClaudeReader.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/readers/ClaudeReader.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -45,7 +44,8 @@ TEST(ClaudeReader, LimitsOfUsageDocuments) {
     std::vector<UsageLimit> expected;
   };
   const std::vector<Case> cases = {
-      {"the windows of a real document, a model's week under a key of its own", realDocument,
+      {"the windows of a real document, a model's week under a key of its own",
+       realDocument,
        {limit("5h", 42, "2025-06-01T15:00:00.518233Z", 18000),
         limit("Weekly · all models", 7.5, std::nullopt, 604800),
         limit("Weekly · Sonnet", 3, "2025-06-05T10:00:00Z", 604800)}},
@@ -103,9 +103,11 @@ TEST(ClaudeReader, LimitsOfUsageDocuments) {
        R"({"extra_usage": {"is_enabled": true, "utilization": 60, "monthly_limit": 0}})",
        {limit("Extra usage", 60)}},
       {"extra usage with a cap of 0",
-       R"({"extra_usage": {"is_enabled": true, "used_credits": 5, "monthly_limit": 0}})", {}},
+       R"({"extra_usage": {"is_enabled": true, "used_credits": 5, "monthly_limit": 0}})",
+       {}},
       {"extra usage not switched on",
-       R"({"extra_usage": {"used_credits": 5, "monthly_limit": 20}})", {}},
+       R"({"extra_usage": {"used_credits": 5, "monthly_limit": 20}})",
+       {}},
       {"credits from amounts, each with its own exponent",
        R"({"spend": {"enabled": true, "used": {"amount_minor": 500},
                      "limit": {"amount_minor": 200, "exponent": 1}}})",
@@ -114,7 +116,8 @@ TEST(ClaudeReader, LimitsOfUsageDocuments) {
        R"({"spend": {"enabled": true, "percent": 70, "limit": {"amount_minor": 1}}})",
        {limit("Credits", 70)}},
       {"credits percent without a limit amount",
-       R"({"spend": {"enabled": true, "percent": 70, "limit": {"currency": "USD"}}})", {}},
+       R"({"spend": {"enabled": true, "percent": 70, "limit": {"currency": "USD"}}})",
+       {}},
       {"credits not switched on",
        R"({"spend": {"enabled": false, "used": {"amount_minor": 500},
                      "limit": {"amount_minor": 2000}}})",
@@ -291,10 +294,10 @@ TEST(ClaudeReader, TheKeptUsageAnswerOfTheSignedInAccountIsALocalSource) {
   const double fetched = 1798850000000;
   writeFile(home / ".claude.json", accountWithKeptUsage("acc-1", "acc-1", fetched));
   Reading reading = ClaudeReader::read(home / ".claude", home.path());
-  EXPECT_EQ(reading.limits,
-            (std::vector<UsageLimit>{limit("5h", 23, "2027-01-02T02:00:00Z", 18000),
-                                     limit("Weekly · all models", 41, "2027-01-05T00:00:00Z", 604800),
-                                     limit("Weekly · Opus", 12, "2027-01-05T00:00:00Z", 604800)}));
+  EXPECT_EQ(reading.limits, (std::vector<UsageLimit>{
+                                limit("5h", 23, "2027-01-02T02:00:00Z", 18000),
+                                limit("Weekly · all models", 41, "2027-01-05T00:00:00Z", 604800),
+                                limit("Weekly · Opus", 12, "2027-01-05T00:00:00Z", 604800)}));
   EXPECT_EQ(reading.written, dateFromSeconds(fetched / 1000));
 
   // Another account's answer is none of this one's; the fresher of it and the usage file wins.

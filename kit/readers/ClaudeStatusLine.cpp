@@ -119,8 +119,9 @@ std::optional<UsageLimit> recordedWindow(Fields& o) {
     return std::nullopt;
   }
   auto reset = o.text("resetsAt");
-  return UsageLimit{Agent::claude, *title, *percent, ISODate::parse(reset),
-                    o.number("windowLength"), std::nullopt};
+  return UsageLimit{
+      Agent::claude, *title, *percent, ISODate::parse(reset), o.number("windowLength"),
+      std::nullopt};
 }
 
 std::optional<Session> recordedSession(Fields& o) {
@@ -188,8 +189,8 @@ Record Record::updated(std::optional<Record> previous, const Input& input, Date 
     r.windows = input.windows;
     r.windowsAt = now;
   }
-  if (input.sessionId && (input.contextWindowSize || input.usedPercentage ||
-                          input.transcriptPath || input.sessionName)) {
+  if (input.sessionId && (input.contextWindowSize || input.usedPercentage || input.transcriptPath ||
+                          input.sessionName)) {
     std::erase_if(r.sessions, [&](const Session& s) { return s.id == *input.sessionId; });
     r.sessions.insert(r.sessions.begin(), {.id = *input.sessionId,
                                            .contextWindowSize = input.contextWindowSize,

@@ -29,22 +29,22 @@
 #include <system_error>
 #include <vector>
 
-#include "kit/support/Date.hpp"
 #include "kit/models/UsageLimit.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::ClaudeStatusLine {
 
 // What one input says.
 struct Input {
   std::optional<std::string> sessionId;
-  std::optional<std::string> model;              // the display name, else the id
-  std::optional<std::string> folder;             // workspace's current_dir, else cwd
-  std::optional<double> contextWindowSize;       // tokens
-  std::optional<double> contextPercent;          // of the window in use, 0 to 100
-  std::optional<double> usedPercentage;          // Claude Code's own context figure, 0 to 100
-  std::optional<std::string> transcriptPath;     // the session's transcript
-  std::optional<std::string> sessionName;        // the name the user gave (/rename)
-  std::vector<UsageLimit> windows;               // "5h" and "Weekly · all models", as Claude's
+  std::optional<std::string> model;           // the display name, else the id
+  std::optional<std::string> folder;          // workspace's current_dir, else cwd
+  std::optional<double> contextWindowSize;    // tokens
+  std::optional<double> contextPercent;       // of the window in use, 0 to 100
+  std::optional<double> usedPercentage;       // Claude Code's own context figure, 0 to 100
+  std::optional<std::string> transcriptPath;  // the session's transcript
+  std::optional<std::string> sessionName;     // the name the user gave (/rename)
+  std::vector<UsageLimit> windows;            // "5h" and "Weekly · all models", as Claude's
 
   bool operator==(const Input&) const = default;
 };

@@ -188,7 +188,6 @@ std::string dayFolder(Date now, int offset) {
   return text;
 }
 
-
 SessionState SessionState::fromTranscript(std::string_view text) {
   StateScan scan;
   Text::forEachLineBackwards(text, [&](std::string_view raw) {
@@ -334,8 +333,8 @@ std::optional<fs::path> heldRollout(int64_t pid, const fs::path& folder) {
   std::string sessions = resolved(folder / "sessions") + "/";
   std::optional<std::string> newest;
   for (std::string& file : heldRollouts(pid))
-    if (file.starts_with(sessions) && (!newest || Text::lastPathComponent(file) >
-                                                      Text::lastPathComponent(*newest)))
+    if (file.starts_with(sessions) &&
+        (!newest || Text::lastPathComponent(file) > Text::lastPathComponent(*newest)))
       newest = std::move(file);
   if (!newest) return std::nullopt;
   return fs::path(*newest);
@@ -371,7 +370,8 @@ std::map<std::string, std::string> threadNames(const fs::path& folder,
         names.try_emplace(*entry->id, Prose::oneLine(*entry->name, 140));
       return true;
     });
-  bool missing = std::ranges::any_of(ids, [&](const std::string& id) { return !names.contains(id); });
+  bool missing =
+      std::ranges::any_of(ids, [&](const std::string& id) { return !names.contains(id); });
   const fs::path database = folder / "state_5.sqlite";
   std::error_code ec;
   if (!missing || !fs::is_regular_file(database, ec)) return names;
@@ -390,8 +390,8 @@ namespace {
 // Each Codex agent process among `processes` with the rollout it holds open, else one of today
 // or yesterday begun in its folder.
 std::vector<std::pair<RunningProcess, RolloutFile>> matched(
-    const fs::path& folder, const std::vector<RunningProcess>& processes, Date now,
-    FileMemo* files, Headerless* headerless = nullptr) {
+    const fs::path& folder, const std::vector<RunningProcess>& processes, Date now, FileMemo* files,
+    Headerless* headerless = nullptr) {
   std::set<int64_t> helpers = helperPIDs(folder);
   std::vector<const RunningProcess*> codex;
   for (const RunningProcess& p : processes)
@@ -441,8 +441,8 @@ std::vector<std::string> matchInputs(const fs::path& folder,
     return text;
   };
   for (const RunningProcess& p : processes)
-    inputs.push_back(line({std::to_string(p.pid), ProcessTree::startTime(p.pid).value_or("-"),
-                           p.path, p.cwd}));
+    inputs.push_back(
+        line({std::to_string(p.pid), ProcessTree::startTime(p.pid).value_or("-"), p.path, p.cwd}));
   std::string helpers = "helpers";
   for (int64_t pid : helperPIDs(folder)) (helpers += ' ') += std::to_string(pid);
   inputs.push_back(std::move(helpers));

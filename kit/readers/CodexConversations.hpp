@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "kit/models/Conversation.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/process/ProcessTree.hpp"
 #include "kit/readers/FileMemo.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::CodexReader {
 
@@ -54,11 +54,11 @@ struct RolloutFile {
 
 // What a rollout's tail says; each field is set by the latest line that can set it.
 struct SessionState {
-  bool isBusy = false;                    // the last turn event started a turn
-  std::optional<std::string> lastSaid;    // one line of at most 140 characters
+  bool isBusy = false;                  // the last turn event started a turn
+  std::optional<std::string> lastSaid;  // one line of at most 140 characters
   std::optional<std::string> model;
   std::optional<std::string> effort;
-  std::optional<double> contextPercent;   // 0 to 100
+  std::optional<double> contextPercent;  // 0 to 100
   std::optional<int64_t> contextTokens;
 
   static SessionState fromTranscript(std::string_view text);
@@ -100,11 +100,10 @@ struct Matches {
 // going to the process listed first. Named by threadNames where the thread has a name. Ordered by
 // sortedByActivity. With `files` and `matches` (kept by repeated reads), the match is made again
 // only when its inputs changed, and a rollout's head and tail are read again only when it changed.
-std::vector<Conversation> conversations(const std::filesystem::path& folder,
-                                        const std::vector<RunningProcess>& processes, Date now,
-                                        const OwningApplication& owningApplicationPID =
-                                            defaultOwningApplication,
-                                        FileMemo* files = nullptr, Matches* matches = nullptr);
+std::vector<Conversation> conversations(
+    const std::filesystem::path& folder, const std::vector<RunningProcess>& processes, Date now,
+    const OwningApplication& owningApplicationPID = defaultOwningApplication,
+    FileMemo* files = nullptr, Matches* matches = nullptr);
 
 // The names of Codex's threads by thread id: each thread's latest "thread_name" in
 // "session_index.jsonl" (its last 1 MiB), then, for `ids` without one, the name or title of

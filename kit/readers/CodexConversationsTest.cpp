@@ -1,9 +1,5 @@
-#include "kit/readers/CodexConversations.hpp"
-#include "kit/readers/CodexReader.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <chrono>
@@ -13,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/CodexReader.hpp"
 #include "kit/support/FileTail.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -29,7 +27,9 @@ std::string meta(std::string_view id, std::string_view cwd, std::string_view bra
   return R"({"timestamp":"2025-06-15T09:00:00.000Z","type":"session_meta","payload":{"id":")" +
          std::string(id) + R"(","cwd":")" + std::string(cwd) +
          R"(","originator":"codex_cli_rs","instructions":null,"git":{"commit_hash":"abc","branch":")" +
-         std::string(branch) + R"("}}})" "\n";
+         std::string(branch) +
+         R"("}}})"
+         "\n";
 }
 std::string event(std::string_view payload) {
   return R"({"timestamp":"2025-06-15T09:01:00.000Z","type":"event_msg","payload":)" +
@@ -37,33 +37,37 @@ std::string event(std::string_view payload) {
 }
 std::string message(std::string_view role, std::string_view partType, std::string_view text) {
   return R"({"type":"response_item","payload":{"type":"message","role":")" + std::string(role) +
-         R"(","content":[{"type":")" + std::string(partType) + R"(","text":")" +
-         std::string(text) + R"("}]}})" "\n";
+         R"(","content":[{"type":")" + std::string(partType) + R"(","text":")" + std::string(text) +
+         R"("}]}})"
+         "\n";
 }
 std::string turnContext(std::string_view model, std::string_view effort) {
   return R"({"type":"turn_context","ordinal":9,"payload":{"cwd":"/w","approval_policy":"on-request",)"
-         R"("model":")" + std::string(model) + R"(","effort":")" + std::string(effort) +
-         R"(","summary":"auto"}})" "\n";
+         R"("model":")" +
+         std::string(model) + R"(","effort":")" + std::string(effort) +
+         R"(","summary":"auto"}})"
+         "\n";
 }
 std::string tokens(int64_t input, int64_t output, int64_t window) {
   return event(R"({"type":"token_count","rate_limits":null,"info":{"total_token_usage":{},)"
-               R"("last_token_usage":{"input_tokens":)" + std::to_string(input) +
-               R"(,"cached_input_tokens":0,"output_tokens":)" + std::to_string(output) +
-               R"(},"model_context_window":)" + std::to_string(window) + "}}");
+               R"("last_token_usage":{"input_tokens":)" +
+               std::to_string(input) + R"(,"cached_input_tokens":0,"output_tokens":)" +
+               std::to_string(output) + R"(},"model_context_window":)" + std::to_string(window) +
+               "}}");
 }
 
 TEST(CodexSessionState, TheLatestLineOfEachKindWins) {
-  std::string text = meta("s", "/w") + turnContext("gpt-4", "low") +
-                     message("user", "input_text", "an older question") +
-                     event(R"({"type":"task_started"})") + tokens(120000, 3000, 258400) +
-                     event(R"({"type":"task_complete"})") + event(R"({"type":"task_started"})") +
-                     turnContext("gpt-5-codex", "high") +
-                     message("assistant", "output_text", "**Done:** the build passes") +
-                     message("user", "input_text", "<environment_context>cwd</environment_context>") +
-                     tokens(0, 10, 258400) +
-                     event(R"({"type":"token_count","info":null,"rate_limits":null})") +
-                     R"({"type":"a_newer_kind","ordinal":40,"payload":{"x":1}})" "\n" +
-                     R"({"type":"event_msg","payload":{"type":"task_compl)";
+  std::string text =
+      meta("s", "/w") + turnContext("gpt-4", "low") +
+      message("user", "input_text", "an older question") + event(R"({"type":"task_started"})") +
+      tokens(120000, 3000, 258400) + event(R"({"type":"task_complete"})") +
+      event(R"({"type":"task_started"})") + turnContext("gpt-5-codex", "high") +
+      message("assistant", "output_text", "**Done:** the build passes") +
+      message("user", "input_text", "<environment_context>cwd</environment_context>") +
+      tokens(0, 10, 258400) + event(R"({"type":"token_count","info":null,"rate_limits":null})") +
+      R"({"type":"a_newer_kind","ordinal":40,"payload":{"x":1}})"
+      "\n" +
+      R"({"type":"event_msg","payload":{"type":"task_compl)";
   SessionState state = SessionState::fromTranscript(text);
   EXPECT_TRUE(state.isBusy);
   EXPECT_EQ(state.lastSaid, "Done: the build passes");
@@ -81,7 +85,8 @@ TEST(CodexSessionState, Cases) {
   } cases[] = {
       {"empty", "", {}},
       {"the last task event is a completion",
-       event(R"({"type":"task_started"})") + event(R"({"type":"task_complete"})"), {}},
+       event(R"({"type":"task_started"})") + event(R"({"type":"task_complete"})"),
+       {}},
       // Ends of a turn other than its completion, as Codex writes them.
       {"an interrupted turn",
        event(R"({"type":"task_started","model_context_window":258400})") +
@@ -89,7 +94,8 @@ TEST(CodexSessionState, Cases) {
        {}},
       {"a failed turn",
        event(R"({"type":"task_started"})") +
-           event(R"({"type":"error","message":"You've hit your usage limit.","codex_error_info":"usage_limit_exceeded"})"),
+           event(
+               R"({"type":"error","message":"You've hit your usage limit.","codex_error_info":"usage_limit_exceeded"})"),
        {}},
       {"a failure that Codex retries goes on with the turn",
        event(R"({"type":"task_started"})") +
@@ -100,10 +106,11 @@ TEST(CodexSessionState, Cases) {
            event(R"({"type":"task_started"})"),
        {.isBusy = true}},
       {"a turn context without a model leaves an older one to set both",
-       turnContext("gpt-5", "medium") +
-           R"({"type":"turn_context","payload":{"effort":"high"}})" "\n",
+       turnContext("gpt-5", "medium") + R"({"type":"turn_context","payload":{"effort":"high"}})"
+                                        "\n",
        {.model = "gpt-5", .effort = "medium"}},
-      {"the context is capped at 100 percent", tokens(300, 0, 200),
+      {"the context is capped at 100 percent",
+       tokens(300, 0, 200),
        {.contextPercent = 100, .contextTokens = 300}},
       {"no window: tokens without a percent", tokens(50, 5, 0), {.contextTokens = 55}},
       {"a message whose text part is empty falls back to an older one",
@@ -116,11 +123,13 @@ TEST(CodexSessionState, Cases) {
       {"the last text part of a message is chosen",
        R"({"type":"response_item","payload":{"type":"message","role":"user","content":[)"
        R"({"type":"input_text","text":"one"},{"type":"input_image","image_url":"x"},7,)"
-       R"({"type":"input_text","text":"two"},{"type":"input_text","text":5}]}})" "\n",
+       R"({"type":"input_text","text":"two"},{"type":"input_text","text":5}]}})"
+       "\n",
        {.lastSaid = "two"}},
       {"a line with a value of the wrong type is skipped",
        message("user", "input_text", "kept") +
-           R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x"}})" "\n",
+           R"({"type":"response_item","payload":{"type":"message","role":"user","content":"x"}})"
+           "\n",
        {.lastSaid = "kept"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SessionState::fromTranscript(c.text), c.expected) << c.name;
@@ -180,7 +189,8 @@ TEST_F(CodexConversationsTest, RecentRolloutsAreTodaysThenYesterdaysNewestFirst)
   writeFile(sessions / "2025/06/13/rollout-2025-06-13T10-00-00-old.jsonl", meta("old", "/w"));
   // An older rollout without the envelope, one with another first line, and no rollout at all.
   writeFile(sessions / "2025/06/15/rollout-2025-06-15T00-06-00-c.jsonl",
-            R"({"id":"c","timestamp":"2025-06-15T00:06:00Z","instructions":""})" "\n");
+            R"({"id":"c","timestamp":"2025-06-15T00:06:00Z","instructions":""})"
+            "\n");
   writeFile(sessions / "2025/06/15/rollout-2025-06-15T00-07-00-d.jsonl",
             event(R"({"type":"task_started"})"));
   writeFile(sessions / "2025/06/15/notes.txt", meta("txt", "/w"));
@@ -200,8 +210,9 @@ RunningProcess process(int64_t pid, std::string path, std::string cwd) {
 
 TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) {
   std::string day = "2025/06/15/";
-  writeFile(sessions / (day + "rollout-3.jsonl"),
-            meta("newest", "/work/app", "feature") + message("user", "input_text", "Fix the *tests*"));
+  writeFile(
+      sessions / (day + "rollout-3.jsonl"),
+      meta("newest", "/work/app", "feature") + message("user", "input_text", "Fix the *tests*"));
   writeFile(sessions / (day + "rollout-2.jsonl"), meta("middle", "/work/app"));
   writeFile(sessions / (day + "rollout-1.jsonl"), meta("oldest", "/work/app"));
   writeFile(sessions / "2025/06/14/rollout-9.jsonl",
@@ -223,11 +234,15 @@ TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) 
   std::map<int64_t, Conversation> byPID;
   for (const auto& c : found) byPID[c.pid] = c;
 
-  EXPECT_EQ(byPID[10], (Conversation{.agent = Agent::codex, .id = "newest",
-                                      .name = "Fix the tests", .project = "app", .pid = 10,
-                                      .branch = "feature", .appPID = 100,
-                                      .lastActivity = FileTail::modificationDate(
-                                          sessions / (day + "rollout-3.jsonl"))}));
+  EXPECT_EQ(byPID[10], (Conversation{.agent = Agent::codex,
+                                     .id = "newest",
+                                     .name = "Fix the tests",
+                                     .project = "app",
+                                     .pid = 10,
+                                     .branch = "feature",
+                                     .appPID = 100,
+                                     .lastActivity = FileTail::modificationDate(
+                                         sessions / (day + "rollout-3.jsonl"))}));
   EXPECT_EQ(byPID[12].id, "middle");
   EXPECT_EQ(byPID[12].name, "app");  // nothing said: named after the project
   EXPECT_EQ(byPID[13].id, "other");  // yesterday's rollout
@@ -235,8 +250,9 @@ TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) 
   EXPECT_EQ(byPID[13].name, "site");  // only a code block said: no line to show
   EXPECT_EQ(byPID[13].appPID, std::nullopt);
 
-  EXPECT_THAT(CodexReader::conversations(folder, {process(11, "/x/codex-server", "/work/app")}, now),
-              ::testing::IsEmpty());
+  EXPECT_THAT(
+      CodexReader::conversations(folder, {process(11, "/x/codex-server", "/work/app")}, now),
+      ::testing::IsEmpty());
 }
 
 // With the match and the rollouts kept between reads, each read gives what a fresh one gives,
@@ -245,7 +261,8 @@ TEST_F(CodexConversationsTest, ProcessesClaimTheNewestRolloutsOfTheirDirectory) 
 // appeared.
 TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
   const fs::path day = sessions / "2025/06/15";
-  writeFile(day / "rollout-1.jsonl", meta("first", "/work/app") + message("user", "input_text", "one"));
+  writeFile(day / "rollout-1.jsonl",
+            meta("first", "/work/app") + message("user", "input_text", "one"));
   writeFile(sessions / "2025/06/14/rollout-9.jsonl", meta("site", "/work/site"));
   std::vector<RunningProcess> processes = {process(10, "/usr/bin/codex", "/work/app"),
                                            process(13, "/usr/bin/codex", "/work/site")};
@@ -259,24 +276,37 @@ TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
   const Step steps[] = {
       {"the first read", [] {}},
       {"nothing changed", [] {}},
-      {"a turn appended", [&] { append(day / "rollout-1.jsonl", event(R"({"type":"task_started"})")); }},
+      {"a turn appended",
+       [&] { append(day / "rollout-1.jsonl", event(R"({"type":"task_started"})")); }},
       {"half a line", [&] { append(day / "rollout-1.jsonl", R"({"type":"event_msg",)"); }},
-      {"the line ended", [&] { append(day / "rollout-1.jsonl", R"("payload":{"type":"task_complete"}})" "\n"); }},
-      {"a new rollout, its header not yet written", [&] { writeFile(day / "rollout-2.jsonl", ""); }},
+      {"the line ended",
+       [&] {
+         append(day / "rollout-1.jsonl", R"("payload":{"type":"task_complete"}})"
+                                         "\n");
+       }},
+      {"a new rollout, its header not yet written",
+       [&] { writeFile(day / "rollout-2.jsonl", ""); }},
       {"the header written", [&] { append(day / "rollout-2.jsonl", meta("second", "/work/app")); }},
-      {"said in the new one", [&] { append(day / "rollout-2.jsonl", message("user", "input_text", "two")); }},
-      {"shortened", [&] { fs::resize_file(day / "rollout-2.jsonl", meta("second", "/work/app").size()); }},
+      {"said in the new one",
+       [&] { append(day / "rollout-2.jsonl", message("user", "input_text", "two")); }},
+      {"shortened",
+       [&] { fs::resize_file(day / "rollout-2.jsonl", meta("second", "/work/app").size()); }},
       {"replaced",
        [&] {
          writeFile(home / "new.jsonl", meta("second", "/work/app") + tokens(5000, 10, 10000));
          fs::rename(home / "new.jsonl", day / "rollout-2.jsonl");
        }},
-      {"a rate-limit report", [&] {
-         append(day / "rollout-2.jsonl",
-                event(R"({"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":12,"window_minutes":300}}})"));
+      {"a rate-limit report",
+       [&] {
+         append(
+             day / "rollout-2.jsonl",
+             event(
+                 R"({"type":"token_count","info":null,"rate_limits":{"primary":{"used_percent":12,"window_minutes":300}}})"));
        }},
-      {"a thread named", [&] {
-         append(folder / "session_index.jsonl", R"({"id":"second","thread_name":"Named"})" "\n");
+      {"a thread named",
+       [&] {
+         append(folder / "session_index.jsonl", R"({"id":"second","thread_name":"Named"})"
+                                                "\n");
        }},
       {"a newer rollout of another day folder",
        [&] { writeFile(sessions / "2025/06/16/rollout-3.jsonl", meta("third", "/work/other")); }},
@@ -369,9 +399,9 @@ TEST_F(CodexConversationsTest, HelpersAndCodexOfAnotherHomeAreNoConversations) {
   Child user({codex.string(), "30"}, project);
   Child byArgument({helper.string(), "app-server", "-f", rollout.string()}, project);
   Child byPidFile({codex.string(), "31"}, project);
-  Child otherHome({"/usr/bin/env", "CODEX_HOME=" + (home / "elsewhere").string(), codex.string(),
-                   "32"},
-                  project);
+  Child otherHome(
+      {"/usr/bin/env", "CODEX_HOME=" + (home / "elsewhere").string(), codex.string(), "32"},
+      project);
   waitForProcess(user.pid(), "/codex");
   waitForProcess(byArgument.pid(), "/codex", rollout);
   waitForProcess(byPidFile.pid(), "/codex");
@@ -423,10 +453,14 @@ TEST_F(CodexConversationsTest, TheRolloutAProcessHoldsOpenIsItsOwn) {
 // Codex's state database names the others by their name or title.
 TEST_F(CodexConversationsTest, ThreadNamesComeFromTheIndexThenTheStateDatabase) {
   writeFile(folder / "session_index.jsonl",
-            R"({"id":"a","thread_name":"first name","updated_at":"2025-06-15T09:00:00Z"})" "\n"
-            R"({"id":"b","thread_name":""})" "\n"
-            R"({"id":"a","thread_name":"Tide probe","updated_at":"2025-06-15T09:05:00Z"})" "\n"
-            R"({"id":"c","thread_name":7})" "\n");
+            R"({"id":"a","thread_name":"first name","updated_at":"2025-06-15T09:00:00Z"})"
+            "\n"
+            R"({"id":"b","thread_name":""})"
+            "\n"
+            R"({"id":"a","thread_name":"Tide probe","updated_at":"2025-06-15T09:05:00Z"})"
+            "\n"
+            R"({"id":"c","thread_name":7})"
+            "\n");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder / "state_5.sqlite").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db,
@@ -438,9 +472,9 @@ TEST_F(CodexConversationsTest, ThreadNamesComeFromTheIndexThenTheStateDatabase) 
             SQLITE_OK);
   sqlite3_close(db);
 
-  EXPECT_EQ(CodexReader::threadNames(folder, {"a", "b", "c", "d"}),
-            (std::map<std::string, std::string>{
-                {"a", "Tide probe"}, {"b", "say hi"}, {"c", "a name"}}));
+  EXPECT_EQ(
+      CodexReader::threadNames(folder, {"a", "b", "c", "d"}),
+      (std::map<std::string, std::string>{{"a", "Tide probe"}, {"b", "say hi"}, {"c", "a name"}}));
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ Reports latestReports(std::string_view text) {
       std::optional<TurnEnd> end = Lenient::decode(line, turnEnd);
       if (end && endsATurn(end->type)) {
         turnSeen = true;
-        if (end->errorInfo == "usage_limit_exceeded") found.reached = reachedReason(*end->errorInfo);
+        if (end->errorInfo == "usage_limit_exceeded")
+          found.reached = reachedReason(*end->errorInfo);
       }
     }
     if (line.find("rate_limits") == std::string_view::npos) return true;
@@ -266,7 +267,8 @@ bool isFolderName(std::string_view name) {
 
 std::string reachedReason(std::string_view kind) {
   if (kind == "usage_limit_exceeded" || kind == "usage_limit_reached") return "usage limit reached";
-  if (kind == "workspace_owner_usage_limit_reached" || kind == "workspace_member_usage_limit_reached")
+  if (kind == "workspace_owner_usage_limit_reached" ||
+      kind == "workspace_member_usage_limit_reached")
     return "workspace usage limit reached";
   if (kind == "workspace_member_credits_depleted") return "workspace credits used up";
   if (kind == "spend_control_reached") return "spending cap reached";
@@ -467,7 +469,9 @@ std::vector<fs::path> newestRollouts(const fs::path& sessions, size_t count) {
   return found;
 }
 
-Reading readingFromTranscript(std::string_view text) { return readingFrom(latestReports(text)); }
+Reading readingFromTranscript(std::string_view text) {
+  return readingFrom(latestReports(text));
+}
 
 std::optional<std::string> rolloutTail(const fs::path& rollout, std::uint64_t bytes) {
   if (rollout.filename().string().ends_with(compressedRolloutSuffix))

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/readers/FileMemo.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::CodexReader {
 

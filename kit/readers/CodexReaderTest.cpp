@@ -1,7 +1,6 @@
-#include "kit/readers/CodexReader.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/readers/CodexReader.hpp"
 #include "kit/support/FileTail.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -26,14 +25,17 @@ const std::string twoWindows =
     R"("credits":{"has_credits":false,"unlimited":false,"balance":"0"},"plan_type":"pro"})";
 
 TEST(CodexReader, WindowsOfTheLatestReportWithAWindow) {
-  std::string text = R"({"type":"session_meta","payload":{"id":"s"}})" "\n" +
+  std::string text = R"({"type":"session_meta","payload":{"id":"s"}})"
+                     "\n" +
                      tokenCount(R"({"primary":{"used_percent":99,"window_minutes":300}})") +
                      tokenCount(twoWindows, 2) +
-                     R"({"type":"response_item","ordinal":3,"payload":{"type":"message"}})" "\n" +
+                     R"({"type":"response_item","ordinal":3,"payload":{"type":"message"}})"
+                     "\n" +
                      tokenCount("null", 4) +
                      tokenCount(R"({"credits":{"unlimited":true},"plan_type":"plus"})", 5) +
                      tokenCount(R"({"primary":{"used_percent":"12"}})", 6) +  // wrong type
-                     R"({"type":"a_kind_from_a_newer_codex","payload":{"rate_limits":[]}})" "\n" +
+                     R"({"type":"a_kind_from_a_newer_codex","payload":{"rate_limits":[]}})"
+                     "\n" +
                      R"({"type":"event_msg","payload":{"rate_limits":)";  // half-written
   Reading reading = CodexReader::readingFromTranscript(text);
   EXPECT_EQ(reading.limits,
@@ -48,14 +50,15 @@ TEST(CodexReader, WindowsOfTheLatestReportWithAWindow) {
 
 UsageLimit codexLimit(std::string title, double percent, std::optional<double> reset,
                       std::optional<double> length, std::optional<std::string> fullName = {}) {
-  return {Agent::codex, std::move(title), percent,
-          reset ? std::optional<Date>(dateFromSeconds(*reset)) : std::nullopt, length,
-          std::move(fullName)};
+  return {Agent::codex, std::move(title),
+          percent,      reset ? std::optional<Date>(dateFromSeconds(*reset)) : std::nullopt,
+          length,       std::move(fullName)};
 }
 
 // Reports as current releases write them: the account's limit and a model's own.
 std::string limitReport(std::string_view idAndName, double fiveHour, double weekly) {
-  return R"({)" + std::string(idAndName) + R"("primary":{"used_percent":)" + std::to_string(fiveHour) +
+  return R"({)" + std::string(idAndName) + R"("primary":{"used_percent":)" +
+         std::to_string(fiveHour) +
          R"(,"window_minutes":300,"resets_at":1750010000},"secondary":{"used_percent":)" +
          std::to_string(weekly) +
          R"(,"window_minutes":10080,"resets_at":1750500000},"credits":null,"plan_type":"plus"})";
@@ -66,7 +69,8 @@ const std::string spark = R"("limit_id":"codex_bengalfox","limit_name":"GPT-5.3-
 TEST(CodexReader, EachLimitHasItsOwnReports) {
   const std::optional<std::string> sparkName = "GPT-5.3-Codex-Spark";
   const std::vector<UsageLimit> accountAndSpark = {
-      codexLimit("5h", 35, 1750010000, 18000), codexLimit("5h \u00B7 Spark", 0, 1750010000, 18000, sparkName),
+      codexLimit("5h", 35, 1750010000, 18000),
+      codexLimit("5h \u00B7 Spark", 0, 1750010000, 18000, sparkName),
       codexLimit("Weekly", 12, 1750500000, 604800),
       codexLimit("Weekly \u00B7 Spark", 0, 1750500000, 604800, sparkName)};
   struct Case {
@@ -92,7 +96,8 @@ TEST(CodexReader, EachLimitHasItsOwnReports) {
        tokenCount(limitReport(R"("limit_id":"codex_bengalfox",)", 5, 6)),
        {codexLimit("5h \u00B7 codex_bengalfox", 5, 1750010000, 18000),
         codexLimit("Weekly \u00B7 codex_bengalfox", 6, 1750500000, 604800)}},
-      {"a name of blanks gives no windows", tokenCount(limitReport(R"("limit_id":"x","limit_name":"  ",)", 5, 6)),
+      {"a name of blanks gives no windows",
+       tokenCount(limitReport(R"("limit_id":"x","limit_name":"  ",)", 5, 6)),
        {}},
   };
   for (const auto& c : cases) {
@@ -103,8 +108,8 @@ TEST(CodexReader, EachLimitHasItsOwnReports) {
     }
   }
   // Credits and plan are the account's, also where a model's report is newer.
-  Reading reading = CodexReader::readingFromTranscript(
-      tokenCount(twoWindows) + tokenCount(limitReport(spark, 0, 0)));
+  Reading reading = CodexReader::readingFromTranscript(tokenCount(twoWindows) +
+                                                       tokenCount(limitReport(spark, 0, 0)));
   EXPECT_EQ(reading.identity.plan, "Pro");
 }
 
@@ -118,7 +123,8 @@ TEST(CodexReader, OlderReleasesGiveResetsInSecondsFromTheReportsTime) {
       {"seconds from the report's time",
        R"({"used_percent":20,"window_minutes":300,"resets_in_seconds":3600})",
        codexLimit("5h", 20, 1749985200, 18000)},
-      {"the 5-hour window a minute short", R"({"used_percent":20,"window_minutes":299,"resets_in_seconds":0})",
+      {"the 5-hour window a minute short",
+       R"({"used_percent":20,"window_minutes":299,"resets_in_seconds":0})",
        codexLimit("5h", 20, 1749981600, 18000)},
       {"the weekly window a minute short",
        R"({"used_percent":3.5,"window_minutes":10079,"resets_in_seconds":86400.5})",
@@ -130,14 +136,16 @@ TEST(CodexReader, OlderReleasesGiveResetsInSecondsFromTheReportsTime) {
        codexLimit("5h", 20, std::nullopt, 17880)},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CodexReader::readingFromTranscript(tokenCount(R"({"primary":)" + c.window + "}")).limits,
-              std::vector<UsageLimit>{c.limit})
+    EXPECT_EQ(
+        CodexReader::readingFromTranscript(tokenCount(R"({"primary":)" + c.window + "}")).limits,
+        std::vector<UsageLimit>{c.limit})
         << c.what;
   // Without a readable time of its own, a report's seconds count from nothing: no reset.
   for (std::string timestamp : {R"("timestamp":"yesterday",)", R"()"}) {
-    std::string line = "{" + timestamp +
-                       R"("type":"event_msg","payload":{"type":"token_count","rate_limits":)"
-                       R"({"primary":{"used_percent":20,"window_minutes":300,"resets_in_seconds":60}}}})";
+    std::string line =
+        "{" + timestamp +
+        R"("type":"event_msg","payload":{"type":"token_count","rate_limits":)"
+        R"({"primary":{"used_percent":20,"window_minutes":300,"resets_in_seconds":60}}}})";
     EXPECT_EQ(CodexReader::readingFromTranscript(line).limits,
               std::vector<UsageLimit>{codexLimit("5h", 20, std::nullopt, 18000)})
         << line;
@@ -145,14 +153,14 @@ TEST(CodexReader, OlderReleasesGiveResetsInSecondsFromTheReportsTime) {
 }
 
 TEST(CodexReader, WindowsNeedAPercentAndAPositiveLength) {
-  Reading reading = CodexReader::readingFromTranscript(tokenCount(
-      R"({"primary":{"window_minutes":300,"resets_at":1},)"
-      R"("secondary":{"used_percent":7.5,"window_minutes":0}})"));
+  Reading reading = CodexReader::readingFromTranscript(
+      tokenCount(R"({"primary":{"window_minutes":300,"resets_at":1},)"
+                 R"("secondary":{"used_percent":7.5,"window_minutes":0}})"));
   // Codex writes a secondary window of 0 minutes where the account has none.
   EXPECT_EQ(reading.limits, std::vector<UsageLimit>{});
-  EXPECT_EQ(CodexReader::readingFromTranscript(tokenCount(R"({"primary":{"used_percent":7.5}})"))
-                .limits,
-            (std::vector<UsageLimit>{{Agent::codex, "Usage", 7.5}}));
+  EXPECT_EQ(
+      CodexReader::readingFromTranscript(tokenCount(R"({"primary":{"used_percent":7.5}})")).limits,
+      (std::vector<UsageLimit>{{Agent::codex, "Usage", 7.5}}));
   EXPECT_EQ(CodexReader::readingFromTranscript("no limits here\n"), Reading{});
   EXPECT_EQ(CodexReader::readingFromTranscript(""), Reading{});
 }
@@ -183,10 +191,21 @@ TEST(CodexReader, Titles) {
   struct Case {
     std::optional<double> minutes;
     std::string title;
-  } cases[] = {{std::nullopt, "Usage"}, {0, "Usage"},     {-5, "Usage"},    {1, "Hourly"},
-               {60, "Hourly"},          {60.5, "Hourly"}, {61, "5h"},       {300, "5h"},
-               {480, "5h"},             {481, "Daily"},   {1440, "Daily"},  {1441, "Weekly"},
-               {10080, "Weekly"},       {10081, "Monthly"}, {43200, "Monthly"}};
+  } cases[] = {{std::nullopt, "Usage"},
+               {0, "Usage"},
+               {-5, "Usage"},
+               {1, "Hourly"},
+               {60, "Hourly"},
+               {60.5, "Hourly"},
+               {61, "5h"},
+               {300, "5h"},
+               {480, "5h"},
+               {481, "Daily"},
+               {1440, "Daily"},
+               {1441, "Weekly"},
+               {10080, "Weekly"},
+               {10081, "Monthly"},
+               {43200, "Monthly"}};
   for (const auto& c : cases)
     EXPECT_EQ(CodexReader::title(c.minutes), c.title) << c.minutes.value_or(-999);
 }
@@ -224,9 +243,9 @@ TEST(CodexReader, ACompressedRolloutIsReadLikeAPlainOne) {
   // A Free plan's month outlives a week: its newest rollout may be compressed already.
   fs::path compressed = sessions / "2025/05/20/rollout-2025-05-20T08-00-00-b.jsonl.zst";
   std::string padding(CodexReader::rateLimitTailBytes, 'x');
-  std::string text = tokenCount(R"({"primary":{"used_percent":70,"window_minutes":43200}})") +
-                     padding + "\n" +
-                     tokenCount(R"({"primary":{"used_percent":12,"window_minutes":43200},"plan_type":"free"})");
+  std::string text =
+      tokenCount(R"({"primary":{"used_percent":70,"window_minutes":43200}})") + padding + "\n" +
+      tokenCount(R"({"primary":{"used_percent":12,"window_minutes":43200},"plan_type":"free"})");
   writeFile(compressed, tidemark::testing::zstdCompressed(text, 2));
   EXPECT_EQ(CodexReader::newestRollout(sessions), compressed);
 
@@ -289,26 +308,31 @@ TEST(CodexReader, ReadLooksBackForTheAccountsWindowsAndMarksAReachedOne) {
   TempDir home;
   fs::path folder = home / ".codex";
   const Date now = dateFromSeconds(1750000000);
-  writeFile(folder / "sessions/2025/06/13/rollout-a.jsonl",
-            tokenCount(R"({"primary":{"used_percent":5,"window_minutes":300,"resets_at":1750001000}})"));
-  writeFile(folder / "sessions/2025/06/14/rollout-b.jsonl",
-            tokenCount(R"({"limit_id":"codex","primary":{"used_percent":96,"window_minutes":300,)"
-                       R"("resets_at":1750003600},"secondary":{"used_percent":40,"window_minutes":10080,)"
-                       R"("resets_at":1749990000}})"));
+  writeFile(
+      folder / "sessions/2025/06/13/rollout-a.jsonl",
+      tokenCount(R"({"primary":{"used_percent":5,"window_minutes":300,"resets_at":1750001000}})"));
+  writeFile(
+      folder / "sessions/2025/06/14/rollout-b.jsonl",
+      tokenCount(R"({"limit_id":"codex","primary":{"used_percent":96,"window_minutes":300,)"
+                 R"("resets_at":1750003600},"secondary":{"used_percent":40,"window_minutes":10080,)"
+                 R"("resets_at":1749990000}})"));
   fs::path newest = folder / "sessions/2025/06/15/rollout-c.jsonl";
-  writeFile(newest, tokenCount(R"({"limit_id":"codex_bengalfox","limit_name":"GPT-5.3-Codex-Spark",)"
-                               R"("primary":{"used_percent":61,"window_minutes":300,"resets_at":1750003600}})"));
+  writeFile(
+      newest,
+      tokenCount(R"({"limit_id":"codex_bengalfox","limit_name":"GPT-5.3-Codex-Spark",)"
+                 R"("primary":{"used_percent":61,"window_minutes":300,"resets_at":1750003600}})"));
   // The weekly window's reset has passed: it is left out, and the rollout before is not asked.
   EXPECT_EQ(CodexReader::read(folder, now).limits,
-            (std::vector<UsageLimit>{codexLimit("5h", 96, 1750003600, 18000),
-                                     codexLimit("5h \u00B7 Spark", 61, 1750003600, 18000,
-                                                "GPT-5.3-Codex-Spark")}));
+            (std::vector<UsageLimit>{
+                codexLimit("5h", 96, 1750003600, 18000),
+                codexLimit("5h \u00B7 Spark", 61, 1750003600, 18000, "GPT-5.3-Codex-Spark")}));
 
-  writeFile(newest,
-            tokenCount(R"({"limit_id":"codex","primary":null,"secondary":null,"credits":null})") +
-                R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":null,)"
-                R"("error":{"message":"You've hit your usage limit.","codex_error_info":"usage_limit_exceeded"}}})"
-                "\n");
+  writeFile(
+      newest,
+      tokenCount(R"({"limit_id":"codex","primary":null,"secondary":null,"credits":null})") +
+          R"({"type":"event_msg","payload":{"type":"task_complete","last_agent_message":null,)"
+          R"("error":{"message":"You've hit your usage limit.","codex_error_info":"usage_limit_exceeded"}}})"
+          "\n");
   UsageLimit reached = codexLimit("5h", 100, 1750003600, 18000);
   reached.reachedReason = "usage limit reached";
   EXPECT_EQ(CodexReader::read(folder, now).limits, std::vector<UsageLimit>{reached});
@@ -347,8 +371,7 @@ TEST(CodexReader, AReportThatSaysALimitWasReached) {
        "rate limit reached"},
   };
   for (const auto& c : cases) {
-    std::vector<UsageLimit> limits =
-        CodexReader::readingFromTranscript(report(c.extra)).limits;
+    std::vector<UsageLimit> limits = CodexReader::readingFromTranscript(report(c.extra)).limits;
     ASSERT_EQ(limits.size(), 2u) << c.extra;
     EXPECT_EQ(limits[0].reachedReason, c.reason) << c.extra;
     EXPECT_EQ(limits[0].percentUsed, c.reason ? 100 : 97) << c.extra;
@@ -378,7 +401,8 @@ TEST(CodexReader, ASpendingCapIsAWindowOfItsOwn) {
       {R"({"unit":"credit","limit":"unlimited","used":"400","remaining_percent":100,"resets_at":1750600000})",
        std::nullopt},
       // An older server: no unit, the amounts unreadable, only the percent left.
-      {R"({"limit":"","used":null,"remaining_percent":64.5,"resets_at":0})", cap(35.5, std::nullopt)},
+      {R"({"limit":"","used":null,"remaining_percent":64.5,"resets_at":0})",
+       cap(35.5, std::nullopt)},
       {R"({"unit":"usd","limit":"0","used":"3"})", std::nullopt},
       {R"("a cap")", std::nullopt},
   };

@@ -55,7 +55,9 @@ struct Event {
   std::optional<EventData> data;
 };
 
-StartContext startContext(Fields& o) { return {.cwd = o.text("cwd"), .branch = o.text("branch")}; }
+StartContext startContext(Fields& o) {
+  return {.cwd = o.text("cwd"), .branch = o.text("branch")};
+}
 
 Usage usage(Fields& o) {
   return {.inputTokens = o.integer("inputTokens"),
@@ -65,7 +67,9 @@ Usage usage(Fields& o) {
 }
 
 // Any element counts as a request: only how many there are matters.
-std::optional<bool> anything(Lenient::Value&) { return true; }
+std::optional<bool> anything(Lenient::Value&) {
+  return true;
+}
 
 EventData eventData(Fields& o) {
   std::optional<std::vector<bool>> requests = o.failableList("toolRequests", anything);
@@ -81,7 +85,8 @@ EventData eventData(Fields& o) {
 }
 
 Event event(Fields& o) {
-  return {.type = o.text("type"), .timestamp = o.text("timestamp"),
+  return {.type = o.text("type"),
+          .timestamp = o.text("timestamp"),
           .data = o.record("data", eventData)};
 }
 
@@ -136,10 +141,9 @@ void take(SessionState& state, const Event& e, Progress& progress) {
     state.contextTokens = *u.inputTokens + u.outputTokens.value_or(0);
     state.contextPercent.reset();
     if (u.maxPromptTokens && *u.maxPromptTokens > 0)
-      state.contextPercent =
-          std::clamp(100.0 * static_cast<double>(*state.contextTokens) /
-                         static_cast<double>(*u.maxPromptTokens),
-                     0.0, 100.0);
+      state.contextPercent = std::clamp(100.0 * static_cast<double>(*state.contextTokens) /
+                                            static_cast<double>(*u.maxPromptTokens),
+                                        0.0, 100.0);
   }
 }
 
@@ -195,23 +199,23 @@ std::optional<Conversation> conversationOf(const fs::path& session, int64_t pid,
   std::string project(Text::lastPathComponent(cwd));
   std::string name = workspace.name && !workspace.name->empty()
                          ? Prose::oneLine(*workspace.name, lastSaidLimit)
-                         : state.lastSaid && !state.lastSaid->empty() ? *state.lastSaid : project;
-  return Conversation{
-      .agent = Agent::copilot,
-      .id = session.filename().string(),
-      .name = std::move(name),
-      .project = std::move(project),
-      .isBusy = state.isBusy,
-      .pid = pid,
-      .contextPercent = state.contextPercent,
-      .contextTokens = state.contextTokens,
-      .model = state.model,
-      .effort = state.effort,
-      .branch = state.branch ? state.branch : workspace.branch,
-      .appPID = owningApplicationPID ? owningApplicationPID(pid)
-                                     : ProcessTree::owningApplicationPID(pid),
-      .lastActivity = state.lastActivity,
-      .waitingFor = state.waitingFor};
+                     : state.lastSaid && !state.lastSaid->empty() ? *state.lastSaid
+                                                                  : project;
+  return Conversation{.agent = Agent::copilot,
+                      .id = session.filename().string(),
+                      .name = std::move(name),
+                      .project = std::move(project),
+                      .isBusy = state.isBusy,
+                      .pid = pid,
+                      .contextPercent = state.contextPercent,
+                      .contextTokens = state.contextTokens,
+                      .model = state.model,
+                      .effort = state.effort,
+                      .branch = state.branch ? state.branch : workspace.branch,
+                      .appPID = owningApplicationPID ? owningApplicationPID(pid)
+                                                     : ProcessTree::owningApplicationPID(pid),
+                      .lastActivity = state.lastActivity,
+                      .waitingFor = state.waitingFor};
 }
 
 }  // namespace
@@ -234,9 +238,12 @@ Workspace Workspace::fromYaml(std::string_view text) {
     if (colon == std::string_view::npos || line.starts_with(' ')) continue;
     std::string_view key = line.substr(0, colon);
     std::string value = scalar(line.substr(colon + 2));
-    if (key == "name") workspace.name = value;
-    else if (key == "cwd") workspace.cwd = value;
-    else if (key == "branch") workspace.branch = value;
+    if (key == "name")
+      workspace.name = value;
+    else if (key == "cwd")
+      workspace.cwd = value;
+    else if (key == "branch")
+      workspace.branch = value;
   }
   return workspace;
 }

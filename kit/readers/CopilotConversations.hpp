@@ -44,7 +44,7 @@ struct SessionState {
   bool isBusy = false;
   // "permissionPrompt" while a "permission.requested" has no "permission.completed" yet.
   std::optional<std::string> waitingFor;
-  bool hasEnded = false;  // "session.shutdown" came after the latest start or resume
+  bool hasEnded = false;             // "session.shutdown" came after the latest start or resume
   std::optional<Date> lastActivity;  // the newest event's "timestamp"
 
   // The state of a session from its events' text, oldest first. Lines that are not JSON, or

@@ -1,9 +1,8 @@
-#include "kit/readers/CopilotConversations.hpp"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "kit/readers/CopilotConversations.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -16,7 +15,8 @@ using tidemark::testing::writeFile;
 namespace {
 
 std::string fixture(const std::string& name) {
-  return tidemark::testing::readFile(tidemark::testing::sourceDir() / "tests/fixtures/copilot" / name);
+  return tidemark::testing::readFile(tidemark::testing::sourceDir() / "tests/fixtures/copilot" /
+                                     name);
 }
 
 // The fixture's events up to (without) its shutdown: the session as it was while it ran.
@@ -28,7 +28,9 @@ std::string runningEvents() {
 std::string line(std::string_view type, std::string_view data,
                  std::string_view timestamp = "2027-01-02T04:00:00.000Z") {
   return R"({"type":")" + std::string(type) + R"(","data":)" + std::string(data) +
-         R"(,"id":"e","timestamp":")" + std::string(timestamp) + R"(","parentId":null})" "\n";
+         R"(,"id":"e","timestamp":")" + std::string(timestamp) +
+         R"(","parentId":null})"
+         "\n";
 }
 
 TEST(CopilotSessionState, TheRealEventsGiveFolderModelTokensAndTheEnd) {
@@ -62,8 +64,9 @@ TEST(CopilotSessionState, TheRealEventsGiveFolderModelTokensAndTheEnd) {
 TEST(CopilotSessionState, BusyFromThePromptUntilATurnEndsWithoutTools) {
   const std::string prompt = line("user.message", R"({"content":"fix it","turnId":"0"})");
   const std::string start = line("assistant.turn_start", R"({"turnId":"0"})");
-  const std::string askTools = line(
-      "assistant.message", R"({"model":"gpt-5-mini","content":"","toolRequests":[{"name":"bash"}]})");
+  const std::string askTools =
+      line("assistant.message",
+           R"({"model":"gpt-5-mini","content":"","toolRequests":[{"name":"bash"}]})");
   const std::string answer =
       line("assistant.message", R"({"model":"gpt-5-mini","content":"done","toolRequests":[]})");
   const std::string end = line("assistant.turn_end", R"({"turnId":"0"})");
@@ -76,8 +79,8 @@ TEST(CopilotSessionState, BusyFromThePromptUntilATurnEndsWithoutTools) {
       {"prompt just sent", runningEvents() + prompt, true},
       {"turn begun", runningEvents() + prompt + start, true},
       {"turn ended asking for tools", runningEvents() + prompt + start + askTools + end, true},
-      {"the next turn answered", runningEvents() + prompt + start + askTools + end + start +
-                                     answer + end, false},
+      {"the next turn answered",
+       runningEvents() + prompt + start + askTools + end + start + answer + end, false},
       {"shut down mid-turn", runningEvents() + prompt + start + line("session.shutdown", "{}"),
        false},
   };
@@ -121,8 +124,8 @@ TEST(CopilotSessionState, AToolsPermissionPromptWaitsAndAnAbortEndsThePrompt) {
 
 TEST(CopilotSessionState, ModelChangesAndBrokenLines) {
   std::string text =
-      line("session.start", R"({"context":{"cwd":"/w/tide","branch":"main"}})") +
-      "not json\n" + line("session.model_change", R"({"newModel":"claude-sonnet-4.5"})") +
+      line("session.start", R"({"context":{"cwd":"/w/tide","branch":"main"}})") + "not json\n" +
+      line("session.model_change", R"({"newModel":"claude-sonnet-4.5"})") +
       line("session.usage_record", R"({"usage":{"inputTokens":9,"interactionType":"sub-agent"}})") +
       line("session.usage_record", R"({"usage":{"inputTokens":"many"}})");
   SessionState state = SessionState::fromEvents(text);

@@ -35,7 +35,9 @@ struct Snapshots {
   std::optional<Snapshot> premium;
 };
 
-Snapshots snapshots(Fields& o) { return {.premium = o.record("premium_interactions", snapshot)}; }
+Snapshots snapshots(Fields& o) {
+  return {.premium = o.record("premium_interactions", snapshot)};
+}
 
 // The user answer of "copilot_internal/user".
 struct User {
@@ -107,8 +109,8 @@ Reading readingOf(const User& u) {
                                 .percentUsed = *used,
                                 .resetsAt = resetOf(u)});
   if (u.billedByUse.value_or(false) && (unlimited || premium.remaining))
-    reading.credits = Credits{.balance = unlimited ? std::nullopt : premium.remaining,
-                              .isUnlimited = unlimited};
+    reading.credits =
+        Credits{.balance = unlimited ? std::nullopt : premium.remaining, .isUnlimited = unlimited};
   return reading;
 }
 

@@ -1,7 +1,6 @@
-#include "kit/readers/CopilotReader.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/readers/CopilotReader.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -12,10 +11,13 @@ using tidemark::testing::writeFile;
 namespace {
 
 std::string fixture(const std::string& name) {
-  return tidemark::testing::readFile(tidemark::testing::sourceDir() / "tests/fixtures/copilot" / name);
+  return tidemark::testing::readFile(tidemark::testing::sourceDir() / "tests/fixtures/copilot" /
+                                     name);
 }
 
-Date at(const char* text) { return *ISODate::parse(text); }
+Date at(const char* text) {
+  return *ISODate::parse(text);
+}
 
 TEST(CopilotReader, TheCachedAnswerGivesTheMonthlyPremiumWindowPlanAndLogin) {
   TempDir home;
@@ -42,26 +44,42 @@ TEST(CopilotReader, UserAnswersOfEachKind) {
   };
   auto premium = [](const std::string& fields) {
     return R"({"copilot_plan":"individual","quota_reset_date":"2027-02-01",)"
-           R"("quota_snapshots":{"premium_interactions":{)" + fields + "}}}";
+           R"("quota_snapshots":{"premium_interactions":{)" +
+           fields + "}}}";
   };
   const Case cases[] = {
-      {"percent remaining", premium(R"("entitlement":300,"remaining":30,"percent_remaining":10)"),
-       {90}, std::nullopt, "Pro"},
-      {"only the entitlement and what remains", premium(R"("entitlement":300,"remaining":75)"),
-       {75}, std::nullopt, "Pro"},
+      {"percent remaining",
+       premium(R"("entitlement":300,"remaining":30,"percent_remaining":10)"),
+       {90},
+       std::nullopt,
+       "Pro"},
+      {"only the entitlement and what remains",
+       premium(R"("entitlement":300,"remaining":75)"),
+       {75},
+       std::nullopt,
+       "Pro"},
       {"overage past the entitlement",
        premium(R"("entitlement":300,"remaining":0,"percent_remaining":-4.2,"overage_count":12)"),
-       {100}, std::nullopt, "Pro"},
-      {"unlimited", premium(R"("entitlement":0,"percent_remaining":100,"unlimited":true)"), {},
-       std::nullopt, "Pro"},
+       {100},
+       std::nullopt,
+       "Pro"},
+      {"unlimited",
+       premium(R"("entitlement":0,"percent_remaining":100,"unlimited":true)"),
+       {},
+       std::nullopt,
+       "Pro"},
       {"billed by use",
        R"({"copilot_plan":"business","token_based_billing":true,"quota_snapshots":)"
        R"({"premium_interactions":{"entitlement":8000,"remaining":5600,"percent_remaining":70}}})",
-       {30}, Credits{.balance = 5600}, "Business"},
+       {30},
+       Credits{.balance = 5600},
+       "Business"},
       {"billed by use without a cap",
        R"({"copilot_plan":"enterprise","token_based_billing":true,"quota_snapshots":)"
        R"({"premium_interactions":{"unlimited":true}}})",
-       {}, Credits{.isUnlimited = true}, "Enterprise"},
+       {},
+       Credits{.isUnlimited = true},
+       "Enterprise"},
       {"no snapshots at all", R"({"copilot_plan":"free","login":"x"})", {}, std::nullopt, "Free"},
   };
   for (const Case& c : cases) {
@@ -90,8 +108,8 @@ TEST(CopilotReader, TheNewestCachedAccountWins) {
            std::to_string(percentRemaining) + "}}}}";
   };
   std::string text = "// Disposable cache\n{\"copilotUserCache\":{\"v1:a\":" +
-                     entry("2027-01-02T03:00:00.000Z", "newer", 20) + ",\"v1:b\":" +
-                     entry("2027-01-01T03:00:00.000Z", "older", 90) +
+                     entry("2027-01-02T03:00:00.000Z", "newer", 20) +
+                     ",\"v1:b\":" + entry("2027-01-01T03:00:00.000Z", "older", 90) +
                      R"(,"v1:c":{"retrievedAt":"2027-01-03T00:00:00Z","response":"broken"}}})";
   std::optional<Reading> reading = CopilotReader::readingFromUserCache(text);
   ASSERT_TRUE(reading);

@@ -16,10 +16,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kit/store/SQLiteCopy.hpp"
 #include "kit/models/Conversation.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
+#include "kit/store/SQLiteCopy.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::CursorReader {
 

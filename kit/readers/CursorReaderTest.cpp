@@ -5,8 +5,8 @@
 #include <map>
 #include <set>
 
-#include "kit/signin/Credentials.hpp"
 #include "kit/readers/CursorReader.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;

@@ -55,8 +55,8 @@ Line line(Lenient::Fields& o) {
           .sessionId = o.text("sessionId"),
           .summary = o.text("summary"),
           .text = contentText(o),
-          .tokens = o.record("tokens",
-                             [](Lenient::Fields& t) { return Tokens{.input = t.integer("input")}; }),
+          .tokens = o.record(
+              "tokens", [](Lenient::Fields& t) { return Tokens{.input = t.integer("input")}; }),
           .update = o.record("$set", [](Lenient::Fields& s) {
             return Update{.lastUpdated = s.text("lastUpdated"), .summary = s.text("summary")};
           })};
@@ -172,9 +172,8 @@ std::map<std::string, std::string> projects(const fs::path& folder) {
   std::optional<std::string> text =
       FileTail::readWhole(folder / "projects.json", FileTail::smallDocumentLimit);
   if (!text) return found;
-  auto entries = Lenient::decode(*text, [](Lenient::Fields& o) {
-    return o.entries("projects", Lenient::asText);
-  });
+  auto entries = Lenient::decode(
+      *text, [](Lenient::Fields& o) { return o.entries("projects", Lenient::asText); });
   if (!entries || !*entries) return found;
   for (auto& [path, name] : **entries)
     // A name that is no plain folder name cannot lead the reader outside "tmp".

@@ -36,9 +36,9 @@ struct SessionState {
   // Gemini CLI's summary of the session, else its first prompt; one line of at most 140
   // characters. Never the context block Gemini CLI opens every session with, nor a command.
   std::optional<std::string> name;
-  std::optional<std::string> model;         // the newest answer's model id
-  std::optional<int64_t> contextTokens;     // the newest answer's input tokens
-  std::optional<double> contextPercent;     // of the model's window (contextWindow), 0 to 100
+  std::optional<std::string> model;      // the newest answer's model id
+  std::optional<int64_t> contextTokens;  // the newest answer's input tokens
+  std::optional<double> contextPercent;  // of the model's window (contextWindow), 0 to 100
   // The newest message's time, or a later "lastUpdated" the file set; a summary set afterwards
   // (Gemini CLI adds one when the next session starts) is no activity.
   std::optional<Date> lastActivity;
@@ -80,8 +80,9 @@ std::vector<RunningProcess> agentProcesses(const std::vector<RunningProcess>& pr
 // the two newest, the newest going to the later process (the greater pid). In activity order.
 std::vector<Conversation> conversations(
     const std::filesystem::path& folder, const std::vector<RunningProcess>& agents,
-    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
-        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); });
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID = [](int64_t pid) {
+      return ProcessTree::owningApplicationPID(pid);
+    });
 
 void PrintTo(const SessionState& state, std::ostream* os);
 

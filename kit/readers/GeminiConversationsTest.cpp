@@ -1,8 +1,7 @@
-#include "kit/readers/GeminiConversations.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "kit/readers/GeminiConversations.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -28,11 +27,15 @@ const std::string context =
     R"(setting up the context for our chat.\n</session_context>"}]})"
     "\n";
 std::string set(std::string_view at) {
-  return R"({"$set":{"lastUpdated":")" + std::string(at) + R"("}})" "\n";
+  return R"({"$set":{"lastUpdated":")" + std::string(at) +
+         R"("}})"
+         "\n";
 }
 std::string user(std::string_view text, std::string_view at = "2027-01-02T03:11:51.571Z") {
   return R"({"id":"e20f76c6","timestamp":")" + std::string(at) +
-         R"(","type":"user","content":[{"text":")" + std::string(text) + R"("}]})" "\n";
+         R"(","type":"user","content":[{"text":")" + std::string(text) +
+         R"("}]})"
+         "\n";
 }
 std::string answer(int64_t input, std::string_view model = "gemini-2.5-pro",
                    std::string_view at = "2027-01-02T03:11:51.628Z") {
@@ -41,14 +44,21 @@ std::string answer(int64_t input, std::string_view model = "gemini-2.5-pro",
          R"("tokens":{"input":)" +
          std::to_string(input) +
          R"(,"output":12,"cached":1000,"thoughts":200,"tool":0,"total":5212},"model":")" +
-         std::string(model) + R"("})" "\n";
+         std::string(model) +
+         R"("})"
+         "\n";
 }
 const std::string summary =
-    R"({"$set":{"summary":"Greeting the stand-in","memoryScratchpad":{"version":1}}})" "\n";
+    R"({"$set":{"summary":"Greeting the stand-in","memoryScratchpad":{"version":1}}})"
+    "\n";
 
-SessionState stateOf(const std::string& text) { return SessionState::fromText(text, text); }
+SessionState stateOf(const std::string& text) {
+  return SessionState::fromText(text, text);
+}
 
-Date at(std::string_view text) { return *ISODate::parse(text); }
+Date at(std::string_view text) {
+  return *ISODate::parse(text);
+}
 
 }  // namespace
 
@@ -130,8 +140,7 @@ TEST(GeminiProcesses, TheOutermostGeminiProcessStandsForTheAgent) {
   words[500] = {"python3", bin};
 
   std::vector<RunningProcess> agents = GeminiReader::agentProcesses(
-      all,
-      [&](int64_t pid) -> std::optional<std::vector<std::string>> { return words.at(pid); },
+      all, [&](int64_t pid) -> std::optional<std::vector<std::string>> { return words.at(pid); },
       [&](int64_t pid) -> std::optional<int64_t> { return parents[pid]; });
   std::vector<int64_t> pids;
   for (const RunningProcess& p : agents) pids.push_back(p.pid);
@@ -192,7 +201,8 @@ TEST_F(GeminiHome, NoConversationWithoutARegisteredProjectOrASafeFolderName) {
 TEST_F(GeminiHome, ASessionThatIsNoRegularFileIsNeverOpened) {
   fs::create_directories(folder_ / "tmp/tide/chats");
   // A FIFO would block whoever opens it for reading.
-  ASSERT_EQ(mkfifo((folder_ / "tmp/tide/chats/session-2027-01-02T03-12-ffffffff.jsonl").c_str(), 0600),
-            0);
+  ASSERT_EQ(
+      mkfifo((folder_ / "tmp/tide/chats/session-2027-01-02T03-12-ffffffff.jsonl").c_str(), 0600),
+      0);
   EXPECT_TRUE(read({{.pid = 41, .path = "/usr/bin/node", .cwd = project_}}).empty());
 }

@@ -1,7 +1,6 @@
-#include "kit/readers/GeminiReader.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/readers/GeminiReader.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tidemark;

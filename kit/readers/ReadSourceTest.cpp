@@ -1,6 +1,6 @@
-#include "kit/readers/ReadSource.hpp"
-
 #include <gtest/gtest.h>
+
+#include "kit/readers/ReadSource.hpp"
 
 namespace tidemark {
 namespace {

@@ -20,13 +20,13 @@
 #include <random>
 #include <thread>
 
-#include "kit/signin/Credentials.hpp"
 #include "kit/process/ProcessTree.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
 #include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/CodexReader.hpp"
 #include "kit/readers/CursorReader.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@ namespace {
 
 // The long reads start first, for every readable agent that has one; then each agent is read in
 // the order asked.
-Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& home,
-                  Memo* memo, const Folders& folders) {
+Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& home, Memo* memo,
+                  const Folders& folders) {
   Snapshot snapshot{.readAt = now};
   FileMemo once;
   ReadPass pass(home, now, memo, memo ? memo->files : once, folders);

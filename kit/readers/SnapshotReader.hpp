@@ -13,13 +13,13 @@
 #include <optional>
 #include <vector>
 
-#include "kit/signin/Credentials.hpp"
 #include "kit/models/Agent.hpp"
-#include "kit/readers/CodexConversations.hpp"
-#include "kit/readers/FileMemo.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/Snapshot.hpp"
+#include "kit/readers/CodexConversations.hpp"
+#include "kit/readers/FileMemo.hpp"
+#include "kit/signin/Credentials.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::SnapshotReader {
 

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include "kit/signin/Credentials.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
 #include "kit/readers/SnapshotReader.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -154,8 +154,8 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
 // tries the copy again until it can be made.
 TEST(SnapshotReader, ACopyMadeNowhereIsTheAgentsProblem) {
   TempDir home, places;
-  LiveCursorDatabase cursor(home.path(),
-                            "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');");
+  LiveCursorDatabase cursor(
+      home.path(), "insert into ItemTable values ('cursorAuth/stripeMembershipType', 'pro');");
   // Files where both private folders would be.
   writeFile(places / "run", "");
   writeFile(places / "cache", "");
@@ -218,7 +218,8 @@ TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabas
           std::to_string((1'750'000'000 - 60) * 1000LL) + "}');");
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
   SnapshotReader::Memo memo;
-  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path()), std::nullopt) << "nothing read yet";
+  EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path()), std::nullopt)
+      << "nothing read yet";
   SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   ASSERT_TRUE(SnapshotReader::cursorSignIn(memo.cursor, home.path()));
   EXPECT_EQ(SnapshotReader::cursorSignIn(memo.cursor, home.path())->accessToken, "first-token");

@@ -22,7 +22,9 @@ struct User {
   std::optional<std::string> login;
 };
 
-User user(Lenient::Fields& o) { return {.host = o.text("host"), .login = o.text("login")}; }
+User user(Lenient::Fields& o) {
+  return {.host = o.text("host"), .login = o.text("login")};
+}
 
 struct Config {
   std::optional<User> lastUser;
@@ -33,7 +35,9 @@ Config config(Lenient::Fields& o) {
   return {.lastUser = o.record("lastLoggedInUser", user), .tokens = o.raw("authTokens")};
 }
 
-std::optional<std::string> token(Lenient::Fields& o) { return o.text("token"); }
+std::optional<std::string> token(Lenient::Fields& o) {
+  return o.text("token");
+}
 
 // A YAML scalar as gh writes one: plain, or quoted.
 std::string scalar(std::string_view value) {

@@ -23,7 +23,7 @@ struct Copilot {
 
 // The variables Copilot CLI takes a token from, in its order.
 inline constexpr std::string_view copilotTokenVariables[] = {"COPILOT_GITHUB_TOKEN", "GH_TOKEN",
-                                                              "GITHUB_TOKEN"};
+                                                             "GITHUB_TOKEN"};
 
 // The value of an environment variable; absent when it is not set.
 using Environment = std::function<std::optional<std::string>(std::string_view name)>;

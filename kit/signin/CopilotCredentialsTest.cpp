@@ -1,9 +1,8 @@
-#include "kit/signin/CopilotCredentials.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "kit/signin/CopilotCredentials.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tidemark;
@@ -28,7 +27,8 @@ constexpr std::string_view ghAccounts =
 TEST(CopilotCredentials, TheSourcesInCopilotsOrder) {
   TempDir home;
   writeFile(home / ".copilot/config.json",
-            tidemark::testing::readFile(tidemark::testing::sourceDir() / "tests/fixtures/copilot/config.json"));
+            tidemark::testing::readFile(tidemark::testing::sourceDir() /
+                                        "tests/fixtures/copilot/config.json"));
   writeFile(home / ".config/gh/hosts.yml", ghAccounts);
   std::map<std::string, std::string, std::less<>> variables;
   auto environment = [&](std::string_view name) -> std::optional<std::string> {
@@ -42,10 +42,12 @@ TEST(CopilotCredentials, TheSourcesInCopilotsOrder) {
     std::optional<Copilot> expected;
   };
   const Step steps[] = {
-      {"all three variables", {{"GITHUB_TOKEN", "c"}, {"GH_TOKEN", "b"}, {"COPILOT_GITHUB_TOKEN", "a"}},
+      {"all three variables",
+       {{"GITHUB_TOKEN", "c"}, {"GH_TOKEN", "b"}, {"COPILOT_GITHUB_TOKEN", "a"}},
        Copilot{"a"}},
       {"GH_TOKEN before GITHUB_TOKEN", {{"GITHUB_TOKEN", "c"}, {"GH_TOKEN", "b"}}, Copilot{"b"}},
-      {"an empty variable is none", {{"COPILOT_GITHUB_TOKEN", ""}, {"GITHUB_TOKEN", "c"}},
+      {"an empty variable is none",
+       {{"COPILOT_GITHUB_TOKEN", ""}, {"GITHUB_TOKEN", "c"}},
        Copilot{"c"}},
       {"copilot login's token", {}, Copilot{"gho_standinlogin", "tide-dev"}},
   };
@@ -67,16 +69,16 @@ TEST(CopilotCredentials, ConfigNamesItsTokenByTheLastUser) {
                 "// managed\n{\"authTokens\":{\"https://github.com:other\":{\"token\":\"t\"}},"
                 "\"lastLoggedInUser\":{\"host\":\"https://github.com\",\"login\":\"me\"}}"),
             std::nullopt);
-  EXPECT_EQ(Credentials::copilotFromConfig(
-                "{\"authTokens\":{\"h:me\":{\"token\":\"\"}},"
-                "\"lastLoggedInUser\":{\"host\":\"h\",\"login\":\"me\"}}"),
-            std::nullopt);
+  EXPECT_EQ(
+      Credentials::copilotFromConfig("{\"authTokens\":{\"h:me\":{\"token\":\"\"}},"
+                                     "\"lastLoggedInUser\":{\"host\":\"h\",\"login\":\"me\"}}"),
+      std::nullopt);
   EXPECT_EQ(Credentials::copilotFromConfig("{\"firstLaunchAt\":\"2027-01-02T03:11:11Z\"}"),
             std::nullopt);
-  EXPECT_EQ(Credentials::copilotFromConfig(
-                "{\"authTokens\":{\"h:me\":{\"token\":\"t\"}},"
-                "\"lastLoggedInUser\":{\"host\":\"h\",\"login\":\"me\"}}"),
-            (Copilot{"t", "me"}));
+  EXPECT_EQ(
+      Credentials::copilotFromConfig("{\"authTokens\":{\"h:me\":{\"token\":\"t\"}},"
+                                     "\"lastLoggedInUser\":{\"host\":\"h\",\"login\":\"me\"}}"),
+      (Copilot{"t", "me"}));
 }
 
 TEST(CopilotCredentials, GhHostsFile) {
@@ -84,8 +86,7 @@ TEST(CopilotCredentials, GhHostsFile) {
   // Older gh: the token beside the user; quoted values; another host's token is not GitHub's.
   EXPECT_EQ(Credentials::ghToken("github.com:\n  oauth_token: \"gho_old\"\n  user: 'me'\n"),
             (Copilot{"gho_old", "me"}));
-  EXPECT_EQ(Credentials::ghToken("ghe.example.com:\n  oauth_token: x\n  user: me\n"),
-            std::nullopt);
+  EXPECT_EQ(Credentials::ghToken("ghe.example.com:\n  oauth_token: x\n  user: me\n"), std::nullopt);
   // In the keyring: the file names the user but holds no token.
   EXPECT_EQ(Credentials::ghToken("github.com:\n    users:\n        me:\n    user: me\n"),
             std::nullopt);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "kit/signin/JWT.hpp"
-#include "kit/signin/SecretStore.hpp"
 #include "kit/models/Agent.hpp"
 #include "kit/models/Reading.hpp"
+#include "kit/signin/JWT.hpp"
+#include "kit/signin/SecretStore.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/Lenient.hpp"
 #include "kit/support/Text.hpp"
@@ -68,7 +68,8 @@ std::optional<std::string> nestedText(const JWT::Claims& claims, std::string_vie
   auto found = claims.values.find(claim);
   if (found == claims.values.end() || found->second.kind != JWT::Claim::Kind::object)
     return std::nullopt;
-  auto decoded = Lenient::decode(found->second.text, [&](Lenient::Fields& o) { return o.text(key); });
+  auto decoded =
+      Lenient::decode(found->second.text, [&](Lenient::Fields& o) { return o.text(key); });
   return decoded ? *decoded : std::nullopt;
 }
 
@@ -78,9 +79,10 @@ Identity codexIdentity(const std::optional<std::string>& idToken) {
   if (!claims) return {};
   std::optional<std::string> email = claims->text("email");
   if (!email) email = nestedText(*claims, codexProfileClaim, "email");
-  return Identity{.plan = Reading::planName(nestedText(*claims, codexAuthClaim, "chatgpt_plan_type")),
-                  .email = std::move(email),
-                  .name = claims->text("name")};
+  return Identity{
+      .plan = Reading::planName(nestedText(*claims, codexAuthClaim, "chatgpt_plan_type")),
+      .email = std::move(email),
+      .name = claims->text("name")};
 }
 
 bool hasExpired(std::string_view token, Date now) {
@@ -89,7 +91,8 @@ bool hasExpired(std::string_view token, Date now) {
 }
 
 bool isDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string lowerCased(std::string text) {
@@ -137,8 +140,7 @@ std::optional<Claude> claude(const fs::path& home, const SecretLookup& secrets, 
   // The file first: on Linux Claude Code keeps its sign-in there and no secret store is asked
   // (a locked one could wait for an unlock prompt).
   if (std::optional<std::string> file =
-          FileTail::readWhole(signInFileIn(Agent::claude, home),
-                              FileTail::smallDocumentLimit))
+          FileTail::readWhole(signInFileIn(Agent::claude, home), FileTail::smallDocumentLimit))
     if (std::optional<Claude> found = claudeFromDocument(*file, now)) return found;
   std::optional<std::string> secret = secrets(claudeKeychainService);
   if (!secret) return std::nullopt;
@@ -176,9 +178,8 @@ std::optional<Codex> codex(const fs::path& home, Date now) {
 }
 
 std::optional<Codex> codexInFolder(const fs::path& folder, Date now) {
-  std::optional<std::string> file =
-      FileTail::readWhole(folder / info(Agent::codex).signInFiles.front(),
-                         FileTail::smallDocumentLimit);
+  std::optional<std::string> file = FileTail::readWhole(
+      folder / info(Agent::codex).signInFiles.front(), FileTail::smallDocumentLimit);
   if (!file) return std::nullopt;
   return codexFromDocument(*file, now);
 }
@@ -245,10 +246,10 @@ std::optional<Cursor> cursor(const CursorSignIn& signIn, Date now) {
 }
 
 Identity cursorIdentity(const SQLiteCopy& database) {
-  return Identity{
-      .plan = Reading::planName(database.value(Table::itemTable, "cursorAuth/stripeMembershipType")),
-      .email = database.value(Table::itemTable, "cursorAuth/cachedEmail"),
-      .name = std::nullopt};
+  return Identity{.plan = Reading::planName(
+                      database.value(Table::itemTable, "cursorAuth/stripeMembershipType")),
+                  .email = database.value(Table::itemTable, "cursorAuth/cachedEmail"),
+                  .name = std::nullopt};
 }
 
 Identity cursorIdentity(const fs::path& home) {

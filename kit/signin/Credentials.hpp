@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "kit/models/Identity.hpp"
 #include "kit/store/SQLiteCopy.hpp"
 #include "kit/support/Date.hpp"
-#include "kit/models/Identity.hpp"
 
 namespace tidemark::Credentials {
 

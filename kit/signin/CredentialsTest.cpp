@@ -1,8 +1,7 @@
-#include "kit/signin/Credentials.hpp"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "kit/signin/Credentials.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -90,14 +89,16 @@ TEST(Credentials, AClaudeSignInHasExpiredOnceItsExpiryHasPassed) {
 
 TEST(Credentials, ClaudeDocumentsWithAWrongTypeAreUnreadable) {
   EXPECT_TRUE(Credentials::claudeFromDocument(claudeDocument("t"), now));
-  for (std::string bad : {std::string(R"({"claudeAiOauth":{"accessToken":"t","subscriptionType":1}})"),
-                          std::string(R"({"claudeAiOauth":{"accessToken":7}})"),
-                          std::string(R"({"claudeAiOauth":[]})"), std::string(R"({})"),
-                          std::string(R"(["claudeAiOauth"])"), std::string("")})
+  for (std::string bad :
+       {std::string(R"({"claudeAiOauth":{"accessToken":"t","subscriptionType":1}})"),
+        std::string(R"({"claudeAiOauth":{"accessToken":7}})"),
+        std::string(R"({"claudeAiOauth":[]})"), std::string(R"({})"),
+        std::string(R"(["claudeAiOauth"])"), std::string("")})
     EXPECT_EQ(Credentials::claudeFromDocument(bad, now), std::nullopt) << bad;
   // An absent or null plan leaves the token usable.
   EXPECT_EQ(Credentials::claudeFromDocument(R"({"claudeAiOauth":{"accessToken":"t",)"
-                                            R"("subscriptionType":null}})", now),
+                                            R"("subscriptionType":null}})",
+                                            now),
             (Credentials::Claude{"t", std::nullopt}));
 }
 
@@ -128,9 +129,11 @@ TEST(Credentials, ClaudePlanAddsAMultiplierFromTheTier) {
 std::string codexDocument(std::string_view mode, std::string_view accessToken,
                           std::string_view idToken) {
   std::string modeMember = mode.empty() ? "" : R"("auth_mode":")" + std::string(mode) + R"(",)";
-  return "{" + modeMember + R"("OPENAI_API_KEY":null,"last_refresh":"2025-06-15T10:00:00Z",)"
-         R"("tokens":{"access_token":")" + std::string(accessToken) + R"(","id_token":")" +
-         std::string(idToken) + R"(","refresh_token":"r","account_id":"acct-1"}})";
+  return "{" + modeMember +
+         R"("OPENAI_API_KEY":null,"last_refresh":"2025-06-15T10:00:00Z",)"
+         R"("tokens":{"access_token":")" +
+         std::string(accessToken) + R"(","id_token":")" + std::string(idToken) +
+         R"(","refresh_token":"r","account_id":"acct-1"}})";
 }
 
 TEST(Credentials, CodexAcceptsOnlyChatGPTSignIns) {
@@ -138,16 +141,17 @@ TEST(Credentials, CodexAcceptsOnlyChatGPTSignIns) {
   std::string id = tokenWithClaims(R"({"email":"me@example.com","name":"Me","exp":1})");
   auto accepted = Credentials::codexFromDocument(codexDocument("chatgpt", access, id), now);
   ASSERT_TRUE(accepted);
-  EXPECT_EQ(*accepted, (Credentials::Codex{access, "acct-1", Identity{std::nullopt,
-                                                                         "me@example.com", "Me",
-                                                                         "acct-1"}}));
+  EXPECT_EQ(*accepted,
+            (Credentials::Codex{access, "acct-1",
+                                Identity{std::nullopt, "me@example.com", "Me", "acct-1"}}));
   EXPECT_TRUE(Credentials::codexFromDocument(codexDocument("", access, id), now));
   for (std::string mode : {"apikey", "chatgptAuthTokens", "ChatGPT", "CHATGPT", "chatgpt "})
     EXPECT_EQ(Credentials::codexFromDocument(codexDocument(mode, access, id), now), std::nullopt)
         << mode;
-  for (std::string bad : {codexDocument("chatgpt", "", id), std::string(R"({"auth_mode":"chatgpt"})"),
-                          std::string(R"({"tokens":{"access_token":5}})"),
-                          std::string(R"({"auth_mode":1,"tokens":{"access_token":"t"}})")})
+  for (std::string bad :
+       {codexDocument("chatgpt", "", id), std::string(R"({"auth_mode":"chatgpt"})"),
+        std::string(R"({"tokens":{"access_token":5}})"),
+        std::string(R"({"auth_mode":1,"tokens":{"access_token":"t"}})")})
     EXPECT_EQ(Credentials::codexFromDocument(bad, now), std::nullopt) << bad;
 }
 
@@ -183,10 +187,12 @@ TEST(Credentials, CodexIdentityComesFromReadableIDTokenClaims) {
       {tokenWithClaims(R"({"email":7,"name":"Me"})"), Identity{std::nullopt, std::nullopt, "Me"}},
       {tokenWithClaims(R"({"email":"me@example.com"})"), Identity{std::nullopt, "me@example.com"}},
       // The claims Codex writes: the plan under the auth claim, an e-mail also under the profile.
-      {tokenWithClaims(R"({"email":"me@example.com","https://api.openai.com/profile":{"email":"other@example.com"},
+      {tokenWithClaims(
+           R"({"email":"me@example.com","https://api.openai.com/profile":{"email":"other@example.com"},
                            "https://api.openai.com/auth":{"chatgpt_plan_type":"pro","chatgpt_account_id":"acct-1"}})"),
        Identity{"Pro", "me@example.com"}},
-      {tokenWithClaims(R"({"https://api.openai.com/profile":{"email":"me@example.com","email_verified":true},
+      {tokenWithClaims(
+           R"({"https://api.openai.com/profile":{"email":"me@example.com","email_verified":true},
                            "https://api.openai.com/auth":{"chatgpt_plan_type":null}})"),
        Identity{std::nullopt, "me@example.com"}},
       // A claim of the wrong shape names nothing, and spoils nothing else.
@@ -240,7 +246,8 @@ void writeCursorDatabase(const fs::path& home, const std::string& inserts) {
   fs::create_directories(path.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  std::string sql = "create table ItemTable (key text unique on conflict replace, value blob);" + inserts;
+  std::string sql =
+      "create table ItemTable (key text unique on conflict replace, value blob);" + inserts;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 }
@@ -259,8 +266,9 @@ TEST(Credentials, CursorReadsItsStateDatabase) {
             "WorkosCursorSessionToken=user_1%3A%3A" + token);
   EXPECT_EQ(Credentials::cursorIdentity(home.path()),
             (Identity{"Pro Plus", "me@example.com", std::nullopt}));
-  EXPECT_EQ(Credentials::cursor(home.path(), now),
-            (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_1%3A%3A" + token}));
+  EXPECT_EQ(
+      Credentials::cursor(home.path(), now),
+      (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_1%3A%3A" + token}));
   // The token has expired 101 seconds later: no cookie, but a sign-in that says so.
   EXPECT_EQ(Credentials::cursorSessionCookie(home.path(), now + Seconds(101)), std::nullopt);
   EXPECT_EQ(Credentials::cursor(home.path(), now + Seconds(101)),
@@ -288,16 +296,18 @@ TEST(Credentials, CursorWithoutItsEditorSignsInThroughTheCommandLine) {
   writeFile(home / ".config/cursor/auth.json",
             R"({"accessToken":")" + token + R"(","refreshToken":"CURSORREFRESH"})");
   EXPECT_EQ(Credentials::cursorAgentSignInFile(home.path()), home / ".config/cursor/auth.json");
-  EXPECT_EQ(Credentials::cursor(home.path(), now),
-            (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_2%3A%3A" + token}));
+  EXPECT_EQ(
+      Credentials::cursor(home.path(), now),
+      (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_2%3A%3A" + token}));
   EXPECT_EQ(Credentials::cursor(home.path(), now + Seconds(101)),
             (Credentials::Cursor{.hasExpired = true}));
 
   std::string editor = tokenWithClaims(R"({"sub":"auth0|user_1","exp":1750000100})");
   writeCursorDatabase(home.path(),
                       "insert into ItemTable values ('cursorAuth/accessToken', '" + editor + "');");
-  EXPECT_EQ(Credentials::cursor(home.path(), now),
-            (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_1%3A%3A" + editor}));
+  EXPECT_EQ(
+      Credentials::cursor(home.path(), now),
+      (Credentials::Cursor{.sessionCookie = "WorkosCursorSessionToken=user_1%3A%3A" + editor}));
 
   for (std::string broken : {"", "{", R"({"accessToken":7})", R"({"refreshToken":"R"})"}) {
     TempDir other;

@@ -65,8 +65,8 @@ std::optional<Gemini> gemini(const std::filesystem::path& home, const SecretLook
 }
 
 std::optional<Gemini> gemini(const std::filesystem::path& home, Date now) {
-  return gemini(home, [](std::string_view service) { return SecretStore::password(service); },
-                now);
+  return gemini(
+      home, [](std::string_view service) { return SecretStore::password(service); }, now);
 }
 
 }  // namespace tidemark::Credentials

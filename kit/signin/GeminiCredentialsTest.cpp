@@ -1,7 +1,6 @@
-#include "kit/signin/GeminiCredentials.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/signin/GeminiCredentials.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -22,8 +21,8 @@ std::string file(std::string_view token, long long expiry) {
 }
 std::string secret(std::string_view token, long long expiry) {
   return R"({"serverName":"main-account","token":{"accessToken":")" + std::string(token) +
-         R"(","refreshToken":"1//r","tokenType":"Bearer","expiresAt":)" +
-         std::to_string(expiry) + R"(},"updatedAt":1749990000000})";
+         R"(","refreshToken":"1//r","tokenType":"Bearer","expiresAt":)" + std::to_string(expiry) +
+         R"(},"updatedAt":1749990000000})";
 }
 const long long later = 1'750'003'600'000, earlier = 1'749'996'400'000;
 

@@ -103,14 +103,15 @@ std::optional<Claims> claims(std::string_view token) {
   if (!json) return std::nullopt;
 
   // Read as any outside document: a claim beyond 64 bits spoils only itself.
-  auto read = Lenient::withDocument(*json, [](simdjson::dom::element root) -> std::optional<Claims> {
-    simdjson::dom::object object;
-    if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-    Claims result;
-    for (auto [key, value] : object)
-      result.values.insert_or_assign(std::string(key), claimOf(value));
-    return result;
-  });
+  auto read =
+      Lenient::withDocument(*json, [](simdjson::dom::element root) -> std::optional<Claims> {
+        simdjson::dom::object object;
+        if (root.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+        Claims result;
+        for (auto [key, value] : object)
+          result.values.insert_or_assign(std::string(key), claimOf(value));
+        return result;
+      });
   return read ? *read : std::nullopt;
 }
 

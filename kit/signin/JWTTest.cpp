@@ -1,7 +1,6 @@
-#include "kit/signin/JWT.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/signin/JWT.hpp"
 #include "tests/support/TestSupport.hpp"
 
 using namespace tidemark;
@@ -10,7 +9,9 @@ namespace {
 
 using tidemark::testing::base64url;
 
-std::string token(std::string_view claims) { return tidemark::testing::tokenWithClaims(claims); }
+std::string token(std::string_view claims) {
+  return tidemark::testing::tokenWithClaims(claims);
+}
 
 TEST(JWT, Base64IsStrict) {
   struct Case {
@@ -22,13 +23,13 @@ TEST(JWT, Base64IsStrict) {
       {"YWI=", "ab"},
       {"YWJj", "abc"},
       {"+/+/", "\xfb\xff\xbf"},
-      {"YQ", std::nullopt},        // unpadded
-      {"YQ=", std::nullopt},       // length not a multiple of 4
-      {"Y Q==", std::nullopt},     // a blank
+      {"YQ", std::nullopt},          // unpadded
+      {"YQ=", std::nullopt},         // length not a multiple of 4
+      {"Y Q==", std::nullopt},       // a blank
       {"YWJj\nYWJj", std::nullopt},  // a line break
-      {"YQ==YQ==", std::nullopt},  // padding in the middle
-      {"Y===", std::nullopt},      // too much padding
-      {"-_-_", std::nullopt},      // base64url's alphabet
+      {"YQ==YQ==", std::nullopt},    // padding in the middle
+      {"Y===", std::nullopt},        // too much padding
+      {"-_-_", std::nullopt},        // base64url's alphabet
   };
   for (const auto& c : cases) EXPECT_EQ(JWT::base64Decode(c.text), c.bytes) << c.text;
 }
@@ -56,13 +57,12 @@ TEST(JWT, ClaimsAreTheJSONObjectOfTheSecondPart) {
 
 TEST(JWT, MalformedTokensHaveNoClaims) {
   std::string middle = base64url(R"({"sub":"s"})");
-  for (const std::string& bad : std::vector<std::string>{"", "no-dots", "only.",
-                          "header." + middle.substr(0, 3) + " " + middle.substr(3) + ".sig",
-                          "header." + base64url("[1,2]") + ".sig",
-                          "header." + base64url("not json") + ".sig",
-                          "header." + base64url(R"({"sub":)") + ".sig",
-                          "header." + base64url("{\"sub\":\"\xff\"}") + ".sig",
-                          "header.a.sig"})
+  for (const std::string& bad : std::vector<std::string>{
+           "", "no-dots", "only.",
+           "header." + middle.substr(0, 3) + " " + middle.substr(3) + ".sig",
+           "header." + base64url("[1,2]") + ".sig", "header." + base64url("not json") + ".sig",
+           "header." + base64url(R"({"sub":)") + ".sig",
+           "header." + base64url("{\"sub\":\"\xff\"}") + ".sig", "header.a.sig"})
     EXPECT_EQ(JWT::claims(bad), std::nullopt) << bad;
 }
 
@@ -75,8 +75,9 @@ TEST(JWT, ExpiryIsANumericExp) {
 }
 
 TEST(JWT, AClaimBeyond64BitsSpoilsOnlyItself) {
-  auto claims = JWT::claims(token(R"({"email":"me@example.com","iat":123456789012345678901234567890,)"
-                                  R"("nbf":1e400,"exp":1e400})"));
+  auto claims =
+      JWT::claims(token(R"({"email":"me@example.com","iat":123456789012345678901234567890,)"
+                        R"("nbf":1e400,"exp":1e400})"));
   ASSERT_TRUE(claims);
   EXPECT_EQ(claims->text("email"), "me@example.com");
   EXPECT_EQ(claims->number("iat"), 1.2345678901234568e29);

@@ -1,9 +1,8 @@
-#include "kit/signin/SecretStore.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include "kit/signin/SecretStore.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -51,8 +50,7 @@ TEST(SecretStore, AToolThatWaitsIsEndedAtItsTimeLimit) {
   fs::path proof = dir / "pid";
   fs::path recorded = tool(dir, "records", "echo $$ > '" + proof.string() + "'; exec sleep 600");
   EXPECT_EQ(SecretStore::output({program.string()}, std::chrono::milliseconds(200)), std::nullopt);
-  EXPECT_EQ(SecretStore::output({recorded.string()}, std::chrono::milliseconds(200)),
-            std::nullopt);
+  EXPECT_EQ(SecretStore::output({recorded.string()}, std::chrono::milliseconds(200)), std::nullopt);
   pid_t pid = std::stoi(tidemark::testing::readFile(proof));
   EXPECT_NE(kill(pid, 0), 0) << "the tool still runs";  // ended and reaped
 }

@@ -37,9 +37,8 @@ Entry entry(Lenient::Fields& o) {
 
 bool isWatched(std::string_view name, const std::vector<std::string_view>& watching) {
   std::string lower = Text::lowerCased(name);
-  return std::ranges::any_of(watching, [&](std::string_view w) {
-    return lower.starts_with(Text::lowerCased(w));
-  });
+  return std::ranges::any_of(
+      watching, [&](std::string_view w) { return lower.starts_with(Text::lowerCased(w)); });
 }
 
 }  // namespace

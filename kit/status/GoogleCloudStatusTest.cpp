@@ -1,7 +1,6 @@
-#include "kit/status/GoogleCloudStatus.hpp"
-
 #include <gtest/gtest.h>
 
+#include "kit/status/GoogleCloudStatus.hpp"
 #include "kit/support/ISODate.hpp"
 
 using namespace tidemark;
@@ -36,8 +35,8 @@ TEST(GoogleCloudStatus, OpenIncidentsOfWatchedProductsGiveTheLevel) {
   EXPECT_EQ(status->description, "Partial outage");
   EXPECT_EQ(status->updatedAt, ISODate::parse("2025-06-15T12:00:00Z"));
   ASSERT_EQ(status->components.size(), 2u);
-  EXPECT_EQ(status->components[0],
-            (StatusComponent{"Vertex Gemini API", "Vertex Gemini API", StatusLevel::partial, true}));
+  EXPECT_EQ(status->components[0], (StatusComponent{"Vertex Gemini API", "Vertex Gemini API",
+                                                    StatusLevel::partial, true}));
   EXPECT_EQ(status->components[1].level, StatusLevel::degraded);
   ASSERT_EQ(status->incidents.size(), 2u);
   EXPECT_EQ(status->incidents[0].name, "Errors for Vertex Gemini API");

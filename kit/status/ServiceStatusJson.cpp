@@ -10,7 +10,9 @@ namespace {
 
 // An outside date that an offset pushed past the year 9999 has no four-digit form; it is left
 // out like an absent one rather than written in a form no reader takes back.
-bool writable(const std::optional<Date>& date) { return date && ISODate::canFormat(*date); }
+bool writable(const std::optional<Date>& date) {
+  return date && ISODate::canFormat(*date);
+}
 
 void writeComponent(const StatusComponent& c, JsonWriter& out) {
   out.beginObject();

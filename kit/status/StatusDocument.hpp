@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "kit/models/Agent.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/status/ServiceStatus.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/support/Date.hpp"
 #include "kit/status/ServiceStatus.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::StatusPage {
 

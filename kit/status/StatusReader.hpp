@@ -8,10 +8,10 @@
 #include <string>
 #include <variant>
 
-#include "kit/models/Agent.hpp"
-#include "kit/support/Date.hpp"
 #include "kit/http/Http.hpp"
+#include "kit/models/Agent.hpp"
 #include "kit/status/ServiceStatus.hpp"
+#include "kit/support/Date.hpp"
 
 namespace tidemark::StatusReader {
 

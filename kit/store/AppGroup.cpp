@@ -55,7 +55,8 @@ std::expected<std::filesystem::path, std::string> checked(const std::filesystem:
   std::string error = std::strerror(errno);
   if (fd >= 0) ::close(fd);
   if (!same) return std::unexpected("replaced while it was checked");
-  if (!fixed) return std::unexpected("writable by other users, and its mode cannot be set to 0700: " + error);
+  if (!fixed)
+    return std::unexpected("writable by other users, and its mode cannot be set to 0700: " + error);
   return folder;
 }
 

@@ -1,9 +1,8 @@
-#include "kit/store/AppGroup.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit/store/AppGroup.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {

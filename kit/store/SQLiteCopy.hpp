@@ -82,9 +82,9 @@ class SQLiteCopy {
   std::vector<Row> rows(Table table, std::string_view keyLike) const;
   // Visits the same rows one at a time without holding them; the views live only during the
   // call. The visit stops early when `visit` answers false.
-  void forEachRow(Table table, std::string_view keyLike,
-                  const std::function<bool(std::string_view key, std::string_view value)>& visit)
-      const;
+  void forEachRow(
+      Table table, std::string_view keyLike,
+      const std::function<bool(std::string_view key, std::string_view value)>& visit) const;
   // The rows whose key starts with `prefix` (compared byte by byte), found through the key's
   // index.
   void forEachRowWithPrefix(
@@ -130,8 +130,8 @@ class SQLiteCopy {
   // A fresh private folder under `root`, locked, its removal armed for a signal.
   static std::unique_ptr<Files, Remover> makeFiles(const std::filesystem::path& root);
   // Copies into the fresh private folder of `files`, which the result (or the failure) removes.
-  static std::expected<SQLiteCopy, std::error_code> copyInto(
-      const std::filesystem::path& database, std::unique_ptr<Files, Remover> files);
+  static std::expected<SQLiteCopy, std::error_code> copyInto(const std::filesystem::path& database,
+                                                             std::unique_ptr<Files, Remover> files);
   SQLiteCopy(std::unique_ptr<Files, Remover> files, std::unique_ptr<sqlite3, Closer> db);
 
   std::filesystem::path copy_;

@@ -300,9 +300,10 @@ TEST_F(SQLiteCopyTest, TheCopyGoesWhereThereIsRoomAndSaysSoWhereThereIsNone) {
     std::string said = ::testing::internal::GetCapturedStderr();
     if (c.where.empty()) {
       EXPECT_FALSE(copy);
-      EXPECT_THAT(said, ::testing::HasSubstr("tidemark: no room for a copy of " +
-                                             source.string() + " (1 MB) in "));
-      EXPECT_EQ(noRoom, "no room for a copy of its database (1 MB) in " + run + "/tidemark (too small)");
+      EXPECT_THAT(said, ::testing::HasSubstr("tidemark: no room for a copy of " + source.string() +
+                                             " (1 MB) in "));
+      EXPECT_EQ(noRoom,
+                "no room for a copy of its database (1 MB) in " + run + "/tidemark (too small)");
     } else {
       ASSERT_TRUE(copy) << said;
       EXPECT_EQ(noRoom, "");

@@ -1,9 +1,9 @@
-#include "kit/store/SnapshotJson.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+
+#include "kit/store/SnapshotJson.hpp"
 
 namespace tidemark {
 namespace {
@@ -67,7 +67,9 @@ TEST(SnapshotJson, RefusesEveryBreachOfTheForm) {
     const char* name;
     std::string from, to;
   } cases[] = {
-      {"limits missing", R"("limits":[{"agent":"claude","title":"5h","percentUsed":12.5,"resetsAt":"2026-12-20T11:09:36Z","windowLength":18000}],)", ""},
+      {"limits missing",
+       R"("limits":[{"agent":"claude","title":"5h","percentUsed":12.5,"resetsAt":"2026-12-20T11:09:36Z","windowLength":18000}],)",
+       ""},
       {"empty map missing", R"(,"identities":{"claude":{}})", ""},
       {"readAt missing", R"("readAt":"2026-12-20T11:09:36Z",)", ""},
       {"title missing", R"("title":"5h",)", ""},
@@ -90,7 +92,8 @@ TEST(SnapshotJson, RefusesEveryBreachOfTheForm) {
       {"unknown agent as map key", R"("lastWritten":{"cursor")", R"("lastWritten":{"nano")"},
       {"unknown agent as key of an empty record", R"({"claude":{}})", R"({"claude":{},"x":{}})"},
       {"numeric date", R"("readAt":"2026-12-20T11:09:36Z")", R"("readAt":1797246576)"},
-      {"date without zone", R"("readAt":"2026-12-20T11:09:36Z")", R"("readAt":"2026-12-20T11:09:36")"},
+      {"date without zone", R"("readAt":"2026-12-20T11:09:36Z")",
+       R"("readAt":"2026-12-20T11:09:36")"},
       {"date only", R"("readAt":"2026-12-20T11:09:36Z")", R"("readAt":"2026-12-20")"},
       {"required null", R"("title":"5h")", R"("title":null)"},
       {"truncated", R"("identities":{"claude":{}}})", R"("identities":{"claude":{})"},
@@ -126,17 +129,24 @@ TEST(SnapshotJson, SaysWhereAndHowADocumentBreaksItsForm) {
 
 TEST(SnapshotJson, WritesOnlyPresentOptionals) {
   Snapshot s{{{Agent::claude, "Extra usage", 31, std::nullopt, std::nullopt, std::nullopt}},
-             {}, {}, dateFromSeconds(0), {}, {}, {{Agent::codex, Identity()}}};
-  EXPECT_EQ(SnapshotJson::encode(s).text,
-            R"({"limits":[{"agent":"claude","title":"Extra usage","percentUsed":31}],"conversations":[],)"
-            R"("lastWritten":{},"readAt":"1970-01-01T00:00:00Z","accounts":{},"credits":{},"identities":{"codex":{}}})");
+             {},
+             {},
+             dateFromSeconds(0),
+             {},
+             {},
+             {{Agent::codex, Identity()}}};
+  EXPECT_EQ(
+      SnapshotJson::encode(s).text,
+      R"({"limits":[{"agent":"claude","title":"Extra usage","percentUsed":31}],"conversations":[],)"
+      R"("lastWritten":{},"readAt":"1970-01-01T00:00:00Z","accounts":{},"credits":{},"identities":{"codex":{}}})");
 }
 
 // An agent's read problem goes both ways; documents without one (all older ones) have no key
 // for it, and one of the wrong form is refused.
 TEST(SnapshotJson, AReadProblemGoesBothWaysAndIsOptional) {
   Snapshot s{.readAt = dateFromSeconds(0)};
-  s.readProblems[Agent::cursor] = "no room for a copy of its database (210 MB) in any private folder";
+  s.readProblems[Agent::cursor] =
+      "no room for a copy of its database (210 MB) in any private folder";
   std::string text = SnapshotJson::encode(s).text;
   EXPECT_TRUE(text.ends_with(
       R"("readProblems":{"cursor":"no room for a copy of its database (210 MB) in any private folder"}})"))
@@ -153,7 +163,10 @@ TEST(SnapshotJson, AReadProblemGoesBothWaysAndIsOptional) {
 TEST(SnapshotJson, AWaitingConversationSaysWhatItWaitsForBothWays) {
   Snapshot s;
   s.readAt = dateFromSeconds(0);
-  s.conversations = {{.id = "s1", .name = "Port", .project = "tidemark", .pid = 7,
+  s.conversations = {{.id = "s1",
+                      .name = "Port",
+                      .project = "tidemark",
+                      .pid = 7,
                       .waitingFor = "permission prompt"}};
   const std::string text = SnapshotJson::encode(s).text;
   EXPECT_NE(text.find(R"("isBusy":false,"waitingFor":"permission prompt","pid":7)"),
@@ -162,7 +175,8 @@ TEST(SnapshotJson, AWaitingConversationSaysWhatItWaitsForBothWays) {
   EXPECT_EQ(SnapshotJson::decode(text), s);
   // A document from before has no such key: no conversation of it waits.
   std::string older = text;
-  older.erase(older.find(R"("waitingFor")"), std::string(R"("waitingFor":"permission prompt",)").size());
+  older.erase(older.find(R"("waitingFor")"),
+              std::string(R"("waitingFor":"permission prompt",)").size());
   auto decoded = SnapshotJson::decode(older);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->conversations.at(0).waitingFor, std::nullopt);
@@ -172,8 +186,7 @@ TEST(SnapshotJson, RemoteMachinesRoundTripAndStayOptional) {
   Snapshot s;
   s.readAt = dateFromSeconds(0);
   s.conversations = {{.id = "r1", .name = "Port", .project = "app", .pid = 9, .host = "devbox"}};
-  s.hosts = {{"devbox", {.answeredAt = dateFromSeconds(60)}},
-             {"gpu-1", {.problem = "unknown"}}};
+  s.hosts = {{"devbox", {.answeredAt = dateFromSeconds(60)}}, {"gpu-1", {.problem = "unknown"}}};
   const std::string text = SnapshotJson::encode(s).text;
   EXPECT_NE(text.find(R"("host":"devbox")"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with(
@@ -184,9 +197,11 @@ TEST(SnapshotJson, RemoteMachinesRoundTripAndStayOptional) {
   EXPECT_EQ(SnapshotJson::encode(*SnapshotJson::decode(valid)).text, valid);
   for (const char* hosts : {R"("hosts":[])", R"("hosts":{"a":{"answeredAt":5}})",
                             R"("hosts":{"a":{"problem":false}})", R"("hosts":{"a":"up"})"})
-    EXPECT_FALSE(SnapshotJson::decode(replaced(valid, R"("readAt")", std::string(hosts) + R"(,"readAt")")))
+    EXPECT_FALSE(
+        SnapshotJson::decode(replaced(valid, R"("readAt")", std::string(hosts) + R"(,"readAt")")))
         << hosts;
-  auto wrongHost = SnapshotJson::decodeExplained(replaced(valid, R"("pid":42)", R"("pid":42,"host":1)"));
+  auto wrongHost =
+      SnapshotJson::decodeExplained(replaced(valid, R"("pid":42)", R"("pid":42,"host":1)"));
   ASSERT_FALSE(wrongHost);
   EXPECT_EQ(wrongHost.error(), "conversations[0].host has the wrong type or value");
 }
@@ -194,8 +209,11 @@ TEST(SnapshotJson, RemoteMachinesRoundTripAndStayOptional) {
 TEST(SnapshotJson, AWindowsAccountAndTheAccountsIdGoBothWays) {
   Snapshot s;
   s.readAt = dateFromSeconds(0);
-  s.limits = {{.agent = Agent::claude, .title = "5h", .percentUsed = 40,
-               .account = "work@example.com", .accountLabel = "work"}};
+  s.limits = {{.agent = Agent::claude,
+               .title = "5h",
+               .percentUsed = 40,
+               .account = "work@example.com",
+               .accountLabel = "work"}};
   s.identities[Agent::claude] = {.email = "work@example.com", .accountId = "a-1"};
   const std::string text = SnapshotJson::encode(s).text;
   EXPECT_NE(text.find(R"("percentUsed":40,"account":"work@example.com","accountLabel":"work"})"),

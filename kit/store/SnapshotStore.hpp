@@ -23,9 +23,9 @@ class SnapshotStore {
   // Where the document lives: the directory joined with "snapshot.json".
   const std::filesystem::path& url() const { return url_; }
 
-  // Writes the document atomically (AtomicFile): a reader in another process sees the complete old document
-  // or the complete new one, and a crash or power loss leaves one of the two. Creates missing
-  // directories. Writers at once, in any processes, all succeed. On any failure the old
+  // Writes the document atomically (AtomicFile): a reader in another process sees the complete old
+  // document or the complete new one, and a crash or power loss leaves one of the two. Creates
+  // missing directories. Writers at once, in any processes, all succeed. On any failure the old
   // document survives and the error is returned.
   [[nodiscard]] std::error_code write(const Snapshot& snapshot) const;
 

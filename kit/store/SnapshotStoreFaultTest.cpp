@@ -16,7 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Snapshot sampleAt(double seconds) { return Snapshot::sample(dateFromSeconds(seconds)); }
+Snapshot sampleAt(double seconds) {
+  return Snapshot::sample(dateFromSeconds(seconds));
+}
 
 size_t temporaries(const fs::path& dir) {
   size_t count = 0;
@@ -109,7 +111,6 @@ TEST(SnapshotStoreFaults, WritersKilledAtRandomMomentsNeverLeaveAPartialDocument
   EXPECT_EQ(temporaries(tmp.path()), 0u) << "a later write cleans what killed writers left";
 }
 
-
 // A writer in its own process: waits `pause` milliseconds right after its temporary file gets a
 // name, then ends with 0 when the write succeeded.
 pid_t writerProcess(const SnapshotStore& store, const Snapshot& snapshot, int pause) {
@@ -141,7 +142,6 @@ TEST(SnapshotStoreFaults, TwoWritersAtOnceBothSucceed) {
   EXPECT_EQ(store.read(), sampleAt(1000));
   EXPECT_EQ(temporaries(tmp.path()), 0u);
 }
-
 
 TEST(SnapshotStoreFaults, AHugeSparseDocumentIsUnreadableAndReadOnlyToItsCap) {
   testing::TempDir tmp;

@@ -1,17 +1,15 @@
-#include "kit/store/SnapshotStore.hpp"
-
 #include <gtest/gtest.h>
-
-#include <cmath>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "kit/store/AppGroup.hpp"
+#include "kit/store/SnapshotStore.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -20,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-Snapshot sampleAt(double seconds) { return Snapshot::sample(dateFromSeconds(seconds)); }
+Snapshot sampleAt(double seconds) {
+  return Snapshot::sample(dateFromSeconds(seconds));
+}
 
 // The names in `dir` other than snapshot.json: what a write may have left behind.
 std::vector<std::string> leftovers(const fs::path& dir) {
@@ -156,8 +156,10 @@ TEST(AppGroup, ContainerFollowsTheSettings) {
   EXPECT_TRUE(AppGroup::container()->string().ends_with(".local/state/tidemark"));
 
   if (savedContainer) setenv("TIDEMARK_GROUP_CONTAINER", keepContainer.c_str(), 1);
-  if (savedState) setenv("XDG_STATE_HOME", keepState.c_str(), 1);
-  else unsetenv("XDG_STATE_HOME");
+  if (savedState)
+    setenv("XDG_STATE_HOME", keepState.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ std::optional<std::string> read(const std::filesystem::path& path, std::uint64_t
 std::optional<std::string> cutText(std::string bytes, bool cut);
 
 // What a whole document read by readWhole can sensibly be: a thousand times a real one.
-inline constexpr std::uint64_t smallDocumentLimit = 1 << 20;    // sign-ins, usage files: 1 MiB
-inline constexpr std::uint64_t storedDocumentLimit = 16 << 20;  // snapshot.json, status.json: 16 MiB
+inline constexpr std::uint64_t smallDocumentLimit = 1 << 20;  // sign-ins, usage files: 1 MiB
+inline constexpr std::uint64_t storedDocumentLimit = 16
+                                                     << 20;  // snapshot.json, status.json: 16 MiB
 
 // The whole content of a regular file of at most `limit` bytes. Absent when it cannot be opened
 // or read, is no regular file (a FIFO or device could block or never end), holds more than

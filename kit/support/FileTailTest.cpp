@@ -1,13 +1,12 @@
-#include "kit/support/FileTail.hpp"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "kit/support/FileTail.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -63,7 +62,9 @@ TEST(FileTail, InvalidUtf8AndMissingFilesGiveNothing) {
   writeFile(dir / "euro", "\xe2\x82\xac\xe2\x82\xac");
   EXPECT_EQ(FileTail::read(dir / "euro", 5), "\xe2\x82\xac");  // no line feed: whole characters
   EXPECT_EQ(FileTail::read(dir / "euro", 4), "\xe2\x82\xac");
-  writeFile(dir / "bad-after-cut", "xx\nb\xff" "d\nline\n");
+  writeFile(dir / "bad-after-cut",
+            "xx\nb\xff"
+            "d\nline\n");
   EXPECT_EQ(FileTail::read(dir / "bad-after-cut", 10), std::nullopt);
   EXPECT_EQ(FileTail::read(dir / "missing", 100), std::nullopt);
   EXPECT_EQ(FileTail::read(dir.path(), 100), std::nullopt);  // a folder cannot be read
@@ -110,7 +111,6 @@ TEST(FileTail, OnlyTheTailIsRead) {
   EXPECT_EQ(tail->size(), 7 * 1024u);
   EXPECT_LT(read, 64 * 1024u);
 }
-
 
 TEST(FileTail, ReadWholeStopsAtItsLimit) {
   // Files that claim one size and read as another are read only to the limit, and a file past

@@ -1,9 +1,8 @@
-#include "kit/support/HomeDirectory.hpp"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include "kit/support/HomeDirectory.hpp"
 #include "tests/support/ScopedVariable.hpp"
 
 namespace tidemark {

@@ -1,10 +1,10 @@
-#include "kit/support/ISODate.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kit/support/ISODate.hpp"
 
 namespace tidemark {
 namespace {
@@ -40,15 +40,15 @@ TEST(ISODate, ParsesInternetDateTimesWithAnyFractionAndZone) {
 }
 
 TEST(ISODate, RefusesAnythingElse) {
-  for (std::string text : {
-           "", "2025-06-01 14:30:00", "2025-06-01T14:30:00", "2025-06-01", "2025-06-01T14:30Z",
-           "2025-6-01T14:30:00Z", "2025-06-01T14:30:00.Z", "2025-06-01T14:30:00ZZ",
-           " 2025-06-01T14:30:00Z", "2025-06-01T14:30:00Z ", "2025-06-01T14:30:00+0200",
-           "2025-06-01T14:30:00+02", "2025-02-30T00:00:00Z", "2025-13-01T00:00:00Z",
-           "2025-06-01T24:00:00Z", "2025-06-01T14:60:00Z", "2025-06-01T14:30:00+24:00",
-           "2025-06-01T14:30:00,5Z", "+2025-06-01T14:30:00Z", "1748788200",
-           // Outside the four-digit years once the offset is applied.
-           "0000-01-01T00:30:00+01:00", "9999-12-31T23:59:59-00:01"}) {
+  for (std::string text :
+       {"", "2025-06-01 14:30:00", "2025-06-01T14:30:00", "2025-06-01", "2025-06-01T14:30Z",
+        "2025-6-01T14:30:00Z", "2025-06-01T14:30:00.Z", "2025-06-01T14:30:00ZZ",
+        " 2025-06-01T14:30:00Z", "2025-06-01T14:30:00Z ", "2025-06-01T14:30:00+0200",
+        "2025-06-01T14:30:00+02", "2025-02-30T00:00:00Z", "2025-13-01T00:00:00Z",
+        "2025-06-01T24:00:00Z", "2025-06-01T14:60:00Z", "2025-06-01T14:30:00+24:00",
+        "2025-06-01T14:30:00,5Z", "+2025-06-01T14:30:00Z", "1748788200",
+        // Outside the four-digit years once the offset is applied.
+        "0000-01-01T00:30:00+01:00", "9999-12-31T23:59:59-00:01"}) {
     EXPECT_EQ(ISODate::parse(text), std::nullopt) << text;
   }
   EXPECT_EQ(ISODate::parse(std::nullopt), std::nullopt);
@@ -57,8 +57,7 @@ TEST(ISODate, RefusesAnythingElse) {
 TEST(ISODate, FormatsWholeSecondsInUtc) {
   EXPECT_EQ(ISODate::format(dateFromSeconds(june1 + 0.999)), "2025-06-01T14:30:00Z");
   EXPECT_EQ(ISODate::format(dateFromSeconds(0)), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(ISODate::format(*ISODate::parse("2025-06-01T16:30:00+02:00")),
-            "2025-06-01T14:30:00Z");
+  EXPECT_EQ(ISODate::format(*ISODate::parse("2025-06-01T16:30:00+02:00")), "2025-06-01T14:30:00Z");
 }
 
 }  // namespace

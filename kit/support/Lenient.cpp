@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <clocale>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "kit/support/Text.hpp"
@@ -139,8 +139,8 @@ std::optional<std::string> numbersInRange(std::string_view json) {
       continue;
     }
     size_t start = at;
-    while (at < json.size() && std::string_view("0123456789+-.eE").find(json[at]) !=
-                                   std::string_view::npos)
+    while (at < json.size() &&
+           std::string_view("0123456789+-.eE").find(json[at]) != std::string_view::npos)
       ++at;
     if (std::optional<std::string> replaced = numberInRange(json.substr(start, at - start))) {
       out.append(json.substr(copied, start - copied)).append(*replaced);

@@ -184,11 +184,21 @@ using ElementResult =
 }  // namespace detail
 
 // Value readers for lists of plain values: o.failableList("names", Lenient::asText).
-inline std::optional<double> asNumber(Value& v) { return v.number(); }
-inline std::optional<std::int64_t> asInteger(Value& v) { return v.integer(); }
-inline std::optional<std::string> asText(Value& v) { return v.text(); }
-inline std::optional<bool> asBoolean(Value& v) { return v.boolean(); }
-inline std::optional<double> asFlexible(Value& v) { return v.flexible(); }
+inline std::optional<double> asNumber(Value& v) {
+  return v.number();
+}
+inline std::optional<std::int64_t> asInteger(Value& v) {
+  return v.integer();
+}
+inline std::optional<std::string> asText(Value& v) {
+  return v.text();
+}
+inline std::optional<bool> asBoolean(Value& v) {
+  return v.boolean();
+}
+inline std::optional<double> asFlexible(Value& v) {
+  return v.flexible();
+}
 
 template <class Decode>
 auto Value::record(Decode&& decode) -> std::optional<std::invoke_result_t<Decode, Fields&>> {

@@ -1,10 +1,10 @@
-#include "kit/support/Lenient.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "kit/support/Lenient.hpp"
 
 namespace tidemark {
 namespace {
@@ -15,7 +15,9 @@ struct Item {
   bool operator==(const Item&) const = default;
 };
 
-Item item(Lenient::Fields& o) { return {.name = o.text("name"), .size = o.number("size")}; }
+Item item(Lenient::Fields& o) {
+  return {.name = o.text("name"), .size = o.number("size")};
+}
 
 struct Kinds {
   std::optional<double> number;
@@ -70,13 +72,28 @@ TEST(Lenient, FlexibleNumbersArriveAsNumbersOrStrictTextAndNeverFailTheRecord) {
     std::optional<double> expected;
   };
   const std::vector<Case> cases = {
-      {"3", 3},           {R"("3")", 3},      {R"("3.25")", 3.25},  {R"("-0.5")", -0.5},
-      {R"("+2")", 2},     {R"("1e3")", 1000}, {R"(".5")", 0.5},     {R"("abc")", std::nullopt},
-      {R"("")", std::nullopt},    {R"(" 3")", std::nullopt},   {R"("3 ")", std::nullopt},
-      {R"("3x")", std::nullopt},  {R"("inf")", std::nullopt},  {R"("nan")", std::nullopt},
-      {R"("0x10")", std::nullopt}, {R"("1e")", std::nullopt},  {R"(".")", std::nullopt},
-      {R"("1e999")", std::nullopt}, {"true", std::nullopt},    {R"({"a":1})", std::nullopt},
-      {"[1]", std::nullopt},      {"null", std::nullopt},
+      {"3", 3},
+      {R"("3")", 3},
+      {R"("3.25")", 3.25},
+      {R"("-0.5")", -0.5},
+      {R"("+2")", 2},
+      {R"("1e3")", 1000},
+      {R"(".5")", 0.5},
+      {R"("abc")", std::nullopt},
+      {R"("")", std::nullopt},
+      {R"(" 3")", std::nullopt},
+      {R"("3 ")", std::nullopt},
+      {R"("3x")", std::nullopt},
+      {R"("inf")", std::nullopt},
+      {R"("nan")", std::nullopt},
+      {R"("0x10")", std::nullopt},
+      {R"("1e")", std::nullopt},
+      {R"(".")", std::nullopt},
+      {R"("1e999")", std::nullopt},
+      {"true", std::nullopt},
+      {R"({"a":1})", std::nullopt},
+      {"[1]", std::nullopt},
+      {"null", std::nullopt},
   };
   for (const Case& c : cases) {
     std::string json = R"({"flexible":)" + c.value + R"(,"text":"kept"})";

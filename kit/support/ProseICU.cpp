@@ -1,5 +1,3 @@
-#include "kit/support/Prose.hpp"
-
 #include <unicode/brkiter.h>
 #include <unicode/regex.h>
 #include <unicode/uchar.h>
@@ -8,6 +6,8 @@
 #include <array>
 #include <memory>
 #include <vector>
+
+#include "kit/support/Prose.hpp"
 
 namespace tidemark::Prose {
 
@@ -20,16 +20,16 @@ struct Rule {
 
 // Applied in this order; each replaces every match in the whole text ("$1" is the first group).
 constexpr std::array<Rule, 10> markdown = {{
-    {u"```[\\s\\S]*?```", u" "},                         // fenced code blocks, contents included
-    {u"`([^`]*)`", u"$1"},                               // inline code marks
-    {u"!?\\[([^\\]]*)\\]\\([^)]*\\)", u"$1"},            // links and images: the label stays
-    {u"(?m)^\\s*#{1,6}\\s*", u""},                       // heading marks at line starts
-    {u"(?m)^\\s*>\\s*", u""},                            // quote marks at line starts
-    {u"(?m)^\\s*[-*+]\\s+", u""},                        // list bullets at line starts
-    {u"\\*\\*([^*]*)\\*\\*", u"$1"},                     // bold with asterisks
-    {u"__([^_]*)__", u"$1"},                             // bold with underscores
-    {u"(?<![*\\w])\\*([^*]+)\\*(?![*\\w])", u"$1"},      // italics not inside a word
-    {u"~~([^~]*)~~", u"$1"},                             // strike-through
+    {u"```[\\s\\S]*?```", u" "},                     // fenced code blocks, contents included
+    {u"`([^`]*)`", u"$1"},                           // inline code marks
+    {u"!?\\[([^\\]]*)\\]\\([^)]*\\)", u"$1"},        // links and images: the label stays
+    {u"(?m)^\\s*#{1,6}\\s*", u""},                   // heading marks at line starts
+    {u"(?m)^\\s*>\\s*", u""},                        // quote marks at line starts
+    {u"(?m)^\\s*[-*+]\\s+", u""},                    // list bullets at line starts
+    {u"\\*\\*([^*]*)\\*\\*", u"$1"},                 // bold with asterisks
+    {u"__([^_]*)__", u"$1"},                         // bold with underscores
+    {u"(?<![*\\w])\\*([^*]+)\\*(?![*\\w])", u"$1"},  // italics not inside a word
+    {u"~~([^~]*)~~", u"$1"},                         // strike-through
 }};
 
 // The table's patterns and the white-space rule, compiled once; a compiled pattern is safe to

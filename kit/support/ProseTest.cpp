@@ -1,10 +1,10 @@
-#include "kit/support/Prose.hpp"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "kit/support/Prose.hpp"
 
 namespace tidemark {
 namespace {

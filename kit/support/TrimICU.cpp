@@ -1,9 +1,9 @@
-#include "kit/support/Trim.hpp"
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+
+#include "kit/support/Trim.hpp"
 
 namespace tidemark::Trim {
 

@@ -19,7 +19,9 @@ std::string withoutTrailingNewline(std::string text) {
   return text;
 }
 
-std::filesystem::path installScript() { return sourceDir() / "tests/agents/install"; }
+std::filesystem::path installScript() {
+  return sourceDir() / "tests/agents/install";
+}
 
 }  // namespace
 

@@ -33,7 +33,9 @@ constexpr std::string_view claudePackage = "@anthropic-ai/claude-code";
 // The stand-in's usage: 30000 + 2000 + 1200 tokens in the context.
 constexpr std::string_view contextTokens = "\"tokens\":33200";
 
-std::string tidemarkProgram() { return testing::builtProgram("apps/tidemark/tidemark"); }
+std::string tidemarkProgram() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
 
 // Waits up to `seconds` for `condition`, looking every 100 ms.
 bool eventually(const std::function<bool()>& condition, int seconds = 60) {
@@ -291,8 +293,7 @@ TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndNam
   })) << input;
 
   // `tidemark statusline` fed exactly that input.
-  RunResult line =
-      testing::runWithInput({tidemarkProgram(), "statusline"}, input, environment());
+  RunResult line = testing::runWithInput({tidemarkProgram(), "statusline"}, input, environment());
   ASSERT_EQ(line.status, 0) << line.err;
   EXPECT_NE(line.out.find("ctx " + shownPercent + "%"), std::string::npos) << line.out;
   EXPECT_NE(line.out.find("5h 23%"), std::string::npos) << line.out;
@@ -309,8 +310,8 @@ TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndNam
       << read.out;
   EXPECT_NE(read.out.find(R"("title":"5h","percentUsed":23)"), std::string::npos) << read.out;
   const fs::path stored = dir_ / "stored";
-  ASSERT_EQ(tidemark({"read", "--home", home_.string(), "--write", "--dir", stored.string()}).status,
-            0);
+  ASSERT_EQ(
+      tidemark({"read", "--home", home_.string(), "--write", "--dir", stored.string()}).status, 0);
   RunResult show = tidemark({"show", "--dir", stored.string(), "--json"});
   EXPECT_NE(show.out.find(R"("contextPercent":)" + shownPercent + ","), std::string::npos)
       << show.out;
@@ -323,8 +324,8 @@ TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndNam
     return sessionFile(agentFolder(), pid).find(R"("waitingFor":"permission prompt")") !=
            std::string::npos;
   })) << sessionFile(agentFolder(), pid);
-  ASSERT_EQ(tidemark({"read", "--home", home_.string(), "--write", "--dir", stored.string()}).status,
-            0);
+  ASSERT_EQ(
+      tidemark({"read", "--home", home_.string(), "--write", "--dir", stored.string()}).status, 0);
   RunResult waiting = tidemark({"show", "--dir", stored.string()});
   EXPECT_NE(waiting.out.find("waiting \u00b7 permission prompt"), std::string::npos) << waiting.out;
   RunResult json = tidemark({"show", "--dir", stored.string(), "--json"});
@@ -364,8 +365,7 @@ TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndNam
   EXPECT_EQ(read.out.find(R"("pid":)" + std::to_string(sleeper.pid())), std::string::npos)
       << read.out;
   EXPECT_NE(read.out.find(R"("pid":)" + std::to_string(pid) + ","), std::string::npos) << read.out;
-  RunResult focus =
-      tidemark({"focus", "tidemark://focus?pid=" + std::to_string(sleeper.pid())});
+  RunResult focus = tidemark({"focus", "tidemark://focus?pid=" + std::to_string(sleeper.pid())});
   EXPECT_EQ(focus.status, 1);
   EXPECT_EQ(focus.err, "tidemark focus: process " + std::to_string(sleeper.pid()) +
                            " is not claude, codex or the Cursor editor\n");
@@ -415,14 +415,17 @@ TEST_F(ClaudeContract, TwoHomesAreTwoAccountsAndTheStatusLineCountsForItsSession
     argv.push_back(word);
   testing::Child daemon(argv);
   std::vector<std::string> windows;
-  EXPECT_TRUE(eventually([&] {
-    windows.clear();
-    if (auto s = SnapshotStore(state_).read())
-      for (const UsageLimit& l : s->limitsFor(Agent::claude))
-        windows.push_back(l.id() + " " + std::to_string(std::lround(l.percentUsed)) + " " +
-                          l.accountLabel.value_or("-"));
-    return !windows.empty();
-  }, 30)) << "no snapshot";
+  EXPECT_TRUE(eventually(
+      [&] {
+        windows.clear();
+        if (auto s = SnapshotStore(state_).read())
+          for (const UsageLimit& l : s->limitsFor(Agent::claude))
+            windows.push_back(l.id() + " " + std::to_string(std::lround(l.percentUsed)) + " " +
+                              l.accountLabel.value_or("-"));
+        return !windows.empty();
+      },
+      30))
+      << "no snapshot";
   EXPECT_EQ(windows,
             (std::vector<std::string>{"claude:dev@work.example|5h 23 work",
                                       "claude:dev@work.example|Weekly \u00b7 all models 41 work"}));

@@ -1,8 +1,8 @@
 // The real Codex from npm, run in fresh homes against the Responses stand-in on loopback: what
 // it writes is read by the built tidemark, and what tidemark shows is held against what Codex
 // itself wrote and showed (its rollout's token_count lines, its /status screen, its footer).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,8 +16,8 @@
 
 #include "kit/accounts/AccountUsage.hpp"
 #include "kit/models/Snapshot.hpp"
-#include "kit/support/ISODate.hpp"
 #include "kit/store/SnapshotJson.hpp"
+#include "kit/support/ISODate.hpp"
 #include "tests/agents/CodexHome.hpp"
 #include "tests/agents/standins/CodexAccountStandIn.hpp"
 #include "tests/agents/standins/CodexResponsesStandIn.hpp"
@@ -34,7 +34,9 @@ using testing::CodexResponsesStandIn;
 using testing::OutsideGuard;
 using testing::RunResult;
 
-long long inSeconds(long long seconds) { return static_cast<long long>(time(nullptr)) + seconds; }
+long long inSeconds(long long seconds) {
+  return static_cast<long long>(time(nullptr)) + seconds;
+}
 
 // The headers of the account's own limit: a 5-hour and a weekly window.
 std::map<std::string, std::string> accountHeaders(int fiveHour, int weekly,
@@ -103,10 +105,9 @@ class CodexContract : public ::testing::Test {
   void TearDown() override {
     home.reset();
     for (const std::string& request : guard.requests())
-      EXPECT_TRUE(expectedOutside.contains(request)) << "Codex tried to reach the outside: "
-                                                     << request;
-    for (const std::string& request : standIn.requests())
-      EXPECT_EQ(request, "POST /v1/responses");
+      EXPECT_TRUE(expectedOutside.contains(request))
+          << "Codex tried to reach the outside: " << request;
+    for (const std::string& request : standIn.requests()) EXPECT_EQ(request, "POST /v1/responses");
   }
 
   // The interactive codex fetches its tip of the day from the outside at start, whatever its
@@ -256,8 +257,8 @@ TEST_F(CodexContract, CodexHomeElsewhereIsReadWhereCodexWroteIt) {
   ASSERT_EQ(ran.status, 0) << ran.err;
   ASSERT_FALSE(fs::exists(home->codexFolder() / "sessions"));
 
-  std::vector<std::string> words = {"read", "--home", home->home().string(), "--agents", "codex",
-                                    "--json"};
+  std::vector<std::string> words = {"read",     "--home", home->home().string(),
+                                    "--agents", "codex",  "--json"};
   RunResult read = home->tidemark(words, {{"CODEX_HOME", elsewhere.string()}});
   std::optional<Snapshot> snapshot = SnapshotJson::decode(read.out);
   ASSERT_TRUE(snapshot) << read.out << read.err;
@@ -305,9 +306,8 @@ TEST_F(CodexContract, InteractiveSessionIsOneConversationOfTheUsersCodex) {
 
   // The helpers are no conversations, and focus refuses them.
   for (pid_t helper : home->helperPIDs()) {
-    RunResult focus =
-        home->tidemark({"focus", "tidemark://focus?pid=" + std::to_string(helper)},
-                       {{"HOME", home->home().string()}});
+    RunResult focus = home->tidemark({"focus", "tidemark://focus?pid=" + std::to_string(helper)},
+                                     {{"HOME", home->home().string()}});
     EXPECT_EQ(focus.status, 1) << helper;
     EXPECT_NE(focus.err.find("is not"), std::string::npos) << focus.err;
   }
@@ -325,9 +325,9 @@ TEST_F(CodexContract, CodexOfAnotherHomeIsNoConversationOfThisOne) {
   standIn.setHeaders(accountHeaders(42, 17));
   // This home's rollout in the other home's project, today.
   std::map<std::string, std::string> env = home->environment();
-  RunResult ran = testing::run({codex.string(), "exec", "--skip-git-repo-check", "--cd",
-                                other.project().string(), "hi"},
-                               env);
+  RunResult ran = testing::run(
+      {codex.string(), "exec", "--skip-git-repo-check", "--cd", other.project().string(), "hi"},
+      env);
   ASSERT_EQ(ran.status, 0) << ran.err;
   other.startInteractive();
   ASSERT_GT(other.interactivePID(), 0);
@@ -375,8 +375,12 @@ std::string appServerAnswer(const fs::path& codex, const std::map<std::string, s
       "\n"
       R"({"jsonrpc":"2.0","method":"initialized"})"
       "\n"
-      R"({"jsonrpc":"2.0","id":2,"method":")" + method + R"(","params":null})" "\n";
-  bool sent = write(in[1], requests.data(), requests.size()) == static_cast<ssize_t>(requests.size());
+      R"({"jsonrpc":"2.0","id":2,"method":")" +
+      method +
+      R"(","params":null})"
+      "\n";
+  bool sent =
+      write(in[1], requests.data(), requests.size()) == static_cast<ssize_t>(requests.size());
   std::string received, answer;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (sent && answer.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -408,26 +412,31 @@ TEST_F(CodexContract, AccountAnswersSpendingCapAndLimitResetsReadAsCodexReadsThe
   const std::string usage =
       R"({"plan_type":"plus","rate_limit":{"allowed":true,"limit_reached":false,)"
       R"("primary_window":{"used_percent":30,"limit_window_seconds":18000,"reset_after_seconds":600,)"
-      R"("reset_at":)" + std::to_string(inSeconds(600)) + R"(},"secondary_window":null},)"
+      R"("reset_at":)" +
+      std::to_string(inSeconds(600)) +
+      R"(},"secondary_window":null},)"
       R"("spend_control":{"reached":true,"individual_limit":{"unit":"usd","limit":"50.00",)"
       R"("used":"12.50","remaining":"37.50","used_percent":25,"remaining_percent":75,)"
-      R"("reset_after_seconds":1728000,"reset_at":)" + std::to_string(capReset) + "}},"
+      R"("reset_after_seconds":1728000,"reset_at":)" +
+      std::to_string(capReset) +
+      "}},"
       R"("rate_limit_reset_credits":{"available_count":2}})";
   account.setUsage(usage);
   // A ChatGPT sign-in and the account host on loopback (a key before the file's first table).
-  testing::writeFile(home->codexFolder() / "auth.json",
-            R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"tokens":{"id_token":")" +
-                testing::tokenWithClaims(
-                    R"({"email":"me@example.com","exp":)" + std::to_string(inSeconds(86400)) +
-                    R"(,"https://api.openai.com/auth":{"chatgpt_plan_type":"plus",)"
-                    R"("chatgpt_account_id":"acct-1","chatgpt_user_id":"user-1"}})") +
-                R"(","access_token":"standin-access","refresh_token":"standin-refresh",)"
-                R"("account_id":"acct-1"},"last_refresh":")" +
-                ISODate::format(dateFromSeconds(static_cast<double>(time(nullptr)))) + R"("})");
+  testing::writeFile(
+      home->codexFolder() / "auth.json",
+      R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"tokens":{"id_token":")" +
+          testing::tokenWithClaims(
+              R"({"email":"me@example.com","exp":)" + std::to_string(inSeconds(86400)) +
+              R"(,"https://api.openai.com/auth":{"chatgpt_plan_type":"plus",)"
+              R"("chatgpt_account_id":"acct-1","chatgpt_user_id":"user-1"}})") +
+          R"(","access_token":"standin-access","refresh_token":"standin-refresh",)"
+          R"("account_id":"acct-1"},"last_refresh":")" +
+          ISODate::format(dateFromSeconds(static_cast<double>(time(nullptr)))) + R"("})");
   std::ifstream settings(home->codexFolder() / "config.toml");
   std::string config((std::istreambuf_iterator<char>(settings)), {});
   testing::writeFile(home->codexFolder() / "config.toml",
-            "chatgpt_base_url = \"" + account.baseURL() + "\"\n" + config);
+                     "chatgpt_base_url = \"" + account.baseURL() + "\"\n" + config);
 
   std::string answer = appServerAnswer(codex, home->environment(), "account/rateLimits/read");
   ASSERT_NE(answer.find(R"("individualLimit":{"unit":"usd","limit":"50.00","used":"12.50",)"

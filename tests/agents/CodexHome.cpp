@@ -74,20 +74,24 @@ CodexHome::CodexHome(fs::path codex, const CodexResponsesStandIn& standIn,
             "check_for_update_on_startup = false\n"
             "[model_providers.standin]\n"
             "name = \"Stand-in\"\n"
-            "base_url = " + tomlString(standIn.baseURL()) + "\n"
-            "wire_api = \"responses\"\n"
-            "env_key = \"TIDEMARK_STANDIN_KEY\"\n"
-            "requires_openai_auth = false\n"
-            "[analytics]\nenabled = false\n"
-            "[feedback]\nenabled = false\n"
-            // The features that sync plugins, apps and models from the outside, and that
-            // update Codex or its helpers.
-            "[features]\n"
-            "plugins = false\nremote_plugin = false\nplugin_sharing = false\napps = false\n"
-            "in_app_updates = false\ndaemon_updates = false\n"
-            "api_key_model_discovery = false\nmodel_catalog_lookup = false\n"
-            "[projects." + tomlString(project_.string()) + "]\n"
-            "trust_level = \"trusted\"\n");
+            "base_url = " +
+                tomlString(standIn.baseURL()) +
+                "\n"
+                "wire_api = \"responses\"\n"
+                "env_key = \"TIDEMARK_STANDIN_KEY\"\n"
+                "requires_openai_auth = false\n"
+                "[analytics]\nenabled = false\n"
+                "[feedback]\nenabled = false\n"
+                // The features that sync plugins, apps and models from the outside, and that
+                // update Codex or its helpers.
+                "[features]\n"
+                "plugins = false\nremote_plugin = false\nplugin_sharing = false\napps = false\n"
+                "in_app_updates = false\ndaemon_updates = false\n"
+                "api_key_model_discovery = false\nmodel_catalog_lookup = false\n"
+                "[projects." +
+                tomlString(project_.string()) +
+                "]\n"
+                "trust_level = \"trusted\"\n");
 }
 
 CodexHome::~CodexHome() {
@@ -106,14 +110,14 @@ std::map<std::string, std::string> CodexHome::environment() const {
 }
 
 RunResult CodexHome::exec(const std::string& prompt) const {
-  std::vector<std::string> argv = {codex_.string(), "exec", "--skip-git-repo-check", "--cd",
+  std::vector<std::string> argv = {codex_.string(),   "exec", "--skip-git-repo-check", "--cd",
                                    project_.string(), prompt};
   return run(argv, environment());
 }
 
 void CodexHome::startInteractive() {
   tmux_ = std::make_unique<TmuxServer>(dir_ / "tmux", "codex");
-  std::vector<std::string> words = {"new-session", "-d", "-x", "160", "-y", "50", "-c",
+  std::vector<std::string> words = {"new-session",     "-d", "-x", "160", "-y", "50", "-c",
                                     project_.string(), "env"};
   for (const auto& [name, value] : environment()) words.push_back(name + "=" + value);
   words.push_back(codex_.string());
@@ -183,8 +187,7 @@ RunResult CodexHome::tidemark(const std::vector<std::string>& words,
 }
 
 Snapshot CodexHome::read() const {
-  RunResult read =
-      tidemark({"read", "--home", home_.string(), "--agents", "codex", "--json"});
+  RunResult read = tidemark({"read", "--home", home_.string(), "--agents", "codex", "--json"});
   EXPECT_EQ(read.status, 0) << read.err;
   std::optional<Snapshot> snapshot = SnapshotJson::decode(read.out);
   EXPECT_TRUE(snapshot) << read.out;

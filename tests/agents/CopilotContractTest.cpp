@@ -34,7 +34,9 @@ constexpr std::string_view token = "ghu_standin0000000000000000000000000000";
 const std::vector<std::string> quietFlags = {"--no-auto-update", "--disable-builtin-mcps",
                                              "--disable-client-telemetry"};
 
-std::string tidemarkProgram() { return testing::builtProgram("apps/tidemark/tidemark"); }
+std::string tidemarkProgram() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
 
 bool eventually(const std::function<bool()>& condition, int seconds = 60) {
   return testing::eventually(condition, std::chrono::seconds(seconds),
@@ -50,8 +52,8 @@ std::string found(const std::string& text, const std::string& pattern) {
 std::vector<fs::path> sessions(const fs::path& home) {
   std::vector<fs::path> out;
   std::error_code error;
-  for (fs::directory_iterator it(home / ".copilot/session-state", error), end;
-       !error && it != end; it.increment(error))
+  for (fs::directory_iterator it(home / ".copilot/session-state", error), end; !error && it != end;
+       it.increment(error))
     if (it->is_directory() && !it->path().filename().string().starts_with('.'))
       out.push_back(it->path());
   return out;
@@ -94,23 +96,23 @@ class CopilotContract : public ::testing::Test {
   // addresses at the stand-in and nothing of the user's own GitHub sign-ins.
   std::map<std::string, std::string> environment() const {
     std::map<std::string, std::string> env = guard_.environment();
-    env.merge(std::map<std::string, std::string>{
-        {"HOME", home_.string()},
-        {"COPILOT_GITHUB_TOKEN", std::string(token)},
-        {"GH_TOKEN", ""},
-        {"GITHUB_TOKEN", ""},
-        {"COPILOT_API_URL", standIn_.baseUrl()},
-        {"COPILOT_DEBUG_GITHUB_API_URL", standIn_.baseUrl()},
-        {"COPILOT_PKG_CACHE_HOME", packages_.string()},
-        {"COPILOT_AUTO_UPDATE", "false"},
-        {"COPILOT_HOME", ""},
-        {"COPILOT_CACHE_HOME", ""},
-        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-        {"XDG_CACHE_HOME", (home_ / ".cache").string()},
-        {"XDG_STATE_HOME", (home_ / ".local/state").string()},
-        {"TIDEMARK_GROUP_CONTAINER", (dir_ / "state").string()},
-        {"TERM", "xterm-256color"},
-        {"TMUX", ""}});
+    env.merge(
+        std::map<std::string, std::string>{{"HOME", home_.string()},
+                                           {"COPILOT_GITHUB_TOKEN", std::string(token)},
+                                           {"GH_TOKEN", ""},
+                                           {"GITHUB_TOKEN", ""},
+                                           {"COPILOT_API_URL", standIn_.baseUrl()},
+                                           {"COPILOT_DEBUG_GITHUB_API_URL", standIn_.baseUrl()},
+                                           {"COPILOT_PKG_CACHE_HOME", packages_.string()},
+                                           {"COPILOT_AUTO_UPDATE", "false"},
+                                           {"COPILOT_HOME", ""},
+                                           {"COPILOT_CACHE_HOME", ""},
+                                           {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                           {"XDG_CACHE_HOME", (home_ / ".cache").string()},
+                                           {"XDG_STATE_HOME", (home_ / ".local/state").string()},
+                                           {"TIDEMARK_GROUP_CONTAINER", (dir_ / "state").string()},
+                                           {"TERM", "xterm-256color"},
+                                           {"TMUX", ""}});
     return env;
   }
 
@@ -235,8 +237,8 @@ TEST_F(CopilotContract, ARunningSessionIsAConversationOfItsOwnProcess) {
           pid = std::stoll(lock);
         }
       }
-    return pid > 0 && testing::readFile(session / "workspace.yaml").find("name: " +
-                                            std::string(testing::CopilotApiStandIn::title)) !=
+    return pid > 0 && testing::readFile(session / "workspace.yaml")
+                              .find("name: " + std::string(testing::CopilotApiStandIn::title)) !=
                           std::string::npos;
   })) << live.screen();
   EXPECT_TRUE(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe")
@@ -273,10 +275,13 @@ TEST_F(CopilotContract, ARunningSessionIsAConversationOfItsOwnProcess) {
   // The prompt is on the screen a moment before its event is in the file.
   const std::string waiting =
       R"("isBusy":true,"waitingFor":"permission prompt","pid":)" + std::to_string(pid) + ",";
-  EXPECT_TRUE(eventually([&] {
-    read = tidemark({"read", "--home", home_.string(), "--json"});
-    return read.out.find(waiting) != std::string::npos;
-  }, 30)) << read.out;
+  EXPECT_TRUE(eventually(
+      [&] {
+        read = tidemark({"read", "--home", home_.string(), "--json"});
+        return read.out.find(waiting) != std::string::npos;
+      },
+      30))
+      << read.out;
   // Declined with Escape: the prompt is over, nothing is awaited.
   live.press("Escape");
   ASSERT_TRUE(eventually([&] {

@@ -54,13 +54,14 @@ std::string quota(const std::string& resetTime) {
 }
 // One streamed answer with its usage, as server-sent events.
 std::string streamed() {
-  return "data: " + std::string(R"({"response":{"candidates":[{"content":{"role":"model","parts":)"
-                         R"([{"text":"Hello from the stand-in."}]},"finishReason":"STOP"}],)"
-                         R"("usageMetadata":{"promptTokenCount":)" +
-                         std::to_string(promptTokens) +
-                         R"(,"candidatesTokenCount":12,"totalTokenCount":314585,)"
-                         R"("cachedContentTokenCount":1000},"modelVersion":"gemini-2.5-pro"},)"
-                         R"("traceId":"t1"})") +
+  return "data: " +
+         std::string(R"({"response":{"candidates":[{"content":{"role":"model","parts":)"
+                     R"([{"text":"Hello from the stand-in."}]},"finishReason":"STOP"}],)"
+                     R"("usageMetadata":{"promptTokenCount":)" +
+                     std::to_string(promptTokens) +
+                     R"(,"candidatesTokenCount":12,"totalTokenCount":314585,)"
+                     R"("cachedContentTokenCount":1000},"modelVersion":"gemini-2.5-pro"},)"
+                     R"("traceId":"t1"})") +
          "\n\n";
 }
 // The answer to Gemini CLI's own small asks (its router's classifier, a session's summary).
@@ -131,23 +132,22 @@ class GeminiContract : public ::testing::Test {
                        R"("general":{"enableAutoUpdate":false,)"
                        R"("enableAutoUpdateNotification":false},)"
                        R"("ui":{"footer":{"items":["model-name","context-used"]}}})");
-    testing::writeFile(folder / "google_accounts.json",
-                       R"({"active":"dev@example.com","old":[]})");
+    testing::writeFile(folder / "google_accounts.json", R"({"active":"dev@example.com","old":[]})");
   }
 
   std::map<std::string, std::string> environment() const {
     std::map<std::string, std::string> env = guard_.environment();
-    env.merge(std::map<std::string, std::string>{
-        {"HOME", home_.string()},
-        {"CODE_ASSIST_ENDPOINT", server_.baseUrl()},
-        {"NODE_EXTRA_CA_CERTS", server_.caFile().string()},
-        {"TIDEMARK_GEMINI_BASE", server_.baseUrl()},
-        {"SSL_CERT_FILE", server_.caFile().string()},
-        {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-        {"XDG_STATE_HOME", (home_ / ".local/state").string()},
-        {"TIDEMARK_GROUP_CONTAINER", state_.string()},
-        {"TERM", "xterm-256color"},
-        {"TMUX", ""}});
+    env.merge(
+        std::map<std::string, std::string>{{"HOME", home_.string()},
+                                           {"CODE_ASSIST_ENDPOINT", server_.baseUrl()},
+                                           {"NODE_EXTRA_CA_CERTS", server_.caFile().string()},
+                                           {"TIDEMARK_GEMINI_BASE", server_.baseUrl()},
+                                           {"SSL_CERT_FILE", server_.caFile().string()},
+                                           {"XDG_CONFIG_HOME", (home_ / ".config").string()},
+                                           {"XDG_STATE_HOME", (home_ / ".local/state").string()},
+                                           {"TIDEMARK_GROUP_CONTAINER", state_.string()},
+                                           {"TERM", "xterm-256color"},
+                                           {"TMUX", ""}});
     return env;
   }
 
@@ -220,7 +220,8 @@ TEST_F(GeminiContract, ALiveConversationShowsAsGeminiShowsItAndFetchGivesItsBuck
   ASSERT_TRUE(eventually([&] {
     read = tidemark({"read", "--home", home_.string(), "--json", "--agents", "gemini"});
     return read.out.find(R"("agent":"gemini")") != std::string::npos;
-  })) << read.out << read.err;
+  })) << read.out
+      << read.err;
   EXPECT_NE(read.out.find(R"("name":"say hello")"), std::string::npos) << read.out;
   EXPECT_NE(read.out.find(R"("project":"tide")"), std::string::npos) << read.out;
   EXPECT_NE(read.out.find(R"("model":"gemini-2.5-pro")"), std::string::npos) << read.out;
@@ -232,26 +233,34 @@ TEST_F(GeminiContract, ALiveConversationShowsAsGeminiShowsItAndFetchGivesItsBuck
 
   // A prompt whose answer is on its way: Gemini CLI has written the prompt and nothing of the
   // answer, and the conversation is busy until the answer comes.
-  server_.answer("/v1internal:streamGenerateContent", {200,
-                                                       {{"Content-Type", "text/event-stream"}},
-                                                       streamed(),
-                                                       std::chrono::seconds(8)});
+  server_.answer(
+      "/v1internal:streamGenerateContent",
+      {200, {{"Content-Type", "text/event-stream"}}, streamed(), std::chrono::seconds(8)});
   type("and again");
-  ASSERT_TRUE(eventually([&] {
-    read = tidemark({"read", "--home", home_.string(), "--json", "--agents", "gemini"});
-    return read.out.find(R"("isBusy":true)") != std::string::npos;
-  }, 20)) << read.out;
+  ASSERT_TRUE(eventually(
+      [&] {
+        read = tidemark({"read", "--home", home_.string(), "--json", "--agents", "gemini"});
+        return read.out.find(R"("isBusy":true)") != std::string::npos;
+      },
+      20))
+      << read.out;
   EXPECT_NE(read.out.find(R"("name":"say hello")"), std::string::npos) << read.out;
-  ASSERT_TRUE(eventually([&] {
-    read = tidemark({"read", "--home", home_.string(), "--json", "--agents", "gemini"});
-    return read.out.find(R"("isBusy":false)") != std::string::npos;
-  }, 30)) << read.out;
+  ASSERT_TRUE(eventually(
+      [&] {
+        read = tidemark({"read", "--home", home_.string(), "--json", "--agents", "gemini"});
+        return read.out.find(R"("isBusy":false)") != std::string::npos;
+      },
+      30))
+      << read.out;
   // Gemini CLI's footer counts the context once the next turn has begun: the model and its
   // context used, the figure tidemark read.
-  ASSERT_TRUE(eventually([&] {
-    std::string shown = found(screen(), R"(gemini-2\.5-pro\s+(\d+)% used)");
-    return !shown.empty() && shown != "0";
-  }, 20)) << screen();
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::string shown = found(screen(), R"(gemini-2\.5-pro\s+(\d+)% used)");
+        return !shown.empty() && shown != "0";
+      },
+      20))
+      << screen();
   EXPECT_EQ(found(screen(), R"(gemini-2\.5-pro\s+(\d+)% used)"), "30") << screen();
 
   // The account, asked as Gemini CLI asks it: one window per bucket, as /model shows them.

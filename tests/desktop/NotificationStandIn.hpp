@@ -23,8 +23,8 @@ class NotificationStandIn {
     std::string appName;
     std::string summary;
     std::string body;
-    std::vector<std::string> actions;  // key, label, key, label...
-    std::optional<guint8> urgency;     // the urgency hint: 0 low, 1 normal, 2 critical
+    std::vector<std::string> actions;     // key, label, key, label...
+    std::optional<guint8> urgency;        // the urgency hint: 0 low, 1 normal, 2 critical
     int imageWidth = 0, imageHeight = 0;  // the image-data hint's size; 0 without one
     std::vector<guint8> imageBytes;       // its pixels, RGBA
   };

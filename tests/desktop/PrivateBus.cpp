@@ -17,7 +17,8 @@ std::string configuration(const std::filesystem::path& socketFolder,
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
          "<busconfig>\n"
          "  <type>session</type>\n"
-         "  <listen>unix:dir=" + socketFolder.string() + "</listen>\n" + services +
+         "  <listen>unix:dir=" +
+         socketFolder.string() + "</listen>\n" + services +
          "  <policy context=\"default\">\n"
          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
          "    <allow eavesdrop=\"true\"/>\n"

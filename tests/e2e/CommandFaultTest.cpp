@@ -266,10 +266,10 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
   auto result = runAtMost(30s, {tidemark(), "status"}, statusEnv(server, cache.path()));
   EXPECT_EQ(result.status, 0) << result.err;
   // Each agent is printed as its page answers, in whichever order they come.
-  EXPECT_EQ(sortedLines(result.out),
-            (std::vector<std::string>{"Claude: Operational", "Codex: Operational",
-                                      "Copilot: Operational", "Cursor: Operational",
-                                      "Gemini: Operational"}))
+  EXPECT_EQ(
+      sortedLines(result.out),
+      (std::vector<std::string>{"Claude: Operational", "Codex: Operational", "Copilot: Operational",
+                                "Cursor: Operational", "Gemini: Operational"}))
       << result.out;
   EXPECT_FALSE(fs::exists(folder / ".status-cursor.json.k3Xq9Z"));
   for (const char* agent : {"claude", "codex", "cursor"})
@@ -281,11 +281,11 @@ TEST(CommandFaults, TheStatusCacheReadsOnlyWhatIsSafeAndSweepsItsTemporaries) {
 TEST(CommandFaults, EndlessAnswersAreUnexpectedAnswers) {
   testing::HttpsServer server;
   ServerAnswer endless{.status = 200, .body = std::string(65536, '['), .endless = true};
-  for (const char* path : {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
-                           "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
-                           "/claude/api/v2/summary.json", "/codex/api/v2/summary.json",
-                           "/cursor/api/v2/summary.json", "/gemini/incidents.json",
-                           "/copilot/api/v2/summary.json"})
+  for (const char* path :
+       {"/anthropic/api/oauth/usage", "/chatgpt/backend-api/wham/usage",
+        "/cursor/api/usage-summary", "/gemini/v1internal:loadCodeAssist",
+        "/claude/api/v2/summary.json", "/codex/api/v2/summary.json", "/cursor/api/v2/summary.json",
+        "/gemini/incidents.json", "/copilot/api/v2/summary.json"})
     server.answer(path, endless);
   SignedInHome h;
   auto env = statusEnv(server, h.cache);

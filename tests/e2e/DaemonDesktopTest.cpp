@@ -154,11 +154,12 @@ TEST(DaemonDesktop, DoctorTellsTheNotificationServiceTheDaemonFound) {
     return testing::readFile(session.state / "daemon.json")
                .find("\"notifications\":\"stand-in \u00b7 Tidemark tests\"") != std::string::npos;
   })) << testing::readFile(session.state / "daemon.json");
-  auto doctor = testing::run({tidemark(), "doctor", "--home", session.home.path().string(),
-                              "--dir", session.state.path().string()},
+  auto doctor = testing::run({tidemark(), "doctor", "--home", session.home.path().string(), "--dir",
+                              session.state.path().string()},
                              {{"DBUS_SESSION_BUS_ADDRESS", ""}, {"DISPLAY", ""}});
-  EXPECT_NE(doctor.out.find("ok    notifications: the daemon reaches stand-in \u00b7 Tidemark tests\n"),
-            std::string::npos)
+  EXPECT_NE(
+      doctor.out.find("ok    notifications: the daemon reaches stand-in \u00b7 Tidemark tests\n"),
+      std::string::npos)
       << doctor.out;
   EXPECT_EQ(doctor.out.find("no session bus"), std::string::npos) << doctor.out;
 }

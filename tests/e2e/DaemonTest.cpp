@@ -72,9 +72,9 @@ struct Machine {
   std::vector<std::string> daemonArgv() const {
     std::vector<std::string> argv{"/usr/bin/env"};
     for (const auto& [k, v] : environment()) argv.push_back(k + "=" + v);
-    for (std::string word : {testing::builtProgram("apps/tidemark/tidemark").string(),
-                             std::string("daemon"), std::string("--home"), home.path().string(),
-                             std::string("--dir"), state.path().string()})
+    for (std::string word :
+         {testing::builtProgram("apps/tidemark/tidemark").string(), std::string("daemon"),
+          std::string("--home"), home.path().string(), std::string("--dir"), state.path().string()})
       argv.push_back(word);
     return argv;
   }
@@ -304,8 +304,9 @@ TEST(Daemon, TwoAccountsInThreeHomesEachAskedOnceAndShownOnce) {
   claudeHome(m.home / ".claude-work", "work-token", R"({"emailAddress":"me@work.example"})", 20);
   // A second home signed in to the personal account (no e-mail kept there, the same id).
   claudeHome(m.home / "copy" / ".claude", "copy-token", R"({"accountUuid":"u-1"})", 55);
-  m.settings("agents=claude\n[accounts]\n"
-             "claude=~/.claude;~/.claude-work label=work;~/copy/.claude\n");
+  m.settings(
+      "agents=claude\n[accounts]\n"
+      "claude=~/.claude;~/.claude-work label=work;~/copy/.claude\n");
   std::mutex mutex;
   std::map<std::string, int> asks;
   m.server.handle("/anthropic/api/oauth/usage", [&](const testing::ReceivedRequest& r) {
@@ -327,9 +328,8 @@ TEST(Daemon, TwoAccountsInThreeHomesEachAskedOnceAndShownOnce) {
                                                         "claude:me@work.example|5h 70 work"};
   })) << ::testing::PrintToString(claudeWindows(*m.snapshot()));
   // The work home's schedule is its own, kept across restarts beside the first home's.
-  ASSERT_TRUE(testing::eventually([&] {
-    return DaemonState::read(m.state.path()).homes.contains(m.home / ".claude-work");
-  }));
+  ASSERT_TRUE(testing::eventually(
+      [&] { return DaemonState::read(m.state.path()).homes.contains(m.home / ".claude-work"); }));
   // doctor tells each further home's account apart.
   auto doctor = testing::run({testing::builtProgram("apps/tidemark/tidemark").string(), "doctor",
                               "--home", m.home.path().string(), "--dir", m.state.path().string()},
@@ -464,8 +464,8 @@ TEST(Daemon, IsNotDumpable) {
       for (const auto& entry : fs::recursive_directory_iterator(dir->path()))
         ASSERT_EQ(lchown(entry.path().c_str(), user, user), 0);
     }
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                               "--clear-groups", "--"});
+    argv.insert(argv.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
   }
   testing::Child daemon(argv);
   ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return claudeFiveHour(s).has_value(); }));
@@ -518,12 +518,10 @@ TEST(Daemon, ReadsASettingsFileWhoseFolderCameAfterTheStart) {
 // namespaces cannot be made.
 std::optional<std::vector<std::string>> withoutInotify(std::vector<std::string> argv) {
   const char* unshare = "/usr/bin/unshare";
-  if (!fs::exists(unshare) ||
-      testing::run({unshare, "-U", "-r", "/bin/true"}).status != 0)
+  if (!fs::exists(unshare) || testing::run({unshare, "-U", "-r", "/bin/true"}).status != 0)
     return std::nullopt;
-  argv.insert(argv.begin(),
-              {unshare, "-U", "-r", "/bin/sh", "-c",
-               "echo 0 >/proc/sys/user/max_inotify_instances && exec \"$@\"", "sh"});
+  argv.insert(argv.begin(), {unshare, "-U", "-r", "/bin/sh", "-c",
+                             "echo 0 >/proc/sys/user/max_inotify_instances && exec \"$@\"", "sh"});
   return argv;
 }
 
@@ -657,9 +655,9 @@ TEST(Daemon, AccountStatusesSurviveARestartAndASignInMadeMeanwhileIsAskedAtOnce)
     fs::remove(m.state / "snapshot.json");  // the status comes back from daemon.json alone
     testing::Child daemon(m.daemonArgv());
     ASSERT_TRUE(m.waitFor(notSignedIn));
-    auto doctor = testing::run({tidemark, "doctor", "--home", m.home.path().string(), "--dir",
-                                m.state.path().string()},
-                               m.environment());
+    auto doctor = testing::run(
+        {tidemark, "doctor", "--home", m.home.path().string(), "--dir", m.state.path().string()},
+        m.environment());
     EXPECT_NE(doctor.out.find("FIX   Claude: found, account: not signed in: open Claude and sign "
                               "in again\n"),
               std::string::npos)
@@ -714,10 +712,11 @@ TEST(Daemon, DoctorTakesTheLaterOfTheStateAndTheSnapshotAsTheLastPass) {
   } cases[] = {{1800, 120, true}, {120, 1800, true}, {1800, 900, false}};
   for (const auto& c : cases) {
     ASSERT_FALSE(DaemonState{.lastPass = now - Seconds(c.stateAgo)}.write(state.path()));
-    ASSERT_FALSE(SnapshotStore(state.path()).write(Snapshot{.readAt = now - Seconds(c.snapshotAgo)}));
-    auto doctor = testing::run({tidemark, "doctor", "--home", home.path().string(), "--dir",
-                                state.path().string()},
-                               {{"XDG_CONFIG_HOME", config.path().string()}});
+    ASSERT_FALSE(
+        SnapshotStore(state.path()).write(Snapshot{.readAt = now - Seconds(c.snapshotAgo)}));
+    auto doctor = testing::run(
+        {tidemark, "doctor", "--home", home.path().string(), "--dir", state.path().string()},
+        {{"XDG_CONFIG_HOME", config.path().string()}});
     bool well = doctor.out.find("ok    daemon: running (pid " + std::to_string(standIn.pid()) +
                                 "), last pass at") != std::string::npos;
     EXPECT_EQ(well, c.well) << c.stateAgo << " " << c.snapshotAgo << "\n" << doctor.out;
@@ -773,8 +772,8 @@ TEST(Daemon, AStateFolderOfAnotherUserIsUsedByNoCommand) {
   ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(theirs.c_str(), 0777), 0);
   const std::string tidemark = testing::builtProgram("apps/tidemark/tidemark").string();
-  const std::string refusal =
-      "tidemark: not using " + theirs.string() + " as the state folder: owned by user nobody (uid 65534)\n";
+  const std::string refusal = "tidemark: not using " + theirs.string() +
+                              " as the state folder: owned by user nobody (uid 65534)\n";
   const std::map<std::string, std::string> env = {{"HOME", home.path().string()},
                                                   {"XDG_CONFIG_HOME", (home / "config").string()}};
   for (const char* command : {"line", "daemon", "refresh"}) {
@@ -786,9 +785,8 @@ TEST(Daemon, AStateFolderOfAnotherUserIsUsedByNoCommand) {
                                       R"({"model":{"display_name":"Opus"}})", env);
   EXPECT_EQ(status.status, 0);
   EXPECT_EQ(status.out, "Opus\n");
-  auto doctor = testing::run({tidemark, "doctor", "--home", home.path().string(), "--dir",
-                              theirs.string()},
-                             env);
+  auto doctor = testing::run(
+      {tidemark, "doctor", "--home", home.path().string(), "--dir", theirs.string()}, env);
   EXPECT_NE(doctor.out.find("FIX   state folder: " + theirs.string() +
                             " is owned by user nobody (uid 65534): use a folder of your own"),
             std::string::npos)

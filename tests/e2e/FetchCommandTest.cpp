@@ -12,8 +12,8 @@
 namespace tidemark {
 namespace {
 
-using testing::inAnHour;
 using testing::HttpsServer;
+using testing::inAnHour;
 using testing::run;
 using testing::ServerAnswer;
 
@@ -60,9 +60,8 @@ struct Setting {
     return run(args, env());
   }
   void expectNoToken(const testing::RunResult& r) const {
-    for (const auto& secret :
-         {signIns.claudeToken, signIns.codexToken, signIns.cursorToken, signIns.geminiToken,
-          std::string("user_1")}) {
+    for (const auto& secret : {signIns.claudeToken, signIns.codexToken, signIns.cursorToken,
+                               signIns.geminiToken, std::string("user_1")}) {
       EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
     }

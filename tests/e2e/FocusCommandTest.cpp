@@ -98,14 +98,19 @@ TEST(FocusCommand, AConversationOfAnotherMachineIsSaidWhereItRuns) {
 
   Snapshot s;
   s.readAt = currentDate();
-  s.conversations = {{.agent = Agent::claude, .id = "s1", .name = "Port", .project = "app",
-                      .pid = getpid(), .host = "devbox"}};
+  s.conversations = {{.agent = Agent::claude,
+                      .id = "s1",
+                      .name = "Port",
+                      .project = "app",
+                      .pid = getpid(),
+                      .host = "devbox"}};
   ASSERT_FALSE(SnapshotStore(dir / ".local/state/tidemark").write(s));
   RunResult known = testing::run({tidemark(), "focus", link}, bareSession(dir));
   EXPECT_EQ(known.err,
             "tidemark focus: Claude runs on devbox, in app. (No notification could be shown.)\n");
   EXPECT_EQ(testing::run({tidemark(), "focus", "tidemark://focus?pid=1&host=-oProxyCommand=x"},
-                         bareSession(dir)).err,
+                         bareSession(dir))
+                .err,
             "tidemark focus: refused \"tidemark://focus?pid=1&host=-oProxyCommand=x\": the link "
             "names no host\n");
 }

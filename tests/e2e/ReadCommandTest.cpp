@@ -13,8 +13,8 @@
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/ISODate.hpp"
-#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/OutputLines.hpp"
+#include "tests/support/ScopedVariable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace fs = std::filesystem;
@@ -28,7 +28,9 @@ using testing::TempDir;
 using testing::tokenWithClaims;
 using testing::writeFile;
 
-std::string tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
+std::string tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
 
 // Texts that sit only inside sign-in tokens; none may ever be printed or written.
 const std::vector<std::string> secrets = {"CLAUDESECRET", "CLAUDEREFRESH", "CODEXSECRET",
@@ -75,7 +77,9 @@ struct FixtureHome {
   ~FixtureHome() { sqlite3_close(cursorWriter); }
 
   std::map<std::string, std::string> env() const {
-    return {{"TZ", "UTC"}, {"LC_ALL", "C"}, {"XDG_CACHE_HOME", cache.path().string()},
+    return {{"TZ", "UTC"},
+            {"LC_ALL", "C"},
+            {"XDG_CACHE_HOME", cache.path().string()},
             {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
   }
 
@@ -92,43 +96,51 @@ struct FixtureHome {
               R"("refreshToken":"sk-ant-ort01-CLAUDEREFRESH","expiresAt":1750003600000,)"
               R"("scopes":["user:inference"],"subscriptionType":"max",)"
               R"("rateLimitTier":"default_claude_max_20x"}})");
-    writeFile(claude / "sessions/one.json",
-              R"({"pid":)" + std::to_string(claudeProcess->pid()) +
-                  R"(,"sessionId":"s-1","cwd":")" + site.string() +
-                  R"(","name":"","status":"busy","updatedAt":)" +
-                  std::to_string(millisecondsAgo(5)) + "}");
+    writeFile(claude / "sessions/one.json", R"({"pid":)" + std::to_string(claudeProcess->pid()) +
+                                                R"(,"sessionId":"s-1","cwd":")" + site.string() +
+                                                R"(","name":"","status":"busy","updatedAt":)" +
+                                                std::to_string(millisecondsAgo(5)) + "}");
     std::string slug = site.string();
     for (char& c : slug)
       if (c == '/' || c == '.') c = '-';
-    writeFile(claude / "projects" / slug / "s-1.jsonl",
-              R"({"type":"assistant","gitBranch":"main","message":{"model":"claude-opus-4-1-20250805",)"
-              R"("usage":{"input_tokens":10,"cache_read_input_tokens":150000,)"
-              R"("cache_creation_input_tokens":2000},"content":[{"type":"text",)"
-              R"("text":"Done: the **site** builds"}]}})" "\n");
+    writeFile(
+        claude / "projects" / slug / "s-1.jsonl",
+        R"({"type":"assistant","gitBranch":"main","message":{"model":"claude-opus-4-1-20250805",)"
+        R"("usage":{"input_tokens":10,"cache_read_input_tokens":150000,)"
+        R"("cache_creation_input_tokens":2000},"content":[{"type":"text",)"
+        R"("text":"Done: the **site** builds"}]}})"
+        "\n");
   }
 
   void writeCodex() {
     fs::path folder = home / ".codex";
     std::string access = tokenWithClaims(R"({"exp":4102444800})") + "CODEXSECRET";
     std::string id = tokenWithClaims(R"({"email":"me@example.com","name":"Me Myself"})");
-    writeFile(folder / "auth.json",
-              R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"last_refresh":"2025-06-01T00:00:00Z",)"
-              R"("tokens":{"access_token":")" + access + R"(","id_token":")" + id +
-                  R"(","refresh_token":"CODEXREFRESH","account_id":"acct-1"}})");
+    writeFile(
+        folder / "auth.json",
+        R"({"auth_mode":"chatgpt","OPENAI_API_KEY":null,"last_refresh":"2025-06-01T00:00:00Z",)"
+        R"("tokens":{"access_token":")" +
+            access + R"(","id_token":")" + id +
+            R"(","refresh_token":"CODEXREFRESH","account_id":"acct-1"}})");
     writeFile(folder / "sessions" / today() / "rollout-a.jsonl",
               R"({"type":"session_meta","payload":{"id":"codex-1","cwd":")" + app.string() +
-                  R"(","git":{"branch":"feature"}}})" "\n"
-                  R"({"type":"turn_context","payload":{"model":"gpt-5-codex","effort":"high"}})" "\n"
+                  R"(","git":{"branch":"feature"}}})"
+                  "\n"
+                  R"({"type":"turn_context","payload":{"model":"gpt-5-codex","effort":"high"}})"
+                  "\n"
                   R"({"type":"response_item","payload":{"type":"message","role":"user",)"
-                  R"("content":[{"type":"input_text","text":"Fix the tests"}]}})" "\n"
-                  R"({"type":"event_msg","payload":{"type":"task_started"}})" "\n"
+                  R"("content":[{"type":"input_text","text":"Fix the tests"}]}})"
+                  "\n"
+                  R"({"type":"event_msg","payload":{"type":"task_started"}})"
+                  "\n"
                   R"({"type":"event_msg","payload":{"type":"token_count","info":{)"
                   R"("last_token_usage":{"input_tokens":120000,"output_tokens":3000},)"
                   R"("model_context_window":258400},"rate_limits":{)"
                   R"("primary":{"used_percent":12,"window_minutes":300,"resets_at":4102444800},)"
                   R"("secondary":{"used_percent":40,"window_minutes":10080},)"
                   R"("credits":{"has_credits":true,"unlimited":false,"balance":"12.5"},)"
-                  R"("plan_type":"pro"}}})" "\n");
+                  R"("plan_type":"pro"}}})"
+                  "\n");
   }
 
   // The editor keeps its database open in WAL mode; the newest rows are only in the log.
@@ -136,12 +148,15 @@ struct FixtureHome {
     fs::path database = Credentials::cursorDatabase(home.path());
     fs::create_directories(database.parent_path());
     ASSERT_EQ(sqlite3_open(database.c_str(), &cursorWriter), SQLITE_OK);
-    exec(cursorWriter, "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
-                       "create table ItemTable (key text unique on conflict replace, value blob);"
-                       "create table cursorDiskKV (key text unique on conflict replace, value blob);");
-    std::string token = tokenWithClaims(R"({"sub":"auth0|user_1","exp":4102444800})") + "CURSORSECRET";
+    exec(cursorWriter,
+         "pragma journal_mode=wal; pragma wal_autocheckpoint=0;"
+         "create table ItemTable (key text unique on conflict replace, value blob);"
+         "create table cursorDiskKV (key text unique on conflict replace, value blob);");
+    std::string token =
+        tokenWithClaims(R"({"sub":"auth0|user_1","exp":4102444800})") + "CURSORSECRET";
     std::string composer = R"({"composerId":"cursor-1","name":"Rename the pane","status":"none",)"
-                           R"("lastUpdatedAt":)" + std::to_string(millisecondsAgo(120)) +
+                           R"("lastUpdatedAt":)" +
+                           std::to_string(millisecondsAgo(120)) +
                            R"(,"modelConfig":{"modelName":"composer-1"}})";
     exec(cursorWriter, "insert into ItemTable values ('cursorAuth/accessToken', '" + token +
                            "'), ('cursorAuth/stripeMembershipType', 'pro'),"
@@ -170,7 +185,8 @@ TEST(ReadCommand, TheFixtureHomeAsJson) {
   ASSERT_TRUE(snapshot) << result.out;
 
   std::vector<std::string> limits;
-  for (const auto& l : snapshot->limits) limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)));
+  for (const auto& l : snapshot->limits)
+    limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)));
   EXPECT_EQ(limits, (std::vector<std::string>{"claude|5h 42", "claude|Weekly · all models 7",
                                               "codex|5h 12", "codex|Weekly 40"}));
   // The plan of the sign-in file, as the account fetch gives it.
@@ -246,16 +262,16 @@ TEST(ReadCommand, OpensNoFileOfTheHomeOutsideItsReadersSources) {
   // LeakSanitizer cannot run under ptrace.
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":detect_leaks=0";
-  auto result = run({strace, "-f", "-qq", "-e", "trace=open,openat", "-o",
-                     (trace / "opens").string(), tidemark(), "read", "--home",
-                     f.home.path().string(), "--json"},
-                    env);
+  auto result =
+      run({strace, "-f", "-qq", "-e", "trace=open,openat", "-o", (trace / "opens").string(),
+           tidemark(), "read", "--home", f.home.path().string(), "--json"},
+          env);
   ASSERT_EQ(result.status, 0) << result.err;
 
   // The day folders are those of the run's clock, in the run's time zone (UTC).
   testing::ScopedVariable utc("TZ", "UTC");
-  std::vector<ReadSource> sources = sourcesOf({allAgents.begin(), allAgents.end()},
-                                              f.home.path(), currentDate());
+  std::vector<ReadSource> sources =
+      sourcesOf({allAgents.begin(), allAgents.end()}, f.home.path(), currentDate());
   std::set<std::string> opened = filesOpenedIn(f.home.path(), testing::readFile(trace / "opens"));
   for (Agent agent : allAgents) {  // the trace saw the readers of the fixture's agents at work
     fs::path signIn = signInFileIn(agent, f.home.path());
@@ -287,8 +303,8 @@ TEST(ReadCommand, WritesThroughTheStoreAndNeverShowsASignIn) {
   f.expectNoSecretIn(testing::readFile(dir + "/snapshot.json"), "the stored document");
 
   // The shared container is the default; --json prints what was written.
-  auto shared = run({tidemark(), "read", "--home", home, "--write", "--json", "--agents", "codex"},
-                    f.env());
+  auto shared =
+      run({tidemark(), "read", "--home", home, "--write", "--json", "--agents", "codex"}, f.env());
   ASSERT_EQ(shared.status, 0) << shared.err;
   EXPECT_EQ(shared.out, testing::readFile(f.group / "snapshot.json") + "\n");
   f.expectNoSecretIn(shared.out + shared.err, "the written JSON");
@@ -303,7 +319,8 @@ TEST(ReadCommand, WritesThroughTheStoreAndNeverShowsASignIn) {
 TEST(ReadCommand, AgentsAndUsageErrors) {
   FixtureHome f;
   std::string home = f.home.path().string();
-  auto onlyCursor = run({tidemark(), "read", "--home", home, "--json", "--agents", "cursor"}, f.env());
+  auto onlyCursor =
+      run({tidemark(), "read", "--home", home, "--json", "--agents", "cursor"}, f.env());
   ASSERT_EQ(onlyCursor.status, 0) << onlyCursor.err;
   auto snapshot = SnapshotJson::decode(onlyCursor.out);
   ASSERT_TRUE(snapshot);
@@ -316,9 +333,9 @@ TEST(ReadCommand, AgentsAndUsageErrors) {
     int status;
     std::string err;
   } cases[] = {
-      {{"--agents", "claude,nano"}, 2,
-       "tidemark read: unknown agent nano (the agents are " + rawValueList(", ", " and ") +
-           ")\n"},
+      {{"--agents", "claude,nano"},
+       2,
+       "tidemark read: unknown agent nano (the agents are " + rawValueList(", ", " and ") + ")\n"},
       {{"--dir", home}, 2, "tidemark read: --dir goes with --write\n"},
       {{"--home", home + "/missing"}, 1, "tidemark read: no folder " + home + "/missing\n"},
       {{"--write", "--dir", home + "/.claude/cache/usage.json"}, 1, ""},
@@ -361,7 +378,9 @@ struct TodaysShapesHome {
   }
 
   std::map<std::string, std::string> env() const {
-    return {{"TZ", "UTC"}, {"LC_ALL", "C"}, {"XDG_CACHE_HOME", cache.path().string()},
+    return {{"TZ", "UTC"},
+            {"LC_ALL", "C"},
+            {"XDG_CACHE_HOME", cache.path().string()},
             {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
   }
 
@@ -382,29 +401,32 @@ struct TodaysShapesHome {
     std::string folder = project.string();
     for (char& c : folder)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-    writeFile(claude / "projects" / folder / "0b5a6a61-3c1e-4c1b-9d7e-2f3a4b5c6d7e.jsonl",
-              R"({"type":"assistant","gitBranch":"main","message":{"model":"claude-opus-4-1-20250805",)"
-              R"("usage":{"input_tokens":10,"cache_read_input_tokens":150000,)"
-              R"("cache_creation_input_tokens":2000,"output_tokens":123456789012345678901234567890},)"
-              R"("content":[{"type":"text","text":"Done: the **site** builds"}]}})" "\n"
-              R"({"type":"assistant","gitBranch":"main","message":{"id":"m","model":"<synthetic>",)"
-              R"("role":"assistant","type":"message","usage":{"input_tokens":0,"output_tokens":0,)"
-              R"("cache_creation_input_tokens":0,"cache_read_input_tokens":0},"content":[)"
-              R"({"type":"text","text":"Claude AI usage limit reached|1752616800"}]},)"
-              R"("isApiErrorMessage":true})" "\n");
+    writeFile(
+        claude / "projects" / folder / "0b5a6a61-3c1e-4c1b-9d7e-2f3a4b5c6d7e.jsonl",
+        R"({"type":"assistant","gitBranch":"main","message":{"model":"claude-opus-4-1-20250805",)"
+        R"("usage":{"input_tokens":10,"cache_read_input_tokens":150000,)"
+        R"("cache_creation_input_tokens":2000,"output_tokens":123456789012345678901234567890},)"
+        R"("content":[{"type":"text","text":"Done: the **site** builds"}]}})"
+        "\n"
+        R"({"type":"assistant","gitBranch":"main","message":{"id":"m","model":"<synthetic>",)"
+        R"("role":"assistant","type":"message","usage":{"input_tokens":0,"output_tokens":0,)"
+        R"("cache_creation_input_tokens":0,"cache_read_input_tokens":0},"content":[)"
+        R"({"type":"text","text":"Claude AI usage limit reached|1752616800"}]},)"
+        R"("isApiErrorMessage":true})"
+        "\n");
 
     writeFile(claude / "sessions/deep.json",
               R"({"pid":)" + std::to_string(deepProcess->pid()) +
-                  R"(,"sessionId":"7c1d2e3f-0000-4000-8000-000000000001","cwd":")" +
-                  deep.string() + R"(","status":"busy","updatedAt":)" +
-                  std::to_string(millisecondsAgo(1)) + "}");
+                  R"(,"sessionId":"7c1d2e3f-0000-4000-8000-000000000001","cwd":")" + deep.string() +
+                  R"(","status":"busy","updatedAt":)" + std::to_string(millisecondsAgo(1)) + "}");
     std::string deepFolder = deep.string();
     for (char& c : deepFolder)
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
     writeFile(claude / "projects" / (deepFolder.substr(0, 200) + "-k3j9x1") /
                   "7c1d2e3f-0000-4000-8000-000000000001.jsonl",
               R"({"type":"assistant","message":{"model":"claude-sonnet-4-5-20250929",)"
-              R"("usage":{"input_tokens":3000},"content":[{"type":"text","text":"Deep"}]}})" "\n");
+              R"("usage":{"input_tokens":3000},"content":[{"type":"text","text":"Deep"}]}})"
+              "\n");
   }
 
   void writeCursor() {
@@ -417,9 +439,11 @@ struct TodaysShapesHome {
       rows += std::string(rows.empty() ? "" : ",") + "('composerData:" + id +
               R"(', '{"composerId":")" + id + R"(","name":"Composer )" + id +
               R"(","lastUpdatedAt":)" + std::to_string(millisecondsAgo(60)) + "}')";
-    exec(db, "create table ItemTable (key text, value blob);"
-             "create table cursorDiskKV (key text, value blob);"
-             "insert into cursorDiskKV values " + rows + ";");
+    exec(db,
+         "create table ItemTable (key text, value blob);"
+         "create table cursorDiskKV (key text, value blob);"
+         "insert into cursorDiskKV values " +
+             rows + ";");
     sqlite3_close(db);
     // Cursor names the folder by the path with "/" and "." made "-".
     std::string slug = project.string().substr(1);
@@ -434,8 +458,9 @@ struct TodaysShapesHome {
 
 TEST(ReadCommand, TodaysShapesOfClaudeCodeAndCursor) {
   TodaysShapesHome f;
-  auto result = run({tidemark(), "read", "--home", f.home.path().string(), "--json",
-                     "--agents", "claude,cursor"}, f.env());
+  auto result = run(
+      {tidemark(), "read", "--home", f.home.path().string(), "--json", "--agents", "claude,cursor"},
+      f.env());
   ASSERT_EQ(result.status, 0) << result.err;
   std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
   ASSERT_TRUE(snapshot) << result.out;
@@ -443,9 +468,9 @@ TEST(ReadCommand, TodaysShapesOfClaudeCodeAndCursor) {
   std::vector<std::string> limits;
   for (const auto& l : snapshot->limits)
     limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)));
-  EXPECT_EQ(limits, (std::vector<std::string>{"claude|5h 42", "claude|Weekly · all models 7",
-                                              "claude|Weekly · Opus 63",
-                                              "claude|Weekly · Sonnet 0"}));
+  EXPECT_EQ(limits,
+            (std::vector<std::string>{"claude|5h 42", "claude|Weekly · all models 7",
+                                      "claude|Weekly · Opus 63", "claude|Weekly · Sonnet 0"}));
 
   std::map<std::string, Conversation> byID;
   for (const auto& c : snapshot->conversations) byID[c.id] = c;
@@ -510,36 +535,44 @@ struct CodexShapesHome {
     writeFile(folder / "sessions" / today() / "rollout-2-site.jsonl",
               meta("codex-site", site) + event(R"({"type":"task_started"})") +
                   event(R"({"type":"error","message":"stream disconnected before completion"})"));
-    writeFile(folder / "sessions" / today() / "rollout-3-app.jsonl",
-              meta("codex-app", app) + event(R"({"type":"task_started"})") +
-                  event(R"({"type":"token_count","info":null,"rate_limits":{)"
-                        R"("primary":{"used_percent":35,"window_minutes":299,"resets_in_seconds":3600},)"
-                        R"("secondary":{"used_percent":12,"window_minutes":10079,"resets_in_seconds":86400}}})") +
-                  event(R"({"type":"token_count","info":null,"rate_limits":{"limit_id":"codex_bengalfox",)"
-                        R"("limit_name":"GPT-5.3-Codex-Spark","primary":{"used_percent":0,"window_minutes":300,)"
-                        R"("resets_at":4102444800},"secondary":{"used_percent":0,"window_minutes":10080,)"
-                        R"("resets_at":4102444800},"credits":null,"plan_type":"plus"}})") +
-                  event(R"({"type":"turn_aborted","reason":"interrupted"})"));
+    writeFile(
+        folder / "sessions" / today() / "rollout-3-app.jsonl",
+        meta("codex-app", app) + event(R"({"type":"task_started"})") +
+            event(
+                R"({"type":"token_count","info":null,"rate_limits":{)"
+                R"("primary":{"used_percent":35,"window_minutes":299,"resets_in_seconds":3600},)"
+                R"("secondary":{"used_percent":12,"window_minutes":10079,"resets_in_seconds":86400}}})") +
+            event(
+                R"({"type":"token_count","info":null,"rate_limits":{"limit_id":"codex_bengalfox",)"
+                R"("limit_name":"GPT-5.3-Codex-Spark","primary":{"used_percent":0,"window_minutes":300,)"
+                R"("resets_at":4102444800},"secondary":{"used_percent":0,"window_minutes":10080,)"
+                R"("resets_at":4102444800},"credits":null,"plan_type":"plus"}})") +
+            event(R"({"type":"turn_aborted","reason":"interrupted"})"));
   }
 
   static std::string meta(std::string_view id, const fs::path& cwd) {
     return R"({"timestamp":"2099-06-01T09:00:00.000Z","type":"session_meta","payload":{"id":")" +
-           std::string(id) + R"(","cwd":")" + cwd.string() + R"("}})" "\n";
+           std::string(id) + R"(","cwd":")" + cwd.string() +
+           R"("}})"
+           "\n";
   }
   static std::string event(std::string_view payload) {
     return R"({"timestamp":"2099-06-01T10:00:00.000Z","type":"event_msg","payload":)" +
            std::string(payload) + "}\n";
   }
   std::map<std::string, std::string> env() const {
-    return {{"TZ", "UTC"}, {"LC_ALL", "C"}, {"XDG_CACHE_HOME", cache.path().string()},
+    return {{"TZ", "UTC"},
+            {"LC_ALL", "C"},
+            {"XDG_CACHE_HOME", cache.path().string()},
             {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
   }
 };
 
 TEST(ReadCommand, TodaysShapesOfCodex) {
   CodexShapesHome f;
-  auto result = run({tidemark(), "read", "--home", f.home.path().string(), "--json",
-                     "--agents", "codex"}, f.env());
+  auto result =
+      run({tidemark(), "read", "--home", f.home.path().string(), "--json", "--agents", "codex"},
+          f.env());
   ASSERT_EQ(result.status, 0) << result.err;
   for (const std::string& secret : secrets) EXPECT_EQ(result.out.find(secret), std::string::npos);
   std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
@@ -549,7 +582,8 @@ TEST(ReadCommand, TodaysShapesOfCodex) {
   for (const auto& l : snapshot->limits)
     limits.push_back(l.id() + " " + std::to_string(int(l.percentUsed)) + " " +
                      (l.resetsAt ? ISODate::format(*l.resetsAt) : "-") + " " +
-                     std::to_string(int(l.windowLength.value_or(0))) + " " + l.fullName.value_or("-"));
+                     std::to_string(int(l.windowLength.value_or(0))) + " " +
+                     l.fullName.value_or("-"));
   EXPECT_EQ(limits, (std::vector<std::string>{
                         "codex|5h 35 2099-06-01T11:00:00Z 18000 -",
                         "codex|5h · Spark 0 2100-01-01T00:00:00Z 18000 GPT-5.3-Codex-Spark",
@@ -569,19 +603,21 @@ TEST(ReadCommand, TodaysShapesOfCodex) {
 
 TEST(ReadCommand, ACompressedNewestRollout) {
   TempDir home, cache, group;
-  std::string text = CodexShapesHome::meta("old", home / "dev/app") +
-                     CodexShapesHome::event(
-                         R"({"type":"token_count","info":null,"rate_limits":{"limit_id":"codex",)"
-                         R"("primary":{"used_percent":64.5,"window_minutes":43200,"resets_at":4102444800},)"
-                         R"("secondary":null,"credits":null,"plan_type":"free"}})");
+  std::string text =
+      CodexShapesHome::meta("old", home / "dev/app") +
+      CodexShapesHome::event(
+          R"({"type":"token_count","info":null,"rate_limits":{"limit_id":"codex",)"
+          R"("primary":{"used_percent":64.5,"window_minutes":43200,"resets_at":4102444800},)"
+          R"("secondary":null,"credits":null,"plan_type":"free"}})");
   fs::path rollout = home / ".codex/sessions/2026/11/02/rollout-2026-11-02T08-00-00-x.jsonl.zst";
   writeFile(home / ".codex/sessions/2026/11/01/rollout-2026-11-01T08-00-00-y.jsonl", "");
   writeFile(rollout, testing::zstdCompressed(text));
-  std::map<std::string, std::string> env = {{"TZ", "UTC"}, {"LC_ALL", "C"},
+  std::map<std::string, std::string> env = {{"TZ", "UTC"},
+                                            {"LC_ALL", "C"},
                                             {"XDG_CACHE_HOME", cache.path().string()},
                                             {"TIDEMARK_GROUP_CONTAINER", group.path().string()}};
-  auto result = run({tidemark(), "read", "--home", home.path().string(), "--json",
-                     "--agents", "codex"}, env);
+  auto result =
+      run({tidemark(), "read", "--home", home.path().string(), "--json", "--agents", "codex"}, env);
   ASSERT_EQ(result.status, 0) << result.err;
   std::optional<Snapshot> snapshot = SnapshotJson::decode(result.out);
   ASSERT_TRUE(snapshot) << result.out;
@@ -592,9 +628,11 @@ TEST(ReadCommand, ACompressedNewestRollout) {
 
   auto decoded = run({tidemark(), "decode", "codex-rollout", rollout.string()});
   ASSERT_EQ(decoded.status, 0) << decoded.err;
-  EXPECT_EQ(decoded.out,
-            R"({"limits":[{"agent":"codex","title":"Monthly","percentUsed":64.5,)"
-            R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":2592000}],"identity":{"plan":"Free"}})" "\n");
+  EXPECT_EQ(
+      decoded.out,
+      R"({"limits":[{"agent":"codex","title":"Monthly","percentUsed":64.5,)"
+      R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":2592000}],"identity":{"plan":"Free"}})"
+      "\n");
   writeFile(home / "bad.jsonl.zst", "not zstd\n");
   auto bad = run({tidemark(), "decode", "codex-rollout", (home / "bad.jsonl.zst").string()});
   EXPECT_EQ(bad.status, 1);
@@ -607,19 +645,23 @@ TEST(ReadCommand, DecodeCodexRolloutAndSession) {
   std::string rollout = (f.home / ".codex/sessions" / today() / "rollout-a.jsonl").string();
   auto reading = run({tidemark(), "decode", "codex-rollout", rollout});
   ASSERT_EQ(reading.status, 0) << reading.err;
-  EXPECT_EQ(reading.out,
-            R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,"resetsAt":"2100-01-01T00:00:00Z",)"
-            R"("windowLength":18000},{"agent":"codex","title":"Weekly","percentUsed":40,)"
-            R"("windowLength":604800}],"credits":{"balance":12.5,"currency":"","isUnlimited":false},)"
-            R"("identity":{"plan":"Pro"}})" "\n");
+  EXPECT_EQ(
+      reading.out,
+      R"({"limits":[{"agent":"codex","title":"5h","percentUsed":12,"resetsAt":"2100-01-01T00:00:00Z",)"
+      R"("windowLength":18000},{"agent":"codex","title":"Weekly","percentUsed":40,)"
+      R"("windowLength":604800}],"credits":{"balance":12.5,"currency":"","isUnlimited":false},)"
+      R"("identity":{"plan":"Pro"}})"
+      "\n");
   auto session = run({tidemark(), "decode", "codex-session", rollout});
   ASSERT_EQ(session.status, 0) << session.err;
   EXPECT_EQ(session.out,
             R"({"isBusy":true,"lastSaid":"Fix the tests","model":"gpt-5-codex","effort":"high",)"
-            R"("contextPercent":47.60061919504644,"contextTokens":123000})" "\n");
+            R"("contextPercent":47.60061919504644,"contextTokens":123000})"
+            "\n");
 
   writeFile(f.home / "bad.jsonl", "\xff\xfe");
-  EXPECT_EQ(run({tidemark(), "decode", "codex-session", (f.home / "bad.jsonl").string()}).status, 1);
+  EXPECT_EQ(run({tidemark(), "decode", "codex-session", (f.home / "bad.jsonl").string()}).status,
+            1);
   EXPECT_EQ(run({tidemark(), "decode", "codex-rollout", (f.home / "none").string()}).status, 1);
 }
 
@@ -627,38 +669,48 @@ TEST(ReadCommand, DecodeGeminiSessionQuotaAndStatusFeed) {
   testing::TempDir home;
   // Cut from what Gemini CLI 0.72.0 wrote: its context block, a prompt, the answer, and the
   // summary the next session added.
-  writeFile(home / "session.jsonl",
-            R"({"sessionId":"bd4fc98d","projectHash":"2c30","startTime":"2027-01-02T03:11:51.484Z",)"
-            R"("lastUpdated":"2027-01-02T03:11:51.484Z","kind":"main"})" "\n"
-            R"({"id":"d0","timestamp":"2027-01-02T03:11:51.485Z","type":"user",)"
-            R"("content":[{"text":"<session_context>\nThis is the Gemini CLI.\n</session_context>"}]})" "\n"
-            R"({"id":"e2","timestamp":"2027-01-02T03:11:51.571Z","type":"user","content":[{"text":"say hello"}]})" "\n"
-            R"({"id":"7d","timestamp":"2027-01-02T03:11:51.628Z","type":"gemini","content":"Hello.",)"
-            R"("tokens":{"input":262144,"output":12,"cached":0,"total":262156},"model":"gemini-2.5-pro"})" "\n"
-            R"({"$set":{"lastUpdated":"2027-01-02T03:11:51.629Z"}})" "\n"
-            R"({"$set":{"summary":"Saying hello"}})" "\n");
+  writeFile(
+      home / "session.jsonl",
+      R"({"sessionId":"bd4fc98d","projectHash":"2c30","startTime":"2027-01-02T03:11:51.484Z",)"
+      R"("lastUpdated":"2027-01-02T03:11:51.484Z","kind":"main"})"
+      "\n"
+      R"({"id":"d0","timestamp":"2027-01-02T03:11:51.485Z","type":"user",)"
+      R"("content":[{"text":"<session_context>\nThis is the Gemini CLI.\n</session_context>"}]})"
+      "\n"
+      R"({"id":"e2","timestamp":"2027-01-02T03:11:51.571Z","type":"user","content":[{"text":"say hello"}]})"
+      "\n"
+      R"({"id":"7d","timestamp":"2027-01-02T03:11:51.628Z","type":"gemini","content":"Hello.",)"
+      R"("tokens":{"input":262144,"output":12,"cached":0,"total":262156},"model":"gemini-2.5-pro"})"
+      "\n"
+      R"({"$set":{"lastUpdated":"2027-01-02T03:11:51.629Z"}})"
+      "\n"
+      R"({"$set":{"summary":"Saying hello"}})"
+      "\n");
   auto session = run({tidemark(), "decode", "gemini-session", (home / "session.jsonl").string()});
   ASSERT_EQ(session.status, 0) << session.err;
   EXPECT_EQ(session.out,
             R"({"isBusy":false,"id":"bd4fc98d","name":"Saying hello","model":"gemini-2.5-pro",)"
-            R"("contextPercent":25,"contextTokens":262144,"lastActivity":"2027-01-02T03:11:51Z"})" "\n");
+            R"("contextPercent":25,"contextTokens":262144,"lastActivity":"2027-01-02T03:11:51Z"})"
+            "\n");
 
   writeFile(home / "quota.json",
             R"({"buckets":[{"modelId":"gemini-2.5-pro","remainingFraction":0.75,)"
             R"("resetTime":"2100-01-01T00:00:00Z","tokenType":"REQUESTS"}]})");
   auto quota = run({tidemark(), "decode", "gemini-quota", (home / "quota.json").string()});
   ASSERT_EQ(quota.status, 0) << quota.err;
-  EXPECT_EQ(quota.out,
-            R"({"limits":[{"agent":"gemini","title":"Daily · 2.5 Pro","percentUsed":25,)"
-            R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":86400,"fullName":"gemini-2.5-pro"}]})" "\n");
+  EXPECT_EQ(
+      quota.out,
+      R"({"limits":[{"agent":"gemini","title":"Daily · 2.5 Pro","percentUsed":25,)"
+      R"("resetsAt":"2100-01-01T00:00:00Z","windowLength":86400,"fullName":"gemini-2.5-pro"}]})"
+      "\n");
 
   writeFile(home / "incidents.json", "[]");
-  auto feed = run({tidemark(), "decode", "status", (home / "incidents.json").string(), "--agent",
-                   "gemini"});
+  auto feed = run(
+      {tidemark(), "decode", "status", (home / "incidents.json").string(), "--agent", "gemini"});
   ASSERT_EQ(feed.status, 0) << feed.err;
   EXPECT_NE(feed.out.find(R"("level":"operational")"), std::string::npos) << feed.out;
-  auto notFeed = run({tidemark(), "decode", "status", (home / "quota.json").string(), "--agent",
-                      "gemini"});
+  auto notFeed =
+      run({tidemark(), "decode", "status", (home / "quota.json").string(), "--agent", "gemini"});
   EXPECT_EQ(notFeed.status, 1);
   EXPECT_EQ(notFeed.err, "tidemark decode: " + (home / "quota.json").string() +
                              " is not Google's status feed\n");
@@ -674,13 +726,15 @@ namespace {
 // state folder; tidemark read takes both.
 TEST(ReadCommand, TheStatusLineRecordReachesTheReading) {
   FixtureHome f;
-  std::filesystem::last_write_time(f.home / ".claude/cache/usage.json",
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      f.home / ".claude/cache/usage.json",
+      std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   const long long reset = testing::inAnHour();
-  std::string input = R"({"session_id":"s-1","model":{"id":"claude-opus-4-1","display_name":"Opus"},)"
-                      R"("context_window":{"context_window_size":1000000},)"
-                      R"("rate_limits":{"five_hour":{"used_percentage":23,"resets_at":)" +
-                      std::to_string(reset) + "}}}";
+  std::string input =
+      R"({"session_id":"s-1","model":{"id":"claude-opus-4-1","display_name":"Opus"},)"
+      R"("context_window":{"context_window_size":1000000},)"
+      R"("rate_limits":{"five_hour":{"used_percentage":23,"resets_at":)" +
+      std::to_string(reset) + "}}}";
   auto line = testing::runWithInput({tidemark(), "statusline"}, input, f.env());
   ASSERT_EQ(line.status, 0) << line.err;
 
@@ -711,8 +765,8 @@ namespace {
 // reading, no e-mail or name unless asked for, and a clean end when its reader goes.
 TEST(ReadCommand, FollowPrintsEachNewReadingAndEndsWithItsReader) {
   FixtureHome f;
-  std::vector<std::string> argv{tidemark(), "read", "--home", f.home.path().string(), "--json",
-                                "--follow"};
+  std::vector<std::string> argv{tidemark(), "read",    "--home", f.home.path().string(),
+                                "--json",   "--follow"};
   testing::OutputLines follow(argv, f.env());
   auto first = follow.next();
   ASSERT_TRUE(first);

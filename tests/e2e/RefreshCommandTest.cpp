@@ -12,8 +12,8 @@
 namespace tidemark {
 namespace {
 
-using testing::inAnHour;
 using testing::HttpsServer;
+using testing::inAnHour;
 using testing::run;
 
 std::string tidemark() {
@@ -150,8 +150,8 @@ TEST(RefreshCommand, FailuresAreExplained) {
   auto unwritable = m.tidemark({"refresh", "--no-fetch", "--home", m.home.path().string(), "--dir",
                                 (m.group / "file").string()});
   EXPECT_EQ(unwritable.status, 1);
-  EXPECT_EQ(unwritable.err,
-            "tidemark: not using " + (m.group / "file").string() + " as the state folder: not a folder\n");
+  EXPECT_EQ(unwritable.err, "tidemark: not using " + (m.group / "file").string() +
+                                " as the state folder: not a folder\n");
   EXPECT_EQ(m.tidemark({"refresh", "--no-fetch", "--agents", "nano"}).status, 2);
 }
 

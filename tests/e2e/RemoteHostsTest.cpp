@@ -18,8 +18,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::SshServer;
 
-fs::path tidemark() { return testing::builtProgram("apps/tidemark/tidemark"); }
-fs::path tidemarkFolder() { return tidemark().parent_path(); }
+fs::path tidemark() {
+  return testing::builtProgram("apps/tidemark/tidemark");
+}
+fs::path tidemarkFolder() {
+  return tidemark().parent_path();
+}
 const std::string systemPath = ":/usr/bin:/bin";
 
 void writeUsage(const fs::path& home, int percent) {
@@ -53,10 +57,11 @@ struct LocalMachine {
     std::vector<std::string> argv{"/usr/bin/env"};
     std::string closed = "https://127.0.0.1:9";
     for (const std::string& word : std::vector<std::string>{
-             "XDG_CACHE_HOME=" + cache.path().string(), "XDG_RUNTIME_DIR=" + runtime.path().string(),
-          "XDG_CONFIG_HOME=" + config.path().string(), "PATH=/usr/bin:/bin",
+             "XDG_CACHE_HOME=" + cache.path().string(),
+             "XDG_RUNTIME_DIR=" + runtime.path().string(),
+             "XDG_CONFIG_HOME=" + config.path().string(), "PATH=/usr/bin:/bin",
              "TIDEMARK_CLAUDE_API_BASE=" + closed, "TIDEMARK_STATUS_CLAUDE=" + closed + "/",
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", tidemark().string(), "daemon",
+             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", tidemark().string(), "daemon",
              "--home", home.path().string(), "--dir", state.path().string()})
       argv.push_back(word);
     return argv;
@@ -69,16 +74,19 @@ struct LocalMachine {
     return testing::run(words, {{"XDG_CONFIG_HOME", config.path().string()},
                                 {"XDG_RUNTIME_DIR", runtime.path().string()},
                                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                {"HOME", home.path().string()}, {"COLUMNS", "120"}});
+                                {"HOME", home.path().string()},
+                                {"COLUMNS", "120"}});
   }
   // Waits for the snapshot to satisfy `condition`, up to `limit`.
   template <class Condition>
   std::optional<Snapshot> until(Condition condition, std::chrono::seconds limit = 30s) const {
     std::optional<Snapshot> last;
-    testing::eventually([&] {
-      last = snapshot();
-      return last && condition(*last);
-    }, limit);
+    testing::eventually(
+        [&] {
+          last = snapshot();
+          return last && condition(*last);
+        },
+        limit);
     return last && condition(*last) ? last : std::nullopt;
   }
 };
@@ -92,12 +100,14 @@ struct RemoteHome {
 
   RemoteHome() {
     fs::create_directories(project);
-    claude.emplace(std::vector<std::string>{testing::sleepNamed(home / "bin", "claude").string(), "120"},
-                   project);
+    claude.emplace(
+        std::vector<std::string>{testing::sleepNamed(home / "bin", "claude").string(), "120"},
+        project);
     writeUsage(home.path(), 42);
     testing::writeFile(home / ".claude/sessions/one.json",
-                       R"({"pid":)" + std::to_string(claude->pid()) + R"(,"sessionId":"s-1","cwd":")" +
-                           project.string() + R"(","name":"Port the tests","status":"busy","updatedAt":)" +
+                       R"({"pid":)" + std::to_string(claude->pid()) +
+                           R"(,"sessionId":"s-1","cwd":")" + project.string() +
+                           R"(","name":"Port the tests","status":"busy","updatedAt":)" +
                            std::to_string(static_cast<long long>(time(nullptr)) * 1000) + "}");
   }
 };
@@ -111,9 +121,8 @@ TEST(RemoteHosts, ARemoteConversationAndItsChangesReachTheLocalSnapshot) {
   local.follow("devbox");
   testing::Child daemon(local.daemonArgv());
 
-  auto arrived = local.until([](const Snapshot& s) {
-    return s.hosts.contains("devbox") && !s.conversations.empty();
-  });
+  auto arrived = local.until(
+      [](const Snapshot& s) { return s.hosts.contains("devbox") && !s.conversations.empty(); });
   ASSERT_TRUE(arrived) << server.log();
   EXPECT_EQ(arrived->hosts.at("devbox").problem, std::nullopt);
   EXPECT_TRUE(arrived->hosts.at("devbox").answeredAt);
@@ -126,7 +135,8 @@ TEST(RemoteHosts, ARemoteConversationAndItsChangesReachTheLocalSnapshot) {
   EXPECT_NE(show.out.find("HOST"), std::string::npos) << show.out;
   EXPECT_NE(show.out.find("devbox"), std::string::npos) << show.out;
   auto doctor = local.command({"doctor"});
-  EXPECT_NE(doctor.out.find("host devbox: answers, last answer at"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("host devbox: answers, last answer at"), std::string::npos)
+      << doctor.out;
 
   // A change there is here in moments: the remote's inotify, no polling.
   auto changedAt = std::chrono::steady_clock::now();
@@ -161,15 +171,16 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
   SshServer oldOne({.home = remoteHome.path(), .path = older.path().string() + systemPath});
   SshServer noise({.home = remoteHome.path(), .path = garbage.path().string() + systemPath});
   SshServer flood({.home = remoteHome.path(), .path = huge.path().string() + systemPath});
-  SshServer password({.home = remoteHome.path(), .path = tidemarkFolder().string() + systemPath,
+  SshServer password({.home = remoteHome.path(),
+                      .path = tidemarkFolder().string() + systemPath,
                       .passwordOnly = true});
   SshServer cut({.home = remoteHome.path(), .path = half.path().string() + systemPath});
   testing::SilentListener silent;
   LocalMachine local;
-  local.sshConfig = bare.clientEntry("bare") + oldOne.clientEntry("older") +
-                    noise.clientEntry("garbage") + flood.clientEntry("huge") +
-                    password.clientEntry("password") + cut.clientEntry("half") +
-                    "Host silent\n  HostName 127.0.0.1\n  Port " + std::to_string(silent.port()) + "\n";
+  local.sshConfig =
+      bare.clientEntry("bare") + oldOne.clientEntry("older") + noise.clientEntry("garbage") +
+      flood.clientEntry("huge") + password.clientEntry("password") + cut.clientEntry("half") +
+      "Host silent\n  HostName 127.0.0.1\n  Port " + std::to_string(silent.port()) + "\n";
   local.follow("bare;older;garbage;huge;password;silent;half", " -o ConnectTimeout=3");
   testing::Child daemon(local.daemonArgv());
 
@@ -193,14 +204,17 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
       ADD_FAILURE() << host << ": " << state.problem.value_or("-");
   }
   auto doctor = local.command({"doctor"});
-  EXPECT_NE(doctor.out.find("host password: asked for a password"), std::string::npos) << doctor.out;
+  EXPECT_NE(doctor.out.find("host password: asked for a password"), std::string::npos)
+      << doctor.out;
   EXPECT_NE(doctor.out.find("host bare: tidemark not installed there"), std::string::npos)
       << doctor.out;
   // Cut in the middle of its document: the half is no reading, and the host is said unreachable.
-  ASSERT_TRUE(testing::eventually([&] { return cut.log().find("Accepted publickey") != std::string::npos; }))
-      << cut.log();
+  ASSERT_TRUE(testing::eventually([&] {
+    return cut.log().find("Accepted publickey") != std::string::npos;
+  })) << cut.log();
   cut.cutConnections();
-  auto afterCut = local.until([](const Snapshot& s) { return s.hosts.at("half").problem == "unreachable"; });
+  auto afterCut =
+      local.until([](const Snapshot& s) { return s.hosts.at("half").problem == "unreachable"; });
   ASSERT_TRUE(afterCut) << cut.log();
   EXPECT_TRUE(afterCut->limits.empty());
   // None of them ever answered.
@@ -216,8 +230,12 @@ TEST(RemoteHosts, ASyncedFolderCarriesReadingsBothWays) {
   writeUsage(local.home.path(), 20);
   Snapshot other;
   other.readAt = currentDate();
-  other.conversations = {{.agent = Agent::codex, .id = "c1", .name = "Tune", .project = "gpu",
-                          .pid = 3, .lastActivity = currentDate()}};
+  other.conversations = {{.agent = Agent::codex,
+                          .id = "c1",
+                          .name = "Tune",
+                          .project = "gpu",
+                          .pid = 3,
+                          .lastActivity = currentDate()}};
   ASSERT_FALSE(SyncedFolder::publish(sync.path(), other, "other-machine", "lab-7"));
   testing::writeFile(local.config / "tidemark/tidemark.conf",
                      "[daemon]\nagents=claude\n[remote]\npublish=" + sync.path().string() +

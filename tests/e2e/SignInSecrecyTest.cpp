@@ -66,8 +66,8 @@ struct MarkedHome {
   void writeSignIns() {
     std::string claudeDocument =
         R"({"claudeAiOauth":{"accessToken":")" + keychainToken +
-        R"(","refreshToken":"sk-ant-ort01-)" + marker +
-        R"(","expiresAt":)" + std::to_string(inAnHour()) +
+        R"(","refreshToken":"sk-ant-ort01-)" + marker + R"(","expiresAt":)" +
+        std::to_string(inAnHour()) +
         R"(000,"subscriptionType":"max","rateLimitTier":"default_claude_max_20x"}})";
     // The secret store stands in through its command-line tool, the one thing that cannot run
     // here (it needs a desktop keyring).
@@ -88,7 +88,8 @@ struct MarkedHome {
     // Where `copilot login` leaves its token when no keyring answers.
     writeFile(home / ".copilot/config.json",
               "// This file is managed automatically.\n"
-              R"({"authTokens":{"https://github.com:me":{"token":")" + copilotToken +
+              R"({"authTokens":{"https://github.com:me":{"token":")" +
+                  copilotToken +
                   R"("}},"lastLoggedInUser":{"host":"https://github.com","login":"me"}})");
     fs::path db = home / ".config/Cursor/User/globalStorage/state.vscdb";
     fs::create_directories(db.parent_path());
@@ -249,8 +250,9 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
 
   // The sign-in documents handed to every decoder, as a user might by mistake.
   for (const std::string& kind : decodeKinds())
-    for (const char* file : {".claude/.credentials.json", ".codex/auth.json", ".copilot/config.json",
-                             ".config/Cursor/User/globalStorage/state.vscdb"})
+    for (const char* file :
+         {".claude/.credentials.json", ".codex/auth.json", ".copilot/config.json",
+          ".config/Cursor/User/globalStorage/state.vscdb"})
       m.tidemark({"decode", kind, home + "/" + file, "--agent", "claude"});
 
   // The widget reads what refresh wrote, and logs its line.
@@ -274,7 +276,8 @@ TEST(SignInSecrecy, NoTokenReachesAnyOutputLogOrFileOutsideTheHome) {
   for (const ReceivedRequest& r : m.server.requests())
     for (const char* name : {"Authorization", "Cookie"})
       if (auto value = r.header(name)) sent.insert(r.path() + " " + *value);
-  EXPECT_TRUE(sent.contains("/anthropic/api/oauth/usage Bearer sk-ant-oat01-" + m.marker + "-file"));
+  EXPECT_TRUE(
+      sent.contains("/anthropic/api/oauth/usage Bearer sk-ant-oat01-" + m.marker + "-file"));
   EXPECT_TRUE(sent.contains("/anthropic/api/oauth/usage Bearer " + m.keychainToken));
   EXPECT_TRUE(sent.contains("/chatgpt/backend-api/wham/usage Bearer " + m.codexToken));
   EXPECT_TRUE(sent.contains("/cursor/api/usage-summary WorkosCursorSessionToken=user_" + m.marker +

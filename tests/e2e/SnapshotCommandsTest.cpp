@@ -1,9 +1,8 @@
 // tidemark sample and tidemark show, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <ctime>
+#include <regex>
 
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -56,8 +55,11 @@ TEST(SampleAndShow, ResetTimesInTheCLocaleAndIn12HourLocales) {
 
   struct Case {
     std::string locale, time;
-  } cases[] = {{"C", " 14:59\n"}, {"POSIX", " 14:59\n"}, {"C.UTF-8", " 14:59\n"},
-               {"en_GB.UTF-8", " 14:59\n"}, {"en_US.UTF-8", " 02:59\u202FPM\n"}};
+  } cases[] = {{"C", " 14:59\n"},
+               {"POSIX", " 14:59\n"},
+               {"C.UTF-8", " 14:59\n"},
+               {"en_GB.UTF-8", " 14:59\n"},
+               {"en_US.UTF-8", " 02:59\u202FPM\n"}};
   for (const Case& c : cases) {
     auto shown = run({tidemark(), "show", "--dir", tmp.path().string()},
                      {{"TZ", "UTC"}, {"LC_ALL", c.locale}});

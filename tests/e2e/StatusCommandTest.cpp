@@ -65,9 +65,9 @@ TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {
                  .body = page("major", "Codex API", "partial_outage", codexIncident),
                  .holdUntilOpen = 5});
   server.answer(summaryPath("cursor"), {.status = 429, .body = "slow down", .holdUntilOpen = 5});
-  server.answer(summaryPath("copilot"), {.status = 200,
-                                         .body = page("none", "Copilot", "operational"),
-                                         .holdUntilOpen = 5});
+  server.answer(
+      summaryPath("copilot"),
+      {.status = 200, .body = page("none", "Copilot", "operational"), .holdUntilOpen = 5});
   server.answer("/gemini/incidents.json", {.status = 200, .body = "[]", .holdUntilOpen = 5});
 
   auto result = run({tidemark(), "status"}, pointedAt(server, cache.path()));

@@ -63,7 +63,8 @@ TEST(Tables, TheConversationsFitEightyColumnsWithLongNamesCut) {
 
   auto narrow =
       testing::run({tidemark(), "show", "--dir", dir.path().string()}, {{"COLUMNS", "50"}});
-  EXPECT_NE(narrow.out.find("Claude  Port the reade\u2026  tidemark   busy  41% 410K\n"), std::string::npos)
+  EXPECT_NE(narrow.out.find("Claude  Port the reade\u2026  tidemark   busy  41% 410K\n"),
+            std::string::npos)
       << narrow.out;
 }
 

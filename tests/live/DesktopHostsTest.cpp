@@ -43,8 +43,12 @@ struct Desktop {
   explicit Desktop(const fs::path& services = {}) : bus(services) {}
   bool ok() const { return display.ready() && !bus.address().empty(); }
   std::vector<std::string> daemon() const {
-    return {testing::builtProgram("apps/tidemark/tidemark"), "daemon", "--home",
-            home.path().string(), "--dir", state.path().string()};
+    return {testing::builtProgram("apps/tidemark/tidemark"),
+            "daemon",
+            "--home",
+            home.path().string(),
+            "--dir",
+            state.path().string()};
   }
   fs::path rollout() const {
     return home / ".codex/sessions" / testing::codexDayFolder() / "rollout-a.jsonl";
@@ -86,8 +90,8 @@ TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCriticalAndItsAction
   ASSERT_TRUE(desktop.ok());
   // A desktop where GIO knows no browser and xdg-open finds one (as with x-www-browser alone).
   TempDir tools, noData;
-  testing::writeFile(tools / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
-                                             (tools / "opened").string() + "'\n");
+  testing::writeFile(tools / "xdg-open",
+                     "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (tools / "opened").string() + "'\n");
   fs::permissions(tools / "xdg-open", fs::perms::owner_all);
   const std::string path = tools.path().string() + ":" + getenv("PATH");
   ScopedVariable searched("PATH", path.c_str());
@@ -117,14 +121,13 @@ TEST(DesktopHosts, DunstShowsTheDaemonsNotificationsThe95OneCriticalAndItsAction
   // The default action of the first one, as a click on it: the daemon opens Codex's page.
   testing::run({"/usr/bin/dunstctl", "action", "0"});
   ASSERT_TRUE(eventually([&] { return fs::exists(tools / "opened"); })) << "no page was opened";
-  EXPECT_EQ(testing::readFile(tools / "opened"),
-            std::string(info(Agent::codex).usagePage) + "\n");
+  EXPECT_EQ(testing::readFile(tools / "opened"), std::string(info(Agent::codex).usagePage) + "\n");
 
   testing::run({"/usr/bin/dunstctl", "close-all"});
   ASSERT_TRUE(eventually([&] { return dunstCount("history") == 2; }));
   const std::string history = testing::run({"/usr/bin/dunstctl", "history"}).out;
-  for (const char* told : {"\"normal: Codex · 5h at 91%\\nresets in ",
-                           "\"critical: Codex · 5h at 96%\\nresets in "})
+  for (const char* told :
+       {"\"normal: Codex · 5h at 91%\\nresets in ", "\"critical: Codex · 5h at 96%\\nresets in "})
     EXPECT_NE(history.find(told), std::string::npos) << told << "\n" << history;
   EXPECT_EQ(history.find(" %"), std::string::npos) << history;
   kill(daemon.pid(), SIGTERM);
@@ -213,9 +216,8 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
   Desktop desktop(services.path());
   ASSERT_TRUE(desktop.ok());
   // One panel along the top with the notification area alone in it.
-  testing::writeFile(
-      desktop.config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
-      R"(<?xml version="1.0" encoding="UTF-8"?>
+  testing::writeFile(desktop.config / "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
+                     R"(<?xml version="1.0" encoding="UTF-8"?>
 <channel name="xfce4-panel" version="1.0">
   <property name="configver" type="int" value="2"/>
   <property name="panels" type="array">
@@ -249,7 +251,8 @@ TEST(DesktopHosts, XfcePanelsNotificationAreaShowsTheTrayIcon) {
   EXPECT_TRUE(eventually([&] {
     after = testing::screenshot(desktop.display.name(), strip);
     return pixelsNear(after, fill) >= 60;
-  })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill;
+  })) << pixelsNear(after, fill)
+      << " pixels of the icon's colour " << std::hex << fill;
   testing::keep(after, "xfce4-panel");
   kill(daemon.pid(), SIGTERM);
   EXPECT_EQ(daemon.wait(), 0);
@@ -274,7 +277,8 @@ std::unique_ptr<Child> startWaybar(const SwaySession& session, const std::string
   testing::writeFile(folder / "config",
                      R"({"layer": "top", "position": "top", "height": 30,
   "modules-left": ["custom/tidemark"], "modules-right": ["tray"],
-  "custom/tidemark": {"exec": ")" + quoted + R"(", "return-type": "json"},
+  "custom/tidemark": {"exec": ")" +
+                         quoted + R"(", "return-type": "json"},
   "tray": {"icon-size": 18, "spacing": 4}}
 )");
   testing::writeFile(folder / "style.css",
@@ -334,18 +338,18 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
 
   testing::writeFile(home / ".codex/sessions" / testing::codexDayFolder() / "rollout-a.jsonl",
                      report(91));
-  auto daemon = session.start(
-      {tidemark.string(), "daemon", "--home", home.string(), "--dir", state.string()},
-      daemonEnvironment);
+  auto daemon =
+      session.start({tidemark.string(), "daemon", "--home", home.string(), "--dir", state.string()},
+                    daemonEnvironment);
   testing::Screenshot after;
   // The icon's fill, the picture as it is, and the module in its critical colour.
   EXPECT_TRUE(eventually([&] {
     after = session.screenshot(strip);
     return pixelsNear(after, fill) >= filled && pixelsNear(after, criticalModule) >= 200 &&
            distanceFromPicture(after, picture, barBackground) <= 4;
-  })) << pixelsNear(after, fill) << " pixels of the icon's colour " << std::hex << fill
-      << std::dec << " of " << filled << ", " << pixelsNear(after, criticalModule)
-      << " of the critical module's";
+  })) << pixelsNear(after, fill)
+      << " pixels of the icon's colour " << std::hex << fill << std::dec << " of " << filled << ", "
+      << pixelsNear(after, criticalModule) << " of the critical module's";
   testing::keep(after, "waybar");
   // The size the tray asked for, drawn as it is: the 18-pixel picture from the icon's theme
   // (its largest pixmap scaled down to 18 pixels differs from it by up to 71 in a channel).

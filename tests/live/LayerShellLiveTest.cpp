@@ -19,8 +19,8 @@ namespace tidemark {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::linkFrame;
 using testing::Child;
+using testing::linkFrame;
 using testing::ScopedVariable;
 using testing::TempDir;
 

@@ -26,9 +26,9 @@ namespace tidemark {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::linkFrame;
 using testing::Child;
 using testing::Geometry;
+using testing::linkFrame;
 using testing::ScopedVariable;
 using testing::Screenshot;
 using testing::screenshot;
@@ -679,8 +679,8 @@ TEST(DesktopWidget, FollowsACompositorThatStopsAndStartsWhileItRuns) {
     return windowInfoShape(widget, display.name()).find("Window shape extents") !=
            std::string::npos;
   };
-  for (const auto& [name, argv] :
-       {std::pair{"xcompmgr", xcompmgr}, std::pair{"picom", picom}, std::pair{"xcompmgr", xcompmgr}}) {
+  for (const auto& [name, argv] : {std::pair{"xcompmgr", xcompmgr}, std::pair{"picom", picom},
+                                   std::pair{"xcompmgr", xcompmgr}}) {
     if (!compositor) compositor = std::make_unique<Compositor>(display.name(), argv);
     ASSERT_TRUE(compositor->ready()) << name << " did not start";
     // See-through corners, smoothed by their alpha: no shape while the compositor runs.
@@ -750,8 +750,7 @@ TEST(DesktopWidget, EscapeClosesTheMenuAndTheFocusStaysWhereItWas) {
   ASSERT_TRUE(widget.hasWindow());
   OrdinaryWindow ordinary(display.name(), 0, 220);  // below the widget
   ASSERT_FALSE(ordinary.id.empty());
-  testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", ordinary.id},
-               widget.environment());
+  testing::run({"/usr/bin/xdotool", "windowactivate", "--sync", ordinary.id}, widget.environment());
   const std::string before = focused(display.name());
   ASSERT_EQ(before.substr(0, before.find('\n')), ordinary.id);
 

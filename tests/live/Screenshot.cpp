@@ -3,7 +3,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
 #include <cairo.h>
 
 #include <algorithm>
@@ -72,7 +71,8 @@ void paintRoot(const std::string& display, uint32_t rgb) {
 void keep(const Screenshot& shot, const std::string& name) {
   const char* folder = std::getenv("TIDEMARK_SCREENSHOTS");
   if (!folder || !*folder || shot.pixels.empty()) return;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, shot.width, shot.height);
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, shot.width, shot.height);
   auto* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int row = 0; row < shot.height; ++row)

@@ -16,10 +16,10 @@ namespace tidemark {
 namespace {
 
 using testing::Child;
+using testing::eventually;
 using testing::Geometry;
 using testing::Screenshot;
 using testing::SwaySession;
-using testing::eventually;
 
 constexpr uint32_t wallpaper = 0x336699, otherWallpaper = 0x993366, footBackground = 0x00aa00;
 // The small size's place on the 1280-point output: 24 points from its top and right.

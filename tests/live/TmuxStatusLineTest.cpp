@@ -67,7 +67,8 @@ std::vector<Cell> cells(const std::string& line) {
     }
     // One UTF-8 character.
     size_t length = 1;
-    while (i + length < line.size() && (static_cast<unsigned char>(line[i + length]) & 0xC0) == 0x80)
+    while (i + length < line.size() &&
+           (static_cast<unsigned char>(line[i + length]) & 0xC0) == 0x80)
       ++length;
     Cell c = pen;
     c.text = line.substr(i, length);
@@ -115,8 +116,8 @@ void expectColours(const std::vector<Cell>& row, const std::string& part, const 
 
 // The number of `tidemark line` followers of `folder` still running.
 int followersOf(const std::filesystem::path& folder) {
-  const auto r = testing::run({"/usr/bin/pgrep", "-f", "line --format tmux --follow --dir " +
-                                                          folder.string()});
+  const auto r = testing::run(
+      {"/usr/bin/pgrep", "-f", "line --format tmux --follow --dir " + folder.string()});
   return int(std::count(r.out.begin(), r.out.end(), '\n'));
 }
 
@@ -139,8 +140,11 @@ TEST(TmuxStatusLine, NormalPartsTakeTheBarsColoursMarkedOnesAreReadableOnAnyBar)
   } cases[] = {
       {"tmux's default bar", "", "", tmuxBar, {"30", "43"}, {"37", "41", true}},
       {"a dark bar", "bg=black,fg=white", "", darkBar, {"30", "43"}, {"37", "41", true}},
-      {"the user's styles", "bg=black,fg=white",
-       "--warning-style fg=colour208 --critical-style fg=red,bold", darkBar, {"38;5;208", "40"},
+      {"the user's styles",
+       "bg=black,fg=white",
+       "--warning-style fg=colour208 --critical-style fg=red,bold",
+       darkBar,
+       {"38;5;208", "40"},
        {"31", "40", true}},
   };
   for (const auto& c : cases) {
@@ -148,15 +152,15 @@ TEST(TmuxStatusLine, NormalPartsTakeTheBarsColoursMarkedOnesAreReadableOnAnyBar)
     // The line's server as a user sets it up: a file of settings, started detached.
     TmuxServer line(tmp / "tmux", "tm-line-" + id);
     const auto conf = tmp / ("tmux-" + id + ".conf");
-    testing::writeFile(conf, "set -g status-right '#(ASAN_OPTIONS=detect_leaks=0 " + tidemark +
-                                 " line --format tmux --follow --dir " + group.string() + " " +
-                                 c.options + ")'\nset -g status-right-length 120\n"
-                                 "set -g status-interval 1\n" +
-                                 (c.barStyle.empty() ? "" : "set -g status-style " + c.barStyle +
-                                                                "\n"));
-    ASSERT_EQ(line.tmux({"new-session", "-d", "-s", "work", "-x", "150", "-y", "6", "/bin/sh"})
-                  .status,
-              0);
+    testing::writeFile(
+        conf, "set -g status-right '#(ASAN_OPTIONS=detect_leaks=0 " + tidemark +
+                  " line --format tmux --follow --dir " + group.string() + " " + c.options +
+                  ")'\nset -g status-right-length 120\n"
+                  "set -g status-interval 1\n" +
+                  (c.barStyle.empty() ? "" : "set -g status-style " + c.barStyle + "\n"));
+    ASSERT_EQ(
+        line.tmux({"new-session", "-d", "-s", "work", "-x", "150", "-y", "6", "/bin/sh"}).status,
+        0);
     ASSERT_EQ(line.tmux({"source-file", conf.string()}).status, 0);
     // A client of it, in a pane of a second server.
     TmuxServer host(tmp / "tmux", "tm-host-" + id);

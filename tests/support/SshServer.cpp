@@ -101,8 +101,12 @@ SshServer::SshServer(const Options& options) {
   if (geteuid() == 0) mkdir("/run/sshd", 0755);
   std::string config =
       "ListenAddress 127.0.0.1\n"
-      "HostKey " + (dir_ / "host_ed25519").string() + "\n"
-      "AuthorizedKeysFile " + (dir_ / "authorized_keys").string() + "\n"
+      "HostKey " +
+      (dir_ / "host_ed25519").string() +
+      "\n"
+      "AuthorizedKeysFile " +
+      (dir_ / "authorized_keys").string() +
+      "\n"
       "PidFile none\n"
       "StrictModes no\n"
       "UsePAM no\n"
@@ -153,15 +157,24 @@ SshServer::~SshServer() {
 }
 
 std::string SshServer::clientEntry(const std::string& name) const {
-  return "Host " + name + "\n"
+  return "Host " + name +
+         "\n"
          "  HostName 127.0.0.1\n"
-         "  Port " + std::to_string(port_) + "\n"
-         "  User " + userName() + "\n"
-         "  IdentityFile " + (dir_ / "client_ed25519").string() + "\n"
+         "  Port " +
+         std::to_string(port_) +
+         "\n"
+         "  User " +
+         userName() +
+         "\n"
+         "  IdentityFile " +
+         (dir_ / "client_ed25519").string() +
+         "\n"
          "  IdentitiesOnly yes\n"
          "  IdentityAgent none\n"
          "  HostKeyAlias tidemark-test\n"
-         "  UserKnownHostsFile " + (dir_ / "known_hosts").string() + "\n"
+         "  UserKnownHostsFile " +
+         (dir_ / "known_hosts").string() +
+         "\n"
          "  GlobalKnownHostsFile /dev/null\n"
          "  StrictHostKeyChecking yes\n"
          "  LogLevel ERROR\n";
@@ -188,6 +201,8 @@ SilentListener::SilentListener() {
   port_ = ntohs(address.sin_port);
 }
 
-SilentListener::~SilentListener() { close(fd_); }
+SilentListener::~SilentListener() {
+  close(fd_);
+}
 
 }  // namespace tidemark::testing

@@ -1,6 +1,5 @@
 #include "tests/support/TestSupport.hpp"
 
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -56,7 +56,8 @@ std::string zstdCompressed(std::string_view text, int frames) {
   std::string out;
   size_t piece = text.size() / static_cast<size_t>(frames) + 1;
   for (int f = 0; f < frames; ++f) {
-    std::string_view part = text.substr(std::min(text.size(), piece * static_cast<size_t>(f)), piece);
+    std::string_view part =
+        text.substr(std::min(text.size(), piece * static_cast<size_t>(f)), piece);
     std::string frame(ZSTD_compressBound(part.size()), '\0');
     size_t size = ZSTD_compress(frame.data(), frame.size(), part.data(), part.size(), 3);
     if (ZSTD_isError(size)) throw std::runtime_error(ZSTD_getErrorName(size));
@@ -82,7 +83,8 @@ int statusOf(int raw) {
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const std::optional<fs::path>& workingDirectory) {
+Child::Child(const std::vector<std::string>& argv,
+             const std::optional<fs::path>& workingDirectory) {
   auto args = argvOf(argv);
   // The write end closes when exec succeeds, so the parent returns only once the process
   // table shows the new program (its exe, its folder), never the forked test.
@@ -155,7 +157,9 @@ void writeCodexRollout(const fs::path& codexFolder, const fs::path& project) {
     cwd += c;
   }
   writeFile(codexFolder / "sessions" / day / "rollout-2025-06-15T09-00-00-test.jsonl",
-            R"({"type":"session_meta","payload":{"id":"test","cwd":")" + cwd + R"("}})" "\n");
+            R"({"type":"session_meta","payload":{"id":"test","cwd":")" + cwd +
+                R"("}})"
+                "\n");
 }
 
 fs::path sleepNamed(const fs::path& folder, const std::string& name) {
@@ -172,7 +176,8 @@ RunResult run(const std::vector<std::string>& argv, const std::map<std::string, 
 
 namespace {
 
-RunResult runFrom(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+RunResult runFrom(const std::vector<std::string>& argv,
+                  const std::map<std::string, std::string>& env,
                   const std::function<void(pid_t)>& whileRunning, const char* input) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -255,7 +260,9 @@ long long inAnHour() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + 3600;
 }
 
-fs::path sourceDir() { return TIDEMARK_SOURCES_IN; }
+fs::path sourceDir() {
+  return TIDEMARK_SOURCES_IN;
+}
 
 std::uint64_t bytesReadByThisProcess() {
   std::ifstream io("/proc/self/io");

@@ -141,8 +141,8 @@ std::optional<SingleInstance> SingleInstance::claim(const std::filesystem::path&
   }
   unlink(path.c_str());
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0 || bind(listener, reinterpret_cast<const sockaddr*>(&*address),
-                           sizeof *address) != 0 ||
+  if (listener < 0 ||
+      bind(listener, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
       listen(listener, 4) != 0) {
     problem = "cannot listen on " + path.string() + ": " + std::strerror(errno);
     if (listener >= 0) ::close(listener);

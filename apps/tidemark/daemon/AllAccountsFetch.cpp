@@ -30,10 +30,10 @@ std::map<Agent, AccountUsage::Result> fetchAccounts(
   std::map<Agent, std::future<AccountUsage::Result>> pending;
   for (Agent agent : agents) {
     auto moved = folders.find(agent);
-    pending.emplace(agent, AccountUsage::fetch(agent, session, now, home, cursor,
-                                               moved == folders.end()
-                                                   ? std::nullopt
-                                                   : std::optional(moved->second)));
+    pending.emplace(
+        agent,
+        AccountUsage::fetch(agent, session, now, home, cursor,
+                            moved == folders.end() ? std::nullopt : std::optional(moved->second)));
   }
   std::map<Agent, AccountUsage::Result> out;
   for (auto& [agent, future] : pending) out.emplace(agent, future.get());

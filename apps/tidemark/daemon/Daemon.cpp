@@ -51,9 +51,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto quietTime = 2s;        // at most one local pass per 2 seconds
-constexpr auto longestQuiet = 60s;    // at least one local pass per minute
-constexpr auto statusInterval = 120s; // the status pages
+constexpr auto quietTime = 2s;         // at most one local pass per 2 seconds
+constexpr auto longestQuiet = 60s;     // at least one local pass per minute
+constexpr auto statusInterval = 120s;  // the status pages
 // An unchanged snapshot and status page are written again (their reading times) only this
 // often: within the 10 minutes after which the widget and the panels call a snapshot stale, as
 // a pass comes at least once a minute, and seldom enough that an idle hour writes little.
@@ -168,7 +168,7 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identityOf(const fs::path& file) {
-  struct stat st{};
+  struct stat st {};
   if (stat(file.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{st.st_dev, st.st_ino, st.st_mtim};
 }
@@ -198,7 +198,9 @@ std::vector<Agent> askedIn(const std::vector<Layer>& layers, size_t index) {
 }
 
 // The sample (`tidemark sample`) is a preview, never a reading: nothing of it is taken.
-bool isSample(const Snapshot& document) { return document == Snapshot::sample(document.readAt); }
+bool isSample(const Snapshot& document) {
+  return document == Snapshot::sample(document.readAt);
+}
 
 class Daemon {
  public:
@@ -358,23 +360,27 @@ bool Daemon::accountsDue(Date now) const {
 }
 
 void Daemon::followHosts() {
-  RemoteHost::Link link{.ssh = settings_.ssh, .controlFolder = link_.controlFolder,
+  RemoteHost::Link link{.ssh = settings_.ssh,
+                        .controlFolder = link_.controlFolder,
                         .identities = settings_.identities};
   if (!settings_.hosts.empty() && link.controlFolder.empty()) {
     // The control sockets live in memory, in a folder only this user can enter.
     if (auto folder = PrivateFolder::first(PrivateFolder::runtimeFirst()))
       link.controlFolder = *folder;
     else
-      DaemonLog::warning("no private folder for the SSH control sockets: the hosts are not followed");
+      DaemonLog::warning(
+          "no private folder for the SSH control sockets: the hosts are not followed");
   }
   if (link != link_)
     for (auto& host : remotes_) host->disconnect();
   link_ = link;
   std::vector<std::unique_ptr<RemoteHost>> kept;
-  for (const auto& name : link_.controlFolder.empty() ? std::vector<std::string>{} : settings_.hosts) {
+  for (const auto& name :
+       link_.controlFolder.empty() ? std::vector<std::string>{} : settings_.hosts) {
     auto known = std::find_if(remotes_.begin(), remotes_.end(),
                               [&](const auto& host) { return host && host->name() == name; });
-    kept.push_back(known != remotes_.end() ? std::move(*known) : std::make_unique<RemoteHost>(name));
+    kept.push_back(known != remotes_.end() ? std::move(*known)
+                                           : std::make_unique<RemoteHost>(name));
   }
   remotes_ = std::move(kept);
   for (auto& host : remotes_) host->connectIfDue(link_, Clock::now());
@@ -401,8 +407,10 @@ bool Daemon::takeRemoteInput() {
     HostState after = host->state();
     if (after.problem != before.problem) {
       changed = true;
-      if (after.problem) DaemonLog::warning(host->name() + ": " + *after.problem);
-      else DaemonLog::notice(host->name() + " answers");
+      if (after.problem)
+        DaemonLog::warning(host->name() + ": " + *after.problem);
+      else
+        DaemonLog::notice(host->name() + " answers");
     }
   }
   return changed;
@@ -430,18 +438,16 @@ void Daemon::noticed(const std::set<fs::path>& paths) {
     if (path == options_.settings) signals_->reload = true;
     for (Layer& layer : layers_)
       for (Agent agent : layer.pass.agents())
-        if (path == layer.signInFile(agent, options_.home))
-          layer.schedule.signInChanged(agent);
-    if (path != options_.settings && path != options_.settings.parent_path())
-      changePending_ = true;
+        if (path == layer.signInFile(agent, options_.home)) layer.schedule.signInChanged(agent);
+    if (path != options_.settings && path != options_.settings.parent_path()) changePending_ = true;
   }
 }
 
 void Daemon::accountPass(Date now, bool explicitRefresh) {
   for (size_t i = 0; i < layers_.size() && !signals_->stop; ++i) {
     Layer& layer = layers_[i];
-    auto due = layer.schedule.due(askedIn(layers_, i), now, accountWindows(layer.pass),
-                                  explicitRefresh);
+    auto due =
+        layer.schedule.due(askedIn(layers_, i), now, accountWindows(layer.pass), explicitRefresh);
     if (due.empty()) continue;
     // Cursor's sign-in comes from the local pass's copy of its database; when the database has
     // changed since, a local pass copies it once for both rather than the ask copying it again
@@ -456,8 +462,9 @@ void Daemon::accountPass(Date now, bool explicitRefresh) {
     for (const auto& [agent, result] : fetched) {
       layer.schedule.asked(agent, result, now);
       if (result || std::holds_alternative<AccountUsage::NotInstalled>(result.error())) continue;
-      std::string which = layer.first ? "" : " (" + shownFolder(layer.folder(agent, options_.home),
-                                                                options_.home) + ")";
+      std::string which =
+          layer.first ? ""
+                      : " (" + shownFolder(layer.folder(agent, options_.home), options_.home) + ")";
       DaemonLog::warning(std::string(title(agent)) + " account" + which + ": " +
                          AccountUsage::description(result.error()));
     }
@@ -496,9 +503,9 @@ void Daemon::handOn(const std::optional<Snapshot>&, const Snapshot& after,
   for (const auto& [agent, watch] : statusWatches_) {
     if (!watch.hasRead()) continue;
     auto status = statuses.find(agent);
-    services[agent] = {.isDown = watch.isFailing(),
-                       .status = status == statuses.end() ? std::nullopt
-                                                          : std::optional(status->second)};
+    services[agent] = {
+        .isDown = watch.isFailing(),
+        .status = status == statuses.end() ? std::nullopt : std::optional(status->second)};
   }
   notified_ = desktop_.update(
       notified_, after, services,
@@ -532,7 +539,8 @@ void Daemon::publish(Date now, const char* why, bool force) {
   Snapshot snapshot = AccountMerge::combined(parts, options_.home, now);
   publishToFolder(snapshot);
   std::vector<RemoteMerge::Remote> remotes;
-  for (const auto& host : remotes_) remotes.push_back({host->name(), host->state(), host->reading()});
+  for (const auto& host : remotes_)
+    remotes.push_back({host->name(), host->state(), host->reading()});
   if (!settings_.gather.empty())
     for (auto& gathered : SyncedFolder::gather(settings_.gather, machineId_, now))
       remotes.push_back(std::move(gathered));
@@ -560,8 +568,8 @@ void Daemon::publish(Date now, const char* why, bool force) {
   state_.desktop = desktop_.found();
   state_.lastPass = now;
   DaemonLog::debug(std::string("pass (") + why + "): " + std::to_string(snapshot.limits.size()) +
-                   " windows, " + std::to_string(snapshot.conversations.size()) +
-                   " conversations" + (changed ? ", written" : ", unchanged"));
+                   " windows, " + std::to_string(snapshot.conversations.size()) + " conversations" +
+                   (changed ? ", written" : ", unchanged"));
 }
 
 // What the run before this one knew of the accounts stays until they are asked again: the
@@ -636,7 +644,8 @@ int Daemon::run() {
   loadSettings(false);
   takeEarlierRun();
   if (auto why = watch_.looksBecause())
-    DaemonLog::warning("no inotify instance (" + *why + "): changes to the agents' files and the "
+    DaemonLog::warning("no inotify instance (" + *why +
+                       "): changes to the agents' files and the "
                        "settings are noticed late, by a look every 2 seconds");
 
   Date now = currentDate();
@@ -707,11 +716,13 @@ int runDaemon(const DaemonOptions& options) {
   if (!lock) {
     const auto& refusal = lock.error();
     if (refusal.error)
-      return fail("tidemark daemon: cannot take " + (options.folder / DaemonLock::fileName).string() +
-                  ": " + refusal.error.message());
-    return fail("tidemark daemon: another daemon already runs for " + options.folder.string() +
-                (refusal.holder ? " (pid " + std::to_string(*refusal.holder) + ")" : std::string()) +
-                "; stop it first (systemctl --user stop tidemark, or kill it)");
+      return fail("tidemark daemon: cannot take " +
+                  (options.folder / DaemonLock::fileName).string() + ": " +
+                  refusal.error.message());
+    return fail(
+        "tidemark daemon: another daemon already runs for " + options.folder.string() +
+        (refusal.holder ? " (pid " + std::to_string(*refusal.holder) + ")" : std::string()) +
+        "; stop it first (systemctl --user stop tidemark, or kill it)");
   }
   Daemon daemon(options, signals);
   return daemon.run();

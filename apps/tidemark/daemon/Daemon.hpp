@@ -19,8 +19,8 @@
 namespace tidemark::cli {
 
 struct DaemonOptions {
-  std::filesystem::path home;    // where the agents' folders are
-  std::filesystem::path folder;  // the state folder (snapshot.json and the rest)
+  std::filesystem::path home;      // where the agents' folders are
+  std::filesystem::path folder;    // the state folder (snapshot.json and the rest)
   std::filesystem::path settings;  // tidemark.conf
 };
 

@@ -1,7 +1,7 @@
 // tidemark daemon: keeps the snapshot fresh while it runs (see Daemon.hpp).
 #include "apps/cli/Options.hpp"
-#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/Commands.hpp"
+#include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/daemon/Daemon.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "kit/companion/Settings.hpp"
@@ -15,9 +15,8 @@ int run(const Args& args) {
   if (!home) return failure;
   auto store = storeFor(args);
   if (!store) return failure;
-  return runDaemon({.home = *home,
-                    .folder = store->url().parent_path(),
-                    .settings = Settings::defaultPath()});
+  return runDaemon(
+      {.home = *home, .folder = store->url().parent_path(), .settings = Settings::defaultPath()});
 }
 
 }  // namespace

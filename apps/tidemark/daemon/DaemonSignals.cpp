@@ -13,8 +13,7 @@ namespace {
 // program's arguments), ahead of the sanitizers' start, the libraries' constructors and main.
 // So it touches nothing that needs them: no sanitizer checks, no library call but the system
 // call itself, and the kernel's own signal mask.
-__attribute__((no_sanitize("address", "undefined"))) void holdEarly(int argc, char** argv,
-                                                                     char**) {
+__attribute__((no_sanitize("address", "undefined"))) void holdEarly(int argc, char** argv, char**) {
   if (argc < 2 || argv[1] == nullptr) return;
   const char* word = argv[1];
   const char daemon[] = "daemon";
@@ -26,8 +25,8 @@ __attribute__((no_sanitize("address", "undefined"))) void holdEarly(int argc, ch
   syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mask, nullptr, sizeof mask);
 }
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*const holdEarlyEntry)(int, char**, char**) =
-    holdEarly;
+[[gnu::section(".preinit_array"), gnu::used]] void (*const holdEarlyEntry)(int, char**,
+                                                                           char**) = holdEarly;
 
 }  // namespace
 

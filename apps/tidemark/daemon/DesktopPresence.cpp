@@ -2,8 +2,8 @@
 
 #include <glib.h>
 
-#include "apps/tidemark/front/PanelInput.hpp"
 #include "apps/tidemark/UserService.hpp"
+#include "apps/tidemark/front/PanelInput.hpp"
 #include "kit/desktop/Notifications.hpp"
 #include "kit/desktop/SessionBus.hpp"
 #include "kit/desktop/Tray.hpp"

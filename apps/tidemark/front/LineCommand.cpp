@@ -174,8 +174,8 @@ bool print(const std::string& line) {
   return true;
 }
 
-int follow(const PanelLine::Input& shape, const std::filesystem::path& folder,
-           PanelLine::Form form, const PanelLine::TmuxStyles& styles) {
+int follow(const PanelLine::Input& shape, const std::filesystem::path& folder, PanelLine::Form form,
+           const PanelLine::TmuxStyles& styles) {
   DocumentWatch watch(folder);
   PanelLine::Input in = inputAt(shape, folder, currentDate());
   std::string last = PanelLine::line(in, form, styles);
@@ -243,8 +243,10 @@ const Command& lineCommand() {
       "[--format F] [--agents LIST] [--window ID]... [--warning-style S] [--critical-style S] "
       "[--follow] [--dir DIR]",
       "Prints one line for a panel or tmux: each agent's fullest window.\n"
-      "Per agent its percent and time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A \"!\"\n"
-      "marks a window that at its pace runs out before it starts over; \"(down)\", \"(degraded)\" and \"(account)\" mark an\n"
+      "Per agent its percent and time left (\"Claude 42% 2h 5m \u00b7 Codex 91%! 3d 23h\"). A "
+      "\"!\"\n"
+      "marks a window that at its pace runs out before it starts over; \"(down)\", \"(degraded)\" "
+      "and \"(account)\" mark an\n"
       "agent whose service has an issue or whose account could not be asked; \"as of 14:05\"\n"
       "ends a line read more than ten minutes ago.\n\n"
       "Forms: plain; waybar (JSON with text, tooltip, class and percentage); polybar and tmux\n"

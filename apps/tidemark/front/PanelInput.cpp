@@ -63,10 +63,12 @@ int nameUnknownWindows(const std::string& command, const std::vector<std::string
     if (knownWindow(id, known)) continue;
     ++unknown;
     std::cerr << command << ": --window " << Text::printable(id) << " is no known window";
-    if (auto near = Text::closest(id, known)) std::cerr << "; the closest is " << Text::printable(*near);
+    if (auto near = Text::closest(id, known))
+      std::cerr << "; the closest is " << Text::printable(*near);
     if (listKnown) {
       std::cerr << "; the known ones: ";
-      for (size_t i = 0; i < known.size(); ++i) std::cerr << (i ? ", " : "") << Text::printable(known[i]);
+      for (size_t i = 0; i < known.size(); ++i)
+        std::cerr << (i ? ", " : "") << Text::printable(known[i]);
       if (known.empty()) std::cerr << "none yet";
     }
     std::cerr << "\n";

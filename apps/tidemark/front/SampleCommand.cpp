@@ -21,9 +21,11 @@ int run(const Args& args) {
 }  // namespace
 
 const Command& sampleCommand() {
-  static const Command command{
-      "sample", "[--dir DIR]", "Writes the sample snapshot, the one previews show.",
-      {dirOption()}, run};
+  static const Command command{"sample",
+                               "[--dir DIR]",
+                               "Writes the sample snapshot, the one previews show.",
+                               {dirOption()},
+                               run};
   return command;
 }
 

@@ -7,8 +7,8 @@
 #include "apps/cli/Options.hpp"
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
-#include "kit/store/SnapshotJson.hpp"
 #include "kit/models/Format.hpp"
+#include "kit/store/SnapshotJson.hpp"
 #include "kit/support/Text.hpp"
 
 namespace tidemark::cli {

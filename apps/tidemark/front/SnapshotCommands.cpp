@@ -50,11 +50,12 @@ void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& 
   windows.setFlexible({1});
   windows.setLevelColumn(2);
   for (const auto& limit : limits)
-    windows.add({std::string(title(limit.agent)),
-                 limit.reachedReason ? limit.title + " (" + *limit.reachedReason + ")" : limit.title,
-                 Format::percent(limit.percentUsed),
-                 timeLeft(limit, now), limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"},
-                usageLevel(limit.percentUsed));
+    windows.add(
+        {std::string(title(limit.agent)),
+         limit.reachedReason ? limit.title + " (" + *limit.reachedReason + ")" : limit.title,
+         Format::percent(limit.percentUsed), timeLeft(limit, now),
+         limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"},
+        usageLevel(limit.percentUsed));
   if (limits.empty())
     out << "no quota windows\n";
   else
@@ -73,10 +74,11 @@ void printSnapshot(const Snapshot& s, Date now, std::ostream& out, const TableSt
   conversations.setFlexible({1, 2});
   conversations.setLevelColumn(hosts ? 5 : 4);
   for (const auto& c : s.conversations) {
-    std::vector<std::string> row{std::string(title(c.agent)), c.name, c.project, state(c), context(c)};
+    std::vector<std::string> row{std::string(title(c.agent)), c.name, c.project, state(c),
+                                 context(c)};
     if (hosts) row.insert(row.begin() + 3, c.host.value_or("-"));
-    conversations.add(row, c.contextPercent ? std::optional(usageLevel(*c.contextPercent))
-                                            : std::nullopt);
+    conversations.add(
+        row, c.contextPercent ? std::optional(usageLevel(*c.contextPercent)) : std::nullopt);
   }
   if (s.conversations.empty())
     out << "no conversations\n";

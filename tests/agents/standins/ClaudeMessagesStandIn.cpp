@@ -32,9 +32,11 @@ std::optional<ClaudeMessagesStandIn::Request> readRequest(int connection) {
     ssize_t n = read(connection, buffer, sizeof buffer);
     if (n <= 0) return std::nullopt;
     received.append(buffer, static_cast<size_t>(n));
-    if (headEnd == std::string::npos && (headEnd = received.find("\r\n\r\n")) != std::string::npos) {
+    if (headEnd == std::string::npos &&
+        (headEnd = received.find("\r\n\r\n")) != std::string::npos) {
       ClaudeMessagesStandIn::Request head;
-      for (std::string_view line : Text::nonEmptyParts(std::string_view(received).substr(0, headEnd), '\n')) {
+      for (std::string_view line :
+           Text::nonEmptyParts(std::string_view(received).substr(0, headEnd), '\n')) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
@@ -157,8 +159,8 @@ void ClaudeMessagesStandIn::answer(int connection) {
   else if (request->method == "POST" && path == "/v1/messages")
     out = messageAnswer(*request);
   else
-    out = respond(404, "Not Found", "application/json",
-                  {}, R"({"type":"error","error":{"type":"not_found_error","message":"no"}})");
+    out = respond(404, "Not Found", "application/json", {},
+                  R"({"type":"error","error":{"type":"not_found_error","message":"no"}})");
   for (size_t sent = 0; sent < out.size();) {
     ssize_t n = write(connection, out.data() + sent, out.size() - sent);
     if (n <= 0) return;
@@ -187,8 +189,9 @@ std::string ClaudeMessagesStandIn::messageAnswer(const Request& request) const {
   const std::string model = modelOf(request.body);
   // The newest user message is the last "role":"user" of the body.
   size_t lastUser = request.body.rfind(R"("role":"user")");
-  std::string_view newest =
-      lastUser == std::string::npos ? std::string_view() : std::string_view(request.body).substr(lastUser);
+  std::string_view newest = lastUser == std::string::npos
+                                ? std::string_view()
+                                : std::string_view(request.body).substr(lastUser);
   bool callTool = !trigger_.empty() && newest.find(trigger_) != std::string_view::npos &&
                   newest.find(toolUseId) == std::string_view::npos;
   const std::string usage = R"({"input_tokens":)" + std::to_string(usage_.inputTokens) +
@@ -199,11 +202,10 @@ std::string ClaudeMessagesStandIn::messageAnswer(const Request& request) const {
   const std::string text = "Done, from the stand-in.";
 
   if (request.body.find(R"("stream":true)") == std::string::npos) {
-    std::string message = R"({"id":"msg_standin","type":"message","role":"assistant","model":)" +
-                          jsonText(model) + R"(,"content":[{"type":"text","text":)" +
-                          jsonText(text) +
-                          R"(}],"stop_reason":"end_turn","stop_sequence":null,"usage":)" + usage +
-                          "}";
+    std::string message =
+        R"({"id":"msg_standin","type":"message","role":"assistant","model":)" + jsonText(model) +
+        R"(,"content":[{"type":"text","text":)" + jsonText(text) +
+        R"(}],"stop_reason":"end_turn","stop_sequence":null,"usage":)" + usage + "}";
     return respond(200, "OK", "application/json", headers, message);
   }
   std::string start = R"({"type":"message_start","message":{"id":"msg_standin","type":"message",)"
@@ -213,26 +215,31 @@ std::string ClaudeMessagesStandIn::messageAnswer(const Request& request) const {
                       "}}";
   std::string body = event("message_start", start);
   if (callTool) {
-    std::string input = R"({"command":)" + jsonText(command_) +
-                        R"(,"description":"Run the stand-in's command"})";
+    std::string input =
+        R"({"command":)" + jsonText(command_) + R"(,"description":"Run the stand-in's command"})";
     body += event("content_block_start",
                   R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use",)"
-                  R"("id":")" + std::string(toolUseId) + R"(","name":"Bash","input":{}}})");
+                  R"("id":")" +
+                      std::string(toolUseId) + R"(","name":"Bash","input":{}}})");
     body += event("content_block_delta",
                   R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta",)"
-                  R"("partial_json":)" + jsonText(input) + "}}");
+                  R"("partial_json":)" +
+                      jsonText(input) + "}}");
   } else {
-    body += event("content_block_start",
-                  R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
-    body += event("content_block_delta",
-                  R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" +
-                      jsonText(text) + "}}");
+    body += event(
+        "content_block_start",
+        R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})");
+    body +=
+        event("content_block_delta",
+              R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":)" +
+                  jsonText(text) + "}}");
   }
   body += event("content_block_stop", R"({"type":"content_block_stop","index":0})");
-  body += event("message_delta", std::string(R"({"type":"message_delta","delta":{"stop_reason":")") +
-                                     (callTool ? "tool_use" : "end_turn") +
-                                     R"(","stop_sequence":null},"usage":{"output_tokens":)" +
-                                     std::to_string(usage_.outputTokens) + "}}");
+  body +=
+      event("message_delta", std::string(R"({"type":"message_delta","delta":{"stop_reason":")") +
+                                 (callTool ? "tool_use" : "end_turn") +
+                                 R"(","stop_sequence":null},"usage":{"output_tokens":)" +
+                                 std::to_string(usage_.outputTokens) + "}}");
   body += event("message_stop", R"({"type":"message_stop"})");
   return respond(200, "OK", "text/event-stream", headers, body);
 }

@@ -46,7 +46,8 @@ class CodexResponsesStandIn {
   long long resetsAt_ = 0;
   std::vector<std::string> requests_;
   // Last: it answers from the state above, a turn's requests at once.
-  LoopbackListener listener_{"the Responses stand-in", [this](int connection) { answer(connection); },
+  LoopbackListener listener_{"the Responses stand-in",
+                             [this](int connection) { answer(connection); },
                              LoopbackListener::Connections::eachOnAThread};
 };
 

@@ -26,15 +26,17 @@ std::optional<CopilotApiStandIn::Request> readRequest(int connection) {
     received.append(buffer, static_cast<size_t>(n));
     if (headEnd != std::string::npos || (headEnd = received.find("\r\n\r\n")) == std::string::npos)
       continue;
-    for (std::string_view line : Text::nonEmptyParts(std::string_view(received).substr(0, headEnd), '\n'))
+    for (std::string_view line :
+         Text::nonEmptyParts(std::string_view(received).substr(0, headEnd), '\n'))
       if (Text::lowerCased(line).starts_with("content-length:"))
         bodyLength = std::stoul(std::string(line.substr(line.find(':') + 1)));
   }
   std::string_view first = std::string_view(received).substr(0, received.find("\r\n"));
   size_t space = first.find(' '), last = first.rfind(' ');
-  return CopilotApiStandIn::Request{.method = std::string(first.substr(0, space)),
-                                    .target = std::string(first.substr(space + 1, last - space - 1)),
-                                    .body = received.substr(headEnd + 4, bodyLength)};
+  return CopilotApiStandIn::Request{
+      .method = std::string(first.substr(0, space)),
+      .target = std::string(first.substr(space + 1, last - space - 1)),
+      .body = received.substr(headEnd + 4, bodyLength)};
 }
 
 std::string http(int status, const std::string& type, const std::string& body) {
@@ -56,7 +58,8 @@ std::string nextMonth() {
 
 std::string chunk(const std::string& delta, const std::string& rest) {
   return R"(data: {"id":"chatcmpl-standin","object":"chat.completion.chunk","created":1798859000,)"
-         R"("model":"gpt-5-mini","choices":[{"index":0,"delta":)" + delta + rest + "\n\n";
+         R"("model":"gpt-5-mini","choices":[{"index":0,"delta":)" +
+         delta + rest + "\n\n";
 }
 
 // The role of the newest message of a chat request ("user", "assistant", "tool"), or "".
@@ -70,14 +73,12 @@ std::string newestRole(std::string_view body) {
 }
 
 std::string usageOfEveryAnswer() {
-  return R"(,"usage":{"prompt_tokens":)" +
-                      std::to_string(CopilotApiStandIn::promptTokens) +
-                      R"(,"completion_tokens":)" + std::to_string(CopilotApiStandIn::completionTokens) +
-                      R"(,"total_tokens":)" +
-                      std::to_string(CopilotApiStandIn::promptTokens +
-                                     CopilotApiStandIn::completionTokens) +
-                      R"(,"prompt_tokens_details":{"cached_tokens":)" +
-                      std::to_string(CopilotApiStandIn::cachedTokens) + "}}}";
+  return R"(,"usage":{"prompt_tokens":)" + std::to_string(CopilotApiStandIn::promptTokens) +
+         R"(,"completion_tokens":)" + std::to_string(CopilotApiStandIn::completionTokens) +
+         R"(,"total_tokens":)" +
+         std::to_string(CopilotApiStandIn::promptTokens + CopilotApiStandIn::completionTokens) +
+         R"(,"prompt_tokens_details":{"cached_tokens":)" +
+         std::to_string(CopilotApiStandIn::cachedTokens) + "}}}";
 }
 
 std::string streamedAnswer(std::string_view content) {
@@ -140,9 +141,9 @@ std::string CopilotApiStandIn::userAnswer() const {
   std::snprintf(remaining, sizeof remaining, "%g", percent);
   const std::string base = baseUrl();
   return R"({"login":"tide-dev","access_type_sku":"plus_monthly_subscriber_quota",)"
-         R"("chat_enabled":true,"copilot_plan":"individual_pro","endpoints":{"api":")" + base +
-         R"(","origin-tracker":")" + base + R"(","proxy":")" + base + R"(","telemetry":")" + base +
-         R"("},"organization_login_list":[],"quota_reset_date_utc":")" + nextMonth() +
+         R"("chat_enabled":true,"copilot_plan":"individual_pro","endpoints":{"api":")" +
+         base + R"(","origin-tracker":")" + base + R"(","proxy":")" + base + R"(","telemetry":")" +
+         base + R"("},"organization_login_list":[],"quota_reset_date_utc":")" + nextMonth() +
          R"(","quota_snapshots":{"chat":{"entitlement":0,"percent_remaining":100,)"
          R"("quota_id":"chat","remaining":0,"unlimited":true},"premium_interactions":)"
          R"({"entitlement":300,"overage_count":0,"overage_permitted":false,"percent_remaining":)" +

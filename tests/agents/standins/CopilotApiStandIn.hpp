@@ -1,6 +1,7 @@
 // A stand-in of the GitHub services Copilot CLI talks to, on 127.0.0.1: plain HTTP/1.1, one
-// request per connection, connections served at once. It is both Copilot CLI's GitHub API (COPILOT_DEBUG_GITHUB_API_URL) and
-// its Copilot API (COPILOT_API_URL, and the "endpoints" of the user answer):
+// request per connection, connections served at once. It is both Copilot CLI's GitHub API
+// (COPILOT_DEBUG_GITHUB_API_URL) and its Copilot API (COPILOT_API_URL, and the "endpoints" of the
+// user answer):
 //   - GET /copilot_internal/user: the Copilot user answer (plan "individual_pro", the premium
 //     requests' snapshot: 300 a month, `percentRemaining` left, resetting on the first of next
 //     month), which Copilot CLI keeps in its cache file;

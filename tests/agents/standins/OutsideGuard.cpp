@@ -1,10 +1,10 @@
 #include "tests/agents/standins/OutsideGuard.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,7 +27,9 @@ std::vector<std::string> OutsideGuard::requests() const {
   return requests_;
 }
 
-OutsideGuard::~OutsideGuard() { stopping_ = true; }
+OutsideGuard::~OutsideGuard() {
+  stopping_ = true;
+}
 
 void OutsideGuard::answerAt(const std::string& host, int port) {
   std::lock_guard lock(mutex_);
@@ -73,8 +75,7 @@ void OutsideGuard::refuse(int connection) {
     if (received.find('\n') == std::string::npos) return false;
     return !received.starts_with("CONNECT ") || received.find("\r\n\r\n") != std::string::npos;
   };
-  while (!whole() && received.size() < 4096 &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (!whole() && received.size() < 4096 && std::chrono::steady_clock::now() < deadline) {
     pollfd wait = {connection, POLLIN, 0};
     if (poll(&wait, 1, 100) <= 0) continue;
     char buffer[1024];

@@ -93,8 +93,7 @@ std::vector<Rect> X11Desktop::monitors() {
     }
   }
   if (found.empty())
-    found.push_back(
-        {0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)});
+    found.push_back({0, 0, DisplayWidth(display_, screen_), DisplayHeight(display_, screen_)});
   return found;
 }
 
