@@ -18,6 +18,7 @@
 
 #include "kit/store/SnapshotStore.hpp"
 #include "tests/agents/AgentPackage.hpp"
+#include "tests/agents/InteractiveAgent.hpp"
 #include "tests/agents/standins/ClaudeMessagesStandIn.hpp"
 #include "tests/agents/standins/OutsideGuard.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -178,36 +179,6 @@ class ClaudeContract : public ::testing::Test {
   testing::ClaudeMessagesStandIn standIn_;
 };
 
-// A running interactive Claude Code in a private tmux server, 160 × 50.
-class InteractiveClaude {
- public:
-  InteractiveClaude(const fs::path& folder, const std::vector<std::string>& argv)
-      : tmux_(folder, "tidemark-claude-" + std::to_string(getpid())) {
-    std::vector<std::string> words = {"new-session", "-d", "-x", "160", "-y", "50", "--"};
-    words.insert(words.end(), argv.begin(), argv.end());
-    started_ = tmux_.tmux(words).status == 0;
-  }
-
-  bool started() const { return started_; }
-  std::string screen() const { return tmux_.tmux({"capture-pane", "-p", "-J"}).out; }
-  bool shows(const std::string& text, int seconds = 60) const {
-    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
-  }
-  void type(const std::string& text) const {
-    tmux_.tmux({"send-keys", "-l", text});
-    tmux_.tmux({"send-keys", "Enter"});
-  }
-  void press(const std::string& key) const { tmux_.tmux({"send-keys", key}); }
-  // The pid of the program in the pane (Claude Code itself: env executes it).
-  int64_t pid() const {
-    return std::stoll("0" + found(tmux_.tmux({"list-panes", "-F", "#{pane_pid}"}).out, "(\\d+)"));
-  }
-
- private:
-  testing::TmuxServer tmux_;
-  bool started_ = false;
-};
-
 // The session file of the running Claude Code.
 std::string sessionFile(const fs::path& agentFolder, int64_t pid) {
   return readOrEmpty(agentFolder / "sessions" / (std::to_string(pid) + ".json"));
@@ -273,7 +244,8 @@ TEST_F(ClaudeContract, APromptSnapshotLongerThanTheTailStillLeavesTheNewestUsage
 
 TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndName) {
   signIn();
-  InteractiveClaude live(dir_ / "tmux", claudeIn({"--permission-mode", "default"}));
+  testing::InteractiveAgent live(dir_ / "tmux", "claude",
+                                 claudeIn({"--permission-mode", "default"}));
   ASSERT_TRUE(live.started());
   ASSERT_TRUE(live.shows("Tide")) << live.screen();
   live.type("say hello");
@@ -380,7 +352,8 @@ TEST_F(ClaudeContract, TwoHomesAreTwoAccountsAndTheStatusLineCountsForItsSession
   configDir_ = dir_ / "accounts" / "work";
   signIn("dev@work.example", "acc-work");
   {
-    InteractiveClaude live(dir_ / "tmux", claudeIn({"--permission-mode", "default"}));
+    testing::InteractiveAgent live(dir_ / "tmux", "claude",
+                                   claudeIn({"--permission-mode", "default"}));
     ASSERT_TRUE(live.started());
     ASSERT_TRUE(live.shows("Tide")) << live.screen();
     live.type("say hello");

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/agents/AgentPackage.hpp"
+#include "tests/agents/InteractiveAgent.hpp"
 #include "tests/agents/standins/CopilotApiStandIn.hpp"
 #include "tests/agents/standins/OutsideGuard.hpp"
 #include "tests/support/HttpsServer.hpp"
@@ -190,34 +191,8 @@ TEST_F(CopilotContract, APromptLeavesTheCachedAllowanceThatReadAndFetchShow) {
   EXPECT_EQ(fetched.err.find(token), std::string::npos);
 }
 
-// A running interactive Copilot CLI in a private tmux server, 160 × 50.
-class InteractiveCopilot {
- public:
-  InteractiveCopilot(const fs::path& folder, const std::vector<std::string>& argv)
-      : tmux_(folder, "tidemark-copilot-" + std::to_string(getpid())) {
-    std::vector<std::string> words = {"new-session", "-d", "-x", "160", "-y", "50", "--"};
-    words.insert(words.end(), argv.begin(), argv.end());
-    started_ = tmux_.tmux(words).status == 0;
-  }
-
-  bool started() const { return started_; }
-  std::string screen() const { return tmux_.tmux({"capture-pane", "-p", "-J"}).out; }
-  bool shows(const std::string& text, int seconds = 60) const {
-    return eventually([&] { return screen().find(text) != std::string::npos; }, seconds);
-  }
-  void type(const std::string& text) const {
-    tmux_.tmux({"send-keys", "-l", text});
-    tmux_.tmux({"send-keys", "Enter"});
-  }
-  void press(const std::string& key) const { tmux_.tmux({"send-keys", key}); }
-
- private:
-  testing::TmuxServer tmux_;
-  bool started_ = false;
-};
-
 TEST_F(CopilotContract, ARunningSessionIsAConversationOfItsOwnProcess) {
-  InteractiveCopilot live(dir_ / "tmux", copilotIn({}));
+  testing::InteractiveAgent live(dir_ / "tmux", "copilot", copilotIn({}));
   ASSERT_TRUE(live.started());
   ASSERT_TRUE(live.shows("Do you trust the files in this folder?")) << live.screen();
   live.press("Enter");
