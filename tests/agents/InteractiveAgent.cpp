@@ -30,7 +30,9 @@ void InteractiveAgent::type(const std::string& text) const {
   tmux_.tmux({"send-keys", "Enter"});
 }
 
-void InteractiveAgent::press(const std::string& key) const { tmux_.tmux({"send-keys", key}); }
+void InteractiveAgent::press(const std::string& key) const {
+  tmux_.tmux({"send-keys", key});
+}
 
 int64_t InteractiveAgent::pid() const {
   std::string out = tmux_.tmux({"list-panes", "-F", "#{pane_pid}"}).out;
