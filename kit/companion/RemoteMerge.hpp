@@ -3,7 +3,10 @@
 // (they may have ended unseen). An agent's windows are its account's, whichever machine read
 // them: the freshest reading of the agent (its files' last write or its account's last ask)
 // wins, and windows only a remote reads come in from it, with its plan and credits where this
-// machine has none. Each host's state goes into `hosts`.
+// machine has none. A remote signed in to another account of the agent (both documents name
+// their account, by id or e-mail, and differently) never replaces this machine's windows: its
+// windows come in beside them as that account's, named by the host, the freshest remote's of
+// each account once. Each host's state goes into `hosts`.
 //
 // Plain functions; any thread.
 #pragma once

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "kit/companion/RemoteMerge.hpp"
 
 namespace tidemark {
@@ -77,6 +79,46 @@ TEST(RemoteMerge, TheFreshestReadingOfAnAgentsWindowsWinsWhereverItWasRead) {
     EXPECT_EQ(merged.limitsFor(Agent::claude).size(), 1u) << c.name;
     // This machine's plan stays; one it lacks comes from where the windows came from.
     EXPECT_EQ(merged.identities.contains(Agent::codex), c.expected == 70) << c.name;
+  }
+}
+
+// A machine signed in to another account of an agent brings that account's windows beside this
+// machine's, however fresh: the account is told by its id (e-mails are not sent), else its
+// e-mail; one the remote leaves unnamed is taken as this machine's.
+TEST(RemoteMerge, AnotherAccountsWindowsComeInBesideThisMachinesNamedByTheirHost) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> localId, remoteId;
+    size_t windows;  // of Codex after the merge
+  } cases[] = {
+      {"another account", "acct-here", "acct-there", 2},
+      {"the same account", "acct-here", "acct-here", 1},
+      {"the remote names none", "acct-here", std::nullopt, 1},
+      {"this machine names none", std::nullopt, "acct-there", 1},
+  };
+  for (const auto& c : cases) {
+    Snapshot local, devbox, gpu;
+    local.limits = {window(Agent::codex, 10)};
+    local.lastWritten[Agent::codex] = at(10);
+    local.identities[Agent::codex] = {.accountId = c.localId};
+    for (auto [remote, percent, written] : {std::tuple{&devbox, 70.0, 30.0}, {&gpu, 80.0, 40.0}}) {
+      remote->limits = {window(Agent::codex, percent)};
+      remote->lastWritten[Agent::codex] = at(written);
+      remote->identities[Agent::codex] = {.accountId = c.remoteId};
+    }
+    auto merged = RemoteMerge::merged(local, {{"devbox", {.answeredAt = at(50)}, devbox},
+                                              {"gpu-1", {.answeredAt = at(50)}, gpu}});
+    auto codex = merged.limitsFor(Agent::codex);
+    ASSERT_EQ(codex.size(), c.windows) << c.name;
+    if (c.windows == 2) {
+      EXPECT_EQ(codex[0].percentUsed, 10) << c.name;  // this machine's, as it was
+      EXPECT_EQ(codex[0].account, std::nullopt) << c.name;
+      EXPECT_EQ(codex[1].percentUsed, 80) << c.name;  // the fresher of the two remotes
+      EXPECT_EQ(codex[1].account, "gpu-1") << c.name;
+      EXPECT_EQ(codex[1].accountLabel, "gpu-1") << c.name;
+    } else {
+      EXPECT_EQ(codex[0].percentUsed, 80) << c.name;  // one account: the freshest reading
+    }
   }
 }
 
