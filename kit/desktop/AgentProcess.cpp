@@ -99,7 +99,7 @@ std::expected<AgentProcess, std::string> AgentProcess::of(
     if (a == Agent::codex) return codexFolder;
     return defaultURL(a);
   });
-  if (!agent) return std::unexpected(process + " is not claude, codex or the Cursor editor");
+  if (!agent) return std::unexpected(process + " is not " + rawValueList(", ", " or "));
   return AgentProcess{.pid = pid,
                       .agent = *agent,
                       .folder = ProcessTree::workingDirectory(pid).value_or(""),

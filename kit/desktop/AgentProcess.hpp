@@ -23,7 +23,8 @@ struct AgentProcess {
   bool operator==(const AgentProcess&) const = default;
 
   // The agent process `pid`, or why it is none ("no process 42 is running", "process 42
-  // belongs to another user", "process 42 is not claude, codex or the Cursor editor").
+  // belongs to another user", "process 42 is not claude, codex, cursor, gemini or copilot":
+  // the catalogue's agents).
   // `claudeFolder` holds Claude Code's session files.
   static std::expected<AgentProcess, std::string> of(int64_t pid,
                                                      const std::filesystem::path& claudeFolder);

@@ -54,7 +54,7 @@ TEST(AgentProcess, RecognisesTheAgentsAsTheReadersDo) {
     if (!cases[i].agent) {
       ASSERT_FALSE(process) << cases[i].program;
       EXPECT_EQ(process.error(), "process " + std::to_string(children[i]->pid()) +
-                                     " is not claude, codex or the Cursor editor");
+                                     " is not claude, codex, cursor, gemini or copilot");
       continue;
     }
     ASSERT_TRUE(process) << cases[i].program << ": " << process.error();
@@ -113,7 +113,7 @@ TEST(AgentProcess, CodexIsTakenOnlyAsTheReaderTakesIt) {
     auto process = AgentProcess::of(refused->pid(), dir / "claude", codexFolder);
     ASSERT_FALSE(process) << refused->pid();
     EXPECT_EQ(process.error(), "process " + std::to_string(refused->pid()) +
-                                   " is not claude, codex or the Cursor editor");
+                                   " is not claude, codex, cursor, gemini or copilot");
   }
 }
 

@@ -340,7 +340,7 @@ TEST_F(ClaudeContract, ALiveSessionShowsClaudesOwnContextFigureWindowsWaitAndNam
   RunResult focus = tidemark({"focus", "tidemark://focus?pid=" + std::to_string(sleeper.pid())});
   EXPECT_EQ(focus.status, 1);
   EXPECT_EQ(focus.err, "tidemark focus: process " + std::to_string(sleeper.pid()) +
-                           " is not claude, codex or the Cursor editor\n");
+                           " is not claude, codex, cursor, gemini or copilot\n");
 }
 
 // Two accounts in two homes, as Claude Code keeps them: ~/.claude and a CLAUDE_CONFIG_DIR of

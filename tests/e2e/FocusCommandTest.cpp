@@ -73,7 +73,7 @@ TEST(FocusCommand, RefusesEveryOtherLinkAndProcessBeforeLookingAnythingUp) {
       {"tidemark://focus?pid=" + std::to_string(ended),
        "no process " + std::to_string(ended) + " is running"},
       {"tidemark://focus?pid=" + self,
-       "process " + self + " is not claude, codex or the Cursor editor"},
+       "process " + self + " is not claude, codex, cursor, gemini or copilot"},
   };
   for (const Case& c : cases) {
     RunResult r = testing::run({tidemark(), "focus", c.link}, bareSession(dir));
