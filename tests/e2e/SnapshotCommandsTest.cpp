@@ -118,6 +118,27 @@ TEST(SampleAndShow, AnAgentsReadProblemIsShownPrintable) {
   EXPECT_EQ(shown.out.find("\x1b"), std::string::npos) << shown.out;
 }
 
+// Windows of one of several accounts say whose they are, by the account's label where it has
+// one, else by the account itself; those of the only account stay as they were.
+TEST(SampleAndShow, AWindowOfOneOfSeveralAccountsNamesItsAccount) {
+  testing::TempDir tmp;
+  Snapshot s{.readAt = dateFromSeconds(1'800'000'000)};
+  s.limits = {
+      {.agent = Agent::claude,
+       .title = "5h",
+       .percentUsed = 20,
+       .account = "me@work.example",
+       .accountLabel = "work"},
+      {.agent = Agent::claude, .title = "5h", .percentUsed = 70, .account = "me@home.example"},
+      {.agent = Agent::codex, .title = "5h", .percentUsed = 40}};
+  ASSERT_FALSE(SnapshotStore(tmp.path()).write(s));
+  auto shown = run({tidemark(), "show", "--dir", tmp.path().string()});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  for (const char* row :
+       {"Claude  work \u00b7 5h ", "Claude  me@home.example \u00b7 5h ", "Codex   5h "})
+    EXPECT_NE(shown.out.find(row), std::string::npos) << row << "\n" << shown.out;
+}
+
 TEST(SampleAndShow, OutsideTextsCannotDriveTheTerminal) {
   testing::TempDir tmp;
   Snapshot s = Snapshot::sample(dateFromSeconds(1'800'000'000));

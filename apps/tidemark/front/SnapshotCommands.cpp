@@ -49,13 +49,15 @@ void printLimits(const std::vector<UsageLimit>& limits, Date now, std::ostream& 
   Table windows({"AGENT", "WINDOW", "USED", "LEFT", "RESETS"});
   windows.setFlexible({1});
   windows.setLevelColumn(2);
-  for (const auto& limit : limits)
-    windows.add(
-        {std::string(title(limit.agent)),
-         limit.reachedReason ? limit.title + " (" + *limit.reachedReason + ")" : limit.title,
-         Format::percent(limit.percentUsed), timeLeft(limit, now),
-         limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"},
-        usageLevel(limit.percentUsed));
+  for (const auto& limit : limits) {
+    // One of several accounts says whose window it is first ("work · 5h"), as the widget does.
+    std::string window = limit.title;
+    if (auto account = limit.accountName()) window = *account + " \u00b7 " + window;
+    if (limit.reachedReason) window += " (" + *limit.reachedReason + ")";
+    windows.add({std::string(title(limit.agent)), window, Format::percent(limit.percentUsed),
+                 timeLeft(limit, now), limit.resetsAt ? Format::clock(*limit.resetsAt, now) : "-"},
+                usageLevel(limit.percentUsed));
+  }
   if (limits.empty())
     out << "no quota windows\n";
   else
