@@ -15,6 +15,7 @@
 #include "kit/support/Text.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/SignInHome.hpp"
+#include "tests/support/StatusSites.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -207,15 +208,12 @@ std::string statusPage(const std::string& level) {
 // The environment of `tidemark status` against `server`, its cache under `cache`.
 std::map<std::string, std::string> statusEnv(const testing::HttpsServer& server,
                                              const fs::path& cache) {
-  return {{"SSL_CERT_FILE", server.caFile().string()},
-          {"CURL_CA_BUNDLE", ""},
-          {"XDG_CACHE_HOME", cache.string()},
-          {"XDG_RUNTIME_DIR", ""},
-          {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
-          {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
-          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
-          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"},
-          {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/gemini/"}};
+  std::map<std::string, std::string> env = {{"SSL_CERT_FILE", server.caFile().string()},
+                                            {"CURL_CA_BUNDLE", ""},
+                                            {"XDG_CACHE_HOME", cache.string()},
+                                            {"XDG_RUNTIME_DIR", ""}};
+  env.merge(testing::statusSitesUnder(server.baseUrl() + "/"));
+  return env;
 }
 
 // Waits until the command `pid` ends, and kills it when it has not ended after `limit`. Until

@@ -24,6 +24,7 @@
 #include "kit/support/ISODate.hpp"
 #include "tests/support/HttpsServer.hpp"
 #include "tests/support/SignInHome.hpp"
+#include "tests/support/StatusSites.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -53,21 +54,19 @@ struct Machine {
     testing::writeFile(config / "tidemark" / "tidemark.conf", "[daemon]\n" + daemon);
   }
   std::map<std::string, std::string> environment() const {
-    return {{"SSL_CERT_FILE", server.caFile().string()},
-            {"CURL_CA_BUNDLE", ""},
-            {"XDG_CACHE_HOME", cache.path().string()},
-            {"XDG_RUNTIME_DIR", runtime.path().string()},
-            {"XDG_CONFIG_HOME", config.path().string()},
-            {"PATH", noTools.path().string()},
-            {"TIDEMARK_CLAUDE_API_BASE", server.baseUrl() + "/anthropic"},
-            {"TIDEMARK_CHATGPT_BASE", server.baseUrl() + "/chatgpt"},
-            {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"},
-            {"TIDEMARK_GEMINI_BASE", server.baseUrl() + "/gemini"},
-            {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/status/claude/"},
-            {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/status/codex/"},
-            {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/status/cursor/"},
-            {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/status/copilot/"},
-            {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/status/gemini/"}};
+    std::map<std::string, std::string> env = {
+        {"SSL_CERT_FILE", server.caFile().string()},
+        {"CURL_CA_BUNDLE", ""},
+        {"XDG_CACHE_HOME", cache.path().string()},
+        {"XDG_RUNTIME_DIR", runtime.path().string()},
+        {"XDG_CONFIG_HOME", config.path().string()},
+        {"PATH", noTools.path().string()},
+        {"TIDEMARK_CLAUDE_API_BASE", server.baseUrl() + "/anthropic"},
+        {"TIDEMARK_CHATGPT_BASE", server.baseUrl() + "/chatgpt"},
+        {"TIDEMARK_CURSOR_BASE", server.baseUrl() + "/cursor"},
+        {"TIDEMARK_GEMINI_BASE", server.baseUrl() + "/gemini"}};
+    env.merge(testing::statusSitesUnder(server.baseUrl() + "/status/"));
+    return env;
   }
   std::vector<std::string> daemonArgv() const {
     std::vector<std::string> argv{"/usr/bin/env"};

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/support/HttpsServer.hpp"
+#include "tests/support/StatusSites.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -113,27 +114,24 @@ struct MarkedHome {
   std::map<std::string, std::string> env() const {
     auto at = [&](const char* folder) { return (outside / folder).string(); };
     std::string base = server.baseUrl();
-    return {{"HOME", home.path().string()},
-            {"PATH", tools.path().string()},
-            {"XDG_CACHE_HOME", at("cache")},
-            {"XDG_STATE_HOME", at("state")},
-            {"XDG_CONFIG_HOME", at("config")},
-            {"XDG_RUNTIME_DIR", at("runtime")},
-            {"TMPDIR", at("tmp")},
-            {"TIDEMARK_GROUP_CONTAINER", at("group")},
-            {"TIDEMARK_LOG_STDERR", "1"},
-            {"SSL_CERT_FILE", server.caFile().string()},
-            {"CURL_CA_BUNDLE", ""},
-            {"TIDEMARK_CLAUDE_API_BASE", base + "/anthropic"},
-            {"TIDEMARK_CHATGPT_BASE", base + "/chatgpt"},
-            {"TIDEMARK_CURSOR_BASE", base + "/cursor"},
-            {"TIDEMARK_GITHUB_API_BASE", base + "/github"},
-            {"TIDEMARK_GEMINI_BASE", base + "/gemini"},
-            {"TIDEMARK_STATUS_CLAUDE", base + "/claude/"},
-            {"TIDEMARK_STATUS_CODEX", base + "/codex/"},
-            {"TIDEMARK_STATUS_CURSOR", base + "/cursor/"},
-            {"TIDEMARK_STATUS_COPILOT", base + "/copilot/"},
-            {"TIDEMARK_STATUS_GEMINI", base + "/gemini/"}};
+    std::map<std::string, std::string> env = {{"HOME", home.path().string()},
+                                              {"PATH", tools.path().string()},
+                                              {"XDG_CACHE_HOME", at("cache")},
+                                              {"XDG_STATE_HOME", at("state")},
+                                              {"XDG_CONFIG_HOME", at("config")},
+                                              {"XDG_RUNTIME_DIR", at("runtime")},
+                                              {"TMPDIR", at("tmp")},
+                                              {"TIDEMARK_GROUP_CONTAINER", at("group")},
+                                              {"TIDEMARK_LOG_STDERR", "1"},
+                                              {"SSL_CERT_FILE", server.caFile().string()},
+                                              {"CURL_CA_BUNDLE", ""},
+                                              {"TIDEMARK_CLAUDE_API_BASE", base + "/anthropic"},
+                                              {"TIDEMARK_CHATGPT_BASE", base + "/chatgpt"},
+                                              {"TIDEMARK_CURSOR_BASE", base + "/cursor"},
+                                              {"TIDEMARK_GITHUB_API_BASE", base + "/github"},
+                                              {"TIDEMARK_GEMINI_BASE", base + "/gemini"}};
+    env.merge(testing::statusSitesUnder(base + "/"));
+    return env;
   }
 
   // Runs a command of `program` and checks that the marker is in neither of its outputs.

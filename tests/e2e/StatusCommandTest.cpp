@@ -10,6 +10,7 @@
 
 #include "kit/status/ServiceStatusJson.hpp"
 #include "tests/support/HttpsServer.hpp"
+#include "tests/support/StatusSites.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -44,14 +45,11 @@ std::string summaryPath(const std::string& agent) {
 // The environment that points the tool at `server` and keeps its cache in `cache`.
 std::map<std::string, std::string> pointedAt(const HttpsServer& server,
                                              const std::filesystem::path& cache) {
-  return {{"SSL_CERT_FILE", server.caFile().string()},
-          {"CURL_CA_BUNDLE", ""},
-          {"XDG_CACHE_HOME", cache.string()},
-          {"TIDEMARK_STATUS_CLAUDE", server.baseUrl() + "/claude/"},
-          {"TIDEMARK_STATUS_CODEX", server.baseUrl() + "/codex/"},
-          {"TIDEMARK_STATUS_CURSOR", server.baseUrl() + "/cursor/"},
-          {"TIDEMARK_STATUS_COPILOT", server.baseUrl() + "/copilot/"},
-          {"TIDEMARK_STATUS_GEMINI", server.baseUrl() + "/gemini/"}};
+  std::map<std::string, std::string> env = {{"SSL_CERT_FILE", server.caFile().string()},
+                                            {"CURL_CA_BUNDLE", ""},
+                                            {"XDG_CACHE_HOME", cache.string()}};
+  env.merge(testing::statusSitesUnder(server.baseUrl() + "/"));
+  return env;
 }
 
 TEST(StatusCommand, PrintsEachAgentsLevelDetailAndIncidentsFetchedAtOnce) {

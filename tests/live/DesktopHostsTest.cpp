@@ -19,6 +19,7 @@
 #include "tests/live/SwaySession.hpp"
 #include "tests/live/WindowManagerDisplay.hpp"
 #include "tests/support/ScopedVariable.hpp"
+#include "tests/support/StatusSites.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "ui/Text.hpp"
 #include "widget/TrayIcon.hpp"
@@ -305,15 +306,11 @@ TEST(DesktopHosts, WaybarsTrayOnSwayShowsTheDaemonsIconAndItsModuleTheLevel) {
   ASSERT_FALSE(bus.address().empty());
   const fs::path home = session.folder("home"), state = session.folder("state");
   const fs::path tidemark = session.program({"apps/tidemark/tidemark"});
-  const std::map<std::string, std::string> daemonEnvironment = {
+  std::map<std::string, std::string> daemonEnvironment = {
       {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
       {"TIDEMARK_INTERFACE_STYLE", "light"},
-      {"ASAN_OPTIONS", "detect_leaks=0"},
-      {"TIDEMARK_STATUS_CLAUDE", "https://127.0.0.1:9/"},
-      {"TIDEMARK_STATUS_CODEX", "https://127.0.0.1:9/"},
-      {"TIDEMARK_STATUS_CURSOR", "https://127.0.0.1:9/"},
-      {"TIDEMARK_STATUS_COPILOT", "https://127.0.0.1:9/"},
-      {"TIDEMARK_STATUS_GEMINI", "https://127.0.0.1:9/"}};
+      {"ASAN_OPTIONS", "detect_leaks=0"}};
+  daemonEnvironment.merge(testing::statusSitesNowhere());
   auto waybar = startWaybar(session, bus.address(),
                             "exec env ASAN_OPTIONS=detect_leaks=0 " + tidemark.string() +
                                 " line --format waybar --follow --dir " + state.string());
