@@ -7,13 +7,16 @@
 
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/models/Agent.hpp"
+#include "kit/readers/SnapshotReader.hpp"
 #include "kit/support/Date.hpp"
 
 namespace tidemark::cli {
 
 // The sources the agents' readers declare for `home` at `now` (Codex's folders follow the day),
-// as watches: a source with its sub-folders is watched with them.
+// as watches: a source with its sub-folders is watched with them. The agents of `folders` are
+// read in the folder given there (another account's home).
 std::vector<FileWatch::Target> agentWatchTargets(const std::vector<Agent>& agents,
-                                                 const std::filesystem::path& home, Date now);
+                                                 const std::filesystem::path& home, Date now,
+                                                 const SnapshotReader::Folders& folders = {});
 
 }  // namespace tidemark::cli

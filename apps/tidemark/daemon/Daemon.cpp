@@ -37,7 +37,6 @@
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/desktop/ServiceManager.hpp"
 #include "kit/fetch/AccountFetch.hpp"
-#include "kit/readers/AgentReaders.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/status/StatusWatch.hpp"
 #include "kit/store/PrivateFolder.hpp"
@@ -140,8 +139,8 @@ std::vector<FileWatch::Target> watchTargets(const std::vector<Layer>& layers, co
                                             const fs::path& settings, Date now) {
   std::vector<FileWatch::Target> targets{{settings.parent_path()}};
   for (const Layer& layer : layers)
-    for (const ReadSource& source : sourcesOf(layer.pass.agents(), home, now, layer.pass.folders()))
-      targets.push_back({source.path, source.reach == ReadSource::Reach::subfolders});
+    for (auto& target : agentWatchTargets(layer.pass.agents(), home, now, layer.pass.folders()))
+      targets.push_back(std::move(target));
   return targets;
 }
 
