@@ -208,10 +208,12 @@ AgentState gemini(ReadPass& pass, std::future<AgentState>&) {
 // pass takes its chats in.
 std::vector<ReadSource> geminiSources(const fs::path& folder, const fs::path&, Date) {
   std::vector<ReadSource> sources = {{folder, Reach::entries}, {folder / "tmp", Reach::subfolders}};
-  std::error_code error;
-  for (const fs::directory_entry& project : fs::directory_iterator(folder / "tmp", error))
-    if (project.is_directory(error) && !project.is_symlink(error))
-      sources.push_back({project.path() / "chats", Reach::entries});
+  // A folder that goes while it is listed ends the list, never the pass.
+  std::error_code error, entryError;
+  for (fs::directory_iterator it(folder / "tmp", error), end; !error && it != end;
+       it.increment(error))
+    if (it->is_directory(entryError) && !it->is_symlink(entryError))
+      sources.push_back({it->path() / "chats", Reach::entries});
   return sources;
 }
 
