@@ -1,5 +1,7 @@
 #include "kit/readers/ClaudeConversations.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -336,8 +338,9 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
   bool& usageFound = scan.usageFound;
   // Lines from the last to the first; empty ones are skipped.
   for (size_t end = text.size(); end > 0;) {
-    size_t start = text.rfind('\n', end - 1);
-    start = start == std::string_view::npos ? 0 : start + 1;
+    // memrchr, not rfind: libstdc++'s rfind steps back a byte at a time.
+    const void* feed = memrchr(text.data(), '\n', end);
+    size_t start = feed ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1 : 0;
     std::string_view raw = text.substr(start, end - start);
     end = start > 0 ? start - 1 : 0;
     if (raw.empty()) continue;

@@ -13,7 +13,13 @@ namespace tidemark::Prose {
 // heading, quote and bullet marks, bold, italics, strike-through), every run of white space
 // made one blank, trimmed, and cut to at most `limit` user-perceived characters (no ellipsis).
 // A `limit` of 0 or below gives an empty text.
+// Quick for long texts: a rule that cannot match is not run, and an ASCII text that no rule
+// changes is made one line without ICU.
 std::string oneLine(std::string_view text, int64_t limit);
+
+// The same line made by running every rule on the whole text, with ICU throughout: what
+// oneLine's shortcuts are checked against.
+std::string oneLineByEveryRule(std::string_view text, int64_t limit);
 
 // The last "-"-separated part of a limit identifier when there are at least two parts and the
 // last is longer than 2 characters ("codex-spark" → "spark"); else the identifier unchanged.

@@ -3,8 +3,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "kit/support/Prose.hpp"
@@ -13,23 +15,43 @@ namespace tidemark::Prose {
 
 namespace {
 
+// What every match of a rule's pattern holds, so that a text without it is left as it is.
+enum class Needs {
+  twice,                // the mark twice, not overlapping
+  linkMarks,            // a "[" and after it "]("
+  atLineStart,          // one of the marks with only white space before it back to a line start
+  atLineStartThenSpace  // the same, with white space after the mark
+};
+
 struct Rule {
   const char16_t* pattern;
   const char16_t* replacement;
+  Needs needs;
+  std::string_view marks;
 };
 
 // Applied in this order; each replaces every match in the whole text ("$1" is the first group).
 constexpr std::array<Rule, 10> markdown = {{
-    {u"```[\\s\\S]*?```", u" "},                     // fenced code blocks, contents included
-    {u"`([^`]*)`", u"$1"},                           // inline code marks
-    {u"!?\\[([^\\]]*)\\]\\([^)]*\\)", u"$1"},        // links and images: the label stays
-    {u"(?m)^\\s*#{1,6}\\s*", u""},                   // heading marks at line starts
-    {u"(?m)^\\s*>\\s*", u""},                        // quote marks at line starts
-    {u"(?m)^\\s*[-*+]\\s+", u""},                    // list bullets at line starts
-    {u"\\*\\*([^*]*)\\*\\*", u"$1"},                 // bold with asterisks
-    {u"__([^_]*)__", u"$1"},                         // bold with underscores
-    {u"(?<![*\\w])\\*([^*]+)\\*(?![*\\w])", u"$1"},  // italics not inside a word
-    {u"~~([^~]*)~~", u"$1"},                         // strike-through
+    // fenced code blocks, contents included
+    {u"```[\\s\\S]*?```", u" ", Needs::twice, "```"},
+    // inline code marks
+    {u"`([^`]*)`", u"$1", Needs::twice, "`"},
+    // links and images: the label stays
+    {u"!?\\[([^\\]]*)\\]\\([^)]*\\)", u"$1", Needs::linkMarks, "[]("},
+    // heading marks at line starts
+    {u"(?m)^\\s*#{1,6}\\s*", u"", Needs::atLineStart, "#"},
+    // quote marks at line starts
+    {u"(?m)^\\s*>\\s*", u"", Needs::atLineStart, ">"},
+    // list bullets at line starts
+    {u"(?m)^\\s*[-*+]\\s+", u"", Needs::atLineStartThenSpace, "-*+"},
+    // bold with asterisks
+    {u"\\*\\*([^*]*)\\*\\*", u"$1", Needs::twice, "**"},
+    // bold with underscores
+    {u"__([^_]*)__", u"$1", Needs::twice, "__"},
+    // italics not inside a word
+    {u"(?<![*\\w])\\*([^*]+)\\*(?![*\\w])", u"$1", Needs::twice, "*"},
+    // strike-through
+    {u"~~([^~]*)~~", u"$1", Needs::twice, "~~"},
 }};
 
 // The table's patterns and the white-space rule, compiled once; a compiled pattern is safe to
@@ -88,8 +110,122 @@ icu::UnicodeString trimmed(const icu::UnicodeString& text) {
   return icu::UnicodeString(text, start, end - start);
 }
 
-// The first `limit` grapheme clusters of `text`.
-icu::UnicodeString firstCharacters(const icu::UnicodeString& text, int64_t limit) {
+// Every character ICU's "\s" matches and the trim drops (u_isUWhiteSpace lists the same ones;
+// none lies beyond the Basic Multilingual Plane, so a UTF-16 unit can be tested on its own).
+bool isSpace(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+// The characters after which "(?m)^" matches.
+bool isLineEnd(char32_t c) {
+  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 ||
+         c == 0x2029;
+}
+
+// The quick tests below read UTF-8 bytes of a text known to be ASCII, or UTF-16 units.
+template <class Unit>
+using Units = std::basic_string_view<Unit>;
+
+template <class Unit>
+bool twice(Units<Unit> text, std::string_view ascii) {
+  Unit mark[4] = {};
+  std::copy(ascii.begin(), ascii.end(), mark);
+  Units<Unit> m(mark, ascii.size());
+  size_t first = text.find(m);
+  return first != Units<Unit>::npos && text.find(m, first + m.size()) != Units<Unit>::npos;
+}
+
+// Whether the mark at `at` has only white space before it back to a line end or the start.
+template <class Unit>
+bool atLineStart(Units<Unit> text, size_t at) {
+  while (at > 0) {
+    char32_t c = text[--at];
+    if (isLineEnd(c)) return true;
+    if (!isSpace(c)) return false;
+  }
+  return true;
+}
+
+// Whether one of `marks` starts a line (after white space), followed by white space when
+// `spaceAfter`.
+template <class Unit>
+bool markAtLineStart(Units<Unit> text, std::string_view marks, bool spaceAfter) {
+  constexpr size_t none = Units<Unit>::npos;
+  for (char mark : marks)
+    for (size_t at = text.find(Unit(mark)); at != none; at = text.find(Unit(mark), at + 1))
+      if (atLineStart(text, at) && (!spaceAfter || (at + 1 < text.size() && isSpace(text[at + 1]))))
+        return true;
+  return false;
+}
+
+// Whether `rule` can match somewhere in `text` (what the rule needs is there).
+template <class Unit>
+bool mayMatch(const Rule& rule, Units<Unit> text) {
+  switch (rule.needs) {
+    case Needs::twice:
+      return twice(text, rule.marks);
+    case Needs::linkMarks: {
+      size_t open = text.find(Unit('['));
+      const Unit close[2] = {Unit(']'), Unit('(')};
+      return open != Units<Unit>::npos &&
+             text.find(Units<Unit>(close, 2), open) != Units<Unit>::npos;
+    }
+    case Needs::atLineStart:
+      return markAtLineStart(text, rule.marks, false);
+    case Needs::atLineStartThenSpace:
+      return markAtLineStart(text, rule.marks, true);
+  }
+  return true;
+}
+
+bool isASCII(std::string_view text) {
+  unsigned char any = 0;
+  for (char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// The line of an ASCII text that no rule changes: white space made one blank, trimmed, its
+// first `limit` characters (each ASCII character but CR before LF is one character, and no CR
+// or LF is left).
+std::string plainLine(std::string_view text, int64_t limit) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (static_cast<int64_t>(out.size()) >= limit) break;
+    if (isSpace(static_cast<unsigned char>(c))) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) {
+      out += ' ';
+      blank = false;
+      if (static_cast<int64_t>(out.size()) >= limit) break;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// `text` with every run of white space made one blank, trimmed.
+icu::UnicodeString collapsed(const icu::UnicodeString& text) {
+  icu::UnicodeString out;
+  bool blank = false;
+  for (int32_t at = 0; at < text.length(); ++at) {
+    char16_t c = text.charAt(at);
+    if (isSpace(c)) {
+      blank = !out.isEmpty();
+      continue;
+    }
+    if (blank) out.append(u' ');
+    blank = false;
+    out.append(c);
+  }
+  return out;
+}
+
+// The first `limit` grapheme clusters of `text`, as ICU's break iterator finds them.
+icu::UnicodeString brokenCharacters(const icu::UnicodeString& text, int64_t limit) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::BreakIterator> characters(
       icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
@@ -102,6 +238,15 @@ icu::UnicodeString firstCharacters(const icu::UnicodeString& text, int64_t limit
     end = next;
   }
   return icu::UnicodeString(text, 0, end);
+}
+
+// The same; in ASCII but for CR each character is one cluster.
+icu::UnicodeString firstCharacters(const icu::UnicodeString& text, int64_t limit) {
+  const char16_t* units = text.getBuffer();
+  bool plain =
+      std::all_of(units, units + text.length(), [](char16_t c) { return c < 0x80 && c != u'\r'; });
+  if (!plain) return brokenCharacters(text, limit);
+  return icu::UnicodeString(text, 0, static_cast<int32_t>(std::min<int64_t>(limit, text.length())));
 }
 
 int64_t characterCount(std::string_view text) {
@@ -144,6 +289,22 @@ bool isDigits(std::string_view text) {
 
 // First letter of every blank-separated word upper case, the rest lower case.
 std::string capitalised(std::string_view word) {
+  // ASCII letters change case in ASCII, as the root locale's rules have it.
+  if (isASCII(word)) {
+    std::string out(word);
+    bool wordStart = true;
+    for (char& c : out) {
+      if (isSpace(static_cast<unsigned char>(c))) {
+        wordStart = true;
+        continue;
+      }
+      // Not std::toupper, which follows the C library's locale.
+      if (wordStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!wordStart && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      wordStart = false;
+    }
+    return out;
+  }
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(
       icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
   icu::UnicodeString out;
@@ -168,13 +329,30 @@ std::string capitalised(std::string_view word) {
 
 std::string oneLine(std::string_view text, int64_t limit) {
   if (limit <= 0) return "";
+  auto anyRule = [](std::string_view ascii) {
+    return std::any_of(markdown.begin(), markdown.end(),
+                       [&](const Rule& rule) { return mayMatch(rule, ascii); });
+  };
+  if (isASCII(text) && !anyRule(text)) return plainLine(text, limit);
+  const Compiled& patterns = compiled();
+  icu::UnicodeString line = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  for (size_t i = 0; i < markdown.size(); ++i)
+    if (mayMatch(markdown[i],
+                 std::u16string_view(line.getBuffer(), static_cast<size_t>(line.length()))))
+      line = replaceAll(patterns.rules[i].get(), line, icu::UnicodeString(markdown[i].replacement));
+  return utf8(firstCharacters(collapsed(line), limit));
+}
+
+std::string oneLineByEveryRule(std::string_view text, int64_t limit) {
+  if (limit <= 0) return "";
   const Compiled& patterns = compiled();
   icu::UnicodeString line = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   for (size_t i = 0; i < markdown.size(); ++i)
     line = replaceAll(patterns.rules[i].get(), line, icu::UnicodeString(markdown[i].replacement));
   line = trimmed(replaceAll(patterns.whiteSpace.get(), line, u" "));
-  return utf8(firstCharacters(line, limit));
+  return utf8(brokenCharacters(line, limit));
 }
 
 std::string limitName(std::string_view identifier) {
