@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -123,22 +124,19 @@ bool isLineEnd(char32_t c) {
          c == 0x2029;
 }
 
-// The quick tests below read UTF-8 bytes of a text known to be ASCII, or UTF-16 units.
-template <class Unit>
-using Units = std::basic_string_view<Unit>;
+// The quick tests below read UTF-16 units.
+using Units = std::u16string_view;
 
-template <class Unit>
-bool twice(Units<Unit> text, std::string_view ascii) {
-  Unit mark[4] = {};
+bool twice(Units text, std::string_view ascii) {
+  char16_t mark[4] = {};
   std::copy(ascii.begin(), ascii.end(), mark);
-  Units<Unit> m(mark, ascii.size());
+  Units m(mark, ascii.size());
   size_t first = text.find(m);
-  return first != Units<Unit>::npos && text.find(m, first + m.size()) != Units<Unit>::npos;
+  return first != Units::npos && text.find(m, first + m.size()) != Units::npos;
 }
 
 // Whether the mark at `at` has only white space before it back to a line end or the start.
-template <class Unit>
-bool atLineStart(Units<Unit> text, size_t at) {
+bool atLineStart(Units text, size_t at) {
   while (at > 0) {
     char32_t c = text[--at];
     if (isLineEnd(c)) return true;
@@ -149,27 +147,24 @@ bool atLineStart(Units<Unit> text, size_t at) {
 
 // Whether one of `marks` starts a line (after white space), followed by white space when
 // `spaceAfter`.
-template <class Unit>
-bool markAtLineStart(Units<Unit> text, std::string_view marks, bool spaceAfter) {
-  constexpr size_t none = Units<Unit>::npos;
+bool markAtLineStart(Units text, std::string_view marks, bool spaceAfter) {
+  constexpr size_t none = Units::npos;
   for (char mark : marks)
-    for (size_t at = text.find(Unit(mark)); at != none; at = text.find(Unit(mark), at + 1))
+    for (size_t at = text.find(char16_t(mark)); at != none; at = text.find(char16_t(mark), at + 1))
       if (atLineStart(text, at) && (!spaceAfter || (at + 1 < text.size() && isSpace(text[at + 1]))))
         return true;
   return false;
 }
 
 // Whether `rule` can match somewhere in `text` (what the rule needs is there).
-template <class Unit>
-bool mayMatch(const Rule& rule, Units<Unit> text) {
+bool mayMatch(const Rule& rule, Units text) {
   switch (rule.needs) {
     case Needs::twice:
       return twice(text, rule.marks);
     case Needs::linkMarks: {
-      size_t open = text.find(Unit('['));
-      const Unit close[2] = {Unit(']'), Unit('(')};
-      return open != Units<Unit>::npos &&
-             text.find(Units<Unit>(close, 2), open) != Units<Unit>::npos;
+      size_t open = text.find(char16_t('['));
+      const char16_t close[2] = {char16_t(']'), char16_t('(')};
+      return open != Units::npos && text.find(Units(close, 2), open) != Units::npos;
     }
     case Needs::atLineStart:
       return markAtLineStart(text, rule.marks, false);
@@ -180,28 +175,37 @@ bool mayMatch(const Rule& rule, Units<Unit> text) {
 }
 
 bool isASCII(std::string_view text) {
-  unsigned char any = 0;
-  for (char c : text) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// The line of an ASCII text that no rule changes: white space made one blank, trimmed, its
-// first `limit` characters (each ASCII character but CR before LF is one character, and no CR
-// or LF is left).
-std::string plainLine(std::string_view text, int64_t limit) {
+// The characters a match of some rule starts with, besides white space at a line's start.
+constexpr std::array<bool, 128> startsAMatch = [] {
+  std::array<bool, 128> marks{};
+  for (char c : std::string_view("`![#>-*+_~")) marks[static_cast<unsigned char>(c)] = true;
+  return marks;
+}();
+
+// The line of a text that starts plainly: up to one character past the `limit`th of the line,
+// or to its end, it is ASCII with no character a match starts with. No match can then start in
+// that part (a line-start rule needs nothing but white space from the line's start to its mark),
+// so the rules leave it as it is, and each of its characters is one character of the line.
+// Absent for any other text.
+std::optional<std::string> plainStart(std::string_view text, int64_t limit) {
   std::string out;
+  out.reserve(static_cast<size_t>(std::min<int64_t>(limit, std::ssize(text))));
   bool blank = false;
   for (char c : text) {
-    if (static_cast<int64_t>(out.size()) >= limit) break;
-    if (isSpace(static_cast<unsigned char>(c))) {
+    auto unit = static_cast<unsigned char>(c);
+    if (unit >= 0x80 || startsAMatch[unit]) return std::nullopt;
+    if (isSpace(unit)) {
       blank = !out.empty();
       continue;
     }
-    if (blank) {
-      out += ' ';
-      blank = false;
-      if (static_cast<int64_t>(out.size()) >= limit) break;
-    }
+    if (std::ssize(out) == limit) return out;
+    if (blank) out += ' ';
+    blank = false;
+    if (std::ssize(out) == limit) return out;
     out += c;
   }
   return out;
@@ -329,11 +333,7 @@ std::string capitalised(std::string_view word) {
 
 std::string oneLine(std::string_view text, int64_t limit) {
   if (limit <= 0) return "";
-  auto anyRule = [](std::string_view ascii) {
-    return std::any_of(markdown.begin(), markdown.end(),
-                       [&](const Rule& rule) { return mayMatch(rule, ascii); });
-  };
-  if (isASCII(text) && !anyRule(text)) return plainLine(text, limit);
+  if (std::optional<std::string> plain = plainStart(text, limit)) return *plain;
   const Compiled& patterns = compiled();
   icu::UnicodeString line = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -121,6 +121,16 @@ TEST(Prose, TheQuickLineIsTheLineEveryRuleMakes) {
       "tab\tand\fform",
       "x\n#",
       "x\n*\n",
+      // Marks and other characters only past the limit, or just at it.
+      "abcd\u0301",
+      "abc\u0301",
+      "abcd `e` f",
+      "ab c\n  # d",
+      "abc \n-  d",
+      "abc!d",
+      "abc![\u0301](u)",
+      "ab  \u0300",
+      "ab\n\n  ```x``` y",
   };
   for (const std::string& text : texts)
     for (int64_t limit : {1, 3, 9, 140})
