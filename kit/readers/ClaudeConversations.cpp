@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <tuple>
+#include <utility>
 
 #include "kit/readers/FileMemo.hpp"
 #include "kit/support/FileTail.hpp"
@@ -439,18 +440,17 @@ TranscriptScan placed(TranscriptScan scan, std::int64_t base) {
 // (`part`, placed): each part comes from the latest line that gives it, so a part the new lines
 // do not give is the old one's, while its line is still in the tail and was ended then. Absent
 // when that cannot be told without scanning the tail again.
-std::optional<TranscriptScan> merged(const TranscriptScan& old, const TranscriptScan& part,
+std::optional<TranscriptScan> merged(const TranscriptScan& old, TranscriptScan part,
                                      std::int64_t textStart, std::int64_t changed) {
-  TranscriptScan out = part;
   for (const ScanPart& p : scanParts) {
     const size_t oldAt = old.*p.at;
     if (part.*p.at != TranscriptScan::none || oldAt == TranscriptScan::none) continue;
     if (static_cast<std::int64_t>(oldAt) < textStart || static_cast<std::int64_t>(oldAt) >= changed)
       return std::nullopt;
-    out.*p.at = oldAt;
-    p.copy(out, old);
+    part.*p.at = oldAt;
+    p.copy(part, old);
   }
-  return out;
+  return part;
 }
 
 // The scan of the memo's tail after it changed: of the new lines only where it grew.
@@ -462,7 +462,7 @@ TranscriptScan rescanned(const TranscriptMemo& memo) {
         tail.text().substr(static_cast<size_t>(tail.firstChangedLine() - tail.textStart()));
     if (auto scan = merged(memo.scan, placed(scanTranscript(part, false), tail.firstChangedLine()),
                            tail.textStart(), tail.firstChangedLine()))
-      return *scan;
+      return std::move(*scan);
   }
   return placed(scanTranscript(tail.text(), false), tail.textStart());
 }
