@@ -8,15 +8,18 @@
 // BM_AppendedClaudeSessions: Claude Code's conversations after an exchange was appended to every
 // live session's transcript: what each session costs beyond a pass with nothing appended, against
 // the floor, reading just the appended bytes of each transcript ("x_appended_read": the median
-// ratio per session).
+// ratio per session). Beside it the memo's part of that cost: bringing each transcript's tail
+// (GrowingTail) up to the appended file, beyond its look at an unchanged one ("tail_us").
 // BM_ScanAppendedExchange: the scan of the appended exchange alone (decoding its lines and
-// making its text one line of prose), without reading any file.
+// making its text one line of prose), without reading any file, against the floor, the JSON
+// parse of its lines alone ("x_parse"); with a plain text (0) and with one in markdown (1).
 // BM_UnmatchedCodex: 1,000 rollouts begun today and one `codex` process in a folder of none of
 // them: the second and later passes of Codex.
 // BM_ProcessTable: the look at every process of the machine that each pass makes once for the
 // agents' processes, the floor of any pass on this machine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <simdjson.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,14 +106,23 @@ void BM_IdlePass(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePass)->Unit(benchmark::kMillisecond)->Iterations(50);
 
+// The assistant's text in an appended exchange: plain, or markdown from its first line on.
+std::string saidText(bool markdown) {
+  if (!markdown) return std::string(1800, 'a');
+  std::string text =
+      R"(Done: the **build** passes. I changed `Makefile` and the tests:\n\n- `make test` runs )"
+      R"(them\n- see [the notes](docs/notes.md)\n\n)";
+  return text + std::string(1800 - text.size(), 'a');
+}
+
 // One exchange as Claude Code appends it: about 2 KB.
-std::string appendedExchange(int n) {
+std::string appendedExchange(int n, bool markdown = false) {
   return R"({"type":"user","gitBranch":"main","message":{"role":"user","content":[{"type":"text","text":"Step )" +
          std::to_string(n) +
          R"( please"}]}})"
          "\n" +
          R"({"type":"assistant","gitBranch":"main","message":{"role":"assistant","model":"claude-opus-4-1-20250805","content":[{"type":"text","text":")" +
-         std::string(1800, 'a') +
+         saidText(markdown) +
          R"("}],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":)" +
          std::to_string(151000 + n) + "}}}\n";
 }
@@ -144,7 +156,16 @@ void BM_AppendedClaudeSessions(benchmark::State& state) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   read();
-  std::vector<double> ratios, perSession, floors;
+  // The same transcripts' tails kept apart, to time the memo's own reads.
+  std::vector<GrowingTail> tails(transcripts.size());
+  auto updateTails = [&] {
+    auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < transcripts.size(); ++i)
+      tails[i].update(transcripts[i], ClaudeReader::transcriptTailBytes);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  updateTails();
+  std::vector<double> ratios, perSession, floors, tailCosts;
   int n = 0;
   for (auto _ : state) {
     double idle = read();
@@ -154,6 +175,10 @@ void BM_AppendedClaudeSessions(benchmark::State& state) {
     double floor = readAppendedSeconds(transcripts, static_cast<std::int64_t>(exchange.size()));
     state.ResumeTiming();
     double appended = read();
+    state.PauseTiming();
+    double tailAppended = updateTails();
+    tailCosts.push_back((tailAppended - updateTails()) / static_cast<double>(transcripts.size()));
+    state.ResumeTiming();
     double session = (appended - idle) / static_cast<double>(transcripts.size());
     perSession.push_back(session);
     floors.push_back(floor / static_cast<double>(transcripts.size()));
@@ -162,15 +187,42 @@ void BM_AppendedClaudeSessions(benchmark::State& state) {
   state.counters["session_us"] = median(perSession) * 1e6;
   state.counters["appended_read_us"] = median(floors) * 1e6;
   state.counters["x_appended_read"] = median(ratios);
+  state.counters["tail_us"] = median(tailCosts) * 1e6;
 }
 BENCHMARK(BM_AppendedClaudeSessions)->Unit(benchmark::kMillisecond)->Iterations(100);
 
-// The scan of one appended exchange alone, without any file: what any reader of it must spend.
+// The scan of one appended exchange alone, without any file, beside the parse of its lines by
+// the same JSON parser (one parser kept, as the readers keep one per thread): what any reader
+// of them must spend.
 void BM_ScanAppendedExchange(benchmark::State& state) {
-  const std::string exchange = appendedExchange(1);
-  for (auto _ : state) benchmark::DoNotOptimize(ClaudeReader::contextUseFromTranscript(exchange));
+  const std::string exchange = appendedExchange(1, state.range(0) != 0);
+  simdjson::dom::parser parser;
+  auto parseLines = [&] {
+    size_t elements = 0;
+    for (size_t start = 0, end; (end = exchange.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      simdjson::dom::element root;
+      if (parser.parse(exchange.data() + start, end - start).get(root) == simdjson::SUCCESS)
+        elements += root.get_object().size();
+    }
+    return elements;
+  };
+  std::vector<double> scans, parses, ratios;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ClaudeReader::contextUseFromTranscript(exchange));
+    auto scanned = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(parseLines());
+    auto parsed = std::chrono::steady_clock::now();
+    scans.push_back(std::chrono::duration<double>(scanned - start).count());
+    parses.push_back(std::chrono::duration<double>(parsed - scanned).count());
+    ratios.push_back(scans.back() / parses.back());
+  }
+  state.counters["scan_us"] = median(scans) * 1e6;
+  state.counters["parse_us"] = median(parses) * 1e6;
+  state.counters["x_parse"] = median(ratios);
 }
-BENCHMARK(BM_ScanAppendedExchange)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScanAppendedExchange)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1);
 
 // A home with 1,000 rollouts begun today (each headed by its instructions) and one codex
 // process whose folder is none of theirs.
