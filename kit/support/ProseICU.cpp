@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -124,47 +125,55 @@ bool isLineEnd(char32_t c) {
          c == 0x2029;
 }
 
-// The quick tests below read UTF-16 units.
-using Units = std::u16string_view;
-
-bool twice(Units text, std::string_view ascii) {
-  char16_t mark[4] = {};
-  std::copy(ascii.begin(), ascii.end(), mark);
-  Units m(mark, ascii.size());
-  size_t first = text.find(m);
-  return first != Units::npos && text.find(m, first + m.size()) != Units::npos;
+// The quick tests below read the text's bytes, where each mark is one ASCII byte. They take any
+// byte beyond ASCII next to a mark for a character that may let the rule match (it may be white
+// space or a line end beyond ASCII).
+bool twice(std::string_view text, std::string_view mark) {
+  size_t first = text.find(mark);
+  return first != std::string_view::npos &&
+         text.find(mark, first + mark.size()) != std::string_view::npos;
 }
 
-// Whether the mark at `at` has only white space before it back to a line end or the start.
-bool atLineStart(Units text, size_t at) {
+// Whether the mark at `at` may have only white space before it back to a line end or the start.
+bool atLineStart(std::string_view text, size_t at) {
   while (at > 0) {
-    char32_t c = text[--at];
-    if (isLineEnd(c)) return true;
+    auto c = static_cast<unsigned char>(text[--at]);
+    if (c >= 0x80 || isLineEnd(c)) return true;
     if (!isSpace(c)) return false;
   }
   return true;
 }
 
-// Whether one of `marks` starts a line (after white space), followed by white space when
+// Whether one of `marks` may start a line (after white space), followed by white space when
 // `spaceAfter`.
-bool markAtLineStart(Units text, std::string_view marks, bool spaceAfter) {
-  constexpr size_t none = Units::npos;
+bool markAtLineStart(std::string_view text, std::string_view marks, bool spaceAfter) {
+  auto spaceAt = [&](size_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) >= 0x80 ||
+                                isSpace(static_cast<unsigned char>(text[at])));
+  };
   for (char mark : marks)
-    for (size_t at = text.find(char16_t(mark)); at != none; at = text.find(char16_t(mark), at + 1))
-      if (atLineStart(text, at) && (!spaceAfter || (at + 1 < text.size() && isSpace(text[at + 1]))))
-        return true;
+    for (size_t at = text.find(mark); at != std::string_view::npos; at = text.find(mark, at + 1))
+      if (atLineStart(text, at) && (!spaceAfter || spaceAt(at + 1))) return true;
   return false;
 }
 
-// Whether `rule` can match somewhere in `text` (what the rule needs is there).
-bool mayMatch(const Rule& rule, Units text) {
+// `text` with each UTF-16 unit beyond ASCII as the byte 0x80, for the quick tests.
+std::string narrow(const icu::UnicodeString& text) {
+  std::u16string_view units(text.getBuffer(), static_cast<size_t>(text.length()));
+  std::string out(units.size(), '\0');
+  std::transform(units.begin(), units.end(), out.begin(),
+                 [](char16_t c) { return static_cast<char>(c < 0x80 ? c : 0x80); });
+  return out;
+}
+
+// Whether `rule` may match somewhere in `text` (what the rule needs is there).
+bool mayMatch(const Rule& rule, std::string_view text) {
   switch (rule.needs) {
     case Needs::twice:
       return twice(text, rule.marks);
     case Needs::linkMarks: {
-      size_t open = text.find(char16_t('['));
-      const char16_t close[2] = {char16_t(']'), char16_t('(')};
-      return open != Units::npos && text.find(Units(close, 2), open) != Units::npos;
+      size_t open = text.find('[');
+      return open != std::string_view::npos && text.find("](", open) != std::string_view::npos;
     }
     case Needs::atLineStart:
       return markAtLineStart(text, rule.marks, false);
@@ -213,19 +222,19 @@ std::optional<std::string> plainStart(std::string_view text, int64_t limit) {
 
 // `text` with every run of white space made one blank, trimmed.
 icu::UnicodeString collapsed(const icu::UnicodeString& text) {
-  icu::UnicodeString out;
+  std::u16string out(static_cast<size_t>(text.length()), u' ');
+  size_t length = 0;
   bool blank = false;
-  for (int32_t at = 0; at < text.length(); ++at) {
-    char16_t c = text.charAt(at);
+  for (char16_t c : std::u16string_view(text.getBuffer(), static_cast<size_t>(text.length()))) {
     if (isSpace(c)) {
-      blank = !out.isEmpty();
+      blank = length > 0;
       continue;
     }
-    if (blank) out.append(u' ');
+    if (blank) out[length++] = u' ';
     blank = false;
-    out.append(c);
+    out[length++] = c;
   }
-  return out;
+  return icu::UnicodeString(out.data(), static_cast<int32_t>(length));
 }
 
 // The first `limit` grapheme clusters of `text`, as ICU's break iterator finds them.
@@ -337,10 +346,18 @@ std::string oneLine(std::string_view text, int64_t limit) {
   const Compiled& patterns = compiled();
   icu::UnicodeString line = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  for (size_t i = 0; i < markdown.size(); ++i)
-    if (mayMatch(markdown[i],
-                 std::u16string_view(line.getBuffer(), static_cast<size_t>(line.length()))))
-      line = replaceAll(patterns.rules[i].get(), line, icu::UnicodeString(markdown[i].replacement));
+  // The quick tests read the text as the rules left it so far: at first its UTF-8 bytes, then
+  // its UTF-16 units narrowed to one byte each.
+  std::string narrowed;
+  std::string_view now = text;
+  for (size_t i = 0; i < markdown.size(); ++i) {
+    if (!mayMatch(markdown[i], now)) continue;
+    icu::UnicodeString after =
+        replaceAll(patterns.rules[i].get(), line, icu::UnicodeString(markdown[i].replacement));
+    if (after == line) continue;
+    line = std::move(after);
+    now = narrowed = narrow(line);
+  }
   return utf8(firstCharacters(collapsed(line), limit));
 }
 
