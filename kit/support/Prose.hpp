@@ -13,8 +13,8 @@ namespace tidemark::Prose {
 // heading, quote and bullet marks, bold, italics, strike-through), every run of white space
 // made one blank, trimmed, and cut to at most `limit` user-perceived characters (no ellipsis).
 // A `limit` of 0 or below gives an empty text.
-// Quick for long texts: a rule that cannot match is not run, and an ASCII text that no rule
-// changes is made one line without ICU.
+// Quick for long texts: a text whose start is plain ASCII is cut from its start alone, without
+// ICU, and a rule that cannot match is not run.
 std::string oneLine(std::string_view text, int64_t limit);
 
 // The same line made by running every rule on the whole text, with ICU throughout: what

@@ -119,10 +119,9 @@ bool isSpace(char32_t c) {
   return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-// The characters after which "(?m)^" matches.
-bool isLineEnd(char32_t c) {
-  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 ||
-         c == 0x2029;
+// The ASCII characters after which "(?m)^" matches (U+0085, U+2028 and U+2029 lie beyond).
+bool isLineEnd(unsigned char c) {
+  return c >= '\n' && c <= '\r';
 }
 
 // The quick tests below read the text's bytes, where each mark is one ASCII byte. They take any
@@ -201,22 +200,23 @@ constexpr std::array<bool, 128> startsAMatch = [] {
 // so the rules leave it as it is, and each of its characters is one character of the line.
 // Absent for any other text.
 std::optional<std::string> plainStart(std::string_view text, int64_t limit) {
-  std::string out;
-  out.reserve(static_cast<size_t>(std::min<int64_t>(limit, std::ssize(text))));
+  std::string out(static_cast<size_t>(std::min<int64_t>(limit, std::ssize(text))), ' ');
+  size_t length = 0;
   bool blank = false;
   for (char c : text) {
     auto unit = static_cast<unsigned char>(c);
     if (unit >= 0x80 || startsAMatch[unit]) return std::nullopt;
     if (isSpace(unit)) {
-      blank = !out.empty();
+      blank = length > 0;
       continue;
     }
-    if (std::ssize(out) == limit) return out;
-    if (blank) out += ' ';
+    if (length == out.size()) return out;
+    if (blank) ++length;  // the blank `out` holds there
     blank = false;
-    if (std::ssize(out) == limit) return out;
-    out += c;
+    if (length == out.size()) return out;
+    out[length++] = c;
   }
+  out.resize(length);
   return out;
 }
 
@@ -253,7 +253,7 @@ icu::UnicodeString brokenCharacters(const icu::UnicodeString& text, int64_t limi
   return icu::UnicodeString(text, 0, end);
 }
 
-// The same; in ASCII but for CR each character is one cluster.
+// The same, quicker for ASCII, where each character but CR is one cluster.
 icu::UnicodeString firstCharacters(const icu::UnicodeString& text, int64_t limit) {
   const char16_t* units = text.getBuffer();
   bool plain =
