@@ -126,7 +126,7 @@ bool isAgentMarker(std::string_view text) {
   return text.starts_with("[Request interrupted by user") && text.ends_with("]");
 }
 
-// The latest non-empty text block of a line, as one line of prose.
+// The latest non-empty text block of a line, as written.
 std::optional<std::string> saidIn(const TranscriptLine& line) {
   if (line.type != "assistant" && line.type != "user") return std::nullopt;
   if (line.rowSource == "harness") return std::nullopt;
@@ -134,7 +134,7 @@ std::optional<std::string> saidIn(const TranscriptLine& line) {
   const std::vector<Block>& blocks = *line.message->content;
   for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
     if (b->type == "text" && b->text && !b->text->empty() && !isAgentMarker(*b->text))
-      return Prose::oneLine(*b->text, lastSaidLimit);
+      return b->text;
   return std::nullopt;
 }
 
@@ -145,9 +145,12 @@ std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
 
 // The conversation's name: the user's own name first (the session file's, then the
 // transcript's /rename), then a name the model gave, then the latest text said, then the
-// project. A name Claude Code derived from the folder ("proj-b5") names nothing.
+// project. A name Claude Code derived from the folder ("proj-b5") names nothing. The latest text
+// said (`lastSaid`, when the context use has none) is asked for only when nothing before it
+// names the conversation.
 std::string nameOf(const SessionFile& session, const std::optional<ContextUse>& context,
-                   const ClaudeStatusLine::Session* recorded, const std::string& project) {
+                   const ClaudeStatusLine::Session* recorded, const std::string& project,
+                   const std::function<std::optional<std::string>()>& lastSaid) {
   auto sessionName = [&](std::string_view source) -> std::optional<std::string> {
     if (session.nameSource != source) return std::nullopt;
     return nonEmpty(session.name);
@@ -157,13 +160,14 @@ std::string nameOf(const SessionFile& session, const std::optional<ContextUse>& 
     if (session.nameSource) return std::nullopt;
     return nonEmpty(session.name);
   };
-  std::optional<std::string> said;
-  if (context && context->lastSaid && !context->lastSaid->empty()) said = context->lastSaid;
   for (const std::optional<std::string>& name :
        {sessionName("user"), recorded ? nonEmpty(recorded->name) : std::nullopt,
         context ? context->customTitle : std::nullopt, sessionName("auto"),
-        context ? context->aiTitle : std::nullopt, said, unsourcedName()})
+        context ? context->aiTitle : std::nullopt})
     if (name) return *name;
+  std::optional<std::string> said = context && context->lastSaid ? context->lastSaid : lastSaid();
+  if (said && !said->empty()) return *said;
+  if (std::optional<std::string> name = unsourcedName()) return *name;
   return project;
 }
 
@@ -277,56 +281,12 @@ std::optional<double> contextPercent(const ContextUse& context,
   return context.percent;
 }
 
-Conversation conversation(
-    const std::filesystem::path& in, const SessionFile& session,
-    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
-    const ClaudeStatusLine::Record* record, FileMemo* memo) {
-  int64_t pid = *session.pid;
-  const ClaudeStatusLine::Session* recorded =
-      record && session.sessionId ? record->session(*session.sessionId) : nullptr;
-
-  std::string project;
-  std::optional<ContextUse> context;
-  if (session.cwd) project = projectName(*session.cwd);
-  auto contextOf = [memo](const std::filesystem::path& transcript) {
-    return memo ? contextUseOfTranscript(transcript, *memo) : contextUseOfTranscript(transcript);
-  };
-  std::optional<std::filesystem::path> transcript = recordedTranscript(in, recorded);
-  if (!transcript && session.cwd && session.sessionId)
-    transcript = transcriptURL(in, *session.cwd, *session.sessionId);
-  if (transcript) context = contextOf(*transcript);
-
-  Conversation c{.agent = Agent::claude,
-                 .id = session.sessionId.value_or(std::to_string(pid)),
-                 .name = nameOf(session, context, recorded, project),
-                 .project = project,
-                 .isBusy = session.status == "busy",
-                 .pid = pid,
-                 .appPID = owningApplicationPID(pid)};
-  if (session.status == "waiting")
-    c.waitingFor = nonEmpty(session.waitingFor).value_or(std::string(unnamedWait));
-  if (context) {
-    c.contextPercent = contextPercent(*context, recorded);
-    c.contextTokens = context->tokens;
-    c.model = context->model;
-    c.effort = context->effort;
-    c.branch = context->branch;
-  }
-  std::optional<double> latest;
-  for (const std::optional<double>& at : {session.updatedAt, session.statusUpdatedAt})
-    if (at) latest = std::max(latest.value_or(*at), *at);
-  // A date beyond what the snapshot document can hold would make the whole snapshot
-  // unwritable; such a damaged value counts as unknown.
-  if (latest && ISODate::canFormat(dateFromSeconds(*latest / 1000)))
-    c.lastActivity = dateFromSeconds(*latest / 1000);
-  return c;
-}
-
 // What a scan of a transcript's text from its last line backwards found. With `usageOnly` only
 // the lines that can carry usage are decoded (a look further back, for the usage alone).
 struct TranscriptScan {
   static constexpr size_t none = std::string_view::npos;
-  ContextUse use;
+  ContextUse use;                   // without lastSaid, which finished() makes of `said`
+  std::optional<std::string> said;  // the latest text said, as written
   bool usageFound = false;
   // Where the line that gave each part begins (in the text scanned, or in the file once kept);
   // `none` when no line gave it.
@@ -348,7 +308,7 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
     if (usageOnly && usageFound) break;
     if (usageOnly && raw.find("\"usage\"") == std::string_view::npos) continue;
     // Once all else is found only the title lines are decoded, which lie anywhere before.
-    bool restFound = usageFound && use.branch && use.lastSaid;
+    bool restFound = usageFound && use.branch && scan.said;
     if (restFound && (use.customTitle && use.aiTitle)) break;
     if (restFound && raw.find("-title\"") == std::string_view::npos) continue;
     std::optional<TranscriptLine> line = Lenient::decode(raw, transcriptLine);
@@ -367,7 +327,7 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
     // After an API error or a reached limit Claude Code writes an assistant line of its own
     // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
     if (line->message && line->message->model == syntheticModel) continue;
-    if (!use.lastSaid && (use.lastSaid = saidIn(*line))) scan.lastSaidAt = start;
+    if (!scan.said && (scan.said = saidIn(*line))) scan.lastSaidAt = start;
     if (!usageFound && line->message && line->message->usage) {
       const Usage& u = *line->message->usage;
       usageFound = true;
@@ -381,10 +341,12 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
   return scan;
 }
 
-// The context use of a scan: absent without usage or when the tokens add up to 0.
-std::optional<ContextUse> finished(TranscriptScan scan) {
+// The context use of a scan: absent without usage or when the tokens add up to 0. With
+// `withLastSaid` the latest text said is made one line.
+std::optional<ContextUse> finished(TranscriptScan scan, bool withLastSaid = true) {
   ContextUse& use = scan.use;
   if (!scan.usageFound || use.tokens == 0) return std::nullopt;
+  if (withLastSaid && scan.said) use.lastSaid = Prose::oneLine(*scan.said, lastSaidLimit);
 
   // The million-token window is chosen with the model ("claude-sonnet-4-5[1m]"); the mark in
   // any other text (a skill's description names it) says nothing of this conversation.
@@ -401,6 +363,7 @@ struct TranscriptMemo {
   GrowingTail tail;
   TranscriptScan scan;
   std::optional<ContextUse> use;
+  bool saidMade = false;  // whether `use` has the latest text said made one line
 };
 
 // One part of a scan: the place of the line that gave it, and its value's copy between scans.
@@ -419,7 +382,7 @@ constexpr ScanPart scanParts[] = {
     {&TranscriptScan::aiTitleAt,
      [](TranscriptScan& to, const TranscriptScan& from) { to.use.aiTitle = from.use.aiTitle; }},
     {&TranscriptScan::lastSaidAt,
-     [](TranscriptScan& to, const TranscriptScan& from) { to.use.lastSaid = from.use.lastSaid; }},
+     [](TranscriptScan& to, const TranscriptScan& from) { to.said = from.said; }},
     {&TranscriptScan::usageAt,
      [](TranscriptScan& to, const TranscriptScan& from) {
        to.usageFound = true;
@@ -465,6 +428,81 @@ TranscriptScan rescanned(const TranscriptMemo& memo) {
       return std::move(*scan);
   }
   return placed(scanTranscript(tail.text(), false), tail.textStart());
+}
+
+// The memo's entry for the transcript, brought up to the file: its context use has the latest
+// text said only when a fresh read made it (lastSaidOf makes it).
+TranscriptMemo& memoised(const std::filesystem::path& transcript, FileMemo& memo) {
+  FileMemo::Kept<TranscriptMemo>* kept = memo.find<TranscriptMemo>(transcript);
+  TranscriptMemo& entry = kept ? kept->value : memo.keep(transcript, {}, TranscriptMemo{});
+  if (!entry.tail.update(transcript, transcriptTailBytes)) {
+    entry.use = std::nullopt;
+    return entry;
+  }
+  if (entry.tail.change() == GrowingTail::Change::none) return entry;
+  entry.scan = rescanned(entry);
+  // Without usage in the tail the fresh read looks further back, which this does too.
+  entry.saidMade = !entry.scan.usageFound;
+  entry.use =
+      entry.scan.usageFound ? finished(entry.scan, false) : contextUseOfTranscript(transcript);
+  return entry;
+}
+
+// The latest text said of the memo's context use, made one line once per change.
+std::optional<std::string> lastSaidOf(TranscriptMemo& entry) {
+  if (!entry.use) return std::nullopt;
+  if (!entry.saidMade && entry.scan.said)
+    entry.use->lastSaid = Prose::oneLine(*entry.scan.said, lastSaidLimit);
+  entry.saidMade = true;
+  return entry.use->lastSaid;
+}
+
+Conversation conversation(
+    const std::filesystem::path& in, const SessionFile& session,
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
+    const ClaudeStatusLine::Record* record, FileMemo* memo) {
+  int64_t pid = *session.pid;
+  const ClaudeStatusLine::Session* recorded =
+      record && session.sessionId ? record->session(*session.sessionId) : nullptr;
+
+  std::string project;
+  std::optional<ContextUse> context;
+  if (session.cwd) project = projectName(*session.cwd);
+  std::optional<std::filesystem::path> transcript = recordedTranscript(in, recorded);
+  if (!transcript && session.cwd && session.sessionId)
+    transcript = transcriptURL(in, *session.cwd, *session.sessionId);
+  // With a memo the latest text said is made one line only when the name needs it.
+  TranscriptMemo* kept = transcript && memo ? &memoised(*transcript, *memo) : nullptr;
+  if (kept)
+    context = kept->use;
+  else if (transcript)
+    context = contextUseOfTranscript(*transcript);
+  auto lastSaid = [kept]() { return kept ? lastSaidOf(*kept) : std::nullopt; };
+
+  Conversation c{.agent = Agent::claude,
+                 .id = session.sessionId.value_or(std::to_string(pid)),
+                 .name = nameOf(session, context, recorded, project, lastSaid),
+                 .project = project,
+                 .isBusy = session.status == "busy",
+                 .pid = pid,
+                 .appPID = owningApplicationPID(pid)};
+  if (session.status == "waiting")
+    c.waitingFor = nonEmpty(session.waitingFor).value_or(std::string(unnamedWait));
+  if (context) {
+    c.contextPercent = contextPercent(*context, recorded);
+    c.contextTokens = context->tokens;
+    c.model = context->model;
+    c.effort = context->effort;
+    c.branch = context->branch;
+  }
+  std::optional<double> latest;
+  for (const std::optional<double>& at : {session.updatedAt, session.statusUpdatedAt})
+    if (at) latest = std::max(latest.value_or(*at), *at);
+  // A date beyond what the snapshot document can hold would make the whole snapshot
+  // unwritable; such a damaged value counts as unknown.
+  if (latest && ISODate::canFormat(dateFromSeconds(*latest / 1000)))
+    c.lastActivity = dateFromSeconds(*latest / 1000);
+  return c;
 }
 
 }  // namespace
@@ -568,13 +606,8 @@ std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& tr
 
 std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& transcript,
                                                  FileMemo& memo) {
-  FileMemo::Kept<TranscriptMemo>* kept = memo.find<TranscriptMemo>(transcript);
-  TranscriptMemo& entry = kept ? kept->value : memo.keep(transcript, {}, TranscriptMemo{});
-  if (!entry.tail.update(transcript, transcriptTailBytes)) return entry.use = std::nullopt;
-  if (entry.tail.change() == GrowingTail::Change::none) return entry.use;
-  entry.scan = rescanned(entry);
-  // Without usage in the tail the fresh read looks further back, which this does too.
-  entry.use = entry.scan.usageFound ? finished(entry.scan) : contextUseOfTranscript(transcript);
+  TranscriptMemo& entry = memoised(transcript, memo);
+  lastSaidOf(entry);
   return entry.use;
 }
 

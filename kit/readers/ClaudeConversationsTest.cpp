@@ -518,6 +518,16 @@ TEST_F(Sessions, TheUsersNameComesFirstThenTheModelsThenWhatWasSaid) {
        R"({"type":"user","message":{"content":[{"type":"text","text":"[Request interrupted by user for tool use]"}]}})",
        "Done."},
   };
+  // A memo kept from case to case names each the same, in the pass that reads the change and
+  // in the next one.
+  FileMemo memo;
+  auto memoised = [&] {
+    std::vector<Conversation> read = ClaudeReader::conversations(
+        dir.path(), ProcessTree::isRunning,
+        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); }, nullptr, &memo);
+    memo.endPass();
+    return read;
+  };
   for (const Case& c : cases) {
     writeFile(*ClaudeReader::transcriptURL(dir.path(), "/w/tide", "s"), said + "\n" + c.transcript);
     session("a.json",
@@ -525,6 +535,8 @@ TEST_F(Sessions, TheUsersNameComesFirstThenTheModelsThenWhatWasSaid) {
     std::vector<Conversation> found = ClaudeReader::conversations(dir.path());
     ASSERT_EQ(found.size(), 1u) << c.what;
     EXPECT_EQ(found[0].name, c.name) << c.what;
+    EXPECT_EQ(memoised(), found) << c.what;
+    EXPECT_EQ(memoised(), found) << c.what;
   }
 }
 
