@@ -8,8 +8,9 @@
 // BM_AppendedClaudeSessions: Claude Code's conversations after an exchange was appended to every
 // live session's transcript: what each session costs beyond a pass with nothing appended, against
 // the floor, reading just the appended bytes of each transcript ("x_appended_read": the median
-// ratio per session). Beside it the memo's part of that cost: bringing each transcript's tail
-// (GrowingTail) up to the appended file, beyond its look at an unchanged one ("tail_us").
+// ratio per session). Beside it, each beyond the same on an unchanged transcript: the memoised
+// read of the transcript alone ("transcript_us": its tail brought up to the file, the new lines
+// scanned and merged), and of that the tail alone (GrowingTail, "tail_us").
 // BM_ScanAppendedExchange: the scan of the appended exchange alone (decoding its lines and
 // making its text one line of prose), without reading any file, against the floor, the JSON
 // parse of its lines alone ("x_parse"); with a plain text (0) and with one in markdown (1).
@@ -156,16 +157,24 @@ void BM_AppendedClaudeSessions(benchmark::State& state) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   read();
-  // The same transcripts' tails kept apart, to time the memo's own reads.
+  // The same transcripts read apart, into a memo and tails of their own, per transcript.
+  FileMemo transcriptMemo;
   std::vector<GrowingTail> tails(transcripts.size());
-  auto updateTails = [&] {
+  auto perTranscript = [&](const std::function<void(size_t)>& readOne) {
     auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < transcripts.size(); ++i)
-      tails[i].update(transcripts[i], ClaudeReader::transcriptTailBytes);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (size_t i = 0; i < transcripts.size(); ++i) readOne(i);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+           static_cast<double>(transcripts.size());
   };
-  updateTails();
-  std::vector<double> ratios, perSession, floors, tailCosts;
+  auto readTranscript = [&](size_t i) {
+    benchmark::DoNotOptimize(ClaudeReader::contextUseOfTranscript(transcripts[i], transcriptMemo));
+  };
+  auto updateTail = [&](size_t i) {
+    tails[i].update(transcripts[i], ClaudeReader::transcriptTailBytes);
+  };
+  perTranscript(readTranscript);
+  perTranscript(updateTail);
+  std::vector<double> ratios, perSession, floors, transcriptCosts, tailCosts;
   int n = 0;
   for (auto _ : state) {
     double idle = read();
@@ -176,8 +185,10 @@ void BM_AppendedClaudeSessions(benchmark::State& state) {
     state.ResumeTiming();
     double appended = read();
     state.PauseTiming();
-    double tailAppended = updateTails();
-    tailCosts.push_back((tailAppended - updateTails()) / static_cast<double>(transcripts.size()));
+    double transcriptAppended = perTranscript(readTranscript);
+    transcriptCosts.push_back(transcriptAppended - perTranscript(readTranscript));
+    double tailAppended = perTranscript(updateTail);
+    tailCosts.push_back(tailAppended - perTranscript(updateTail));
     state.ResumeTiming();
     double session = (appended - idle) / static_cast<double>(transcripts.size());
     perSession.push_back(session);
@@ -187,6 +198,7 @@ void BM_AppendedClaudeSessions(benchmark::State& state) {
   state.counters["session_us"] = median(perSession) * 1e6;
   state.counters["appended_read_us"] = median(floors) * 1e6;
   state.counters["x_appended_read"] = median(ratios);
+  state.counters["transcript_us"] = median(transcriptCosts) * 1e6;
   state.counters["tail_us"] = median(tailCosts) * 1e6;
 }
 BENCHMARK(BM_AppendedClaudeSessions)->Unit(benchmark::kMillisecond)->Iterations(100);
