@@ -259,6 +259,20 @@ TEST(RemoteHosts, ASyncedFolderCarriesReadingsBothWays) {
   EXPECT_TRUE(local.until([](const Snapshot& s) {
     return !s.conversations.empty() && s.conversations[0].name == "Tune again";
   }));
+
+  // doctor says where this machine publishes and how old each other machine's reading is.
+  auto doctor = local.command({"doctor"});
+  EXPECT_NE(doctor.out.find("synced folder: publishes to " + own.string() + ", last at"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("machine lab-7 (synced): published at"), std::string::npos)
+      << doctor.out;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(sync / "other-machine.json", old);
+  doctor = local.command({"doctor"});
+  EXPECT_NE(doctor.out.find("machine lab-7 (synced): not published lately (published at"),
+            std::string::npos)
+      << doctor.out;
 }
 
 }  // namespace
