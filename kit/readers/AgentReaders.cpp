@@ -27,18 +27,6 @@ namespace {
 
 using SnapshotReader::CursorMemo;
 
-// One status line serves every Claude Code folder: its windows are those of the folder whose
-// session it saw last (the transcript lies in it), else of the usual folder.
-bool windowsAreOf(const ClaudeStatusLine::Record& record, const fs::path& folder,
-                  const fs::path& home) {
-  auto seen = std::find_if(record.sessions.begin(), record.sessions.end(),
-                           [](const auto& s) { return s.transcriptPath.has_value(); });
-  if (seen == record.sessions.end())
-    return folder.lexically_normal() == folderIn(Agent::claude, home).lexically_normal();
-  auto inside = fs::path(*seen->transcriptPath).lexically_relative(folder.lexically_normal());
-  return !inside.empty() && *inside.begin() != "..";
-}
-
 // What Claude Code's reading was made of: the stamps of its files, absent for a missing one.
 struct ClaudeReadingMemo {
   std::vector<std::optional<FileStamp>> stamps;
@@ -64,7 +52,7 @@ AgentState claude(ReadPass& pass, std::future<AgentState>&) {
   const fs::path folder = pass.folderOf(Agent::claude);
   std::optional<ClaudeStatusLine::Record> record;
   if (auto container = AppGroup::container()) record = ClaudeStatusLine::Record::read(*container);
-  if (record && !windowsAreOf(*record, folder, pass.home)) record->windows.clear();
+  if (record) record->keepWindowsOf(folder, folderIn(Agent::claude, pass.home));
   AgentState state{claudeReading(folder, pass.home, pass.files),
                    ClaudeReader::conversations(
                        folder, ProcessTree::isRunning,

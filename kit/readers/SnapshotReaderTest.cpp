@@ -78,7 +78,7 @@ double fiveHour(const Snapshot& s, Agent agent) {
   return -1;
 }
 
-TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeItSawLast) {
+TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForEachSessionsHome) {
   TempDir home, state;
   tidemark::testing::ScopedVariable container("TIDEMARK_GROUP_CONTAINER", state.path().c_str());
   const fs::path work = home / "work/.claude", workCodex = home / "work/.codex";
@@ -116,6 +116,23 @@ TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeI
                      Agent::claude),
             70);
   EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path()), Agent::claude), 99);
+
+  // With sessions of both folders running, each input names its folder by its transcript: each
+  // folder keeps its own windows, whichever input came last.
+  auto input = [](const fs::path& folder, double percent) {
+    return ClaudeStatusLine::Input{
+        .transcriptPath = (folder / "projects/p/s.jsonl").string(),
+        .windows = {{.agent = Agent::claude, .title = "5h", .percentUsed = percent}}};
+  };
+  const Date later = currentDate() + Seconds(3600);
+  record = ClaudeStatusLine::Record::updated(std::nullopt, input(work, 61), later);
+  record = ClaudeStatusLine::Record::updated(record, input(home / ".claude", 17), later);
+  ASSERT_FALSE(record.write(state.path()));
+  ASSERT_EQ(ClaudeStatusLine::Record::read(state.path())->folders.size(), 2u);
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path(), memo, folders),
+                     Agent::claude),
+            61);
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path()), Agent::claude), 17);
 }
 
 TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
