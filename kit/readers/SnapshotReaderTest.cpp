@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "kit/process/ProcessTree.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
 #include "kit/readers/SnapshotReader.hpp"
 #include "kit/signin/Credentials.hpp"
@@ -154,14 +157,28 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
 
+  // Other tests of this machine may run an editor of their own meanwhile: the conversation is
+  // then that editor's, else nobody's.
+  auto editors = [] {
+    std::set<int64_t> pids;
+    for (const RunningProcess& p : ProcessTree::processesWhosePathContains("/share/cursor/cursor"))
+      pids.insert(p.pid);
+    return pids;
+  };
+  std::set<int64_t> running = editors();
   Snapshot snapshot = SnapshotReader::read({Agent::cursor}, now, home.path());
+  running.merge(editors());
   sqlite3_close(db);
   ASSERT_EQ(snapshot.conversations.size(), 1u);
   const Conversation& c = snapshot.conversations[0];
   EXPECT_EQ(c.name, "Rename the pane");
   EXPECT_EQ(c.project, "driftnote");
-  EXPECT_EQ(c.pid, 0);
-  EXPECT_EQ(c.appPID, std::nullopt);
+  if (running.empty()) {
+    EXPECT_EQ(c.pid, 0);
+    EXPECT_EQ(c.appPID, std::nullopt);
+  } else {
+    EXPECT_TRUE(c.pid == 0 || running.contains(c.pid)) << c.pid;
+  }
   EXPECT_EQ(snapshot.identities.at(Agent::cursor), (Identity{.plan = "Pro"}));
   EXPECT_TRUE(snapshot.limits.empty());
   EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
@@ -210,6 +227,9 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   auto first = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   auto again = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   EXPECT_EQ(memo.cursor.copies, 1);
+  // An editor that another test of this machine starts or ends meanwhile changes the pid only.
+  for (Snapshot* s : {&first, &again})
+    for (Conversation& c : s->conversations) c.pid = 0, c.appPID.reset();
   EXPECT_EQ(again, first);
   EXPECT_EQ(first.conversations.size(), 1u);
   // Half an hour later, without a change: no copy, and the conversation has grown old.
