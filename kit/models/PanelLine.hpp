@@ -89,6 +89,24 @@ bool notInstalled(const Snapshot& snapshot, Agent agent);
 // agent is not installed.
 std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent);
 
+// What went wrong when the account of `window` was last asked: that of the further account it
+// names, else that of the agent's first; none for a window another machine read (its host has
+// problems of its own).
+std::optional<std::string> accountProblem(const Snapshot& snapshot, const UsageLimit& window);
+
+// One of an agent's accounts whose last ask went wrong.
+struct AccountProblem {
+  std::optional<std::string> account;  // the further account (its windows' `account`)
+  std::optional<std::string> name;     // what names it in a line; both absent for the first
+  std::string problem;
+
+  bool operator==(const AccountProblem&) const = default;
+};
+
+// Every account of the agent whose last ask went wrong, the first one first; none while the agent
+// is not installed.
+std::vector<AccountProblem> accountProblems(const Snapshot& snapshot, Agent agent);
+
 // "runs out in 1h 10m, at 16:40" (the clock's form of the moment), "lasts" or empty without a
 // forecast.
 std::string forecastText(const Pace& pace, Date now);
