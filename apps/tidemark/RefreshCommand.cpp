@@ -157,7 +157,8 @@ const Command& refreshCommand() {
       "history.jsonl beside the snapshot.\n"
       "With tidemark daemon running for the folder, asks it for a pass instead (SIGUSR1; its\n"
       "own agents and home) and waits for the snapshot it writes.\n"
-      "Prints one line per agent.",
+      "Each home of an agent ([accounts] in tidemark.conf) is read and asked as an account of\n"
+      "its own, as the daemon does. Prints one line per agent, and one per further home.",
       {agentsOption(),
        homeOption(),
        {"--no-fetch", "", "only the local read: no account is asked"},

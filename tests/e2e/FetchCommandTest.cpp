@@ -282,6 +282,13 @@ TEST(FetchCommand, EveryHomeIsAnAccountAndASecondAccountsFailureIsSaid) {
   EXPECT_NE(show.out.find("\nClaude work account: " + refused + "\n"), std::string::npos)
       << show.out;
   EXPECT_NE(show.out.find("work \u00b7 5h"), std::string::npos) << show.out;
+  // Without a daemon, doctor tells it from the document.
+  auto doctor = run({tidemark::tidemark(), "doctor", "--home", s.home.path().string(), "--dir",
+                     state.path().string()},
+                    env);
+  EXPECT_NE(doctor.out.find("\nFIX   Claude (work): account: " + refused + ": open Claude"),
+            std::string::npos)
+      << doctor.out;
 
   std::lock_guard lock(mutex);
   EXPECT_EQ(asks[s.signIns.claudeToken], 3);
