@@ -19,6 +19,7 @@
 
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
+#include "kit/companion/SyncedFolder.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/ISODate.hpp"
@@ -341,6 +342,41 @@ TEST(Daemon, TwoAccountsInThreeHomesEachAskedOnceAndShownOnce) {
   EXPECT_GE(asks["work-token"], 1);
   // The home of an account asked already is never asked again.
   EXPECT_EQ(asks["copy-token"], 0);
+}
+
+// After a restart the stored document is the base, but the windows another machine gave are that
+// machine's: once it is gone they are not shown as this machine's account's.
+TEST(Daemon, AfterARestartAnotherMachinesWindowsAreNotTakenAsThisOnesAccount) {
+  Machine m;
+  testing::TempDir sync;
+  m.settings("agents=claude\n[remote]\ngather=" + sync.path().string() + "\n");
+  m.server.answer("/anthropic/api/oauth/usage", {200, {}, usage(40)});
+  // This machine's files were written an hour ago: an account window read since is fresher.
+  auto hourAgo = fs::file_time_type::clock::now() - 1h;
+  for (const auto& entry : fs::recursive_directory_iterator(m.home / ".claude"))
+    fs::last_write_time(entry.path(), hourAgo);
+  // The other machine's files of the same account are the freshest source.
+  Snapshot other{.limits = {{.agent = Agent::claude,
+                             .title = "5h",
+                             .percentUsed = 90,
+                             .resetsAt = *ISODate::parse("2099-01-01T00:00:00Z")}},
+                 .lastWritten = {{Agent::claude, currentDate() + Seconds(3600)}},
+                 .readAt = currentDate()};
+  ASSERT_FALSE(SyncedFolder::publish(sync.path(), other, "other-machine", "lab-7"));
+  {
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(m.waitFor([](const Snapshot& s) {
+      auto claude = s.limitsFor(Agent::claude);
+      return claude.size() == 1 && claude[0].percentUsed == 90 && claude[0].host == "lab-7";
+    })) << ::testing::PrintToString(*m.snapshot());
+    endWith(daemon, SIGTERM);
+  }
+  fs::remove(sync / "other-machine.json");
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return !s.hosts.contains("lab-7"); }));
+  // This machine's files, until its account is asked again.
+  EXPECT_EQ(claudeFiveHour(*m.snapshot()), 10) << ::testing::PrintToString(*m.snapshot());
+  endWith(daemon, SIGTERM);
 }
 
 TEST(Daemon, CursorsAccountIsAskedWithTheSignInOfThePassesCopy) {
