@@ -121,6 +121,12 @@ void addAgent(Snapshot& out, const std::vector<Part>& parts, Agent agent,
     if (gaveAnything(part.document, agent)) entries.push_back(entryOf(part, agent));
   }
   if (!entries.empty()) first = entries.front().document;
+  // Of homes that gave nothing, one whose agent is there at all says more than one where it is not.
+  for (const Part& part : parts)
+    if (entries.empty() && failedAlone(part, agent)) {
+      first = &part.document;
+      break;
+    }
   if (!first) return;
 
   std::vector<Group> groups = grouped(entries);

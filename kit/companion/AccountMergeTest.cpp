@@ -139,6 +139,10 @@ TEST(AccountMerge, EachFurtherAccountsLastAskIsNamedAsItsWindows) {
                                   {.fetchedAt = now, .problem = "offline", .account = "lab"}}));
   // One account and nothing else that failed: no further accounts, as before.
   EXPECT_TRUE(AccountMerge::combined({personal, copy, gone}, home, now).furtherAccounts.empty());
+  // Where no home gave anything, a failed ask is the agent's, before one where it is not there.
+  Snapshot idleOnly = AccountMerge::combined({gone, idle}, home, now);
+  EXPECT_EQ(idleOnly.accounts.at(Agent::claude).problem, "offline");
+  EXPECT_TRUE(idleOnly.furtherAccounts.empty());
 }
 
 }  // namespace
