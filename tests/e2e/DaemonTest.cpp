@@ -344,6 +344,44 @@ TEST(Daemon, TwoAccountsInThreeHomesEachAskedOnceAndShownOnce) {
   EXPECT_EQ(asks["copy-token"], 0);
 }
 
+// A second account whose ask fails is in the daemon's document beside its windows, and the line
+// marks that account's window, not the first's.
+TEST(Daemon, ASecondAccountsFailureIsBesideItAndMarksItsOwnWindow) {
+  Machine m;
+  testing::writeFile(m.home / ".claude.json",
+                     R"({"oauthAccount":{"emailAddress":"me@example.com"}})");
+  claudeHome(m.home / ".claude-work", "work-token", R"({"emailAddress":"me@work.example"})", 20);
+  m.settings("agents=claude\n[accounts]\nclaude=~/.claude;~/.claude-work label=work\n");
+  m.server.handle("/anthropic/api/oauth/usage", [](const testing::ReceivedRequest& r) {
+    return r.header("Authorization") == "Bearer work-token"
+               ? testing::ServerAnswer{401, {}, "{}"}
+               : testing::ServerAnswer{200, {}, usage(40)};
+  });
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) {
+    return s.furtherAccounts.contains(Agent::claude);
+  })) << ::testing::PrintToString(*m.snapshot());
+  Snapshot s = *m.snapshot();
+  EXPECT_EQ(claudeWindows(s), (std::vector<std::string>{"claude:me@example.com|5h 40",
+                                                        "claude:me@work.example|5h 20 work"}));
+  ASSERT_EQ(s.furtherAccounts.at(Agent::claude).size(), 1u);
+  AccountStatus work = s.furtherAccounts.at(Agent::claude).front();
+  EXPECT_TRUE(work.fetchedAt.has_value());
+  work.fetchedAt.reset();
+  EXPECT_EQ(work, (AccountStatus{.problem = "sign in to the agent again",
+                                 .account = "me@work.example",
+                                 .accountLabel = "work"}));
+  EXPECT_EQ(s.accounts.at(Agent::claude).problem, std::nullopt);
+  auto line = testing::run({testing::builtProgram("apps/tidemark/tidemark").string(), "line",
+                            "--dir", m.state.path().string()},
+                           m.environment());
+  EXPECT_TRUE(line.out.starts_with("Claude me@example.com 40% ")) << line.out;
+  EXPECT_NE(line.out.find(" \u00b7 Claude work 20% "), std::string::npos) << line.out;
+  EXPECT_TRUE(line.out.ends_with(" (account)\n")) << line.out;
+  EXPECT_EQ(line.out.find("(account)"), line.out.rfind("(account)")) << line.out;
+  endWith(daemon, SIGTERM);
+}
+
 // After a restart the stored document is the base, but the windows another machine gave are that
 // machine's: once it is gone they are not shown as this machine's account's.
 TEST(Daemon, AfterARestartAnotherMachinesWindowsAreNotTakenAsThisOnesAccount) {
