@@ -55,7 +55,8 @@ struct Segment {
 };
 
 // Whether `window` is of the account of `problem`: a further account's names it, the first's
-// is every window of this machine no further account names.
+// is every window of this machine no further account names. A window another machine read is
+// of none of them (its host has problems of its own).
 bool isOf(const UsageLimit& window, const AccountProblem& problem, const Snapshot& snapshot) {
   if (window.host) return false;
   if (problem.account) return window.account == problem.account;
@@ -359,12 +360,6 @@ std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent)
   auto a = snapshot.accounts.find(agent);
   if (a == snapshot.accounts.end() || notInstalled(snapshot, agent)) return std::nullopt;
   return a->second.problem;
-}
-
-std::optional<std::string> accountProblem(const Snapshot& snapshot, const UsageLimit& window) {
-  for (const auto& p : accountProblems(snapshot, window.agent))
-    if (isOf(window, p, snapshot)) return p.problem;
-  return std::nullopt;
 }
 
 std::vector<AccountProblem> accountProblems(const Snapshot& snapshot, Agent agent) {

@@ -85,14 +85,9 @@ std::string tooltip(const Input& input);
 // Whether the agent's last account pass found it not installed here: nothing of it is shown.
 bool notInstalled(const Snapshot& snapshot, Agent agent);
 
-// What went wrong when the agent's account was last asked: absent when nothing did, and when the
-// agent is not installed.
+// What went wrong when the agent's only or first account was last asked: absent when nothing
+// did, and when the agent is not installed.
 std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent);
-
-// What went wrong when the account of `window` was last asked: that of the further account it
-// names, else that of the agent's first; none for a window another machine read (its host has
-// problems of its own).
-std::optional<std::string> accountProblem(const Snapshot& snapshot, const UsageLimit& window);
 
 // One of an agent's accounts whose last ask went wrong.
 struct AccountProblem {
