@@ -68,21 +68,28 @@ std::string advice(const std::string& name, const std::string& problem) {
              : "open " + name + " and sign in again";
 }
 
-// The accounts of the agents' further homes ([accounts]), as the running daemon keeps them.
+// The accounts of the agents' further homes ([accounts]): by their folders as the running daemon
+// keeps them, else by their names as the document says (the last `tidemark refresh`).
 void checkFurtherHomes(Checks& c, const fs::path& home, const Settings& settings,
-                       const DaemonFound& daemon) {
-  if (!daemon.pid) return;
-  for (const auto& [folder, kept] : daemon.state.homes)
-    for (const auto& [agent, status] : kept.statuses) {
-      if (std::find(settings.agents.begin(), settings.agents.end(), agent) == settings.agents.end())
-        continue;
-      std::string name(title(agent));
-      std::string which = name + " (" + shownFolder(folder, home) + ")";
-      if (status.problem)
-        c.bad(which + ": account: " + *status.problem, advice(name, *status.problem));
-      else
-        c.good(which + ": signed in");
-    }
+                       const std::optional<Snapshot>& snapshot, const DaemonFound& daemon) {
+  auto tell = [&](Agent agent, const std::string& which, const AccountStatus& status) {
+    if (std::find(settings.agents.begin(), settings.agents.end(), agent) == settings.agents.end())
+      return;
+    std::string name(title(agent));
+    if (status.problem)
+      c.bad(name + " (" + which + "): account: " + *status.problem, advice(name, *status.problem));
+    else
+      c.good(name + " (" + which + "): signed in");
+  };
+  if (daemon.pid) {
+    for (const auto& [folder, kept] : daemon.state.homes)
+      for (const auto& [agent, status] : kept.statuses)
+        tell(agent, shownFolder(folder, home), status);
+  } else if (snapshot) {
+    for (const auto& [agent, statuses] : snapshot->furtherAccounts)
+      for (const AccountStatus& status : statuses)
+        tell(agent, status.accountName().value_or("?"), status);
+  }
 }
 
 void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>& snapshot,
@@ -125,7 +132,7 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
       c.bad(name + ": nothing read from its files yet",
             "use " + name + " once, then wait a minute");
   }
-  checkFurtherHomes(c, home, settings, daemon);
+  checkFurtherHomes(c, home, settings, snapshot, daemon);
 }
 
 // How to start the daemon here: through the user service manager when one answers, by hand

@@ -46,6 +46,7 @@ void write(JsonWriter& w, const UsageLimit& l) {
   optionalText(w, "reachedReason", l.reachedReason);
   optionalText(w, "account", l.account);
   optionalText(w, "accountLabel", l.accountLabel);
+  optionalText(w, "host", l.host);
   w.endObject();
 }
 
@@ -96,6 +97,8 @@ void write(JsonWriter& w, const AccountStatus& a) {
   w.beginObject();
   optionalDate(w, "fetchedAt", a.fetchedAt);
   optionalText(w, "problem", a.problem);
+  optionalText(w, "account", a.account);
+  optionalText(w, "accountLabel", a.accountLabel);
   w.endObject();
 }
 
@@ -118,6 +121,12 @@ template <typename T>
 void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items) {
   w.key(key).beginArray();
   for (const auto& item : items) write(w, item);
+  w.endArray();
+}
+
+void write(JsonWriter& w, const std::vector<AccountStatus>& statuses) {
+  w.beginArray();
+  for (const auto& status : statuses) write(w, status);
   w.endArray();
 }
 
@@ -238,7 +247,7 @@ bool read(element e, UsageLimit& l) {
          required(o, "percentUsed", l.percentUsed) && optional(o, "resetsAt", l.resetsAt) &&
          optional(o, "windowLength", l.windowLength) && optional(o, "fullName", l.fullName) &&
          optional(o, "reachedReason", l.reachedReason) && optional(o, "account", l.account) &&
-         optional(o, "accountLabel", l.accountLabel);
+         optional(o, "accountLabel", l.accountLabel) && optional(o, "host", l.host);
 }
 
 bool read(element e, Conversation& c) {
@@ -269,7 +278,8 @@ bool read(element e, Identity& i) {
 bool read(element e, AccountStatus& a) {
   object o;
   return !e.get_object().get(o) && optional(o, "fetchedAt", a.fetchedAt) &&
-         optional(o, "problem", a.problem);
+         optional(o, "problem", a.problem) && optional(o, "account", a.account) &&
+         optional(o, "accountLabel", a.accountLabel);
 }
 
 bool read(element e, HostState& h) {
@@ -359,6 +369,8 @@ Encoded encode(const Snapshot& s) {
   writeMap(w, "accounts", s.accounts);
   writeMap(w, "credits", s.credits);
   writeMap(w, "identities", s.identities);
+  // Only an agent asked in several accounts has further ones: other documents stay as they were.
+  if (!s.furtherAccounts.empty()) writeMap(w, "furtherAccounts", s.furtherAccounts);
   // Only a daemon that follows other machines has hosts: documents without stay as they were.
   if (!s.hosts.empty()) {
     w.key("hosts").beginObject();
@@ -391,7 +403,8 @@ std::expected<Snapshot, std::string> decodeExplained(std::string_view text) {
             required(o, "lastWritten", s.lastWritten) && required(o, "readAt", s.readAt) &&
             required(o, "accounts", s.accounts) && required(o, "credits", s.credits) &&
             required(o, "identities", s.identities) && optionalHosts(o, s.hosts) &&
-            optionalMap(o, "readProblems", s.readProblems);
+            optionalMap(o, "readProblems", s.readProblems) &&
+            optionalMap(o, "furtherAccounts", s.furtherAccounts);
   if (!ok) return std::unexpected(problem.path + " " + problem.what);
   return s;
 }

@@ -224,6 +224,23 @@ TEST(SnapshotJson, AWindowsAccountAndTheAccountsIdGoBothWays) {
   EXPECT_EQ(SnapshotJson::decode(text), s);
   EXPECT_FALSE(
       SnapshotJson::decode(replaced(text, R"("account":"work@example.com")", R"("account":7)")));
+  // A document of one account has no further accounts' key; one with them carries each named.
+  EXPECT_EQ(text.find("furtherAccounts"), std::string::npos) << text;
+  s.furtherAccounts[Agent::claude] = {{.fetchedAt = dateFromSeconds(60),
+                                       .problem = "sign-in expired",
+                                       .account = "me@home.example",
+                                       .accountLabel = "home"}};
+  s.limits.front().host = "devbox";
+  const std::string further = SnapshotJson::encode(s).text;
+  EXPECT_NE(further.find(R"("furtherAccounts":{"claude":[{"fetchedAt":"1970-01-01T00:01:00Z",)"
+                         R"("problem":"sign-in expired","account":"me@home.example",)"
+                         R"("accountLabel":"home"}]})"),
+            std::string::npos)
+      << further;
+  EXPECT_NE(further.find(R"("accountLabel":"work","host":"devbox"})"), std::string::npos)
+      << further;
+  EXPECT_EQ(SnapshotJson::decode(further), s);
+  EXPECT_FALSE(SnapshotJson::decode(replaced(further, R"("claude":[)", R"("nano":[)")));
 }
 
 TEST(SnapshotJson, SampleRoundTripLosesOnlyFractionsOfSeconds) {
