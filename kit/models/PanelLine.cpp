@@ -365,10 +365,16 @@ std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent)
 std::vector<AccountProblem> accountProblems(const Snapshot& snapshot, Agent agent) {
   std::vector<AccountProblem> out;
   if (notInstalled(snapshot, agent)) return out;
-  if (auto first = accountProblem(snapshot, agent))
-    out.push_back({std::nullopt, std::nullopt, *first});
-  if (auto further = snapshot.furtherAccounts.find(agent);
-      further != snapshot.furtherAccounts.end())
+  auto further = snapshot.furtherAccounts.find(agent);
+  if (auto first = accountProblem(snapshot, agent)) {
+    AccountProblem problem{std::nullopt, std::nullopt, *first};
+    // Beside further accounts the first is named as its windows name it.
+    if (further != snapshot.furtherAccounts.end() && !further->second.empty())
+      for (const UsageLimit& l : snapshot.limitsFor(agent))
+        if (isOf(l, problem, snapshot) && (problem.name = l.accountName())) break;
+    out.push_back(std::move(problem));
+  }
+  if (further != snapshot.furtherAccounts.end())
     for (const AccountStatus& a : further->second)
       if (a.problem && *a.problem != AccountStatus::notInstalled)
         out.push_back({a.account, a.accountName(), *a.problem});

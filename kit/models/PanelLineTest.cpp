@@ -263,6 +263,10 @@ TEST(PanelLine, TheAccountMarkFollowsTheAccountOfTheWindowItShows) {
   in.snapshot.furtherAccounts[Agent::claude] = {workFailed};
   EXPECT_NE(tooltip(in).find("\nClaude work account: sign-in expired\n"), std::string::npos)
       << tooltip(in);
+  // Beside a further account the first is named too, as its windows are.
+  in.snapshot.accounts[Agent::claude] = {at(-60), "offline"};
+  EXPECT_NE(tooltip(in).find("\nClaude me@example.com account: offline\n"), std::string::npos)
+      << tooltip(in);
 }
 
 TEST(PanelLine, RolledOverWindowsAreReplacedAndRecentHistoryDrivesTheForecast) {
