@@ -35,8 +35,7 @@ class ProcessTable {
   struct System {
     std::function<std::optional<int64_t>()> newestPID = ProcessTree::newestPID;
     std::function<std::vector<int64_t>()> pids = ProcessTree::pids;
-    std::function<std::optional<std::string>(int64_t)> executablePath =
-        ProcessTree::executablePath;
+    std::function<std::optional<std::string>(int64_t)> executablePath = ProcessTree::executablePath;
     std::function<std::optional<std::string>(int64_t)> workingDirectory =
         ProcessTree::workingDirectory;
     std::function<std::optional<std::string>(int64_t)> startTime = ProcessTree::startTime;

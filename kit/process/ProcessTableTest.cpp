@@ -1,5 +1,3 @@
-#include "kit/process/ProcessTable.hpp"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "kit/process/ProcessTable.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace tidemark {
@@ -30,8 +29,8 @@ struct Table {
   };
   std::map<int64_t, Process> processes;
   int64_t newest = 0;
-  std::map<std::string, int> reads;    // "exe", "cwd", "start", "list"
-  std::set<int64_t> programsRead;      // the pids whose program was read
+  std::map<std::string, int> reads;  // "exe", "cwd", "start", "list"
+  std::set<int64_t> programsRead;    // the pids whose program was read
 
   // A new process at `pid`, the pid handed out next (smaller than the newest after a wrap).
   void make(int64_t pid, Process process) {
@@ -105,8 +104,13 @@ TEST(ProcessTable, EachPassFindsWhatAFullLookWouldLookingOnlyAtTheFoundAndTheNew
       {"the first look is a full one", none, 0, {codex(20, "/a")}, {5, 6, 7, 20}},
       {"nothing made: only the process found", none, 1, {codex(20, "/a")}, {20}},
       {"a thread made", [](Table& t) { t.newest = 25; }, 2, {codex(20, "/a")}, {20}},
-      {"a codex started", [](Table& t) { t.make(30, {"/opt/bin/codex", "/b", "30"}); }, 3,
-       {codex(20, "/a"), codex(30, "/b")}, {20, 30}},
+      {"a codex started",
+       [](Table& t) {
+         t.make(30, {"/opt/bin/codex", "/b", "30"});
+       },
+       3,
+       {codex(20, "/a"), codex(30, "/b")},
+       {20, 30}},
       {"a codex ended", [](Table& t) { t.processes.erase(20); }, 4, {codex(30, "/b")}, {20, 30}},
       {"a codex gone a zombie", [](Table& t) { t.processes[30].zombie = true; }, 5, {}, {30}},
       {"the pids wrapped around to a codex at a small pid",
@@ -116,25 +120,47 @@ TEST(ProcessTable, EachPassFindsWhatAFullLookWouldLookingOnlyAtTheFoundAndTheNew
          t.make(40, {"/usr/bin/bash", "/", "40"});
          t.make(3, {"/opt/bin/codex", "/c", "41"});
        },
-       6, {codex(3, "/c"), codex(35, "/x")}, {3, 35, 40}},
+       6,
+       {codex(3, "/c"), codex(35, "/x")},
+       {3, 35, 40}},
       {"a found codex's pid taken by another codex",
        [](Table& t) {
          t.processes.erase(35);
          t.make(35, {"/opt/bin/codex", "/d", "99"});
        },
-       7, {codex(3, "/c"), codex(35, "/d")}, {3, 5, 6, 7, 35, 40}},
-      {"a found codex changed folder", [](Table& t) { t.processes[3].cwd = "/e"; }, 8,
-       {codex(3, "/e"), codex(35, "/d")}, {3, 5, 6, 7, 35}},
-      {"a new shell", [](Table& t) { t.make(50, {"/usr/bin/bash", "/", "50"}); }, 9,
-       {codex(3, "/e"), codex(35, "/d")}, {3, 35, 40, 50}},
-      {"the new shell became a codex", [](Table& t) { t.processes[50].path = "/opt/bin/codex"; },
-       10, {codex(3, "/e"), codex(35, "/d"), codex(50, "/")}, {3, 35, 40, 50}},
+       7,
+       {codex(3, "/c"), codex(35, "/d")},
+       {3, 5, 6, 7, 35, 40}},
+      {"a found codex changed folder",
+       [](Table& t) { t.processes[3].cwd = "/e"; },
+       8,
+       {codex(3, "/e"), codex(35, "/d")},
+       {3, 5, 6, 7, 35}},
+      {"a new shell",
+       [](Table& t) {
+         t.make(50, {"/usr/bin/bash", "/", "50"});
+       },
+       9,
+       {codex(3, "/e"), codex(35, "/d")},
+       {3, 35, 40, 50}},
+      {"the new shell became a codex",
+       [](Table& t) { t.processes[50].path = "/opt/bin/codex"; },
+       10,
+       {codex(3, "/e"), codex(35, "/d"), codex(50, "/")},
+       {3, 35, 40, 50}},
       {"an old shell became a codex without a new pid: not seen before the minute",
-       [](Table& t) { t.processes[5].path = "/opt/bin/codex"; }, 11,
-       {codex(3, "/e"), codex(35, "/d"), codex(50, "/")}, {3, 35, 50}, 1, false},
-      {"...and seen at the minute's full look", none, 60,
+       [](Table& t) { t.processes[5].path = "/opt/bin/codex"; },
+       11,
+       {codex(3, "/e"), codex(35, "/d"), codex(50, "/")},
+       {3, 35, 50},
+       1,
+       false},
+      {"...and seen at the minute's full look",
+       none,
+       60,
        {codex(3, "/e"), codex(5, "/"), codex(35, "/d"), codex(50, "/")},
-       {3, 5, 6, 7, 35, 40, 50}, 2},
+       {3, 5, 6, 7, 35, 40, 50},
+       2},
   };
   for (const Step& step : steps) {
     step.change(table);
@@ -239,10 +265,10 @@ TEST(ProcessTable, KeptAcrossPassesItFollowsRealProcessesAsAFreshLookDoes) {
   // Shells that turn into a codex when told, keeping their pids: one looked at while new is
   // found at the next pass, an older one by the minute's full look at the latest.
   auto shell = [&](const std::filesystem::path& go) {
-    return std::vector<std::string>{
-        "/bin/sh", "-c",
-        "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; exec '" + codex.string() +
-            "' 30"};
+    return std::vector<std::string>{"/bin/sh", "-c",
+                                    "while [ ! -e '" + go.string() +
+                                        "' ]; do sleep 0.01; done; exec '" + codex.string() +
+                                        "' 30"};
   };
   auto becomesCodex = [&](const Child& child, const std::filesystem::path& go) {
     testing::writeFile(go, "");
