@@ -66,8 +66,9 @@ bool ProcessTable::needsFullLook() const {
   return now_ < *lastFullLook_ || now_ - *lastFullLook_ >= fullLookPeriod;
 }
 
-std::optional<RunningProcess> ProcessTable::matching(int64_t pid) const {
+std::optional<RunningProcess> ProcessTable::matching(int64_t pid, bool* exists) const {
   std::optional<std::string> path = system_.executablePath(pid);
+  if (exists) *exists = path.has_value();
   if (!path || std::none_of(texts_.begin(), texts_.end(), [&](const std::string& text) {
         return path->find(text) != std::string::npos;
       }))
@@ -77,8 +78,8 @@ std::optional<RunningProcess> ProcessTable::matching(int64_t pid) const {
   return RunningProcess{pid, std::move(*path), std::move(*cwd)};
 }
 
-std::optional<ProcessTable::Found> ProcessTable::lookAt(int64_t pid) const {
-  std::optional<RunningProcess> process = matching(pid);
+std::optional<ProcessTable::Found> ProcessTable::lookAt(int64_t pid, bool* exists) const {
+  std::optional<RunningProcess> process = matching(pid, exists);
   if (!process) return std::nullopt;
   return Found{std::move(*process), system_.startTime(pid)};
 }
@@ -96,18 +97,25 @@ void ProcessTable::lookAtEvery() {
 }
 
 void ProcessTable::lookAtNew() {
-  const bool made = *newest_ != *lookedNewest_;
-  std::vector<int64_t> pids;
-  if (made) pids = system_.pids();
-  // A pid handed out since the last look is a new process, whatever had it before.
-  auto isNew = [&](int64_t pid) { return made && handedOutSince(pid, lookedNewest_); };
-  auto listed = [&](int64_t pid) {
-    return !made || std::binary_search(pids.begin(), pids.end(), pid);
-  };
+  const int64_t since = *lookedNewest_;
+  const bool made = *newest_ != since;
+  // The pids handed out since: one by one when they are few (each may be a thread's id, not
+  // listed), else from the listing, which wraps around too.
+  std::vector<int64_t> handedOut;
+  bool listed = false;
+  if (made && *newest_ > since && *newest_ - since <= mostPidsLookedAt) {
+    for (int64_t pid = since + 1; pid <= *newest_; ++pid) handedOut.push_back(pid);
+  } else if (made) {
+    listed = true;
+    for (int64_t pid : system_.pids())
+      if (handedOutSince(pid, since)) handedOut.push_back(pid);
+  }
+  auto isNew = [&](int64_t pid) { return made && handedOutSince(pid, since); };
+
   std::vector<Found> kept;
   for (const Found& known : found_) {
     int64_t pid = known.process.pid;
-    if (isNew(pid) || !listed(pid)) continue;
+    if (isNew(pid)) continue;  // a new process, whatever had the pid before: looked at below
     // The same process: its program and folder are read again, so that an exec or a change of
     // folder shows at once, and one that ended (a zombie too) has neither.
     if (std::optional<RunningProcess> process = matching(pid))
@@ -115,16 +123,18 @@ void ProcessTable::lookAtNew() {
   }
   // The new processes of the last look that showed another program may have exec'd since.
   for (int64_t pid : young_)
-    if (!isNew(pid) && listed(pid))
-      if (std::optional<Found> found = lookAt(pid)) kept.push_back(std::move(*found));
-  young_.clear();
-  for (int64_t pid : pids)
-    if (isNew(pid)) {
-      if (std::optional<Found> found = lookAt(pid))
+    if (!isNew(pid))
+      if (std::optional<Found> found = lookAt(pid); found && system_.isProcess(pid))
         kept.push_back(std::move(*found));
-      else
-        young_.push_back(pid);
-    }
+  young_.clear();
+  for (int64_t pid : handedOut) {
+    bool exists = false;
+    std::optional<Found> found = lookAt(pid, &exists);
+    if (found && (listed || system_.isProcess(pid)))
+      kept.push_back(std::move(*found));
+    else if (exists && !found)
+      young_.push_back(pid);
+  }
   std::sort(kept.begin(), kept.end(),
             [](const Found& a, const Found& b) { return a.process.pid < b.process.pid; });
   found_ = std::move(kept);

@@ -4,13 +4,13 @@
 // The kernel hands out pids in rising order, wrapping around at its largest pid, and names the
 // last one handed out, to a process or a thread (ProcessTree::newestPID). So the processes made
 // since the last look are those whose pids lie after the newest pid then, up to the newest pid
-// now: while it stays the same no process was made and /proc is not even listed, and every
-// other process is the one it was (its start time too). A new process still shows its parent's
-// program until it execs its own, so one that did not match is looked at again in the next
-// pass. A process can turn into another
-// program without a new pid (a shell's `exec codex`), which nothing announces, and a whole
-// round of pids between two looks would hide in the count, so every process is looked at again
-// at least once a `fullLookPeriod`; the first look is a full one, as ProcessTree's look.
+// now: while it stays the same no process was made, and every other process is the one it was
+// (its start time too). A few new pids are looked at one by one, many by a listing of /proc. A new
+// process still shows its parent's program until it execs its own, so one that did not match is
+// looked at again in the next pass. A process can turn into another program without a new pid (a
+// shell's `exec codex`), which nothing announces, and a whole round of pids between two looks would
+// hide in the count, so every process is looked at again at least once a `fullLookPeriod`; the
+// first look is a full one, as ProcessTree's look.
 //
 // Not thread-safe: one pass at a time, on its thread.
 #pragma once
@@ -40,10 +40,14 @@ class ProcessTable {
         ProcessTree::workingDirectory;
     std::function<std::optional<std::string>(int64_t)> startTime = ProcessTree::startTime;
     std::function<bool(int64_t)> isRunning = ProcessTree::isRunning;
+    std::function<bool(int64_t)> isProcess = ProcessTree::isProcess;
   };
 
   // A process can become an agent without a new pid: every process is looked at this often.
   static constexpr std::chrono::seconds fullLookPeriod{60};
+  // Up to this many pids handed out since the last look are looked at one by one; more, and
+  // /proc is listed (which costs about as much as looking at a hundred pids).
+  static constexpr int64_t mostPidsLookedAt = 64;
 
   ProcessTable();
   explicit ProcessTable(System system) : system_(std::move(system)) {}
@@ -81,8 +85,9 @@ class ProcessTable {
   // Whether `pid` may have been handed out to a process since the newest pid was `since`.
   bool handedOutSince(int64_t pid, const std::optional<int64_t>& since) const;
   bool needsFullLook() const;
-  std::optional<RunningProcess> matching(int64_t pid) const;
-  std::optional<Found> lookAt(int64_t pid) const;
+  std::optional<RunningProcess> matching(int64_t pid, bool* exists = nullptr) const;
+  // `exists` is set when the pid's program could be read.
+  std::optional<Found> lookAt(int64_t pid, bool* exists = nullptr) const;
   void lookAtEvery();
   void lookAtNew();
 

@@ -26,6 +26,7 @@ struct Table {
   struct Process {
     std::string path, cwd, start;
     bool zombie = false;  // ended, not yet reaped: its program and folder are gone
+    bool thread = false;  // another thread of a process: not listed, and no process
   };
   std::map<int64_t, Process> processes;
   int64_t newest = 0;
@@ -49,7 +50,8 @@ struct Table {
             [this] {
               ++reads["list"];
               std::vector<int64_t> pids;
-              for (const auto& [pid, process] : processes) pids.push_back(pid);
+              for (const auto& [pid, process] : processes)
+                if (!process.thread) pids.push_back(pid);
               return pids;
             },
         .executablePath = [this, known](int64_t pid) -> std::optional<std::string> {
@@ -72,6 +74,7 @@ struct Table {
           return p->start;
         },
         .isRunning = [known](int64_t pid) { return known(pid) != nullptr; },
+        .isProcess = [known](int64_t pid) { return known(pid) && !known(pid)->thread; },
     };
   }
 };
@@ -100,20 +103,32 @@ TEST(ProcessTable, EachPassFindsWhatAFullLookWouldLookingOnlyAtTheFoundAndTheNew
   };
   auto none = [](Table&) {};
 
+  // The pids from `first` to `last`, and `others`.
+  auto pids = [](int64_t first, int64_t last, std::set<int64_t> others) {
+    for (int64_t pid = first; pid <= last; ++pid) others.insert(pid);
+    return others;
+  };
+
   const std::vector<Step> steps = {
       {"the first look is a full one", none, 0, {codex(20, "/a")}, {5, 6, 7, 20}},
       {"nothing made: only the process found", none, 1, {codex(20, "/a")}, {20}},
-      {"a thread made", [](Table& t) { t.newest = 25; }, 2, {codex(20, "/a")}, {20}},
+      {"a thread of the codex made: the few new pids are looked at",
+       [](Table& t) {
+         t.make(25, {"/opt/bin/codex", "/a", "20", false, true});
+       },
+       2,
+       {codex(20, "/a")},
+       pids(21, 25, {20})},
       {"a codex started",
        [](Table& t) {
          t.make(30, {"/opt/bin/codex", "/b", "30"});
        },
        3,
        {codex(20, "/a"), codex(30, "/b")},
-       {20, 30}},
+       pids(26, 30, {20})},
       {"a codex ended", [](Table& t) { t.processes.erase(20); }, 4, {codex(30, "/b")}, {20, 30}},
       {"a codex gone a zombie", [](Table& t) { t.processes[30].zombie = true; }, 5, {}, {30}},
-      {"the pids wrapped around to a codex at a small pid",
+      {"the pids wrapped around to a codex at a small pid: the listing's new pids",
        [](Table& t) {
          t.processes.erase(30);
          t.make(35, {"/opt/bin/codex", "/x", "35"});
@@ -130,36 +145,36 @@ TEST(ProcessTable, EachPassFindsWhatAFullLookWouldLookingOnlyAtTheFoundAndTheNew
        },
        7,
        {codex(3, "/c"), codex(35, "/d")},
-       {3, 5, 6, 7, 35, 40}},
+       pids(4, 35, {3, 40})},
       {"a found codex changed folder",
        [](Table& t) { t.processes[3].cwd = "/e"; },
        8,
        {codex(3, "/e"), codex(35, "/d")},
        {3, 5, 6, 7, 35}},
-      {"a new shell",
+      {"a new shell after many pids: the listing's new pids",
        [](Table& t) {
-         t.make(50, {"/usr/bin/bash", "/", "50"});
+         t.make(150, {"/usr/bin/bash", "/", "150"});
        },
        9,
        {codex(3, "/e"), codex(35, "/d")},
-       {3, 35, 40, 50}},
+       {3, 35, 40, 150}},
       {"the new shell became a codex",
-       [](Table& t) { t.processes[50].path = "/opt/bin/codex"; },
+       [](Table& t) { t.processes[150].path = "/opt/bin/codex"; },
        10,
-       {codex(3, "/e"), codex(35, "/d"), codex(50, "/")},
-       {3, 35, 40, 50}},
+       {codex(3, "/e"), codex(35, "/d"), codex(150, "/")},
+       {3, 35, 40, 150}},
       {"an old shell became a codex without a new pid: not seen before the minute",
        [](Table& t) { t.processes[5].path = "/opt/bin/codex"; },
        11,
-       {codex(3, "/e"), codex(35, "/d"), codex(50, "/")},
-       {3, 35, 50},
+       {codex(3, "/e"), codex(35, "/d"), codex(150, "/")},
+       {3, 35, 150},
        1,
        false},
       {"...and seen at the minute's full look",
        none,
        60,
-       {codex(3, "/e"), codex(5, "/"), codex(35, "/d"), codex(50, "/")},
-       {3, 5, 6, 7, 35, 40, 50},
+       {codex(3, "/e"), codex(5, "/"), codex(35, "/d"), codex(150, "/")},
+       {3, 5, 6, 7, 35, 40, 150},
        2},
   };
   for (const Step& step : steps) {

@@ -147,6 +147,18 @@ std::vector<int64_t> pids() {
   return pids;
 }
 
+bool isProcess(int64_t pid) {
+  std::optional<std::string> status = procFile(pid, "status");
+  if (!status) return false;
+  size_t line = status->find("\nTgid:");
+  if (line == std::string::npos) return false;
+  std::string_view tgid = std::string_view(*status).substr(line + 6);
+  tgid.remove_prefix(std::min(tgid.size(), tgid.find_first_not_of(" \t")));
+  int64_t group = 0;
+  auto [end, error] = std::from_chars(tgid.data(), tgid.data() + tgid.size(), group);
+  return error == std::errc() && group == pid;
+}
+
 std::optional<int64_t> newestPID() {
   // "0.15 2.58 5.13 29/402 28756": the load averages, the threads running and all, the pid.
   Descriptor file(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));

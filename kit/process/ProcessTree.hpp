@@ -55,6 +55,10 @@ std::vector<RunningProcess> processesWhosePathContainsAny(
 // Every pid in /proc (the processes, not their other threads), ascending.
 std::vector<int64_t> pids();
 
+// Whether `pid` names a process and not another thread of one: /proc/PID answers for the id of
+// every thread too, though only processes are listed.
+bool isProcess(int64_t pid);
+
 // The pid the kernel handed out last, to a process or a thread (the last field of
 // /proc/loadavg); absent when it cannot be read. Pids are handed out in rising order until they
 // wrap around: while it stays the same, no process was made.

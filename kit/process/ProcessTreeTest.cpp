@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -81,6 +82,19 @@ TEST(ProcessTree, ListsEveryProcessAndTellsWhenAPidIsHandedOut) {
   std::vector<int64_t> pids = ProcessTree::pids();
   EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
   EXPECT_TRUE(std::binary_search(pids.begin(), pids.end(), getpid()));
+  // Another thread's id answers in /proc, but names no process.
+  std::atomic<int64_t> thread = 0;
+  std::atomic<bool> done = false;
+  std::thread running([&] {
+    thread = gettid();
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(eventually([&] { return thread != 0; }));
+  EXPECT_TRUE(ProcessTree::isRunning(thread));
+  EXPECT_FALSE(ProcessTree::isProcess(thread));
+  EXPECT_TRUE(ProcessTree::isProcess(getpid()));
+  done = true;
+  running.join();
   TempDir dir;
   std::optional<int64_t> before = ProcessTree::newestPID();
   ASSERT_TRUE(before);
