@@ -27,6 +27,11 @@ namespace {
 
 using SnapshotReader::CursorMemo;
 
+// The start times of processes as the pass's process table keeps them.
+auto startTimes(ReadPass& pass) {
+  return [&pass](int64_t pid) { return pass.processes.startTime(pid); };
+}
+
 // What Claude Code's reading was made of: the stamps of its files, absent for a missing one.
 struct ClaudeReadingMemo {
   std::vector<std::optional<FileStamp>> stamps;
@@ -57,7 +62,7 @@ AgentState claude(ReadPass& pass, std::future<AgentState>&) {
                    ClaudeReader::conversations(
                        folder, ProcessTree::isRunning,
                        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
-                       record ? &*record : nullptr, &pass.files)};
+                       record ? &*record : nullptr, &pass.files, startTimes(pass))};
   if (record) ClaudeReader::takeStatusLine(state.reading, *record);
   return state;
 }
@@ -84,7 +89,7 @@ AgentState codex(ReadPass& pass, std::future<AgentState>&) {
   return {std::move(reading),
           CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate(),
                                      CodexReader::defaultOwningApplication, &pass.files,
-                                     pass.memo ? &pass.memo->codex : nullptr)};
+                                     pass.memo ? &pass.memo->codex : nullptr, startTimes(pass))};
 }
 
 // Its folder (the sign-in, the threads' names and database), the helpers' pid files, the
@@ -240,14 +245,11 @@ fs::path ReadPass::folderOf(Agent agent) const {
 std::vector<RunningProcess> ReadPass::processesOf(Agent agent) {
   const std::string_view text = info(agent).processPath;
   if (text.empty()) return {};
-  if (!all_) {
-    std::vector<std::string_view> paths;
-    for (const AgentInfo& entry : catalogue())
-      if (!entry.processPath.empty()) paths.push_back(entry.processPath);
-    all_ = ProcessTree::processesWhosePathContainsAny(paths);
-  }
+  std::vector<std::string_view> paths;
+  for (const AgentInfo& entry : catalogue())
+    if (!entry.processPath.empty()) paths.push_back(entry.processPath);
   std::vector<RunningProcess> found;
-  for (const RunningProcess& p : *all_)
+  for (const RunningProcess& p : processes.processesWhosePathContainsAny(paths))
     if (p.path.find(text) != std::string::npos) found.push_back(p);
   return found;
 }

@@ -469,7 +469,8 @@ TranscriptScan rescanned(const TranscriptMemo& memo) {
 std::vector<Conversation> conversations(
     const std::filesystem::path& in, const std::function<bool(int64_t)>& isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
-    const ClaudeStatusLine::Record* record, FileMemo* memo) {
+    const ClaudeStatusLine::Record* record, FileMemo* memo,
+    const std::function<std::optional<std::string>(int64_t)>& startTime) {
   // One conversation per process: a process writes one session file, and older ones naming it
   // are left over (or many were planted), so the newest one speaks for it.
   std::map<int64_t, NewestSession> newest;
@@ -486,7 +487,7 @@ std::vector<Conversation> conversations(
   }
   std::vector<Conversation> found;
   for (const auto& [pid, file] : newest)
-    if (isRunning(pid) && isSessionProcess(file.session->procStart, pid))
+    if (isRunning(pid) && isSessionProcess(file.session->procStart, pid, startTime))
       found.push_back(conversation(in, *file.session, owningApplicationPID, record, memo));
   return sortedByActivity(std::move(found));
 }

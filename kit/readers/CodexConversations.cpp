@@ -432,8 +432,9 @@ std::string stampText(const std::optional<FileStamp>& stamp) {
 
 // What the match depends on, as text: the processes, the helpers and the day folders' entries
 // (a folder's modification time moves with every entry made or removed).
-std::vector<std::string> matchInputs(const fs::path& folder,
-                                     const std::vector<RunningProcess>& processes, Date now) {
+std::vector<std::string> matchInputs(
+    const fs::path& folder, const std::vector<RunningProcess>& processes, Date now,
+    const std::function<std::optional<std::string>(int64_t)>& startTime) {
   std::vector<std::string> inputs;
   auto line = [](std::initializer_list<std::string_view> parts) {
     std::string text;
@@ -441,8 +442,7 @@ std::vector<std::string> matchInputs(const fs::path& folder,
     return text;
   };
   for (const RunningProcess& p : processes)
-    inputs.push_back(
-        line({std::to_string(p.pid), ProcessTree::startTime(p.pid).value_or("-"), p.path, p.cwd}));
+    inputs.push_back(line({std::to_string(p.pid), startTime(p.pid).value_or("-"), p.path, p.cwd}));
   std::string helpers = "helpers";
   for (int64_t pid : helperPIDs(folder)) (helpers += ' ') += std::to_string(pid);
   inputs.push_back(std::move(helpers));
@@ -505,13 +505,13 @@ std::optional<SessionState> sessionStateOf(const fs::path& rollout, FileMemo* fi
 
 }  // namespace
 
-std::vector<Conversation> conversations(const fs::path& folder,
-                                        const std::vector<RunningProcess>& processes, Date now,
-                                        const OwningApplication& owningApplicationPID,
-                                        FileMemo* files, Matches* matches) {
+std::vector<Conversation> conversations(
+    const fs::path& folder, const std::vector<RunningProcess>& processes, Date now,
+    const OwningApplication& owningApplicationPID, FileMemo* files, Matches* matches,
+    const std::function<std::optional<std::string>(int64_t)>& startTime) {
   std::vector<std::pair<RunningProcess, RolloutFile>> paired;
   if (matches) {
-    std::vector<std::string> inputs = matchInputs(folder, processes, now);
+    std::vector<std::string> inputs = matchInputs(folder, processes, now, startTime);
     if (inputs != matches->madeFor || headerMayHaveCome(matches->headerless)) {
       matches->headerless.clear();
       matches->paired = matched(folder, processes, now, files, &matches->headerless);

@@ -244,6 +244,36 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   EXPECT_EQ(changed.identities.at(Agent::cursor).plan, "Business");
 }
 
+TEST(SnapshotReader, AKeptPassSeesAgentsStartAndEndAsAFreshReadDoes) {
+  using tidemark::testing::Child;
+  TempDir home, bin, project;
+  const fs::path codex = tidemark::testing::sleepNamed(bin.path(), "codex");
+  const fs::path claude = tidemark::testing::sleepNamed(bin.path(), "claude");
+  tidemark::testing::writeCodexRollout(home / ".codex", project.path());
+  fs::create_directories(home / ".claude/sessions");
+  const std::vector<Agent> agents = {Agent::claude, Agent::codex};
+  SnapshotReader::Memo memo;
+  auto conversations = [&] {
+    Snapshot kept = SnapshotReader::read(agents, now, home.path(), memo);
+    EXPECT_EQ(kept, SnapshotReader::read(agents, now, home.path()));
+    return kept.conversations.size();
+  };
+  EXPECT_EQ(conversations(), 0u);
+  std::optional<Child> running(std::in_place, std::vector<std::string>{codex.string(), "30"},
+                               project.path());
+  EXPECT_EQ(conversations(), 1u);
+  std::optional<Child> session(std::in_place, std::vector<std::string>{claude.string(), "30"});
+  const std::string pid = std::to_string(session->pid());
+  writeFile(home / ".claude/sessions/a.json",
+            R"({"pid":)" + pid + R"(,"sessionId":"s","procStart":")" +
+                ProcessTree::startTime(session->pid()).value_or("?") + "\"}");
+  EXPECT_EQ(conversations(), 2u);
+  running.reset();
+  EXPECT_EQ(conversations(), 1u);
+  session.reset();
+  EXPECT_EQ(conversations(), 0u);
+}
+
 TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabase) {
   TempDir home, cache, bin;
   setenv("XDG_CACHE_HOME", cache.path().c_str(), 1);
