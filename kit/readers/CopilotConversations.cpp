@@ -98,7 +98,7 @@ struct Progress {
 };
 
 // Takes one event into the state.
-void take(SessionState& state, const Event& e, Progress& progress) {
+void takeEvent(SessionState& state, const Event& e, Progress& progress) {
   if (auto at = ISODate::parse(e.timestamp)) state.lastActivity = at;
   const std::string& type = *e.type;
   const EventData empty;
@@ -147,19 +147,81 @@ void take(SessionState& state, const Event& e, Progress& progress) {
   }
 }
 
+// Events taken one by one, oldest first, into a session's state.
+struct Fold {
+  SessionState state;
+  Progress progress;
+
+  // Takes the events of `text`'s lines.
+  void take(std::string_view text) {
+    for (std::string_view line : Text::nonEmptyParts(text, '\n')) {
+      std::optional<Event> e = Lenient::decode(line, event);
+      if (e && e->type) takeEvent(state, *e, progress);
+    }
+  }
+  SessionState finished() const {
+    SessionState out = state;
+    if (!progress.asking.empty()) out.waitingFor = std::string(permissionPrompt);
+    return out;
+  }
+};
+
+// The events file's first line with its line feed, when it ends within the head; else empty.
+std::string firstLine(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(headBytes, '\0');
+  in.read(head.data(), headBytes);
+  head.resize(static_cast<size_t>(in.gcount()));
+  size_t end = head.find('\n');
+  return end == std::string::npos ? std::string() : head.substr(0, end + 1);
+}
+
 // The events' text: the first line and the tail, the tail alone when it holds the first line.
 std::optional<std::string> eventsText(const fs::path& file) {
   std::optional<std::string> tail = FileTail::read(file, eventsTailBytes);
   if (!tail) return std::nullopt;
   std::error_code error;
   if (fs::file_size(file, error) <= eventsTailBytes || error) return tail;
-  std::ifstream in(file, std::ios::binary);
-  std::string head(headBytes, '\0');
-  in.read(head.data(), headBytes);
-  head.resize(static_cast<size_t>(in.gcount()));
-  size_t end = head.find('\n');
-  if (end == std::string::npos) return tail;
-  return head.substr(0, end + 1) + *tail;
+  return firstLine(file) + *tail;
+}
+
+// What is kept of a session's events between reads: where their tail is, the events folded up
+// to the tail's last line (which may not be ended yet), and the state they give.
+struct EventsMemo {
+  GrowingTail tail;
+  Fold ended;
+  SessionState state;
+};
+
+// The state of a session's events (eventsText), with `files` read only as far as they changed:
+// appended events are taken on from the fold kept while the tail starts where it did; once it
+// starts later (events before it left the tail) the tail is read and folded whole again.
+std::optional<SessionState> eventsState(const fs::path& file, FileMemo* files) {
+  if (!files) {
+    std::optional<std::string> text = eventsText(file);
+    if (!text) return std::nullopt;
+    return SessionState::fromEvents(*text);
+  }
+  FileMemo::Kept<EventsMemo>* kept = files->find<EventsMemo>(file);
+  EventsMemo& entry = kept ? kept->value : files->keep(file, {}, EventsMemo{});
+  const std::int64_t start = entry.tail.textStart();
+  std::optional<GrowingTail::Read> read = entry.tail.update(file, eventsTailBytes);
+  if (read && read->change == GrowingTail::Change::appended && entry.tail.textStart() != start)
+    read = entry.tail.readAfresh(file, eventsTailBytes);
+  if (!read) return std::nullopt;
+  if (read->change == GrowingTail::Change::none) return entry.state;
+  if (read->change == GrowingTail::Change::fresh) {
+    entry.ended = Fold();
+    if (static_cast<std::uint64_t>(entry.tail.stamp().size) > eventsTailBytes)
+      entry.ended.take(firstLine(file));
+  }
+  std::string_view text = read->text;
+  size_t lastFeed = text.rfind('\n');
+  size_t ended = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
+  entry.ended.take(text.substr(0, ended));
+  Fold all = entry.ended;
+  all.take(text.substr(ended));
+  return entry.state = all.finished();
 }
 
 // A YAML scalar as Copilot CLI writes one: plain, or in single quotes with '' for a quote.
@@ -186,15 +248,19 @@ std::optional<int64_t> pidOfLock(std::string_view name) {
   return pid;
 }
 
+Workspace workspaceAt(const fs::path& file) {
+  std::optional<std::string> yaml = FileTail::readWhole(file, FileTail::smallDocumentLimit);
+  return yaml ? Workspace::fromYaml(*yaml) : Workspace();
+}
+
 std::optional<Conversation> conversationOf(const fs::path& session, int64_t pid,
-                                           const OwningApplication& owningApplicationPID) {
-  std::optional<std::string> events = eventsText(session / "events.jsonl");
-  if (!events) return std::nullopt;
-  SessionState state = SessionState::fromEvents(*events);
-  if (state.hasEnded) return std::nullopt;
-  Workspace workspace;
-  if (auto yaml = FileTail::readWhole(session / "workspace.yaml", FileTail::smallDocumentLimit))
-    workspace = Workspace::fromYaml(*yaml);
+                                           const OwningApplication& owningApplicationPID,
+                                           FileMemo* files) {
+  std::optional<SessionState> read = eventsState(session / "events.jsonl", files);
+  if (!read || read->hasEnded) return std::nullopt;
+  const SessionState& state = *read;
+  const fs::path yaml = session / "workspace.yaml";
+  Workspace workspace = files ? files->remembered<Workspace>(yaml, workspaceAt) : workspaceAt(yaml);
   std::string cwd = state.cwd.value_or(workspace.cwd.value_or(""));
   std::string project(Text::lastPathComponent(cwd));
   std::string name = workspace.name && !workspace.name->empty()
@@ -221,14 +287,9 @@ std::optional<Conversation> conversationOf(const fs::path& session, int64_t pid,
 }  // namespace
 
 SessionState SessionState::fromEvents(std::string_view text) {
-  SessionState state;
-  Progress progress;
-  for (std::string_view line : Text::nonEmptyParts(text, '\n')) {
-    std::optional<Event> e = Lenient::decode(line, event);
-    if (e && e->type) take(state, *e, progress);
-  }
-  if (!progress.asking.empty()) state.waitingFor = std::string(permissionPrompt);
-  return state;
+  Fold fold;
+  fold.take(text);
+  return fold.finished();
 }
 
 Workspace Workspace::fromYaml(std::string_view text) {
@@ -264,7 +325,8 @@ std::vector<int64_t> lockPIDs(const fs::path& session) {
 }
 
 std::vector<Conversation> conversations(const fs::path& folder, const IsAgentProcess& isAgent,
-                                        const OwningApplication& owningApplicationPID) {
+                                        const OwningApplication& owningApplicationPID,
+                                        FileMemo* files) {
   std::vector<Conversation> out;
   std::error_code error;
   for (fs::directory_iterator it(folder / "session-state", error), end; !error && it != end;
@@ -272,7 +334,7 @@ std::vector<Conversation> conversations(const fs::path& folder, const IsAgentPro
     if (!it->is_directory(error) || it->path().filename().string().starts_with('.')) continue;
     for (int64_t pid : lockPIDs(it->path())) {
       if (!isAgent(pid)) continue;
-      if (auto c = conversationOf(it->path(), pid, owningApplicationPID)) out.push_back(*c);
+      if (auto c = conversationOf(it->path(), pid, owningApplicationPID, files)) out.push_back(*c);
       break;
     }
   }

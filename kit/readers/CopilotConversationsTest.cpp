@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <random>
 #include <set>
 
 #include "kit/readers/CopilotConversations.hpp"
@@ -153,10 +156,10 @@ class CopilotConversations : public ::testing::Test {
     for (const std::string& lock : locks) writeFile(folder / lock, "");
     return folder;
   }
-  std::vector<Conversation> read() const {
+  std::vector<Conversation> read(FileMemo* files = nullptr) const {
     return CopilotReader::conversations(
         dir_ / ".copilot", [this](int64_t pid) { return agents_.contains(pid); },
-        [](int64_t pid) { return std::optional<int64_t>(pid + 1); });
+        [](int64_t pid) { return std::optional<int64_t>(pid + 1); }, files);
   }
 
   TempDir dir_;
@@ -195,6 +198,90 @@ TEST_F(CopilotConversations, WithoutAWorkspaceNameTheLastPromptThenTheProjectNam
   ASSERT_EQ(found.size(), 2u);
   std::set<std::string> names = {found[0].name, found[1].name};
   EXPECT_EQ(names, (std::set<std::string>{"and again", "reef"}));
+}
+
+// Kept between reads, a session's events through seeded appends (lines long enough to move the
+// tail's start, lines in two writes with a read between, one that ends as no JSON), cuts, same-size
+// replacements, touches and a renamed workspace read at every step as a fresh read does; appended
+// events are read from their old end.
+TEST_F(CopilotConversations, KeptEventsReadAsFreshOnesThroughSeededSteps) {
+  const std::string start =
+      line("session.start", R"({"context":{"cwd":"/w/tide","branch":"main"},)"
+                            R"("selectedModel":"gpt-5-mini","reasoningEffort":"low"})");
+  const std::vector<std::string> lines = {
+      line("user.message", R"({"content":"fix it"})", "2027-01-02T04:01:00.000Z"),
+      line("assistant.turn_start", R"({"turnId":"0"})"),
+      line("assistant.message", R"({"model":"gpt-5","content":"","toolRequests":[{"n":1}]})"),
+      line("assistant.message", R"({"model":"gpt-5-mini","content":"done","toolRequests":[]})"),
+      line("assistant.turn_end", R"({"turnId":"0"})", "2027-01-02T04:02:00.000Z"),
+      line("permission.requested", R"({"requestId":"r1"})"),
+      line("permission.completed", R"({"requestId":"r1"})"),
+      line("session.model_change", R"({"newModel":"claude-sonnet-4.5","reasoningEffort":"high"})"),
+      line("session.usage_record",
+           R"({"usage":{"inputTokens":900,"outputTokens":9,"maxPromptTokens":128000,)"
+           R"("interactionType":"conversation-agent"}})"),
+      line("abort", "{}"),
+      line("session.shutdown", "{}"),
+      line("session.resume", R"({"selectedModel":"gpt-5","context":{"cwd":"/w/reef"}})"),
+      line("tool.execution_complete", R"({"result":")" + std::string(150000, 'r') + R"("})"),
+      "not json\n",
+  };
+  const fs::path folder = session("s", start, {"inuse.4242.lock"});
+  const fs::path events = folder / "events.jsonl";
+  auto append = [&](const std::string& text) {
+    std::ofstream(events, std::ios::app | std::ios::binary) << text;
+  };
+  std::mt19937 random(27);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  FileMemo files;
+  auto readsAsFresh = [&](const std::string& what) {
+    SCOPED_TRACE(what + ", size " + std::to_string(fs::file_size(events)));
+    std::vector<Conversation> fresh = read();
+    ASSERT_EQ(read(&files), fresh);
+    files.endPass();
+  };
+  for (int step = 0; step < 300; ++step) {
+    const std::string at = "step " + std::to_string(step);
+    std::string text = lines[pick(lines.size())];
+    size_t action = pick(40);
+    if (action == 0) {
+      fs::resize_file(events, start.size() + pick(fs::file_size(events) - start.size() + 1));
+    } else if (action == 1) {
+      std::string same = start;
+      while (same.size() < fs::file_size(events)) same += lines[pick(lines.size())];
+      same.resize(fs::file_size(events));
+      writeFile(dir_ / "new.jsonl", same);
+      fs::rename(dir_ / "new.jsonl", events);
+    } else if (action == 2) {
+      fs::last_write_time(events, fs::last_write_time(events) + std::chrono::seconds(1));
+    } else if (action == 3) {
+      writeFile(folder / "workspace.yaml", "name: step " + std::to_string(step) + "\n");
+    } else if (action == 4) {
+      // A whole event without its line feed, then the line ended as no JSON.
+      append(text.substr(0, text.size() - 1));
+      readsAsFresh(at + ", no line feed yet");
+      append(" and more\n");
+    } else if (action < 8) {
+      size_t half = pick(text.size());
+      append(text.substr(0, half));
+      readsAsFresh(at + ", half a line");
+      append(text.substr(half));
+    } else {
+      append(text);
+    }
+    readsAsFresh(at);
+    if (HasFatalFailure()) return;
+  }
+
+  // An event appended to a long session is read with the few bytes before it that tell an
+  // append, and taken on from what was kept.
+  writeFile(events, start + lines[12] + lines[12] + lines[12] + lines[12]);
+  ASSERT_EQ(read(&files), read());
+  append(lines[0]);
+  auto before = tidemark::testing::bytesReadByThisProcess();
+  std::vector<Conversation> kept = read(&files);
+  EXPECT_LT(tidemark::testing::bytesReadByThisProcess() - before, lines[0].size() + 4096);
+  EXPECT_EQ(kept, read());
 }
 
 TEST(CopilotLocks, OnlyInUseLocksNamePids) {
