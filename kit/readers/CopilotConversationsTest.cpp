@@ -274,14 +274,57 @@ TEST_F(CopilotConversations, KeptEventsReadAsFreshOnesThroughSeededSteps) {
   }
 
   // An event appended to a long session is read with the few bytes before it that tell an
-  // append, and taken on from what was kept.
-  writeFile(events, start + lines[12] + lines[12] + lines[12] + lines[12]);
-  ASSERT_EQ(read(&files), read());
-  append(lines[0]);
-  auto before = tidemark::testing::bytesReadByThisProcess();
-  std::vector<Conversation> kept = read(&files);
-  EXPECT_LT(tidemark::testing::bytesReadByThisProcess() - before, lines[0].size() + 4096);
-  EXPECT_EQ(kept, read());
+  // append, and taken on from what was kept: where the tail starts in a long line, and where
+  // the tail's start moves past a short one (then the new start is found with a few more).
+  auto appendedReads = [&](const std::string& session, const std::string& event) {
+    SCOPED_TRACE(event);
+    writeFile(events, session);
+    ASSERT_EQ(read(&files), read());
+    append(event);
+    auto before = tidemark::testing::bytesReadByThisProcess();
+    std::vector<Conversation> kept = read(&files);
+    EXPECT_LT(tidemark::testing::bytesReadByThisProcess() - before, event.size() + 4096);
+    EXPECT_EQ(kept, read());
+  };
+  appendedReads(start + lines[12] + lines[12] + lines[12] + lines[12], lines[0]);
+  std::string prompts = start;
+  while (prompts.size() < 2 * CopilotReader::eventsTailBytes) prompts += lines[0];
+  appendedReads(prompts, lines[1]);
+}
+
+// Kept between reads, a session whose tail's start moves past what set its state, one part at a
+// time: what was said, a permission asked for, and an answer that asked for tools, on which the
+// turn's end after it depends (a later answer asks for none). Each read gives what a fresh read
+// gives.
+TEST_F(CopilotConversations, KeptEventsFollowATailThatLeavesTheirStateBehind) {
+  // Each filler is more than a quarter of the tail: four of them push out what came before.
+  const std::string filler =
+      line("tool.execution_complete", R"({"result":")" + std::string(150000, 'r') + R"("})");
+  const fs::path folder =
+      session("s", line("session.start", R"({"context":{"cwd":"/w/tide"}})"), {"inuse.4242.lock"});
+  const std::vector<std::string> steps = {
+      line("user.message", R"({"content":"fix it"})"),
+      filler,
+      line("permission.requested", R"({"requestId":"r1"})"),
+      filler,
+      line("assistant.message", R"({"content":"","toolRequests":[{"n":1}]})"),
+      filler,
+      line("assistant.turn_end", R"({"turnId":"0"})"),
+      line("assistant.message", R"({"content":"later","toolRequests":[]})"),
+      filler,  // the prompt leaves the tail
+      filler,  // the request
+      filler,  // the answer that asked for tools
+      filler,
+      filler,
+  };
+  FileMemo files;
+  for (size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::ofstream(folder / "events.jsonl", std::ios::app | std::ios::binary) << steps[step];
+    std::vector<Conversation> fresh = read();
+    ASSERT_EQ(read(&files), fresh);
+    files.endPass();
+  }
 }
 
 TEST(CopilotLocks, OnlyInUseLocksNamePids) {

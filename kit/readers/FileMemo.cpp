@@ -107,14 +107,14 @@ std::optional<GrowingTail::Read> GrowingTail::readFresh(int fd, const FileStamp&
     from = lineFeed + 1;
     lineCut_ = true;
   }
-  text.erase(0, from);
   start_ = start + static_cast<std::int64_t>(from);
-  return remember(Change::fresh, std::move(text), start_, start_, stamp);
+  return remember(Change::fresh, std::move(text), start, start_, stamp);
 }
 
 std::optional<GrowingTail::Read> GrowingTail::readAppended(int fd, const FileStamp& stamp,
                                                            std::uint64_t bytes) {
   // Read from the old last line (its rest may have come) or the kept end, whichever is earlier.
+  // The kept end may lie before the tail's start: its bytes are compared, never taken.
   const std::int64_t oldEnd = stamp_.size;
   const auto overlap = static_cast<std::int64_t>(end_.size());
   const std::int64_t readStart = std::min(lastLine_, oldEnd - overlap);
@@ -174,11 +174,10 @@ std::optional<GrowingTail::Start> GrowingTail::startAfter(int fd, std::int64_t w
 
 GrowingTail::Read GrowingTail::remember(Change change, std::string read, std::int64_t readStart,
                                         std::int64_t from, const FileStamp& stamp) {
-  // What was read runs from the tail's start, or from before the old end's last 64 bytes, so it
-  // holds the new end's.
-  std::size_t endBytes =
-      static_cast<std::size_t>(std::min<std::int64_t>(overlapBytes, stamp.size - start_));
-  end_.assign(std::string_view(read).substr(read.size() - endBytes));
+  // The file's last bytes, those of the tail's window or more: an empty tail is told from a
+  // rewrite too.
+  end_.assign(std::string_view(read).substr(
+      read.size() - std::min(read.size(), static_cast<std::size_t>(overlapBytes))));
   read.erase(0, static_cast<std::size_t>(from - readStart));
   std::size_t lastLineFeed = read.rfind('\n');
   lastLine_ = std::max(start_, lastLineFeed == std::string::npos

@@ -105,8 +105,8 @@ class FileMemo {
 // feed when the file is longer), followed between passes without keeping them: an unchanged file
 // is not read, one that grew is read from its old end only, and one replaced, shortened or
 // rewritten is read afresh. What it keeps is where the tail starts and ends, where its last line
-// begins and its last 64 bytes (to tell a file that grew from one rewritten longer); the reader
-// keeps what it made of the text. Kept in a FileMemo under the file's path.
+// begins and the file's last 64 bytes (to tell a file that grew from one rewritten longer); the
+// reader keeps what it made of the text. Kept in a FileMemo under the file's path.
 class GrowingTail {
  public:
   // What an update read.
@@ -150,7 +150,7 @@ class GrowingTail {
   FileStamp stamp_;
   std::int64_t start_ = 0;     // the file offset of the tail's first byte
   std::int64_t lastLine_ = 0;  // the file offset of its last line's first byte
-  std::string end_;            // its last bytes, at most 64
+  std::string end_;            // the file's last bytes, at most 64
   bool valid_ = false;
   bool lineCut_ = false;  // the tail starts after a line feed the cut dropped through
 };

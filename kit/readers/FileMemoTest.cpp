@@ -87,7 +87,14 @@ TEST(GrowingTail, IsAlwaysWhatAFreshReadOfTheTailGives) {
       {"the line ended", [&] { append(file, "c\n"); }, Change::appended},
       {"a long line past the window", [&] { append(file, std::string(80, 'x') + "\n"); },
        Change::fresh},
-      {"lines after an empty tail", [&] { append(file, "d\ne\n"); }, Change::fresh},
+      {"rewritten in place, longer, from an empty tail",
+       [&] {
+         std::string lines;
+         for (int i = 0; i < 11; ++i) lines += "yyyyyyyy\n";
+         writeFile(file, lines);
+       },
+       Change::fresh},
+      {"short lines", [&] { append(file, "d\ne\n"); }, Change::appended},
       {"a window that starts in the lines before", [&] { append(file, "f\ng\nh\n"); },
        Change::appended},
       {"a cut inside a run of two-byte characters", [&] { append(file, twoByteRun + "\nx\n"); },

@@ -255,7 +255,9 @@ TEST_F(GeminiHome, AKeptSessionIsReadAgainOnlyWhenItChanged) {
     auto before = tidemark::testing::bytesReadByThisProcess();
     EXPECT_EQ(read(agents, &files), fresh);
     auto bytes = tidemark::testing::bytesReadByThisProcess() - before;
-    if (std::string_view(step.what) == "nothing changed") EXPECT_LT(bytes, 1024u);
+    if (std::string_view(step.what) == "nothing changed") {
+      EXPECT_LT(bytes, 1024u);
+    }
     files.endPass();
   }
 }
