@@ -51,14 +51,8 @@ double heapBytes() {
 
 // One exchange as Claude Code appends it (about 2 KB), and an event as Codex appends it.
 std::string claudeExchange(int n) {
-  return R"({"type":"user","gitBranch":"main","message":{"role":"user","content":[{"type":"text","text":"Step )" +
-         std::to_string(n) +
-         R"( please"}]}})"
-         "\n" +
-         R"({"type":"assistant","gitBranch":"main","message":{"role":"assistant","model":"claude-opus-4-1-20250805","content":[{"type":"text","text":")" +
-         std::string(1800, 'a') +
-         R"("}],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":)" +
-         std::to_string(151000 + n) + "}}}\n";
+  return claudeLine("user", R"({"type":"text","text":"Step )" + std::to_string(n) + R"("})") +
+         claudeLine("assistant", R"({"type":"text","text":")" + std::string(1800, 'a') + R"("})");
 }
 std::string codexEvent(int n) {
   return R"({"timestamp":"2025-06-15T09:01:00.000Z","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":"Step )" +
