@@ -80,8 +80,9 @@ std::vector<RunningProcess> agentProcesses(const std::vector<RunningProcess>& pr
 // One conversation per process of `agents` (agentProcesses) whose working folder the registry
 // of `folder` names: the newest session file of that project; two agents in one project get
 // the two newest, the newest going to the later process (the greater pid). In activity order.
-// With `files` (kept by repeated reads), a session file is read again only when its stamp
-// changed: Gemini CLI may write it whole again, so a changed one is read afresh.
+// With `files` (kept by repeated reads), the project registry and a session file are read again
+// only when their stamps changed: Gemini CLI may write a session whole again, so a changed one is
+// read afresh.
 std::vector<Conversation> conversations(
     const std::filesystem::path& folder, const std::vector<RunningProcess>& agents,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
