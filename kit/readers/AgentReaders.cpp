@@ -193,7 +193,8 @@ AgentState gemini(ReadPass& pass, std::future<AgentState>&) {
   const fs::path folder = pass.folderOf(Agent::gemini);
   return {GeminiReader::read(folder),
           GeminiReader::conversations(
-              folder, GeminiReader::agentProcesses(pass.processesOf(Agent::gemini)))};
+              folder, GeminiReader::agentProcesses(pass.processesOf(Agent::gemini)),
+              [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); }, &pass.files)};
 }
 
 // Its folder (the project registry, the sign-in, the settings), the projects' folders under
@@ -213,7 +214,8 @@ std::vector<ReadSource> geminiSources(const fs::path& folder, const fs::path&, D
 // Copilot CLI's allowance is the user answer it cached; its sessions name their own processes.
 AgentState copilot(ReadPass& pass, std::future<AgentState>&) {
   return {CopilotReader::read(pass.home),
-          CopilotReader::conversations(pass.folderOf(Agent::copilot))};
+          CopilotReader::conversations(pass.folderOf(Agent::copilot), CopilotReader::isAgentProcess,
+                                       {}, &pass.files)};
 }
 
 // Its folder (the sign-in and settings), every session's folder, and the folder of the cached

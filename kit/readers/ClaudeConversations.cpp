@@ -391,8 +391,8 @@ std::optional<ContextUse> finished(TranscriptScan scan) {
   return use;
 }
 
-// What a memo keeps of a transcript: its tail, the scan of it (the lines' places in file
-// offsets) and the context use made of them.
+// What a memo keeps of a transcript: where its tail is (not its text), the scan of it (the lines'
+// places in file offsets) and the context use made of them.
 struct TranscriptMemo {
   GrowingTail tail;
   TranscriptScan scan;
@@ -400,10 +400,7 @@ struct TranscriptMemo {
 };
 
 // One part of a scan: the place of the line that gave it, and its value's copy between scans.
-struct ScanPart {
-  size_t TranscriptScan::*at;
-  void (*copy)(TranscriptScan& to, const TranscriptScan& from);
-};
+using ScanPart = LinePart<TranscriptScan>;
 
 constexpr ScanPart scanParts[] = {
     {&TranscriptScan::branchAt,
@@ -432,36 +429,21 @@ TranscriptScan placed(TranscriptScan scan, std::int64_t base) {
   return scan;
 }
 
-// The scan of the whole tail made of the old one and the scan of the lines from `changed` on
-// (`part`, placed): each part comes from the latest line that gives it, so a part the new lines
-// do not give is the old one's, while its line is still in the tail and was ended then. Absent
-// when that cannot be told without scanning the tail again.
-std::optional<TranscriptScan> merged(const TranscriptScan& old, const TranscriptScan& part,
-                                     std::int64_t textStart, std::int64_t changed) {
-  TranscriptScan out = part;
-  for (const ScanPart& p : scanParts) {
-    const size_t oldAt = old.*p.at;
-    if (part.*p.at != TranscriptScan::none || oldAt == TranscriptScan::none) continue;
-    if (static_cast<std::int64_t>(oldAt) < textStart || static_cast<std::int64_t>(oldAt) >= changed)
-      return std::nullopt;
-    out.*p.at = oldAt;
-    p.copy(out, old);
-  }
-  return out;
-}
-
-// The scan of the memo's tail after it changed: of the new lines only where it grew.
-TranscriptScan rescanned(const TranscriptMemo& memo) {
-  const GrowingTail& tail = memo.tail;
-  if (tail.change() == GrowingTail::Change::appended &&
-      tail.firstChangedLine() >= tail.textStart()) {
-    std::string_view part =
-        tail.text().substr(static_cast<size_t>(tail.firstChangedLine() - tail.textStart()));
-    if (auto scan = merged(memo.scan, placed(scanTranscript(part, false), tail.firstChangedLine()),
-                           tail.textStart(), tail.firstChangedLine()))
+// The scan of the memo's tail after `read` changed it: of the new lines only where it grew;
+// absent when the transcript can no longer be read.
+std::optional<TranscriptScan> rescanned(TranscriptMemo& memo,
+                                        const std::filesystem::path& transcript,
+                                        GrowingTail::Read read) {
+  if (read.change == GrowingTail::Change::appended) {
+    if (auto scan = mergedScan(memo.scan, placed(scanTranscript(read.text, false), read.from),
+                               scanParts, memo.tail.textStart(), read.from))
       return *scan;
+    // A part's line left the tail: the tail is scanned whole, as a fresh read would.
+    std::optional<GrowingTail::Read> whole = memo.tail.readAfresh(transcript, transcriptTailBytes);
+    if (!whole) return std::nullopt;
+    read = std::move(*whole);
   }
-  return placed(scanTranscript(tail.text(), false), tail.textStart());
+  return placed(scanTranscript(read.text, false), read.from);
 }
 
 }  // namespace
@@ -568,9 +550,12 @@ std::optional<ContextUse> contextUseOfTranscript(const std::filesystem::path& tr
                                                  FileMemo& memo) {
   FileMemo::Kept<TranscriptMemo>* kept = memo.find<TranscriptMemo>(transcript);
   TranscriptMemo& entry = kept ? kept->value : memo.keep(transcript, {}, TranscriptMemo{});
-  if (!entry.tail.update(transcript, transcriptTailBytes)) return entry.use = std::nullopt;
-  if (entry.tail.change() == GrowingTail::Change::none) return entry.use;
-  entry.scan = rescanned(entry);
+  std::optional<GrowingTail::Read> read = entry.tail.update(transcript, transcriptTailBytes);
+  if (!read) return entry.use = std::nullopt;
+  if (read->change == GrowingTail::Change::none) return entry.use;
+  std::optional<TranscriptScan> scan = rescanned(entry, transcript, std::move(*read));
+  if (!scan) return entry.use = std::nullopt;
+  entry.scan = std::move(*scan);
   // Without usage in the tail the fresh read looks further back, which this does too.
   entry.use = entry.scan.usageFound ? finished(entry.scan) : contextUseOfTranscript(transcript);
   return entry.use;

@@ -100,7 +100,8 @@ struct Matches {
 // going to the process listed first. Named by threadNames where the thread has a name. Ordered by
 // sortedByActivity. With `files` and `matches` (kept by repeated reads), the match is made again
 // only when its inputs changed (a process's start time told by `startTime`), and a rollout's head
-// and tail are read again only when it changed.
+// and tail are read again only when it changed (a grown tail from its old end, its new lines
+// alone scanned).
 std::vector<Conversation> conversations(
     const std::filesystem::path& folder, const std::vector<RunningProcess>& processes, Date now,
     const OwningApplication& owningApplicationPID = defaultOwningApplication,
