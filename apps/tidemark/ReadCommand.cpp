@@ -15,6 +15,7 @@
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/front/Table.hpp"
 #include "kit/companion/RemoteStream.hpp"
+#include "kit/desktop/ConversationPlaces.hpp"
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/readers/SnapshotReader.hpp"
@@ -68,6 +69,7 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
   signal(SIGPIPE, SIG_IGN);
   FileWatch watch;
   SnapshotReader::Memo memo;  // a follow reads again only what changed
+  ConversationPlaces places(home);
   std::optional<Snapshot> sent;
   Clock::time_point lastLine{}, lastRead{};
   bool pending = true;
@@ -81,6 +83,9 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
       Date now = currentDate();
       Snapshot reading =
           RemoteStream::shared(SnapshotReader::read(agents, now, home, memo), identities);
+      // Where each conversation runs here, so that the other machine can say it and select its
+      // tmux pane; a pane seldom moves, so the panes are looked at again once a minute.
+      places.fill(reading.conversations, minute);
       lastRead = clock;
       pending = false;
       changedAt.reset();
