@@ -23,7 +23,7 @@ int64_t pidRunning(const fs::path& program) {
   return pid;
 }
 
-// An agent in window 1, pane 1 of a private tmux server, another outside tmux, and one of
+// An agent in window 1, pane 1 of a private tmux server ("wörk"), another outside tmux, and one of
 // another machine: each of this machine's gets its folder and pane, the other's stays as it came.
 TEST(ConversationPlaces, EachConversationOfThisMachineGetsItsFolderAndItsPane) {
   testing::TempDir dir;
@@ -32,36 +32,39 @@ TEST(ConversationPlaces, EachConversationOfThisMachineGetsItsFolderAndItsPane) {
   testing::TmuxServer server(dir / "tmux", "places");
   testing::ScopedVariable folder("TMUX_TMPDIR", (dir / "tmux").c_str());
   ASSERT_EQ(
-      server.tmux({"new-session", "-d", "-s", "work", "-x", "80", "-y", "24", "sleep 300"}).status,
+      server.tmux({"new-session", "-d", "-s", "wörk", "-x", "80", "-y", "24", "sleep 300"}).status,
       0);
-  ASSERT_EQ(server.tmux({"new-window", "-t", "work:1", "sleep 300"}).status, 0);
+  ASSERT_EQ(server.tmux({"new-window", "-t", "wörk:1", "sleep 300"}).status, 0);
   ASSERT_EQ(server
-                .tmux({"split-window", "-t", "work:1", "-c", (dir / "src/app").string(),
+                .tmux({"split-window", "-t", "wörk:1", "-c", (dir / "src/app").string(),
                        claude.string() + " 300; true"})
                 .status,
             0);
   const int64_t inTmux = pidRunning(claude);
   ASSERT_GT(inTmux, 0);
-  const std::string id = server.tmux({"display-message", "-p", "-t", "work:1.1", "#{pane_id}"}).out;
+  const std::string id = server.tmux({"display-message", "-p", "-t", "wörk:1.1", "#{pane_id}"}).out;
   testing::Child outside({"/bin/sleep", "60"}, dir / "src");
 
   const Conversation elsewhere{.pid = inTmux, .host = "devbox", .folder = "~/x"};
   std::vector<Conversation> conversations = {{.pid = inTmux}, {.pid = outside.pid()}, elsewhere};
+  // As over SSH or in a service, without a UTF-8 locale: tmux would write "_" for its format's
+  // tabs and for "ö".
+  testing::ScopedVariable locale("LC_ALL", "C");
   ConversationPlaces places(dir.path());
   places.fill(conversations, false);
   const fs::path socket = dir / "tmux" / ("tmux-" + std::to_string(getuid())) / "places";
   EXPECT_EQ(conversations[0].folder, "~/src/app");
   EXPECT_EQ(conversations[0].tmux,
-            (ConversationPane{socket.string(), id.substr(0, id.size() - 1), "work:1.1"}));
+            (ConversationPane{socket.string(), id.substr(0, id.size() - 1), "wörk:1.1"}));
   EXPECT_EQ(conversations[1].folder, "~/src");
   EXPECT_EQ(conversations[1].tmux, std::nullopt);
   EXPECT_EQ(conversations[2], elsewhere);
 
   // A pane that moved is seen when it looks again.
-  ASSERT_EQ(server.tmux({"move-window", "-s", "work:1", "-t", "work:4"}).status, 0);
+  ASSERT_EQ(server.tmux({"move-window", "-s", "wörk:1", "-t", "wörk:4"}).status, 0);
   places.fill(conversations, true);
   ASSERT_TRUE(conversations[0].tmux);
-  EXPECT_EQ(conversations[0].tmux->name, "work:4.1");
+  EXPECT_EQ(conversations[0].tmux->name, "wörk:4.1");
 }
 
 }  // namespace

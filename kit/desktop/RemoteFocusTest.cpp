@@ -38,8 +38,8 @@ TEST(RemoteFocus, SelectsOnlyAPaneOfTmuxsForm) {
   auto selected = RemoteFocus::selectCommand(link, "devbox", pane);
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->back(),
-            "'tmux' '-S' '/tmp/tmux-1000/default' 'select-window' '-t' '%3' ';' 'select-pane' "
-            "'-t' '%3'");
+            "'tmux' '-u' '-S' '/tmp/tmux-1000/default' 'select-window' '-t' '%3' ';' "
+            "'select-pane' '-t' '%3'");
   EXPECT_EQ((*selected)[selected->size() - 2], "devbox");
   const std::vector<ConversationPane> refused = {
       {pane.socket, "%3;reboot", pane.name}, {pane.socket, "3", pane.name},

@@ -57,8 +57,10 @@ std::vector<std::string> lines(const std::string& text) {
   return found;
 }
 
+// -u: without a UTF-8 locale (a service's, an SSH command's) tmux writes a tab of the format,
+// and every letter beyond ASCII, as "_".
 std::vector<std::string> tmux(const fs::path& socket, std::vector<std::string> words) {
-  words.insert(words.begin(), {"tmux", "-S", socket.string()});
+  words.insert(words.begin(), {"tmux", "-u", "-S", socket.string()});
   return words;
 }
 
