@@ -168,7 +168,8 @@ const Command& readCommand() {
       "tokens are never shown.\n"
       "With --json --follow it keeps printing: the document on one line whenever the reading\n"
       "changes, and {\"alive\":true} when a minute has passed without a line; the e-mails and\n"
-      "names of the accounts are left out unless --identities. It ends when its reader goes.\n"
+      "names of the accounts are left out unless --identities, and each conversation carries\n"
+      "its folder and its tmux pane. It ends when its reader goes.\n"
       "A daemon on another machine follows this over SSH.",
       {agentsOption(),
        homeOption(),
