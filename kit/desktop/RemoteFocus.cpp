@@ -102,7 +102,9 @@ FocusOutcome bringToFront(const Conversation& c, const RemoteHost::Link& link,
     std::optional<std::string> raised =
         Focus::raise(lineage, Tmux::paneRunning(lineage), windowNames(c), desks);
     if (!raised) continue;
-    if (selected.done) return {true, selected.said + " and " + *raised};
+    // "…on devbox and raised the window…", "…on devbox, selected tmux pane main:0.1 and raised…"
+    if (selected.done)
+      return {true, selected.said + (raised->starts_with("selected") ? ", " : " and ") + *raised};
     return {true, *raised + (selected.said.empty() ? "" : "; " + selected.said)};
   }
   return {false, whereItRuns(c),

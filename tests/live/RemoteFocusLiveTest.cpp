@@ -71,64 +71,102 @@ struct RemoteMachine {
   }
 };
 
-TEST(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSelected) {
-  if (auto why = testing::SshServer::unavailable()) GTEST_SKIP() << *why;
-  testing::WindowManagerDisplay display;
-  ASSERT_TRUE(display.ready());
-  RemoteMachine remote;
-  ASSERT_GT(remote.agent, 0);
-  testing::LocalMachine local;
-  local.sshConfig = remote.server->clientEntry("devbox");
-  local.follow("devbox");
-  Child daemon(local.daemonArgv());
-  auto arrived = local.until(
-      [](const Snapshot& s) { return !s.conversations.empty() && s.conversations[0].tmux; });
-  if (!arrived)
-    if (auto last = local.snapshot())
-      ADD_FAILURE() << ::testing::PrintToString(last->conversations);
-  ASSERT_TRUE(arrived) << remote.server->log();
-  const Conversation& c = arrived->conversations[0];
-  EXPECT_EQ(c.host, "devbox");
-  EXPECT_EQ(c.folder, "~/src/app");
-  EXPECT_EQ(c.tmux->name, "work:1.1");
-  EXPECT_EQ(c.tmux->socket, remote.socket.string());
+// The other machine followed by the daemon here, its conversation arrived with its pane, and an
+// X display with a window manager.
+class RemoteFocusLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = testing::SshServer::unavailable()) GTEST_SKIP() << *why;
+    ASSERT_TRUE(display.ready());
+    ASSERT_GT(remote.agent, 0);
+    local.sshConfig = remote.server->clientEntry(host);
+    local.follow(host);
+    daemon = std::make_unique<Child>(local.daemonArgv());
+    auto arrived = local.until(
+        [](const Snapshot& s) { return !s.conversations.empty() && s.conversations[0].tmux; });
+    if (!arrived)
+      if (auto last = local.snapshot())
+        ADD_FAILURE() << ::testing::PrintToString(last->conversations);
+    ASSERT_TRUE(arrived) << remote.server->log();
+    conversation = arrived->conversations[0];
+    EXPECT_EQ(conversation.host, host);
+    EXPECT_EQ(conversation.folder, "~/src/app");
+    EXPECT_EQ(conversation.tmux->name, "work:1.1");
+    EXPECT_EQ(conversation.tmux->socket, remote.socket.string());
+  }
 
-  // The focus command as the desktop runs it, in an X11 session with this machine's settings.
-  TempDir localTmux;
-  auto focus = [&](const std::string& displayName, const std::string& bus = "") {
+  // The focus command as the desktop runs it, in an X11 session (`displayName`, none when empty)
+  // with this machine's settings and its own tmux folder.
+  RunResult focus(const std::string& displayName, const std::string& bus = "") const {
     std::map<std::string, std::string> session = local.environment();
     session.insert({{"DISPLAY", displayName},
                     {"WAYLAND_DISPLAY", ""},
                     {"SWAYSOCK", ""},
                     {"HYPRLAND_INSTANCE_SIGNATURE", ""},
                     {"TIDEMARK_GROUP_CONTAINER", local.state.path().string()},
-                    {"TMUX_TMPDIR", localTmux.path().string()},
+                    {"TMUX_TMPDIR", (localTmux / "tmux").string()},
                     {"TMUX", ""}});
     session["DBUS_SESSION_BUS_ADDRESS"] = bus;
-    return testing::run({testing::tidemarkProgram().string(), "focus", c.focusURL()}, session);
-  };
-
-  // A terminal here runs ssh to the host, attached to the remote's tmux.
-  std::unique_ptr<Child> terminal;
-  {
-    testing::ScopedVariable shown("DISPLAY", display.name().c_str());
-    terminal = std::make_unique<Child>(std::vector<std::string>{
-        "/usr/bin/xterm", "-e", "/usr/bin/ssh", "-F", (local.config / "ssh_config").string(), "-t",
-        "devbox", "tmux", "-S", remote.socket.string(), "attach", "-t", "work"});
+    return testing::run({testing::tidemarkProgram().string(), "focus", conversation.focusURL()},
+                        session);
   }
+
+  // An xterm on the display that runs `argv`.
+  std::unique_ptr<Child> xterm(const std::vector<std::string>& argv) const {
+    testing::ScopedVariable shown("DISPLAY", display.name().c_str());
+    testing::ScopedVariable folder("TMUX_TMPDIR", (localTmux / "tmux").c_str());
+    testing::ScopedVariable outside("TMUX", nullptr);
+    std::vector<std::string> words = {"/usr/bin/xterm", "-e"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    return std::make_unique<Child>(words);
+  }
+  // ssh from here to the host, attached to the tmux session there.
+  std::vector<std::string> sshAttached() const {
+    return {"/usr/bin/ssh",
+            "-F",
+            (local.config / "ssh_config").string(),
+            "-t",
+            host,
+            "tmux",
+            "-S",
+            remote.socket.string(),
+            "attach",
+            "-t",
+            "work"};
+  }
+  // Waits until the remote's tmux has a client, and makes another window the active one.
+  void attachedAndCovered() {
+    ASSERT_TRUE(testing::eventually([&] {
+      return !remote.tmux.tmux({"list-clients"}).out.empty();
+    })) << remote.server->log();
+    unsigned long other = display.createWindow(getpid(), "another window");
+    ASSERT_EQ(display.activeWindow(other), other);
+    ASSERT_EQ(remote.shown(), "0.0\n");
+  }
+
+  // A name no other test's ssh reaches: the terminals here are looked up by it.
+  const std::string host = "devbox-" + std::to_string(getpid());
+  testing::WindowManagerDisplay display;
+  RemoteMachine remote;
+  testing::LocalMachine local;
+  TempDir localTmux;
+  std::unique_ptr<Child> daemon;
+  Conversation conversation;
+};
+
+TEST_F(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSelected) {
+  // A terminal here runs ssh to the host, attached to the remote's tmux.
+  std::unique_ptr<Child> terminal = xterm(sshAttached());
   std::optional<unsigned long> terminalWindow = display.windowOf(terminal->pid());
   ASSERT_TRUE(terminalWindow);
-  ASSERT_TRUE(testing::eventually([&] { return !remote.tmux.tmux({"list-clients"}).out.empty(); }))
-      << remote.server->log();
-  unsigned long other = display.createWindow(getpid(), "another window");
-  ASSERT_EQ(display.activeWindow(other), other);
-  ASSERT_EQ(remote.shown(), "0.0\n");
+  attachedAndCovered();
   const size_t logins = loginsIn(remote.server->log());
 
   RunResult raised = focus(display.name());
   EXPECT_EQ(raised.status, 0) << raised.err;
-  EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on devbox and raised the window of xterm (" +
-                            std::to_string(terminal->pid()) + ") (X11)\n");
+  EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
+                            " and raised the window of xterm (" + std::to_string(terminal->pid()) +
+                            ") (X11)\n");
   EXPECT_EQ(display.activeWindow(terminalWindow), terminalWindow);
   EXPECT_EQ(remote.shown(), "1.1\n");
   // Through the daemon's connection: sshd let no one else in.
@@ -141,9 +179,9 @@ TEST(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSelect
   ASSERT_FALSE(bus.address().empty());
   testing::NotificationStandIn notifications(bus.address());
   ASSERT_TRUE(notifications.ok());
-  const std::string where = "Claude runs on devbox, in tmux pane work:1.1, in ~/src/app";
-  const std::string cannot =
-      "Tidemark cannot bring the terminal that runs ssh to devbox to the front on this desktop.";
+  const std::string where = "Claude runs on " + host + ", in tmux pane work:1.1, in ~/src/app";
+  const std::string cannot = "Tidemark cannot bring the terminal that runs ssh to " + host +
+                             " to the front on this desktop.";
   RunResult nowhere = focus("", bus.address());
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err, "tidemark focus: " + where + ". " + cannot + "\n");
@@ -155,11 +193,11 @@ TEST(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSelect
   remote.tmux.tmux({"select-window", "-t", "work:0"});
   ASSERT_TRUE(testing::eventually([&] {
     return remote.tmux.tmux({"list-clients"}).out.empty() &&
-           RemoteFocus::sshSessionsTo("devbox").empty();
+           RemoteFocus::sshSessionsTo(host).empty();
   }));
   RunResult none = focus(display.name(), bus.address());
   EXPECT_EQ(none.status, 1);
-  const std::string noTerminal = "No terminal here runs ssh to devbox.";
+  const std::string noTerminal = "No terminal here runs ssh to " + host + ".";
   EXPECT_EQ(none.err, "tidemark focus: " + where + ". " + noTerminal + "\n");
   EXPECT_EQ(remote.shown(), "0.0\n");
   std::vector<testing::NotificationStandIn::Shown> shown = notifications.shown();
@@ -168,6 +206,32 @@ TEST(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSelect
   EXPECT_EQ(shown[0].body, "Port the tests\n" + cannot);
   EXPECT_EQ(shown[1].summary, where);
   EXPECT_EQ(shown[1].body, "Port the tests\n" + noTerminal);
+}
+
+// ssh runs in a pane of a tmux server here, shown in the xterm: that pane is selected too, and
+// the xterm that shows it is raised.
+TEST_F(RemoteFocusLive, SshInATmuxPaneHereComesForwardThroughThatPane) {
+  testing::TmuxServer here(localTmux / "tmux", "here-" + std::to_string(getpid()));
+  std::string ssh;
+  for (const std::string& word : sshAttached()) ssh += (ssh.empty() ? "" : " ") + word;
+  ASSERT_EQ(here.tmux({"new-session", "-d", "-s", "here", "-x", "80", "-y", "24", ssh}).status, 0);
+  ASSERT_EQ(here.tmux({"new-window", "-t", "here:1", "sleep 300"}).status, 0);
+  std::unique_ptr<Child> terminal = xterm(here.command({"attach-session", "-t", "here"}));
+  std::optional<unsigned long> terminalWindow = display.windowOf(terminal->pid());
+  ASSERT_TRUE(terminalWindow);
+  ASSERT_TRUE(testing::eventually([&] { return !here.tmux({"list-clients"}).out.empty(); }));
+  attachedAndCovered();
+
+  RunResult raised = focus(display.name());
+  EXPECT_EQ(raised.status, 0) << raised.err;
+  EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
+                            ", selected tmux pane here:0.0 and raised the "
+                            "window of xterm (" +
+                            std::to_string(terminal->pid()) + ") (X11)\n");
+  EXPECT_EQ(display.activeWindow(terminalWindow), terminalWindow);
+  EXPECT_EQ(remote.shown(), "1.1\n");
+  EXPECT_EQ(here.tmux({"display-message", "-p", "-t", "here", "#{window_index}.#{pane_index}"}).out,
+            "0.0\n");
 }
 
 }  // namespace
