@@ -78,8 +78,9 @@ class RemoteFocusLive : public ::testing::Test {
   void SetUp() override {
     if (auto why = testing::SshServer::unavailable()) GTEST_SKIP() << *why;
     ASSERT_TRUE(display.ready());
-    ASSERT_GT(remote.agent, 0);
-    local.sshConfig = remote.server->clientEntry(host);
+    remote = std::make_unique<RemoteMachine>();
+    ASSERT_GT(remote->agent, 0);
+    local.sshConfig = remote->server->clientEntry(host);
     local.follow(host);
     daemon = std::make_unique<Child>(local.daemonArgv());
     auto arrived = local.until(
@@ -87,12 +88,12 @@ class RemoteFocusLive : public ::testing::Test {
     if (!arrived)
       if (auto last = local.snapshot())
         ADD_FAILURE() << ::testing::PrintToString(last->conversations);
-    ASSERT_TRUE(arrived) << remote.server->log();
+    ASSERT_TRUE(arrived) << remote->server->log();
     conversation = arrived->conversations[0];
     EXPECT_EQ(conversation.host, host);
     EXPECT_EQ(conversation.folder, "~/src/app");
     EXPECT_EQ(conversation.tmux->name, "work:1.1");
-    EXPECT_EQ(conversation.tmux->socket, remote.socket.string());
+    EXPECT_EQ(conversation.tmux->socket, remote->socket.string());
   }
 
   // The focus command as the desktop runs it, in an X11 session (`displayName`, none when empty)
@@ -129,7 +130,7 @@ class RemoteFocusLive : public ::testing::Test {
             host,
             "tmux",
             "-S",
-            remote.socket.string(),
+            remote->socket.string(),
             "attach",
             "-t",
             "work"};
@@ -137,17 +138,17 @@ class RemoteFocusLive : public ::testing::Test {
   // Waits until the remote's tmux has a client, and makes another window the active one.
   void attachedAndCovered() {
     ASSERT_TRUE(testing::eventually([&] {
-      return !remote.tmux.tmux({"list-clients"}).out.empty();
-    })) << remote.server->log();
+      return !remote->tmux.tmux({"list-clients"}).out.empty();
+    })) << remote->server->log();
     unsigned long other = display.createWindow(getpid(), "another window");
     ASSERT_EQ(display.activeWindow(other), other);
-    ASSERT_EQ(remote.shown(), "0.0\n");
+    ASSERT_EQ(remote->shown(), "0.0\n");
   }
 
   // A name no other test's ssh reaches: the terminals here are looked up by it.
   const std::string host = "devbox-" + std::to_string(getpid());
   testing::WindowManagerDisplay display;
-  RemoteMachine remote;
+  std::unique_ptr<RemoteMachine> remote;
   testing::LocalMachine local;
   TempDir localTmux;
   std::unique_ptr<Child> daemon;
@@ -160,7 +161,7 @@ TEST_F(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSele
   std::optional<unsigned long> terminalWindow = display.windowOf(terminal->pid());
   ASSERT_TRUE(terminalWindow);
   attachedAndCovered();
-  const size_t logins = loginsIn(remote.server->log());
+  const size_t logins = loginsIn(remote->server->log());
 
   RunResult raised = focus(display.name());
   EXPECT_EQ(raised.status, 0) << raised.err;
@@ -168,13 +169,13 @@ TEST_F(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSele
                             " and raised the window of xterm (" + std::to_string(terminal->pid()) +
                             ") (X11)\n");
   EXPECT_EQ(display.activeWindow(terminalWindow), terminalWindow);
-  EXPECT_EQ(remote.shown(), "1.1\n");
+  EXPECT_EQ(remote->shown(), "1.1\n");
   // Through the daemon's connection: sshd let no one else in.
-  EXPECT_EQ(loginsIn(remote.server->log()), logins) << remote.server->log();
+  EXPECT_EQ(loginsIn(remote->server->log()), logins) << remote->server->log();
 
   // A desktop that raises nothing: the pane is selected all the same, and the notification says
   // where the conversation runs.
-  remote.tmux.tmux({"select-window", "-t", "work:0"});
+  remote->tmux.tmux({"select-window", "-t", "work:0"});
   testing::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty());
   testing::NotificationStandIn notifications(bus.address());
@@ -185,21 +186,21 @@ TEST_F(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSele
   RunResult nowhere = focus("", bus.address());
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_EQ(nowhere.err, "tidemark focus: " + where + ". " + cannot + "\n");
-  EXPECT_EQ(remote.shown(), "1.1\n");
+  EXPECT_EQ(remote->shown(), "1.1\n");
 
   // No terminal runs ssh to the host: the notification says where it runs, and nothing there
   // is touched.
   terminal.reset();
-  remote.tmux.tmux({"select-window", "-t", "work:0"});
+  remote->tmux.tmux({"select-window", "-t", "work:0"});
   ASSERT_TRUE(testing::eventually([&] {
-    return remote.tmux.tmux({"list-clients"}).out.empty() &&
+    return remote->tmux.tmux({"list-clients"}).out.empty() &&
            RemoteFocus::sshSessionsTo(host).empty();
   }));
   RunResult none = focus(display.name(), bus.address());
   EXPECT_EQ(none.status, 1);
   const std::string noTerminal = "No terminal here runs ssh to " + host + ".";
   EXPECT_EQ(none.err, "tidemark focus: " + where + ". " + noTerminal + "\n");
-  EXPECT_EQ(remote.shown(), "0.0\n");
+  EXPECT_EQ(remote->shown(), "0.0\n");
   std::vector<testing::NotificationStandIn::Shown> shown = notifications.shown();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].summary, where);
@@ -229,7 +230,7 @@ TEST_F(RemoteFocusLive, SshInATmuxPaneHereComesForwardThroughThatPane) {
                             "window of xterm (" +
                             std::to_string(terminal->pid()) + ") (X11)\n");
   EXPECT_EQ(display.activeWindow(terminalWindow), terminalWindow);
-  EXPECT_EQ(remote.shown(), "1.1\n");
+  EXPECT_EQ(remote->shown(), "1.1\n");
   EXPECT_EQ(here.tmux({"display-message", "-p", "-t", "here", "#{window_index}.#{pane_index}"}).out,
             "0.0\n");
 }
