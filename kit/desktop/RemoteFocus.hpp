@@ -9,6 +9,8 @@
 //   4. where no terminal runs ssh to the host, or none can be raised, nothing comes forward and
 //      the outcome says where the conversation runs ("Claude runs on devbox, in tmux pane work:1.1,
 //      in ~/src/app").
+//
+// Threading: any thread; it waits for the programs it runs (ssh up to 15 seconds).
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "kit/desktop/RemoteFocus.hpp"
 #include "kit/process/ProcessTree.hpp"
 #include "tests/desktop/NotificationStandIn.hpp"
@@ -163,7 +165,12 @@ TEST_F(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSele
   attachedAndCovered();
   const size_t logins = loginsIn(remote->server->log());
 
+  auto asked = std::chrono::steady_clock::now();
   RunResult raised = focus(display.name());
+  RecordProperty("focus_seconds",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                              asked)
+                                    .count()));
   EXPECT_EQ(raised.status, 0) << raised.err;
   EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
                             " and raised the window of xterm (" + std::to_string(terminal->pid()) +
@@ -223,7 +230,12 @@ TEST_F(RemoteFocusLive, SshInATmuxPaneHereComesForwardThroughThatPane) {
   ASSERT_TRUE(testing::eventually([&] { return !here.tmux({"list-clients"}).out.empty(); }));
   attachedAndCovered();
 
+  auto asked = std::chrono::steady_clock::now();
   RunResult raised = focus(display.name());
+  RecordProperty("focus_seconds",
+                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                              asked)
+                                    .count()));
   EXPECT_EQ(raised.status, 0) << raised.err;
   EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
                             ", selected tmux pane here:0.0 and raised the "
