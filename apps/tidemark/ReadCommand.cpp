@@ -84,8 +84,8 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
       Snapshot reading =
           RemoteStream::shared(SnapshotReader::read(agents, now, home, memo), identities);
       // Where each conversation runs here, so that the other machine can say it and select its
-      // tmux pane; a pane seldom moves, so the panes are looked at again once a minute.
-      places.fill(reading.conversations, minute);
+      // tmux pane.
+      places.fill(reading.conversations, clock);
       lastRead = clock;
       pending = false;
       changedAt.reset();

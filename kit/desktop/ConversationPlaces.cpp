@@ -10,12 +10,14 @@ namespace tidemark {
 
 ConversationPlaces::ConversationPlaces(std::filesystem::path home) : home_(std::move(home)) {}
 
-void ConversationPlaces::fill(std::vector<Conversation>& conversations, bool lookAgain) {
+void ConversationPlaces::fill(std::vector<Conversation>& conversations, Clock::time_point now) {
   auto here = [](const Conversation& c) { return !c.host && c.pid > 0; };
-  bool look = lookAgain || std::ranges::any_of(conversations, [&](const Conversation& c) {
+  bool look = !lookedAt_ || now - *lookedAt_ >= lookAgainAfter ||
+              std::ranges::any_of(conversations, [&](const Conversation& c) {
                 return here(c) && !panes_.contains(c.pid);
               });
   if (look) {
+    lookedAt_ = now;
     panes_.clear();
     std::vector<TmuxPane> panes;
     if (std::ranges::any_of(conversations, here)) panes = Tmux::panes();

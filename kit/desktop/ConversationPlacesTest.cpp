@@ -11,6 +11,7 @@ namespace tidemark {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // The pid of the process running `program`, once there is one.
 int64_t pidRunning(const fs::path& program) {
@@ -51,7 +52,8 @@ TEST(ConversationPlaces, EachConversationOfThisMachineGetsItsFolderAndItsPane) {
   // tabs and for "ö".
   testing::ScopedVariable locale("LC_ALL", "C");
   ConversationPlaces places(dir.path());
-  places.fill(conversations, false);
+  const auto start = ConversationPlaces::Clock::now();
+  places.fill(conversations, start);
   const fs::path socket = dir / "tmux" / ("tmux-" + std::to_string(getuid())) / "places";
   EXPECT_EQ(conversations[0].folder, "~/src/app");
   EXPECT_EQ(conversations[0].tmux,
@@ -60,11 +62,14 @@ TEST(ConversationPlaces, EachConversationOfThisMachineGetsItsFolderAndItsPane) {
   EXPECT_EQ(conversations[1].tmux, std::nullopt);
   EXPECT_EQ(conversations[2], elsewhere);
 
-  // A pane that moved is seen when it looks again.
+  // A pane that moved is seen at the next look, a minute after the last: an agent at work is
+  // read every second, and tmux is not asked each time.
   ASSERT_EQ(server.tmux({"move-window", "-s", "wörk:1", "-t", "wörk:4"}).status, 0);
-  places.fill(conversations, true);
-  ASSERT_TRUE(conversations[0].tmux);
-  EXPECT_EQ(conversations[0].tmux->name, "wörk:4.1");
+  for (auto [after, name] : {std::pair{59s, "wörk:1.1"}, std::pair{60s, "wörk:4.1"}}) {
+    places.fill(conversations, start + after);
+    ASSERT_TRUE(conversations[0].tmux);
+    EXPECT_EQ(conversations[0].tmux->name, name);
+  }
 }
 
 }  // namespace

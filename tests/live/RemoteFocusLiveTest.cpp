@@ -167,10 +167,10 @@ TEST_F(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSele
 
   auto asked = std::chrono::steady_clock::now();
   RunResult raised = focus(display.name());
-  RecordProperty("focus_seconds",
-                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                              asked)
-                                    .count()));
+  RecordProperty(
+      "focus_seconds",
+      std::to_string(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()));
   EXPECT_EQ(raised.status, 0) << raised.err;
   EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
                             " and raised the window of xterm (" + std::to_string(terminal->pid()) +
@@ -232,10 +232,10 @@ TEST_F(RemoteFocusLive, SshInATmuxPaneHereComesForwardThroughThatPane) {
 
   auto asked = std::chrono::steady_clock::now();
   RunResult raised = focus(display.name());
-  RecordProperty("focus_seconds",
-                 std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                              asked)
-                                    .count()));
+  RecordProperty(
+      "focus_seconds",
+      std::to_string(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()));
   EXPECT_EQ(raised.status, 0) << raised.err;
   EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
                             ", selected tmux pane here:0.0 and raised the "
