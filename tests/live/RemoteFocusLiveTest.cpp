@@ -114,6 +114,17 @@ class RemoteFocusLive : public ::testing::Test {
                         session);
   }
 
+  // The focus command on the display, as a click runs it; how long it took is recorded.
+  RunResult clicked() const {
+    auto asked = std::chrono::steady_clock::now();
+    RunResult result = focus(display.name());
+    RecordProperty(
+        "focus_seconds",
+        std::to_string(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()));
+    return result;
+  }
+
   // An xterm on the display that runs `argv`.
   std::unique_ptr<Child> xterm(const std::vector<std::string>& argv) const {
     testing::ScopedVariable shown("DISPLAY", display.name().c_str());
@@ -165,12 +176,7 @@ TEST_F(RemoteFocusLive, TheTerminalRunningSshToTheHostRisesWithTheRemotePaneSele
   attachedAndCovered();
   const size_t logins = loginsIn(remote->server->log());
 
-  auto asked = std::chrono::steady_clock::now();
-  RunResult raised = focus(display.name());
-  RecordProperty(
-      "focus_seconds",
-      std::to_string(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()));
+  RunResult raised = clicked();
   EXPECT_EQ(raised.status, 0) << raised.err;
   EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
                             " and raised the window of xterm (" + std::to_string(terminal->pid()) +
@@ -230,12 +236,7 @@ TEST_F(RemoteFocusLive, SshInATmuxPaneHereComesForwardThroughThatPane) {
   ASSERT_TRUE(testing::eventually([&] { return !here.tmux({"list-clients"}).out.empty(); }));
   attachedAndCovered();
 
-  auto asked = std::chrono::steady_clock::now();
-  RunResult raised = focus(display.name());
-  RecordProperty(
-      "focus_seconds",
-      std::to_string(
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()));
+  RunResult raised = clicked();
   EXPECT_EQ(raised.status, 0) << raised.err;
   EXPECT_EQ(raised.out, "selected tmux pane work:1.1 on " + host +
                             ", selected tmux pane here:0.0 and raised the "
