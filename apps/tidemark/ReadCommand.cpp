@@ -17,6 +17,7 @@
 #include "kit/companion/AccountLayer.hpp"
 #include "kit/companion/RemoteStream.hpp"
 #include "kit/companion/Settings.hpp"
+#include "kit/desktop/ConversationPlaces.hpp"
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/readers/SnapshotReader.hpp"
@@ -69,6 +70,7 @@ int follow(std::vector<AccountLayer> layers, const fs::path& home, bool identiti
   constexpr auto readsApart = 1s;  // the most a busy agent costs: a reading a second
   signal(SIGPIPE, SIG_IGN);
   FileWatch watch;
+  ConversationPlaces places(home);
   std::optional<Snapshot> sent;
   Clock::time_point lastLine{}, lastRead{};
   bool pending = true;
@@ -84,6 +86,9 @@ int follow(std::vector<AccountLayer> layers, const fs::path& home, bool identiti
       for (AccountLayer& layer : layers) layer.pass.readLocal(now);
       Snapshot reading =
           RemoteStream::shared(AccountLayers::combined(layers, home, now), identities);
+      // Where each conversation runs here, so that the other machine can say it and select its
+      // tmux pane.
+      places.fill(reading.conversations, clock);
       lastRead = clock;
       pending = false;
       changedAt.reset();
@@ -172,7 +177,8 @@ const Command& readCommand() {
       "own, two homes of one account shown once.\n"
       "With --json --follow it keeps printing: the document on one line whenever the reading\n"
       "changes, and {\"alive\":true} when a minute has passed without a line; the e-mails and\n"
-      "names of the accounts are left out unless --identities. It ends when its reader goes.\n"
+      "names of the accounts are left out unless --identities, and each conversation carries\n"
+      "its folder and its tmux pane. It ends when its reader goes.\n"
       "A daemon on another machine follows this over SSH.",
       {agentsOption(),
        homeOption(),

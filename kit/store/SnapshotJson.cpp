@@ -67,6 +67,14 @@ void write(JsonWriter& w, const Conversation& c) {
   optionalInteger(w, "appPID", c.appPID);
   optionalDate(w, "lastActivity", c.lastActivity);
   optionalText(w, "host", c.host);
+  optionalText(w, "folder", c.folder);
+  if (c.tmux) {
+    w.key("tmux").beginObject();
+    w.key("socket").string(c.tmux->socket);
+    w.key("id").string(c.tmux->id);
+    w.key("name").string(c.tmux->name);
+    w.endObject();
+  }
   w.endObject();
 }
 
@@ -147,6 +155,7 @@ using simdjson::dom::object;
 
 bool read(element e, UsageLimit& l);
 bool read(element e, Conversation& c);
+bool read(element e, ConversationPane& p);
 bool read(element e, Credits& c);
 bool read(element e, Identity& i);
 bool read(element e, AccountStatus& a);
@@ -259,7 +268,14 @@ bool read(element e, Conversation& c) {
          optional(o, "contextTokens", c.contextTokens) && optional(o, "model", c.model) &&
          optional(o, "effort", c.effort) && optional(o, "branch", c.branch) &&
          optional(o, "appPID", c.appPID) && optional(o, "lastActivity", c.lastActivity) &&
-         optional(o, "host", c.host);
+         optional(o, "host", c.host) && optional(o, "folder", c.folder) &&
+         optional(o, "tmux", c.tmux);
+}
+
+bool read(element e, ConversationPane& p) {
+  object o;
+  return !e.get_object().get(o) && required(o, "socket", p.socket) && required(o, "id", p.id) &&
+         required(o, "name", p.name);
 }
 
 bool read(element e, Credits& c) {
