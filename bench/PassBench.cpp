@@ -3,8 +3,11 @@
 // the rest ("forgetting": how every pass read before), in the same run.
 //
 // BM_IdlePass: a pass on the heavy home (bench/support/HeavyHome.hpp) while nothing changes and
-// Cursor is idle: the process's CPU time and the bytes it read, per pass, beside the floor (the
-// look at the process table every pass makes: "x_floor").
+// Cursor is idle: the process's CPU time and the bytes it read, per pass, beside three floors:
+// the full look at the process table every pass made before the table was kept ("x_floor"),
+// the looks a pass cannot avoid short of being told of changes, one stat of each file and folder
+// it reads, the newest pid and the null signal to each agent process ("x_looks_floor"), and a
+// kept pass on a home without any agent's folder ("empty_home_cpu_ms").
 // BM_AppendedClaudeSessions: Claude Code's conversations after an exchange was appended to every
 // live session's transcript: what each session costs beyond a pass with nothing appended, against
 // the floor, reading just the appended bytes of each transcript ("x_appended_read": the median
@@ -16,11 +19,13 @@
 // parse of its lines alone ("x_parse"); with a plain text (0) and with one in markdown (1).
 // BM_UnmatchedCodex: 1,000 rollouts begun today and one `codex` process in a folder of none of
 // them: the second and later passes of Codex.
-// BM_ProcessTable: the look at every process of the machine that each pass makes once for the
-// agents' processes, the floor of any pass on this machine.
+// BM_ProcessTable: the full look at every process of the machine, which a single read makes
+// once for the agents' processes (and a kept pass once a minute).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <simdjson.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +37,12 @@
 
 #include "bench/support/BenchSupport.hpp"
 #include "bench/support/HeavyHome.hpp"
+#include "kit/process/ProcessTable.hpp"
+#include "kit/readers/AgentReaders.hpp"
 #include "kit/readers/ClaudeConversations.hpp"
+#include "kit/readers/ClaudeReader.hpp"
 #include "kit/readers/SnapshotReader.hpp"
+#include "kit/signin/Credentials.hpp"
 #include "kit/store/SQLiteCopy.hpp"
 
 namespace fs = std::filesystem;
@@ -55,55 +64,111 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The look at every process of the machine that a pass makes once for all agents: the floor of
-// any pass that looks for the agents' processes.
+// The full look at every process of the machine that a pass made once for all agents before the
+// table was kept.
 std::vector<RunningProcess> processTable() {
   return ProcessTree::processesWhosePathContainsAny({"claude", "codex", "cursor"});
 }
 
-// Each iteration: a pass that forgets all but Cursor's copy, the floor, and a pass that keeps
+double cpuSecondsOf(const std::function<void()>& work) {
+  double start = cpuSeconds();
+  work();
+  return cpuSeconds() - start;
+}
+
+// A floor of its own beside the process table's, measured in each iteration.
+struct Floor {
+  const char* name;  // its counters: NAME_cpu_ms, x_NAME
+  std::function<void()> look;
+};
+
+// Each iteration: a pass that forgets all but Cursor's copy, the floors, and a pass that keeps
 // what it read; their CPU time and bytes read, medians.
-void sideBySide(benchmark::State& state, const std::function<void(SnapshotReader::Memo&)>& pass) {
+void sideBySide(benchmark::State& state, const std::function<void(SnapshotReader::Memo&)>& pass,
+                const std::vector<Floor>& floors = {}) {
   SnapshotReader::Memo kept, forgetting;
   pass(kept);
   pass(forgetting);
   SQLiteCopy::waitForRemoval();
   std::vector<double> cpu, bytes, cpuBefore, bytesBefore, floor, ratios;
+  std::vector<std::vector<double>> own(floors.size()), ownRatios(floors.size());
   for (auto _ : state) {
     forgetting.files = FileMemo();
     forgetting.codex = CodexReader::Matches();
-    double start = cpuSeconds();
+    forgetting.processes = ProcessTable();
     std::uint64_t read = bytesRead();
-    pass(forgetting);
-    cpuBefore.push_back(cpuSeconds() - start);
+    cpuBefore.push_back(cpuSecondsOf([&] { pass(forgetting); }));
     bytesBefore.push_back(static_cast<double>(bytesRead() - read));
 
-    start = cpuSeconds();
-    benchmark::DoNotOptimize(processTable());
-    floor.push_back(cpuSeconds() - start);
+    floor.push_back(cpuSecondsOf([] { benchmark::DoNotOptimize(processTable()); }));
+    for (size_t f = 0; f < floors.size(); ++f) own[f].push_back(cpuSecondsOf(floors[f].look));
 
-    start = cpuSeconds();
     read = bytesRead();
-    pass(kept);
-    cpu.push_back(cpuSeconds() - start);
+    cpu.push_back(cpuSecondsOf([&] { pass(kept); }));
     bytes.push_back(static_cast<double>(bytesRead() - read));
     ratios.push_back(cpu.back() / floor.back());
+    for (size_t f = 0; f < floors.size(); ++f) ownRatios[f].push_back(cpu.back() / own[f].back());
   }
   if (kept.cursor.copies > 1) state.SkipWithError("Cursor's database was copied again");
   state.counters["cpu_ms"] = median(cpu) * 1000;
   state.counters["read_KB"] = median(bytes) / 1000;
   state.counters["floor_cpu_ms"] = median(floor) * 1000;
   state.counters["x_floor"] = median(ratios);
+  for (size_t f = 0; f < floors.size(); ++f) {
+    state.counters[std::string(floors[f].name) + "_cpu_ms"] = median(own[f]) * 1000;
+    state.counters["x_" + std::string(floors[f].name)] = median(ownRatios[f]);
+  }
   state.counters["forgetting_cpu_ms"] = median(cpuBefore) * 1000;
   state.counters["forgetting_read_KB"] = median(bytesBefore) / 1000;
+  state.counters["full_looks"] = kept.processes.fullLooks();
 }
+
+// What a pass on the heavy home cannot avoid short of being told of changes: one look (a stat)
+// at each file and folder its readers read, the newest pid, and the null signal to each agent
+// process.
+struct UnavoidableLooks {
+  std::vector<fs::path> paths;
+  std::vector<pid_t> pids;
+
+  explicit UnavoidableLooks(const HeavyHome& h) {
+    for (const ReadSource& source : sourcesOf(agents, h.home, currentDate()))
+      paths.push_back(source.path);
+    paths.insert(paths.end(), h.tails256.begin(), h.tails256.end());
+    paths.insert(paths.end(), h.tails512.begin(), h.tails512.end());
+    for (const auto& entry : fs::directory_iterator(h.home / ".claude/sessions"))
+      paths.push_back(entry.path());
+    for (const fs::path& file : ClaudeReader::readingFiles(h.home / ".claude", h.home))
+      paths.push_back(file);
+    const fs::path database = Credentials::cursorDatabase(h.home);
+    paths.insert(paths.end(), {database, fs::path(database.string() + "-wal")});
+    for (const Sleepers* live : {h.claude.get(), h.codex.get()})
+      pids.insert(pids.end(), live->pids().begin(), live->pids().end());
+  }
+
+  void look() const {
+    struct stat info {};
+    for (const fs::path& path : paths) benchmark::DoNotOptimize(::stat(path.c_str(), &info));
+    benchmark::DoNotOptimize(ProcessTree::newestPID());
+    for (pid_t pid : pids) benchmark::DoNotOptimize(::kill(pid, 0));
+  }
+};
 
 void BM_IdlePass(benchmark::State& state) {
   HeavyHome& h = heavyHome();
-  sideBySide(state, [&](SnapshotReader::Memo& memo) {
-    Snapshot snapshot = SnapshotReader::read(agents, currentDate(), h.home, memo);
-    benchmark::DoNotOptimize(snapshot);
-  });
+  UnavoidableLooks looks(h);
+  Scratch empty;
+  SnapshotReader::Memo emptyMemo;
+  SnapshotReader::read(agents, currentDate(), empty.path(), emptyMemo);
+  sideBySide(state,
+             [&](SnapshotReader::Memo& memo) {
+               Snapshot snapshot = SnapshotReader::read(agents, currentDate(), h.home, memo);
+               benchmark::DoNotOptimize(snapshot);
+             },
+             {{"looks_floor", [&] { looks.look(); }},
+              {"empty_home", [&] {
+                 benchmark::DoNotOptimize(
+                     SnapshotReader::read(agents, currentDate(), empty.path(), emptyMemo));
+               }}});
 }
 BENCHMARK(BM_IdlePass)->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -71,8 +71,8 @@ void addAgent(const TrayInput& in, const Limits& live, Agent agent,
   for (const auto& l : live)
     if (l.agent == agent) menu.push_back(note(windowText(l, in.now)));
   if (in.snapshot)
-    if (auto problem = PanelLine::accountProblem(*in.snapshot, agent))
-      menu.push_back(note("Account: " + *problem));
+    for (const auto& p : PanelLine::accountProblems(*in.snapshot, agent))
+      menu.push_back(note("Account" + (p.name ? " " + *p.name : "") + ": " + p.problem));
   if (auto issue = serviceIssue(in, agent))
     menu.push_back(opener("Status: " + *issue, tidemark::info(agent).statusPage));
   // A conversation that waits for its user: chosen, it is brought forward.

@@ -68,6 +68,20 @@ const TrayMenuItem* find(const std::vector<TrayMenuItem>& menu, const std::strin
   return nullptr;
 }
 
+// A further account whose ask went wrong is named under its agent, beside the first one's.
+TEST(TrayPresentation, AFurtherAccountThatWentWrongIsNamedUnderItsAgent) {
+  Snapshot s = snapshot();
+  s.accounts[Agent::claude] = {.fetchedAt = now, .problem = "offline"};
+  s.furtherAccounts[Agent::claude] = {{.fetchedAt = now,
+                                       .problem = "sign-in expired",
+                                       .account = "me@work.example",
+                                       .accountLabel = "work"}};
+  auto menu = labels(trayContent({.snapshot = s, .now = now}).menu);
+  auto at = std::find(menu.begin(), menu.end(), "Account: offline [off]");
+  ASSERT_NE(at, menu.end()) << ::testing::PrintToString(menu);
+  EXPECT_EQ(*(at + 1), "Account work: sign-in expired [off]");
+}
+
 TEST(TrayPresentation, TheFullestLiveWindowEveryAgentAndTheActions) {
   const TrayContent c = trayContent({.snapshot = snapshot(),
                                      .statuses = statuses(),

@@ -1,6 +1,7 @@
 // tidemark doctor: one line per check of what the widget needs, each with what to do when it
 // fails.
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
@@ -15,9 +16,11 @@
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
 #include "kit/companion/Settings.hpp"
+#include "kit/companion/SyncedFolder.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/store/AppGroup.hpp"
 #include "kit/store/SnapshotStore.hpp"
+#include "kit/support/FileTail.hpp"
 #ifdef TIDEMARK_HAS_WIDGET
 #include "widget/WidgetSettings.hpp"
 #endif
@@ -65,21 +68,28 @@ std::string advice(const std::string& name, const std::string& problem) {
              : "open " + name + " and sign in again";
 }
 
-// The accounts of the agents' further homes ([accounts]), as the running daemon keeps them.
+// The accounts of the agents' further homes ([accounts]): by their folders as the running daemon
+// keeps them, else by their names as the document says (the last `tidemark refresh`).
 void checkFurtherHomes(Checks& c, const fs::path& home, const Settings& settings,
-                       const DaemonFound& daemon) {
-  if (!daemon.pid) return;
-  for (const auto& [folder, kept] : daemon.state.homes)
-    for (const auto& [agent, status] : kept.statuses) {
-      if (std::find(settings.agents.begin(), settings.agents.end(), agent) == settings.agents.end())
-        continue;
-      std::string name(title(agent));
-      std::string which = name + " (" + shownFolder(folder, home) + ")";
-      if (status.problem)
-        c.bad(which + ": account: " + *status.problem, advice(name, *status.problem));
-      else
-        c.good(which + ": signed in");
-    }
+                       const std::optional<Snapshot>& snapshot, const DaemonFound& daemon) {
+  auto tell = [&](Agent agent, const std::string& which, const AccountStatus& status) {
+    if (std::find(settings.agents.begin(), settings.agents.end(), agent) == settings.agents.end())
+      return;
+    std::string name(title(agent));
+    if (status.problem)
+      c.bad(name + " (" + which + "): account: " + *status.problem, advice(name, *status.problem));
+    else
+      c.good(name + " (" + which + "): signed in");
+  };
+  if (daemon.pid) {
+    for (const auto& [folder, kept] : daemon.state.homes)
+      for (const auto& [agent, status] : kept.statuses)
+        tell(agent, shownFolder(folder, home), status);
+  } else if (snapshot) {
+    for (const auto& [agent, statuses] : snapshot->furtherAccounts)
+      for (const AccountStatus& status : statuses)
+        tell(agent, status.accountName().value_or("?"), status);
+  }
 }
 
 void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>& snapshot,
@@ -122,7 +132,7 @@ void checkAgents(Checks& c, const fs::path& home, const std::optional<Snapshot>&
       c.bad(name + ": nothing read from its files yet",
             "use " + name + " once, then wait a minute");
   }
-  checkFurtherHomes(c, home, settings, daemon);
+  checkFurtherHomes(c, home, settings, snapshot, daemon);
 }
 
 // How to start the daemon here: through the user service manager when one answers, by hand
@@ -191,6 +201,51 @@ void checkHosts(Checks& c, const Settings& settings, const std::optional<Snapsho
             hostAdvice(host, *state.problem));
     else
       c.good(line + "answers, " + answered);
+  }
+}
+
+// A synced folder that is missing or closed to this user, in words; empty when it is usable.
+std::string folderProblem(const fs::path& folder, int access) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return folder.string() + " does not exist";
+  if (::access(folder.c_str(), access) != 0) return folder.string() + " is closed to you";
+  return "";
+}
+
+// [remote] publish: this machine's own file in the synced folder, and when it was last written.
+void checkPublished(Checks& c, const fs::path& folder) {
+  const fs::path own = folder / (SyncedFolder::machineId() + ".json");
+  if (auto written = FileTail::modificationDate(own))
+    c.good("synced folder: publishes to " + own.string() + ", last at " +
+           Format::clock(*written, currentDate()));
+  else if (std::string problem = folderProblem(folder, W_OK | X_OK); !problem.empty())
+    c.bad("synced folder: " + problem, "make it yours, or let your sync tool share it here");
+  else
+    c.bad("synced folder: nothing published to " + folder.string() + " yet",
+          "start the daemon (tidemark install --now); it publishes at its next pass");
+}
+
+// [remote] gather: every other machine's file in the synced folder, by the daemon's rules.
+void checkGathered(Checks& c, const fs::path& folder) {
+  if (std::string problem = folderProblem(folder, R_OK | X_OK); !problem.empty()) {
+    c.bad("synced folder: " + problem, "make it yours, or let your sync tool share it here");
+    return;
+  }
+  const Date now = currentDate();
+  const auto machines = SyncedFolder::gather(folder, SyncedFolder::machineId(), now);
+  if (machines.empty())
+    c.bad("synced folder: no other machine has published to " + folder.string(),
+          "set [remote] publish to this folder on the other machines");
+  for (const auto& machine : machines) {
+    std::string line = "machine " + machine.host + " (synced): ";
+    std::string when = machine.state.answeredAt
+                           ? "published at " + Format::clock(*machine.state.answeredAt, now)
+                           : "";
+    if (machine.state.problem)
+      c.bad(line + *machine.state.problem + (when.empty() ? "" : " (" + when + ")"),
+            "check that tidemark's daemon runs there and that your sync tool shares the folder");
+    else
+      c.good(line + when);
   }
 }
 
@@ -293,6 +348,8 @@ int run(const Args& args) {
   checkAgents(c, *home, snapshot, settings, daemon);
   if (usable) checkDaemon(c, *folder, snapshot, daemon, program);
   checkHosts(c, settings, snapshot);
+  if (!settings.publish.empty()) checkPublished(c, settings.publish);
+  if (!settings.gather.empty()) checkGathered(c, settings.gather);
   checkDesktop(c, daemon);
   checkWidgetSettings(c);
   if (c.failed == 0) std::cout << "all is well\n";
@@ -307,8 +364,9 @@ const Command& doctorCommand() {
       "[--home DIR] [--dir DIR]",
       "Checks what Tidemark needs and says how to mend each problem.\n"
       "One line per check: each agent found, signed in and read; the daemon running, its last\n"
-      "pass and any problem; notifications reachable; the tidemark:// link handler registered;\n"
-      "the settings files valid. While the daemon runs, the accounts and the notification\n"
+      "pass and any problem; each machine of [remote] hosts and of the synced folder, with its\n"
+      "last answer; notifications reachable; the tidemark:// link handler registered; the\n"
+      "settings files valid. While the daemon runs, the accounts and the notification\n"
       "service are as the daemon found them. Exits 1 when a check fails.",
       {homeOption(), dirOption()},
       run};

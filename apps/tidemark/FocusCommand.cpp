@@ -6,11 +6,15 @@
 #include <iostream>
 
 #include "apps/tidemark/Commands.hpp"
+#include "kit/companion/RemoteHost.hpp"
+#include "kit/companion/Settings.hpp"
 #include "kit/desktop/AgentProcess.hpp"
 #include "kit/desktop/Focus.hpp"
 #include "kit/desktop/FocusLink.hpp"
 #include "kit/desktop/Notifications.hpp"
+#include "kit/desktop/RemoteFocus.hpp"
 #include "kit/desktop/SessionBus.hpp"
+#include "kit/store/PrivateFolder.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/Text.hpp"
 
@@ -36,22 +40,41 @@ bool notify(const std::string& summary, const std::string& body) {
   return bus && Notifications::showNow(**bus, summary, body);
 }
 
-// A conversation of another machine: nothing here is looked up by its pid; a notification says
-// where it runs, as the snapshot knows it.
+// Nothing came forward: a notification says where it runs and why (after `details` when given),
+// and so does standard error.
+int sayWhere(const FocusOutcome& outcome, const std::string& details = "") {
+  bool shown = notify(outcome.said, details.empty() ? outcome.why : details + "\n" + outcome.why);
+  return fail("tidemark focus: " + Text::printable(outcome.said) + ". " +
+              Text::printable(outcome.why) + (shown ? "" : " (No notification could be shown.)"));
+}
+
+int said(const FocusOutcome& outcome, const std::string& details = "") {
+  if (!outcome.broughtToFront) return sayWhere(outcome, details);
+  std::cout << Text::printable(outcome.said) << "\n";
+  return ok;
+}
+
+// How the daemon reaches other machines: the same ssh words and the same private folder of its
+// control sockets, so that a command there goes through the daemon's connection.
+RemoteHost::Link linkToOtherMachines() {
+  RemoteHost::Link link{.ssh = Settings::read(Settings::defaultPath()).ssh};
+  if (auto folder = PrivateFolder::first(PrivateFolder::runtimeFirst()))
+    link.controlFolder = *folder;
+  return link;
+}
+
+// A conversation of another machine, as the snapshot knows it: nothing here is looked up by its
+// pid, which means nothing here.
 int focusElsewhere(int64_t pid, const std::string& host) {
-  std::string summary = "It runs on " + host;
-  std::string body = "Tidemark cannot bring a conversation of another machine to the front.";
+  std::optional<Conversation> known;
   if (auto store = SnapshotStore::shared())
     if (auto snapshot = store->read())
       for (const Conversation& c : snapshot->conversations)
-        if (c.host == host && c.pid == pid) {
-          summary = std::string(title(c.agent)) + " runs on " + host +
-                    (c.project.empty() ? "" : ", in " + c.project);
-          if (!c.name.empty()) body = c.name + "\n" + body;
-        }
-  bool shown = notify(summary, body);
-  return fail("tidemark focus: " + Text::printable(summary) + ". " +
-              (shown ? "" : "(No notification could be shown.)"));
+        if (c.host == host && c.pid == pid) known = c;
+  if (!known)
+    return sayWhere(
+        {false, "It runs on " + host, "The last reading of " + host + " does not list it."});
+  return said(RemoteFocus::bringToFront(*known, linkToOtherMachines()), known->name);
 }
 
 int run(const Args& args) {
@@ -62,16 +85,7 @@ int run(const Args& args) {
   if (target->host) return focusElsewhere(target->pid, *target->host);
   auto process = AgentProcess::of(target->pid);
   if (!process) return fail("tidemark focus: " + process.error());
-
-  FocusOutcome outcome = Focus::bringToFront(*process);
-  if (outcome.broughtToFront) {
-    std::cout << Text::printable(outcome.said) << "\n";
-    return ok;
-  }
-  const std::string why = "Tidemark cannot bring it to the front on this desktop.";
-  bool shown = notify(outcome.said, why);
-  return fail("tidemark focus: " + Text::printable(outcome.said) + ". " + why +
-              (shown ? "" : " (No notification could be shown.)"));
+  return said(Focus::bringToFront(*process));
 }
 
 }  // namespace
@@ -90,7 +104,10 @@ const Command& focusCommand() {
       "folder or the agent, on sway and X11); or, where the desktop allows neither (GNOME and\n"
       "KDE on Wayland) or the window cannot be told, shows a notification that says where the\n"
       "conversation runs and exits 1. A link with &host=NAME, to a conversation of another\n"
-      "machine, shows the notification of where it runs.",
+      "machine, raises the terminal here that runs an ssh session to that host (through the\n"
+      "local tmux pane that runs ssh, else its window), after selecting the conversation's tmux\n"
+      "pane there through the daemon's connection to the host; where no terminal runs ssh to it,\n"
+      "or none can be raised, it shows the notification of where it runs and exits 1.",
       {},
       run,
       1,

@@ -14,7 +14,10 @@
 #include "apps/tidemark/daemon/AgentSources.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
 #include "apps/tidemark/front/Table.hpp"
+#include "kit/companion/AccountLayer.hpp"
 #include "kit/companion/RemoteStream.hpp"
+#include "kit/companion/Settings.hpp"
+#include "kit/desktop/ConversationPlaces.hpp"
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/models/Format.hpp"
 #include "kit/readers/SnapshotReader.hpp"
@@ -60,14 +63,14 @@ bool sameReading(Snapshot a, const Snapshot& b) {
 // least every minute, when what the process table shows may have
 // changed too; the keep-alive line when a minute has gone by without one. Ends, with success,
 // when standard output's reader goes away.
-int follow(const std::vector<Agent>& agents, const fs::path& home, bool identities) {
+int follow(std::vector<AccountLayer> layers, const fs::path& home, bool identities) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   constexpr auto settle = 250ms;   // a burst of writes is one change
   constexpr auto readsApart = 1s;  // the most a busy agent costs: a reading a second
   signal(SIGPIPE, SIG_IGN);
   FileWatch watch;
-  SnapshotReader::Memo memo;  // a follow reads again only what changed
+  ConversationPlaces places(home);
   std::optional<Snapshot> sent;
   Clock::time_point lastLine{}, lastRead{};
   bool pending = true;
@@ -79,13 +82,18 @@ int follow(const std::vector<Agent>& agents, const fs::path& home, bool identiti
         pending && (!changedAt || clock - *changedAt >= settle) && clock - lastRead >= readsApart;
     if (due || minute) {
       Date now = currentDate();
+      // Each layer's pass keeps its file memo: a follow reads again only what changed.
+      for (AccountLayer& layer : layers) layer.pass.readLocal(now);
       Snapshot reading =
-          RemoteStream::shared(SnapshotReader::read(agents, now, home, memo), identities);
+          RemoteStream::shared(AccountLayers::combined(layers, home, now), identities);
+      // Where each conversation runs here, so that the other machine can say it and select its
+      // tmux pane.
+      places.fill(reading.conversations, clock);
       lastRead = clock;
       pending = false;
       changedAt.reset();
       // A folder that appeared since the last arm may hold what was written before it was watched.
-      if (!watch.arm(agentWatchTargets(agents, home, now)).empty()) pending = true;
+      if (!watch.arm(agentWatchTargets(layers, home, now)).empty()) pending = true;
       if (!sent || !sameReading(reading, *sent)) {
         std::string text = RemoteStream::line(reading);
         if (!text.empty()) {
@@ -123,16 +131,20 @@ int run(const Args& args) {
     return usageError("tidemark read: --dir goes with --write");
   auto home = homeFrom(args, "tidemark read");
   if (!home) return failure;
+  // Every home of the agents, as the daemon reads them.
+  auto layers =
+      AccountLayers::made(*agents, Settings::read(Settings::defaultPath()).accounts, *home);
 
   if (args.has("--follow") || args.has("--identities")) {
     if (!args.has("--json") || args.has("--write"))
       return usageError("tidemark read: --follow and --identities go with --json, without --write");
     if (!args.has("--follow")) return usageError("tidemark read: --identities goes with --follow");
-    return follow(*agents, *home, args.has("--identities"));
+    return follow(std::move(layers), *home, args.has("--identities"));
   }
 
   Date now = currentDate();
-  Snapshot snapshot = SnapshotReader::read(*agents, now, *home);
+  for (AccountLayer& layer : layers) layer.pass.readLocal(now);
+  Snapshot snapshot = AccountLayers::combined(layers, *home, now);
 
   if (args.has("--write")) {
     auto store = storeFor(args);
@@ -160,10 +172,13 @@ const Command& readCommand() {
       "Reads the coding agents' files on this machine into a snapshot.\n"
       "Quota windows, running conversations, plans and credits: printed as tables (or as the\n"
       "document's JSON), or written to the shared folder where the widget reads them. Sign-in\n"
-      "tokens are never shown.\n"
+      "tokens are never shown. Each home of an agent ([accounts] in tidemark.conf, else its\n"
+      "folder and the one CLAUDE_CONFIG_DIR or CODEX_HOME names) is read as an account of its\n"
+      "own, two homes of one account shown once.\n"
       "With --json --follow it keeps printing: the document on one line whenever the reading\n"
       "changes, and {\"alive\":true} when a minute has passed without a line; the e-mails and\n"
-      "names of the accounts are left out unless --identities. It ends when its reader goes.\n"
+      "names of the accounts are left out unless --identities, and each conversation carries\n"
+      "its folder and its tmux pane. It ends when its reader goes.\n"
       "A daemon on another machine follows this over SSH.",
       {agentsOption(),
        homeOption(),

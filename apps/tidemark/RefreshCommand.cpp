@@ -14,9 +14,11 @@
 #include "apps/tidemark/Commands.hpp"
 #include "apps/tidemark/daemon/AllAccountsFetch.hpp"
 #include "apps/tidemark/front/SnapshotCommands.hpp"
+#include "kit/companion/AccountLayer.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/History.hpp"
 #include "kit/companion/Pass.hpp"
+#include "kit/companion/Settings.hpp"
 
 namespace tidemark::cli {
 
@@ -111,13 +113,14 @@ int run(const Args& args) {
   if (!home || (fetch && !accountSettingsUsable(*agents, "refresh"))) return failure;
 
   Date now = currentDate();
-  Pass pass(*agents, *home);
-  pass.readLocal(now);
-  std::map<Agent, AccountUsage::Result> fetched;
-  if (fetch)
-    pass.takeAccounts(fetched = fetchAccounts(*agents, *home, now, pass.cursorSignIn()), now);
+  // Every home of the agents read and asked as the daemon does it.
+  auto layers =
+      AccountLayers::made(*agents, Settings::read(Settings::defaultPath()).accounts, *home);
+  for (AccountLayer& layer : layers) layer.pass.readLocal(now);
+  std::vector<std::map<Agent, AccountUsage::Result>> fetched;
+  if (fetch) fetched = fetchLayers(layers, *home, now);
   // The agents not refreshed keep their records from the stored document.
-  Snapshot snapshot = pass.snapshot(now, store->read());
+  Snapshot snapshot = AccountLayers::combined(layers, *home, now, store->read());
   if (auto error = store->write(snapshot))
     return fail("tidemark refresh: cannot write " + store->url().string() + ": " + error.message());
   History history(store->url().parent_path());
@@ -126,9 +129,14 @@ int run(const Args& args) {
   if (auto error = history.trimIfDue(now))
     std::cerr << "tidemark refresh: cannot trim the history: " << error.message() << "\n";
   for (Agent agent : *agents) {
-    auto it = fetched.find(agent);
-    std::cout << agentLine(snapshot, agent, it == fetched.end() ? nullptr : &it->second) << "\n";
+    const AccountUsage::Result* result = nullptr;
+    if (!fetched.empty())
+      if (auto it = fetched.front().find(agent); it != fetched.front().end()) result = &it->second;
+    std::cout << agentLine(snapshot, agent, result) << "\n";
   }
+  // Each further home's account, as fetch tells it.
+  if (fetch)
+    for (const auto& line : fetchLines(layers, fetched, *home, 1)) std::cout << line << "\n";
   std::cout << "wrote the snapshot to " << store->url().string() << "\n";
   return ok;
 }
@@ -149,7 +157,8 @@ const Command& refreshCommand() {
       "history.jsonl beside the snapshot.\n"
       "With tidemark daemon running for the folder, asks it for a pass instead (SIGUSR1; its\n"
       "own agents and home) and waits for the snapshot it writes.\n"
-      "Prints one line per agent.",
+      "Each home of an agent ([accounts] in tidemark.conf) is read and asked as an account of\n"
+      "its own, as the daemon does. Prints one line per agent, and one per further home.",
       {agentsOption(),
        homeOption(),
        {"--no-fetch", "", "only the local read: no account is asked"},

@@ -29,14 +29,6 @@ void exec(sqlite3* db, const char* sql) {
     throw std::runtime_error(error ? error : "sqlite");
 }
 
-std::string claudeLine(const std::string& type, const std::string& content) {
-  return R"({"parentUuid":"p","cwd":"/home/me/dev","sessionId":"s","gitBranch":"main","type":")" +
-         type + R"(","message":{"role":")" + type +
-         R"(","model":"claude-opus-4-1-20250805","content":[)" + content +
-         R"(],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":151000}},"uuid":"u"})"
-         "\n";
-}
-
 std::string claudeExchange() {
   return claudeLine("user", R"({"type":"text","text":"Please fix the **build**"})") +
          claudeLine("assistant",
@@ -94,6 +86,14 @@ std::string composerDocument(int i, double updatedMs) {
 }
 
 }  // namespace
+
+std::string claudeLine(const std::string& type, const std::string& content) {
+  return R"({"parentUuid":"p","cwd":"/home/me/dev","sessionId":"s","gitBranch":"main","type":")" +
+         type + R"(","message":{"role":")" + type +
+         R"(","model":"claude-opus-4-1-20250805","content":[)" + content +
+         R"(],"usage":{"input_tokens":12,"cache_creation_input_tokens":3100,"cache_read_input_tokens":151000}},"uuid":"u"})"
+         "\n";
+}
 
 HeavyHome::HeavyHome() {
   setenv("XDG_CACHE_HOME", cache.c_str(), 1);

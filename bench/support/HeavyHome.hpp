@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/support/BenchSupport.hpp"
@@ -55,5 +56,9 @@ struct HeavyHome {
 
 // The program's one heavy home, made on first use.
 HeavyHome& heavyHome();
+
+// A line of a Claude Code transcript as the heavy home's are written: a message of `type` with
+// the content parts `content` (JSON), its usage the same in every line.
+std::string claudeLine(const std::string& type, const std::string& content);
 
 }  // namespace tidemark::bench

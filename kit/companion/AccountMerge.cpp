@@ -68,10 +68,17 @@ std::vector<UsageLimit> windowsOf(const Group& group) {
   return best ? best->limits : std::vector<UsageLimit>{};
 }
 
+// What names one account: the account (its e-mail, else its home's label, else the folder) and
+// the label beside it where that is something else.
+struct Name {
+  std::string account;
+  std::optional<std::string> label;
+};
+
 // `taken` holds the accounts named so far: a label given twice without an e-mail names the
 // second account by its folder, so that no two accounts share window ids.
-void nameAccount(std::vector<UsageLimit>& limits, const Group& group,
-                 const std::filesystem::path& home, std::vector<std::string>& taken) {
+Name nameOf(const Group& group, const std::filesystem::path& home,
+            std::vector<std::string>& taken) {
   std::optional<std::string> email, label;
   for (const Entry* e : group) {
     if (!email) email = e->identity.email;
@@ -83,10 +90,25 @@ void nameAccount(std::vector<UsageLimit>& limits, const Group& group,
   if (std::find(taken.begin(), taken.end(), account) != taken.end())
     account = shownFolder(folder, home);
   taken.push_back(account);
-  for (UsageLimit& l : limits) {
-    l.account = account;
-    if (label && *label != account) l.accountLabel = label;
-  }
+  if (label == account) label.reset();
+  return {account, label};
+}
+
+// The account's last ask: that of its first home that was asked (another home of the same
+// account is not asked).
+std::optional<AccountStatus> statusOf(const Group& group, Agent agent) {
+  for (const Entry* e : group)
+    if (auto* status = find(e->document->accounts, agent); status && status->fetchedAt)
+      return *status;
+  return std::nullopt;
+}
+
+// A home that gave nothing but whose ask went wrong (signed in long ago, never used since, say):
+// its problem is that of an account of its own. One whose agent is not installed there is none.
+bool failedAlone(const Part& part, Agent agent) {
+  auto* status = find(part.document.accounts, agent);
+  return status && status->problem && *status->problem != AccountStatus::notInstalled &&
+         !gaveAnything(part.document, agent);
 }
 
 void addAgent(Snapshot& out, const std::vector<Part>& parts, Agent agent,
@@ -99,14 +121,41 @@ void addAgent(Snapshot& out, const std::vector<Part>& parts, Agent agent,
     if (gaveAnything(part.document, agent)) entries.push_back(entryOf(part, agent));
   }
   if (!entries.empty()) first = entries.front().document;
+  // Of homes that gave nothing, one whose agent is there at all says more than one where it is not.
+  for (const Part& part : parts)
+    if (entries.empty() && failedAlone(part, agent)) {
+      first = &part.document;
+      break;
+    }
   if (!first) return;
 
   std::vector<Group> groups = grouped(entries);
   std::vector<std::string> taken;
-  for (const Group& group : groups) {
-    std::vector<UsageLimit> limits = windowsOf(group);
-    if (groups.size() > 1) nameAccount(limits, group, home, taken);
+  for (size_t i = 0; i < groups.size(); ++i) {
+    std::vector<UsageLimit> limits = windowsOf(groups[i]);
+    if (groups.size() > 1) {
+      Name name = nameOf(groups[i], home, taken);
+      for (UsageLimit& l : limits) {
+        l.account = name.account;
+        l.accountLabel = name.label;
+      }
+      // The first account's status is the agent's; each further one's is named as its windows.
+      if (auto status = statusOf(groups[i], agent); status && i > 0) {
+        status->account = name.account;
+        status->accountLabel = name.label;
+        out.furtherAccounts[agent].push_back(*status);
+      }
+    }
     out.limits.insert(out.limits.end(), limits.begin(), limits.end());
+  }
+  for (const Part& part : parts) {
+    if (&part.document == first || !failedAlone(part, agent)) continue;
+    Entry alone{&part.document, find(part.homes, agent), {}, {}, std::nullopt};
+    Name name = nameOf({&alone}, home, taken);
+    AccountStatus status = part.document.accounts.at(agent);
+    status.account = name.account;
+    status.accountLabel = name.label;
+    out.furtherAccounts[agent].push_back(status);
   }
   for (const Entry& e : entries) {
     for (const Conversation& c : e.document->conversations)
@@ -115,6 +164,11 @@ void addAgent(Snapshot& out, const std::vector<Part>& parts, Agent agent,
         written && (!out.lastWritten.contains(agent) || *written > out.lastWritten[agent]))
       out.lastWritten[agent] = *written;
   }
+  // A document that keeps the agent as it was (the stored one's, for an agent outside the pass)
+  // keeps its further accounts too.
+  if (auto* further = find(first->furtherAccounts, agent);
+      further && !out.furtherAccounts.contains(agent))
+    out.furtherAccounts[agent] = *further;
   if (auto* status = find(first->accounts, agent)) out.accounts[agent] = *status;
   if (auto* credits = find(first->credits, agent)) out.credits[agent] = *credits;
   if (auto* identity = find(first->identities, agent)) out.identities[agent] = *identity;

@@ -14,7 +14,10 @@
 //     before there were several); with more, each window carries its account's e-mail, else its
 //     home's label, else the home's folder ("~/.claude-work"), and the label beside it;
 //   - the conversations of every home are kept; the agent's written date is the latest, its
-//     identity, credits and account status those of its first home that gave anything.
+//     identity, credits and account status those of its first home that gave anything;
+//   - each further account's last ask (that of its first home that was asked) is in
+//     `furtherAccounts`, named as its windows are; so is that of a home that gave nothing but
+//     whose ask went wrong (other than "not installed"), named by its label, else its folder.
 //
 // Stateless.
 #pragma once

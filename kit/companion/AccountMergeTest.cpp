@@ -112,5 +112,38 @@ TEST(AccountMerge, AHomeThatGaveNothingIsNoAccount) {
   EXPECT_FALSE(s.accounts.contains(Agent::claude));
 }
 
+// Each further account's last ask is beside it, named as its windows; the first account's is the
+// agent's; a home asked through another of its account has none of its own.
+TEST(AccountMerge, EachFurtherAccountsLastAskIsNamedAsItsWindows) {
+  auto personal = part({window("5h", 10)}, {.email = "me@example.com", .accountId = "u-1"}, 60,
+                       "/home/me/.claude");
+  personal.document.accounts[Agent::claude] = {.fetchedAt = now};
+  auto work =
+      part({window("5h", 70)}, {.email = "me@work.example"}, 10, "/home/me/.claude-work", "work");
+  work.document.accounts[Agent::claude] = {.fetchedAt = now, .problem = "sign-in expired"};
+  auto copy = part({}, {.accountId = "u-1"}, 5, "/home/me/copy");
+  // A home that gave nothing and whose ask failed; one whose agent is not there at all.
+  AccountMerge::Part idle{{.readAt = now}, {{Agent::claude, {Agent::claude, "/srv/idle", "lab"}}}};
+  idle.document.accounts[Agent::claude] = {.fetchedAt = now, .problem = "offline"};
+  AccountMerge::Part gone{{.readAt = now}, {{Agent::claude, {Agent::claude, "/gone"}}}};
+  gone.document.accounts[Agent::claude] = {.fetchedAt = now, .problem = "not installed"};
+
+  Snapshot s = AccountMerge::combined({personal, work, copy, idle, gone}, home, now);
+  EXPECT_EQ(s.accounts.at(Agent::claude), (AccountStatus{.fetchedAt = now}));
+  EXPECT_EQ(
+      s.furtherAccounts.at(Agent::claude),
+      (std::vector<AccountStatus>{{.fetchedAt = now,
+                                   .problem = "sign-in expired",
+                                   .account = "me@work.example",
+                                   .accountLabel = "work"},
+                                  {.fetchedAt = now, .problem = "offline", .account = "lab"}}));
+  // One account and nothing else that failed: no further accounts, as before.
+  EXPECT_TRUE(AccountMerge::combined({personal, copy, gone}, home, now).furtherAccounts.empty());
+  // Where no home gave anything, a failed ask is the agent's, before one where it is not there.
+  Snapshot idleOnly = AccountMerge::combined({gone, idle}, home, now);
+  EXPECT_EQ(idleOnly.accounts.at(Agent::claude).problem, "offline");
+  EXPECT_TRUE(idleOnly.furtherAccounts.empty());
+}
+
 }  // namespace
 }  // namespace tidemark

@@ -26,6 +26,8 @@ void keepRecords(Snapshot& to, const Snapshot& from, Agent agent) {
     to.lastWritten[agent] = it->second;
   if (auto it = from.accounts.find(agent); it != from.accounts.end())
     to.accounts[agent] = it->second;
+  if (auto it = from.furtherAccounts.find(agent); it != from.furtherAccounts.end())
+    to.furtherAccounts[agent] = it->second;
   if (auto it = from.credits.find(agent); it != from.credits.end()) to.credits[agent] = it->second;
   if (auto it = from.identities.find(agent); it != from.identities.end())
     to.identities[agent] = it->second;
@@ -101,7 +103,9 @@ void Pass::takeAccountsOf(const Snapshot& document) {
     if (stored->second.problem) continue;
     Reading good;
     good.limits = document.limitsFor(agent);
-    std::erase_if(good.limits, [](const UsageLimit& l) { return l.account.has_value(); });
+    // Only this machine's windows of no particular account: an agent with several accounts is
+    // asked again, and another machine's reading comes again from that machine.
+    std::erase_if(good.limits, [](const UsageLimit& l) { return l.account || l.host; });
     if (auto it = document.identities.find(agent); it != document.identities.end())
       good.identity = it->second;
     if (auto it = document.credits.find(agent); it != document.credits.end())

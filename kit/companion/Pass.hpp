@@ -57,8 +57,9 @@ class Pass {
 
   // Takes what `document` (the store's, from another writer or an earlier run) says of each
   // account of the pass that was asked later than this pass knows of: its status and, when that
-  // ask went well, its windows (those of no particular account: an agent with several accounts
-  // is asked again), plan and credits. The document becomes the base of the next
+  // ask went well, its windows (this machine's of no particular account: an agent with several
+  // accounts is asked again, and a window another machine gave comes again from it), plan and
+  // credits. The document becomes the base of the next
   // merges, so nothing older than it is written back.
   void takeAccountsOf(const Snapshot& document);
   // Takes the account statuses kept elsewhere (the daemon's state) where they are later than

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/companion/Pass.hpp"
+#include "kit/companion/RemoteMerge.hpp"
 #include "kit/support/ISODate.hpp"
 
 namespace tidemark {
@@ -95,6 +96,25 @@ TEST(Pass, AStoredDocumentsLaterAccountReadingsAreTaken) {
   EXPECT_EQ(percents(s, Agent::claude), std::vector<double>{60});
   EXPECT_EQ(s.accounts.at(Agent::claude).problem, "not signed in");
   EXPECT_EQ(s.accounts.at(Agent::codex).problem, "asked too often");
+}
+
+// After a restart the stored document is the base, but a window another machine gave is that
+// machine's to give again: it is not taken as this machine's account's.
+TEST(Pass, AfterARestartAnotherMachinesWindowsAreNotTakenAsThisAccounts) {
+  Pass before({Agent::claude}, "/nonexistent");
+  before.takeAccounts({{Agent::claude, Reading{.limits = {window(Agent::claude, 20)}}}},
+                      now - 10min);
+  Snapshot remote{.limits = {window(Agent::claude, 80)}, .lastWritten = {{Agent::claude, now}}};
+  Snapshot stored = RemoteMerge::merged(before.snapshot(now, std::nullopt),
+                                        {{"devbox", {.answeredAt = now}, remote}});
+  ASSERT_EQ(percents(stored, Agent::claude), std::vector<double>{80});
+
+  Pass after({Agent::claude}, "/nonexistent");
+  after.takeAccountsOf(stored);
+  Snapshot s = after.snapshot(now, std::nullopt);
+  EXPECT_TRUE(percents(s, Agent::claude).empty());
+  // What the document says of the ask itself is this machine's.
+  EXPECT_EQ(s.accounts.at(Agent::claude).fetchedAt, now - 10min);
 }
 
 }  // namespace

@@ -45,18 +45,52 @@ RemoteHost::~RemoteHost() {
   end(std::nullopt);
 }
 
-std::vector<std::string> RemoteHost::command(const Link& link, const std::string& host) {
+namespace {
+
+// ssh, BatchMode and the user's words: how every command to a host starts. BatchMode goes before
+// the user's words, so that none of them turns it off (ssh takes the first value of an option):
+// nothing may ever wait for a password or a passphrase. So do `first` options.
+std::vector<std::string> sshWords(const RemoteHost::Link& link,
+                                  std::initializer_list<std::string> first = {}) {
   std::vector<std::string> argv{link.ssh.empty() ? std::string("ssh") : link.ssh.front()};
-  // Before the user's words, so that none of them turns it off: ssh takes the first value of an
-  // option. Nothing may ever wait for a password or a passphrase.
   argv.insert(argv.end(), {"-o", "BatchMode=yes"});
+  argv.insert(argv.end(), first);
   if (link.ssh.size() > 1) argv.insert(argv.end(), link.ssh.begin() + 1, link.ssh.end());
-  argv.insert(argv.end(), {"-T", "-o", "ServerAliveInterval=30", "-o", "ServerAliveCountMax=3",
-                           "-o", "ConnectTimeout=20", "-o", "ControlMaster=auto", "-o",
-                           "ControlPath=" + (link.controlFolder / "ssh-%C").string(), "-o",
-                           "ControlPersist=no", host, "tidemark", "read", "--json", "--follow"});
+  return argv;
+}
+
+std::string controlPath(const RemoteHost::Link& link) {
+  return "ControlPath=" + (link.controlFolder / "ssh-%C").string();
+}
+
+}  // namespace
+
+std::vector<std::string> RemoteHost::command(const Link& link, const std::string& host) {
+  std::vector<std::string> argv = sshWords(link);
+  argv.insert(argv.end(),
+              {"-T", "-o", "ServerAliveInterval=30", "-o", "ServerAliveCountMax=3", "-o",
+               "ConnectTimeout=20", "-o", "ControlMaster=auto", "-o", controlPath(link), "-o",
+               "ControlPersist=no", host, "tidemark", "read", "--json", "--follow"});
   if (link.identities) argv.push_back("--identities");
   return argv;
+}
+
+std::vector<std::string> RemoteHost::commandThere(const Link& link, const std::string& host,
+                                                  const std::vector<std::string>& words) {
+  // Never a master itself: one would stay until every session it carries has ended.
+  std::vector<std::string> argv = sshWords(link, {"-o", "ControlMaster=no"});
+  argv.insert(argv.end(), {"-T", "-o", "ConnectTimeout=10"});
+  if (!link.controlFolder.empty()) argv.insert(argv.end(), {"-o", controlPath(link)});
+  std::string line;
+  for (const std::string& word : words) line += (line.empty() ? "" : " ") + shellQuoted(word);
+  argv.insert(argv.end(), {host, line});
+  return argv;
+}
+
+std::string RemoteHost::shellQuoted(std::string_view word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 std::string RemoteHost::problemOf(int status, std::string_view errors) {

@@ -48,6 +48,13 @@ class RemoteHost {
   const std::string& name() const { return name_; }
   // The argument vector that follows `host` through `link`.
   static std::vector<std::string> command(const Link& link, const std::string& host);
+  // The argument vector that runs the command `words` on `host` through the connection the
+  // follow keeps (the same words and control socket; without one, a connection of its own): ssh
+  // hands the remote shell one line, so each word is quoted for it.
+  static std::vector<std::string> commandThere(const Link& link, const std::string& host,
+                                               const std::vector<std::string>& words);
+  // `word` as one word of a POSIX shell's line: in single quotes, each ' written '\''.
+  static std::string shellQuoted(std::string_view word);
   // The problem, in words, of an ssh that ended with `status` (its exit status, or 128 + signal)
   // having said `errors` on standard error.
   static std::string problemOf(int status, std::string_view errors);

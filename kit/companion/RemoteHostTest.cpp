@@ -42,6 +42,32 @@ TEST(RemoteHost, TheCommandKeepsBatchModeFirstAndTheUsersWordsBeforeTheHost) {
   EXPECT_EQ(RemoteHost::command(link, "devbox").back(), "--identities");
 }
 
+// A command through the link: the user's words and the follow's control socket, never a master
+// of its own, and one remote shell line that gives the words back exactly as they were.
+TEST(RemoteHost, ACommandThereGoesThroughTheFollowsSocketAsOneLineOfQuotedWords) {
+  RemoteHost::Link link{.ssh = {"ssh", "-F", "/a b/config"}, .controlFolder = "/run/t"};
+  const std::vector<std::string> words = {"tmux", "-S",   "/tmp/it's here", ";", "$(touch x)",
+                                          "`id`", "a\\b", "two\nlines",     "",  "%3"};
+  std::vector<std::string> argv = RemoteHost::commandThere(link, "devbox", words);
+  ASSERT_EQ(argv.size(), 14u);
+  EXPECT_EQ(std::vector<std::string>(argv.begin(), argv.end() - 1),
+            (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-o", "ControlMaster=no", "-F",
+                                      "/a b/config", "-T", "-o", "ConnectTimeout=10", "-o",
+                                      "ControlPath=/run/t/ssh-%C", "devbox"}));
+  testing::TempDir dir;
+  testing::RunResult echoed = testing::run(
+      {"/bin/sh", "-c", "cd " + dir.path().string() + " && printf '[%s]' " + argv.back()});
+  std::string expected;
+  for (const std::string& word : words) expected += "[" + word + "]";
+  EXPECT_EQ(echoed.out, expected);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  // Without a control folder, a connection of its own.
+  std::vector<std::string> own = RemoteHost::commandThere({}, "devbox", {"true"});
+  EXPECT_EQ(own, (std::vector<std::string>{"ssh", "-o", "BatchMode=yes", "-o", "ControlMaster=no",
+                                           "-T", "-o", "ConnectTimeout=10", "devbox", "'true'"}));
+}
+
 TEST(RemoteHost, SaysEachFailureInWords) {
   struct Case {
     int status;

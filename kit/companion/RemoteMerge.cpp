@@ -20,10 +20,14 @@ std::optional<Date> freshness(const Snapshot& s, Agent agent) {
   return out;
 }
 
-void takeWindows(Snapshot& out, const Snapshot& remote, Agent agent) {
+// The remote's windows of `agent` in place of this machine's, each with the host that gave it.
+void takeWindows(Snapshot& out, const Snapshot& remote, Agent agent, const std::string& host) {
   std::erase_if(out.limits, [agent](const UsageLimit& l) { return l.agent == agent; });
-  for (const auto& limit : remote.limits)
-    if (limit.agent == agent) out.limits.push_back(limit);
+  for (UsageLimit limit : remote.limits)
+    if (limit.agent == agent) {
+      limit.host = host;
+      out.limits.push_back(std::move(limit));
+    }
 }
 
 // The account an agent's windows in `s` are of, where the document says: its id, else its e-mail.
@@ -77,13 +81,15 @@ Snapshot merged(Snapshot local, const std::vector<Remote>& remotes) {
         OtherAccount& other = others[{agent, *accountOf(r, agent)}];
         if (!other.limits.empty() && !(fresh && (!other.fresh || *fresh > *other.fresh))) continue;
         other = {fresh, r.limitsFor(agent)};
-        for (UsageLimit& limit : other.limits)
+        for (UsageLimit& limit : other.limits) {
           if (!limit.account) limit.account = limit.accountLabel = remote.host;
+          limit.host = remote.host;
+        }
         continue;
       }
       auto known = best.find(agent);
       if (known != best.end() && !(fresh && (!known->second || *fresh > *known->second))) continue;
-      takeWindows(local, r, agent);
+      takeWindows(local, r, agent, remote.host);
       best[agent] = fresh;
       takeIfMissing(local.identities, r.identities, agent);
       takeIfMissing(local.credits, r.credits, agent);

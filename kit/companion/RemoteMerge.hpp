@@ -6,7 +6,8 @@
 // machine has none. A remote signed in to another account of the agent (both documents name
 // their account, by id or e-mail, and differently) never replaces this machine's windows: its
 // windows come in beside them as that account's, named by the host, the freshest remote's of
-// each account once. Each host's state goes into `hosts`.
+// each account once. Every window a remote gave carries that remote's `host`. Each host's state
+// goes into `hosts`.
 //
 // Plain functions; any thread.
 #pragma once

@@ -75,6 +75,9 @@ TEST(RemoteMerge, TheFreshestReadingOfAnAgentsWindowsWinsWhereverItWasRead) {
     auto codex = merged.limitsFor(Agent::codex);
     ASSERT_EQ(codex.size(), 1u) << c.name;
     EXPECT_EQ(codex[0].percentUsed, c.expected) << c.name;
+    // A window another machine gave says which.
+    EXPECT_EQ(codex[0].host, c.expected == 70 ? std::optional<std::string>("devbox") : std::nullopt)
+        << c.name;
     EXPECT_EQ(merged.limits.front().agent, Agent::claude) << c.name;
     EXPECT_EQ(merged.limitsFor(Agent::claude).size(), 1u) << c.name;
     // This machine's plan stays; one it lacks comes from where the windows came from.

@@ -9,19 +9,22 @@ namespace tidemark::RemoteStream {
 
 Snapshot shared(Snapshot snapshot, bool identities) {
   if (!identities) {
-    // A window of one of several accounts is named by its e-mail: its label names it instead,
-    // else its place among the agent's accounts, so the windows stay apart and no e-mail leaves
-    // the machine.
+    // A window of one of several accounts, and its account's last ask, is named by its e-mail:
+    // its label names it instead, else its place among the agent's accounts, so the accounts
+    // stay apart and no e-mail leaves the machine.
     std::map<std::pair<Agent, std::string>, std::string> named;
     std::map<Agent, int> counted;
-    for (UsageLimit& limit : snapshot.limits) {
-      if (!limit.account || limit.account == limit.accountLabel) continue;
-      auto [it, isNew] = named.try_emplace({limit.agent, *limit.account});
-      if (isNew)
-        it->second = limit.accountLabel ? *limit.accountLabel
-                                        : "account " + std::to_string(++counted[limit.agent]);
-      limit.account = it->second;
-    }
+    auto rename = [&](Agent agent, std::optional<std::string>& account,
+                      const std::optional<std::string>& label) {
+      if (!account || account == label) return;
+      auto [it, isNew] = named.try_emplace({agent, *account});
+      if (isNew) it->second = label ? *label : "account " + std::to_string(++counted[agent]);
+      account = it->second;
+    };
+    for (UsageLimit& limit : snapshot.limits)
+      rename(limit.agent, limit.account, limit.accountLabel);
+    for (auto& [agent, statuses] : snapshot.furtherAccounts)
+      for (AccountStatus& status : statuses) rename(agent, status.account, status.accountLabel);
     for (auto& [agent, identity] : snapshot.identities) {
       identity.email.reset();
       identity.name.reset();

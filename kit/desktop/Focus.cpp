@@ -35,10 +35,6 @@ std::vector<std::string> windowNames(const AgentProcess& process) {
   return names;
 }
 
-std::string paneName(const TmuxPane& pane) {
-  return pane.session + ":" + pane.window + "." + pane.index;
-}
-
 std::string ownerName(int64_t pid) {
   std::optional<std::string> path = ProcessTree::executablePath(pid);
   std::string name = path ? std::string(Text::lastPathComponent(*path)) : "process";
@@ -46,8 +42,8 @@ std::string ownerName(int64_t pid) {
 }
 
 // Step 1: the pane is selected whatever comes of its terminal.
-std::optional<FocusOutcome> throughTmux(const TmuxPane& pane,
-                                        const std::vector<std::unique_ptr<WindowDesk>>& desks) {
+std::optional<std::string> throughTmux(const TmuxPane& pane,
+                                       const std::vector<std::unique_ptr<WindowDesk>>& desks) {
   if (!Tmux::select(pane)) return std::nullopt;
   for (const TmuxClient& client : Tmux::clients(pane)) {
     std::vector<int64_t> lineage = ProcessTree::lineage(client.pid);
@@ -55,9 +51,8 @@ std::optional<FocusOutcome> throughTmux(const TmuxPane& pane,
     if (lineage.empty()) continue;
     if (client.sessionID != pane.sessionID && !Tmux::show(client, pane)) continue;
     if (std::optional<Raised> raised = raiseWindow(lineage, desks, {pane.session}))
-      return FocusOutcome{true, "selected tmux pane " + paneName(pane) +
-                                    " and raised the window of " + ownerName(raised->pid) + " (" +
-                                    std::string(raised->desk) + ")"};
+      return "selected tmux pane " + pane.name() + " and raised the window of " +
+             ownerName(raised->pid) + " (" + std::string(raised->desk) + ")";
   }
   return std::nullopt;
 }
@@ -71,16 +66,6 @@ std::optional<std::string> terminalOf(const AgentProcess& process) {
       return std::nullopt;
     }
   return std::nullopt;
-}
-
-std::string shortFolder(const std::string& folder, const std::filesystem::path& home) {
-  std::string h = home.string();
-  while (h.size() > 1 && h.back() == '/') h.pop_back();
-  if (h.size() > 1 && folder == h) return "~";
-  if (h.size() <= 1 || !folder.starts_with(h + "/")) return folder;
-  std::string shortened = "~";
-  shortened.append(folder, h.size());
-  return shortened;
 }
 
 }  // namespace
@@ -98,23 +83,30 @@ std::string whereItRuns(const AgentProcess& process, const std::optional<TmuxPan
     where += "in a terminal (" + *terminal + ")";
   else
     where += "in a terminal";
-  if (!process.folder.empty()) where += ", in " + shortFolder(process.folder, home);
+  if (!process.folder.empty()) where += ", in " + HomeDirectory::abbreviated(process.folder, home);
   return where;
+}
+
+std::optional<std::string> raise(const std::vector<int64_t>& lineage,
+                                 const std::optional<TmuxPane>& pane,
+                                 const std::vector<std::string>& names,
+                                 const std::vector<std::unique_ptr<WindowDesk>>& desks) {
+  if (pane) return throughTmux(*pane, desks);
+  std::optional<Raised> raised = raiseWindow(lineage, desks, names);
+  if (!raised) return std::nullopt;
+  return "raised the window of " + ownerName(raised->pid) + " (" + std::string(raised->desk) + ")";
 }
 
 FocusOutcome bringToFront(const AgentProcess& process,
                           const std::vector<std::unique_ptr<WindowDesk>>& desks) {
   std::optional<TmuxPane> pane;
   if (!info(process.agent).isEditor) pane = Tmux::paneRunning(process.lineage);
-  if (pane) {
-    if (std::optional<FocusOutcome> done = throughTmux(*pane, desks)) return *done;
-  } else if (std::optional<Raised> raised =
-                 raiseWindow(process.lineage, desks, windowNames(process))) {
-    return {true, "raised the window of " + ownerName(raised->pid) + " (" +
-                      std::string(raised->desk) + ")"};
-  }
-  return {false, whereItRuns(process, pane, pane ? std::nullopt : terminalOf(process),
-                             HomeDirectory::url())};
+  if (std::optional<std::string> done = raise(process.lineage, pane, windowNames(process), desks))
+    return {true, *done};
+  return {
+      false,
+      whereItRuns(process, pane, pane ? std::nullopt : terminalOf(process), HomeDirectory::url()),
+      "Tidemark cannot bring it to the front on this desktop."};
 }
 
 FocusOutcome bringToFront(const AgentProcess& process) {

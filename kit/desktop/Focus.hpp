@@ -29,11 +29,23 @@ struct FocusOutcome {
   // when nothing came forward, where the conversation runs ("Codex runs in tmux session
   // “work”, window 2, pane 1, in ~/dev/driftnote").
   std::string said;
+  // When nothing came forward, why, as a sentence ("Tidemark cannot bring it to the front on
+  // this desktop.").
+  std::string why;
 
   bool operator==(const FocusOutcome&) const = default;
 };
 
 namespace Focus {
+
+// Steps 1 and 2 for the process whose `lineage` is given (it and its ancestors, nearest first),
+// which `pane` runs when it runs in tmux: through that pane, else the window of its nearest
+// ancestor, told among one process's windows by `names`. What was done ("raised the window of
+// xterm (4242) (X11)"), or absent when nothing came forward.
+std::optional<std::string> raise(const std::vector<int64_t>& lineage,
+                                 const std::optional<TmuxPane>& pane,
+                                 const std::vector<std::string>& names,
+                                 const std::vector<std::unique_ptr<WindowDesk>>& desks);
 
 // Tries the steps above for `process` with the session's `desks`, in their order.
 FocusOutcome bringToFront(const AgentProcess& process,

@@ -12,6 +12,14 @@
 
 namespace fs = std::filesystem;
 
+namespace tidemark {
+
+std::string TmuxPane::name() const {
+  return session + ":" + window + "." + index;
+}
+
+}  // namespace tidemark
+
 namespace tidemark::Tmux {
 
 namespace {
@@ -49,8 +57,10 @@ std::vector<std::string> lines(const std::string& text) {
   return found;
 }
 
+// -u: without a UTF-8 locale (a service's, an SSH command's) tmux writes a tab of the format,
+// and every letter beyond ASCII, as "_".
 std::vector<std::string> tmux(const fs::path& socket, std::vector<std::string> words) {
-  words.insert(words.begin(), {"tmux", "-S", socket.string()});
+  words.insert(words.begin(), {"tmux", "-u", "-S", socket.string()});
   return words;
 }
 
@@ -91,26 +101,44 @@ std::vector<TmuxPane> panesIn(const std::string& output, const fs::path& socket)
   return panes;
 }
 
-std::optional<TmuxPane> paneRunning(const std::vector<int64_t>& lineage) {
-  std::optional<TmuxPane> best;
+std::vector<TmuxPane> panes() {
+  std::vector<TmuxPane> all;
+  for (const fs::path& socket : servers())
+    if (std::optional<std::string> output = Subprocess::output(listPanesCommand(socket)))
+      for (TmuxPane& pane : panesIn(*output, socket)) all.push_back(std::move(pane));
+  return all;
+}
+
+std::optional<TmuxPane> paneRunning(const std::vector<int64_t>& lineage,
+                                    const std::vector<TmuxPane>& panes) {
+  const TmuxPane* best = nullptr;
   size_t bestRank = lineage.size();
-  for (const fs::path& socket : servers()) {
-    std::optional<std::string> output = Subprocess::output(listPanesCommand(socket));
-    if (!output) continue;
-    for (TmuxPane& pane : panesIn(*output, socket)) {
-      size_t rank = std::find(lineage.begin(), lineage.end(), pane.pid) - lineage.begin();
-      if (rank < bestRank) {
-        bestRank = rank;
-        best = std::move(pane);
-      }
+  for (const TmuxPane& pane : panes) {
+    size_t rank = std::find(lineage.begin(), lineage.end(), pane.pid) - lineage.begin();
+    if (rank < bestRank) {
+      bestRank = rank;
+      best = &pane;
     }
   }
-  return best;
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+std::optional<TmuxPane> paneRunning(const std::vector<int64_t>& lineage) {
+  return paneRunning(lineage, panes());
+}
+
+bool isPaneID(std::string_view id) {
+  return id.size() > 1 && id.front() == '%' &&
+         std::all_of(id.begin() + 1, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> selectCommand(const std::string& socket, const std::string& id) {
+  return tmux(socket, {"select-window", "-t", id, ";", "select-pane", "-t", id});
 }
 
 bool select(const TmuxPane& pane) {
-  return Subprocess::succeeds(tmux(pane.server, {"select-window", "-t", pane.id})) &&
-         Subprocess::succeeds(tmux(pane.server, {"select-pane", "-t", pane.id}));
+  return Subprocess::succeeds(selectCommand(pane.server, pane.id));
 }
 
 std::vector<TmuxClient> clients(const TmuxPane& pane) {

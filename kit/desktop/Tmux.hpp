@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tidemark {
@@ -20,6 +21,9 @@ struct TmuxPane {
   std::string index;             // the pane's index in its window ("0")
   std::string sessionID;         // "$1"
   std::string session;           // the session's name
+
+  // Its session, window and pane for a person: "work:2.1".
+  std::string name() const;
 
   bool operator==(const TmuxPane&) const = default;
 };
@@ -44,12 +48,24 @@ std::vector<std::string> listPanesCommand(const std::filesystem::path& socket);
 // The panes in the output of listPanesCommand; malformed lines are left out.
 std::vector<TmuxPane> panesIn(const std::string& output, const std::filesystem::path& socket);
 
-// The pane that runs the nearest process of `lineage` (a process and its ancestors, nearest
-// first), over every server; absent when no pane runs any of them.
+// Every pane of every server, one look at each.
+std::vector<TmuxPane> panes();
+
+// Of `panes`, the one that runs the nearest process of `lineage` (a process and its ancestors,
+// nearest first); absent when none runs any of them.
+std::optional<TmuxPane> paneRunning(const std::vector<int64_t>& lineage,
+                                    const std::vector<TmuxPane>& panes);
+// The same over every pane of every server.
 std::optional<TmuxPane> paneRunning(const std::vector<int64_t>& lineage);
 
-// Makes `pane` the selected pane of its window and that window the current one of its
-// session. False when tmux refused.
+// Whether `id` is a pane id as tmux writes them: "%" and decimal digits.
+bool isPaneID(std::string_view id);
+
+// The argument vector that makes the pane `id` of the server at `socket` the selected pane of
+// its window and that window the current one of its session (one tmux command line, with ";"
+// between the two commands).
+std::vector<std::string> selectCommand(const std::string& socket, const std::string& id);
+// Runs selectCommand for `pane`. False when tmux refused.
 bool select(const TmuxPane& pane);
 
 // The clients attached to the server of `pane`, those showing the pane's session first.

@@ -28,6 +28,8 @@ void PrintTo(const Conversation& c, std::ostream* os) {
       << "\", project=" << c.project << ", busy=" << c.isBusy;
   if (c.waitingFor) *os << ", waiting for " << *c.waitingFor;
   if (c.host) *os << ", on " << *c.host;
+  if (c.folder) *os << ", in " << *c.folder;
+  if (c.tmux) *os << ", tmux pane " << c.tmux->name << " (" << c.tmux->id << ")";
   *os << ", pid=" << c.pid << "}";
 }
 
@@ -44,5 +46,7 @@ size_t std::hash<tidemark::Conversation>::operator()(
   mix(c.isBusy);
   mix(std::hash<std::string>()(c.waitingFor.value_or("")));
   mix(std::hash<std::string>()(c.host.value_or("")));
+  mix(std::hash<std::string>()(c.folder.value_or("")));
+  if (c.tmux) mix(std::hash<std::string>()(c.tmux->socket + '\n' + c.tmux->id));
   return h;
 }

@@ -12,6 +12,16 @@
 
 namespace tidemark {
 
+// The tmux pane that runs a conversation on its own machine, as the reading that leaves that
+// machine says it, so that another machine can select it there through its SSH connection.
+struct ConversationPane {
+  std::string socket;  // the socket of the pane's tmux server on that machine
+  std::string id;      // the pane's id in that server ("%3")
+  std::string name;    // session, window and pane for a person ("work:1.1")
+
+  bool operator==(const ConversationPane&) const = default;
+};
+
 struct Conversation {
   Agent agent = Agent::claude;
   std::string id;       // the conversation's identifier as the agent's files give it
@@ -30,6 +40,11 @@ struct Conversation {
   std::optional<std::string> waitingFor;
   // The machine it runs on, as the user's SSH set-up names it; absent: this machine.
   std::optional<std::string> host;
+  // Where it runs on its machine: its working directory with the home written "~"
+  // ("~/src/app"), and its tmux pane. Only a reading that leaves the machine carries them (read
+  // --follow); this machine finds its own conversations from their processes.
+  std::optional<std::string> folder;
+  std::optional<ConversationPane> tmux;
 
   // The link that asks the companion to bring it forward: "tidemark://focus?pid=N", and for one
   // of another machine "&host=" with its host percent-encoded (its pid means nothing here).

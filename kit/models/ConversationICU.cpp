@@ -36,12 +36,16 @@ std::unique_ptr<icu::Collator> naturalCollator() {
 }  // namespace
 
 std::vector<Conversation> sortedByActivity(std::vector<Conversation> conversations) {
-  auto collator = naturalCollator();
+  // Made only when two conversations tie on their activity: a collator costs more to make than
+  // a pass's sort.
+  std::unique_ptr<icu::Collator> collator;
+  bool made = false;
   auto activity = [](const Conversation& c) {
     return c.lastActivity ? secondsSince1970(*c.lastActivity)
                           : -std::numeric_limits<double>::infinity();
   };
   auto nameOrder = [&](const Conversation& a, const Conversation& b) {
+    if (!made) collator = naturalCollator(), made = true;
     if (!collator) return a.name < b.name;
     UErrorCode status = U_ZERO_ERROR;
     return collator->compareUTF8(a.name, b.name, status) == UCOL_LESS;

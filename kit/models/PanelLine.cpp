@@ -40,48 +40,84 @@ bool wanted(const Input& input, Agent agent) {
   return std::ranges::find(input.agents, agent) != input.agents.end();
 }
 
-// The brief marks of an agent: its service's issue and its account's problem.
-std::vector<std::string> marks(const Input& input, Agent agent) {
-  std::vector<std::string> out;
+// The brief mark of an agent's service issue.
+std::vector<std::string> serviceMarks(const Input& input, Agent agent) {
   if (auto s = input.issues.find(agent); s != input.issues.end())
-    out.push_back(s->second.degraded ? "degraded" : "down");
-  if (accountProblem(input.snapshot, agent)) out.push_back("account");
-  return out;
+    return {s->second.degraded ? "degraded" : "down"};
+  return {};
 }
 
 // One agent's or one window's part of the line, its text and its level.
 struct Segment {
   std::string text;
   Level level = Level::normal;
+  std::vector<std::string> marks;  // said after it in brackets; each raises it to a warning
 };
+
+// Whether `window` is of the account of `problem`: a further account's names it, the first's
+// is every window of this machine no further account names. A window another machine read is
+// of none of them (its host has problems of its own).
+bool isOf(const UsageLimit& window, const AccountProblem& problem, const Snapshot& snapshot) {
+  if (window.host) return false;
+  if (problem.account) return window.account == problem.account;
+  auto further = snapshot.furtherAccounts.find(window.agent);
+  return further == snapshot.furtherAccounts.end() ||
+         std::ranges::none_of(further->second,
+                              [&](const AccountStatus& a) { return a.account == window.account; });
+}
+
+Segment windowSegment(const Input& input, const Shown& w) {
+  Segment s{std::string(info(w.limit.agent).title), w.level};
+  if (!input.windows.empty())
+    s.text.append(" ").append(shortTitle(w.limit));
+  else if (auto account = w.limit.accountName())
+    s.text.append(" ").append(*account);
+  s.text.append(" ").append(Format::percent(w.limit.percentUsed));
+  if (w.pace && w.pace->forecast == Pace::Forecast::runsOut) s.text += "!";
+  s.text.append(" ").append(timeLeft(w.limit, input.now));
+  // The agent refused a turn on this window's limit: say why.
+  if (w.limit.reachedReason) s.text.append(" (").append(*w.limit.reachedReason).append(")");
+  return s;
+}
 
 std::vector<Segment> segments(const Input& input) {
   std::vector<Shown> windows = shownWindows(input);
   std::vector<Segment> out;
   for (Agent agent : input.agents) {
-    std::vector<std::string> agentMarks = marks(input, agent);
+    auto problems = accountProblems(input.snapshot, agent);
+    // Each account that went wrong is marked once, after the last shown window of it.
+    std::vector<std::optional<size_t>> lastOf(problems.size());
     bool any = false;
     for (const Shown& w : windows) {
       if (w.limit.agent != agent) continue;
       any = true;
-      Segment s{std::string(info(agent).title), w.level};
-      if (!input.windows.empty())
-        s.text.append(" ").append(shortTitle(w.limit));
-      else if (auto account = w.limit.accountName())
-        s.text.append(" ").append(*account);
-      s.text.append(" ").append(Format::percent(w.limit.percentUsed));
-      if (w.pace && w.pace->forecast == Pace::Forecast::runsOut) s.text += "!";
-      s.text.append(" ").append(timeLeft(w.limit, input.now));
-      // The agent refused a turn on this window's limit: say why.
-      if (w.limit.reachedReason) s.text.append(" (").append(*w.limit.reachedReason).append(")");
-      out.push_back(std::move(s));
+      out.push_back(windowSegment(input, w));
+      for (size_t i = 0; i < problems.size(); ++i)
+        if (isOf(w.limit, problems[i], input.snapshot)) lastOf[i] = out.size() - 1;
     }
+    bool untold = false;
+    for (const auto& at : lastOf) {
+      if (!at)
+        untold = true;
+      else if (out[*at].marks.empty())
+        out[*at].marks.push_back("account");
+    }
+    std::vector<std::string> agentMarks = serviceMarks(input, agent);
+    // An account none of whose windows is shown is marked on the agent.
+    if (untold) agentMarks.push_back("account");
     if (agentMarks.empty()) continue;
-    std::string joined;
-    for (const auto& m : agentMarks) joined += (joined.empty() ? "" : ", ") + m;
     if (!any) out.push_back({std::string(info(agent).title), Level::warning});
-    out.back().text.append(" (").append(joined).append(")");
-    out.back().level = std::max(out.back().level, Level::warning);
+    // The service's issue first, then the account's.
+    for (const auto& m : out.back().marks)
+      if (std::ranges::find(agentMarks, m) == agentMarks.end()) agentMarks.push_back(m);
+    out.back().marks = std::move(agentMarks);
+  }
+  for (Segment& s : out) {
+    if (s.marks.empty()) continue;
+    std::string joined;
+    for (const auto& m : s.marks) joined += (joined.empty() ? "" : ", ") + m;
+    s.text.append(" (").append(joined).append(")");
+    s.level = std::max(s.level, Level::warning);
   }
   // A machine followed that has gone wrong: its name and its problem. One not answered yet is
   // no mark: the daemon has only just started to follow it.
@@ -300,8 +336,9 @@ std::string tooltip(const Input& input) {
     if (auto st = input.issues.find(agent); st != input.issues.end())
       lines.push_back(std::string(info(agent).title) + ": " + st->second.title +
                       (st->second.detail ? " (" + *st->second.detail + ")" : ""));
-    if (auto problem = accountProblem(input.snapshot, agent))
-      lines.push_back(std::string(info(agent).title) + " account: " + *problem);
+    for (const auto& p : accountProblems(input.snapshot, agent))
+      lines.push_back(std::string(info(agent).title) + (p.name ? " " + *p.name : "") +
+                      " account: " + p.problem);
   }
   for (const auto& [host, state] : input.snapshot.hosts)
     lines.push_back(host + ": " + state.problem.value_or("answers") +
@@ -323,6 +360,25 @@ std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent)
   auto a = snapshot.accounts.find(agent);
   if (a == snapshot.accounts.end() || notInstalled(snapshot, agent)) return std::nullopt;
   return a->second.problem;
+}
+
+std::vector<AccountProblem> accountProblems(const Snapshot& snapshot, Agent agent) {
+  std::vector<AccountProblem> out;
+  if (notInstalled(snapshot, agent)) return out;
+  auto further = snapshot.furtherAccounts.find(agent);
+  if (auto first = accountProblem(snapshot, agent)) {
+    AccountProblem problem{std::nullopt, std::nullopt, *first};
+    // Beside further accounts the first is named as its windows name it.
+    if (further != snapshot.furtherAccounts.end() && !further->second.empty())
+      for (const UsageLimit& l : snapshot.limitsFor(agent))
+        if (isOf(l, problem, snapshot) && (problem.name = l.accountName())) break;
+    out.push_back(std::move(problem));
+  }
+  if (further != snapshot.furtherAccounts.end())
+    for (const AccountStatus& a : further->second)
+      if (a.problem && *a.problem != AccountStatus::notInstalled)
+        out.push_back({a.account, a.accountName(), *a.problem});
+  return out;
 }
 
 bool validTmuxStyle(std::string_view style) {

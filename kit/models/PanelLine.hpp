@@ -85,9 +85,22 @@ std::string tooltip(const Input& input);
 // Whether the agent's last account pass found it not installed here: nothing of it is shown.
 bool notInstalled(const Snapshot& snapshot, Agent agent);
 
-// What went wrong when the agent's account was last asked: absent when nothing did, and when the
-// agent is not installed.
+// What went wrong when the agent's only or first account was last asked: absent when nothing
+// did, and when the agent is not installed.
 std::optional<std::string> accountProblem(const Snapshot& snapshot, Agent agent);
+
+// One of an agent's accounts whose last ask went wrong.
+struct AccountProblem {
+  std::optional<std::string> account;  // the further account (its windows' `account`)
+  std::optional<std::string> name;     // what names it in a line; both absent for the first
+  std::string problem;
+
+  bool operator==(const AccountProblem&) const = default;
+};
+
+// Every account of the agent whose last ask went wrong, the first one first; none while the agent
+// is not installed.
+std::vector<AccountProblem> accountProblems(const Snapshot& snapshot, Agent agent);
 
 // "runs out in 1h 10m, at 16:40" (the clock's form of the moment), "lasts" or empty without a
 // forecast.

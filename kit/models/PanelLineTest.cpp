@@ -204,6 +204,71 @@ TEST(PanelLine, EachOfSeveralAccountsShowsItsFullestWindowUnderItsName) {
   EXPECT_EQ(line(in, Form::plain), "Tidemark: no windows");
 }
 
+// The account mark goes with the windows of the account that went wrong; one none of whose
+// windows is shown marks the agent; a window another machine gave is never marked.
+TEST(PanelLine, TheAccountMarkFollowsTheAccountOfTheWindowItShows) {
+  Input base = healthy();
+  base.agents = {Agent::claude};
+  base.snapshot.limits.resize(1);  // Claude's 5h at 42 %
+  base.snapshot.limits[0].account = "me@example.com";
+  UsageLimit work = window(Agent::claude, "5h", 20, 2 * hour + 300, 5 * hour);
+  work.account = "me@work.example";
+  work.accountLabel = "work";
+  base.snapshot.limits.push_back(work);
+  const AccountStatus workFailed{at(-60), "sign-in expired", "me@work.example", "work"};
+  struct Case {
+    const char* name;
+    std::optional<std::string> firstProblem;
+    std::vector<AccountStatus> further;
+    bool workShown, fromDevbox;
+    std::string line;
+  } cases[] = {
+      {"the second account failed",
+       std::nullopt,
+       {workFailed},
+       true,
+       false,
+       "Claude me@example.com 42% 2h 5m \u00b7 Claude work 20% 2h 5m (account)"},
+      {"the first account failed",
+       "offline",
+       {{at(-60), std::nullopt, "me@work.example", "work"}},
+       true,
+       false,
+       "Claude me@example.com 42% 2h 5m (account) \u00b7 Claude work 20% 2h 5m"},
+      {"the failed account's windows are not there",
+       std::nullopt,
+       {workFailed},
+       false,
+       false,
+       "Claude me@example.com 42% 2h 5m (account)"},
+      {"another machine's account beside the first, which failed",
+       "offline",
+       {},
+       true,
+       true,
+       "Claude me@example.com 42% 2h 5m (account) \u00b7 Claude devbox 20% 2h 5m"},
+  };
+  for (const Case& c : cases) {
+    Input in = base;
+    in.snapshot.accounts[Agent::claude] = {at(-60), c.firstProblem};
+    in.snapshot.furtherAccounts[Agent::claude] = c.further;
+    if (!c.workShown) in.snapshot.limits.pop_back();
+    if (c.fromDevbox) {
+      UsageLimit& remote = in.snapshot.limits.back();
+      remote.account = remote.accountLabel = remote.host = "devbox";
+    }
+    EXPECT_EQ(line(in, Form::plain), c.line) << c.name;
+  }
+  Input in = base;
+  in.snapshot.furtherAccounts[Agent::claude] = {workFailed};
+  EXPECT_NE(tooltip(in).find("\nClaude work account: sign-in expired\n"), std::string::npos)
+      << tooltip(in);
+  // Beside a further account the first is named too, as its windows are.
+  in.snapshot.accounts[Agent::claude] = {at(-60), "offline"};
+  EXPECT_NE(tooltip(in).find("\nClaude me@example.com account: offline\n"), std::string::npos)
+      << tooltip(in);
+}
+
 TEST(PanelLine, RolledOverWindowsAreReplacedAndRecentHistoryDrivesTheForecast) {
   Input in = healthy();
   // Claude's 5h reset passed 10 minutes ago and Claude was active since: a fresh window at 0 %.

@@ -43,7 +43,8 @@ std::optional<UsageLimit> Snapshot::worstLimit(Date now) const {
 
 void PrintTo(const AccountStatus& a, std::ostream* os) {
   *os << "AccountStatus{fetchedAt=" << (a.fetchedAt ? ISODate::format(*a.fetchedAt) : "-")
-      << ", problem=" << a.problem.value_or("-") << "}";
+      << ", problem=" << a.problem.value_or("-") << ", account=" << a.account.value_or("-")
+      << ", accountLabel=" << a.accountLabel.value_or("-") << "}";
 }
 
 void PrintTo(const Snapshot& s, std::ostream* os) {
@@ -64,6 +65,11 @@ void PrintTo(const Snapshot& s, std::ostream* os) {
     *os << "\n  account " << rawValue(agent) << "=";
     PrintTo(status, os);
   }
+  for (const auto& [agent, statuses] : s.furtherAccounts)
+    for (const AccountStatus& status : statuses) {
+      *os << "\n  further account " << rawValue(agent) << "=";
+      PrintTo(status, os);
+    }
   for (const auto& [agent, credits] : s.credits) {
     *os << "\n  credits " << rawValue(agent) << "=";
     PrintTo(credits, os);

@@ -18,7 +18,9 @@
 
 namespace tidemark {
 
-// How the host's last account-usage fetch for one agent went.
+// How the host's last account-usage fetch for one agent went: for its only or first account in
+// `Snapshot::accounts`, for each further one (another home signed in elsewhere) in
+// `Snapshot::furtherAccounts`, named there as its windows name it.
 struct AccountStatus {
   // The problem of an agent that is not installed here, which the presentation rules tell
   // apart from the others (nothing of such an agent is shown).
@@ -26,6 +28,13 @@ struct AccountStatus {
 
   std::optional<Date> fetchedAt;
   std::optional<std::string> problem;  // user-facing text; absent when there was none
+  // The further account it is of, as its windows' `account` (absent for the first account).
+  std::optional<std::string> account;
+  // The user's label for that account's home, where it has one and `account` is something else.
+  std::optional<std::string> accountLabel;
+
+  // What names the account in a line: the label, else the account; absent for the first.
+  std::optional<std::string> accountName() const { return accountLabel ? accountLabel : account; }
 
   bool operator==(const AccountStatus&) const = default;
 };
@@ -43,11 +52,14 @@ struct Snapshot {
   std::vector<Conversation> conversations;  // most recently active first
   std::map<Agent, Date> lastWritten;        // when each agent's local source was last written
   Date readAt;                              // when the snapshot was assembled
-  std::map<Agent, AccountStatus> accounts;
+  std::map<Agent, AccountStatus> accounts;  // the agent's only or first account
   std::map<Agent, Credits> credits;
   std::map<Agent, Identity> identities;
   std::map<std::string, HostState> hosts;     // the remote machines followed, by name
   std::map<Agent, std::string> readProblems;  // what kept an agent's files from being read
+  // The agent's further accounts' last asks, each with its `account`; only an agent asked in
+  // several accounts has any.
+  std::map<Agent, std::vector<AccountStatus>> furtherAccounts;
 
   // A fixed, plausible document with every date relative to `now`, for previews and
   // placeholders.

@@ -57,7 +57,8 @@ void PrintTo(const UsageLimit& l, std::ostream* os) {
   *os << ", fullName=" << l.fullName.value_or("-")
       << ", reachedReason=" << l.reachedReason.value_or("-")
       << ", account=" << l.account.value_or("-")
-      << ", accountLabel=" << l.accountLabel.value_or("-") << "}";
+      << ", accountLabel=" << l.accountLabel.value_or("-") << ", host=" << l.host.value_or("-")
+      << "}";
 }
 
 }  // namespace tidemark
@@ -71,5 +72,6 @@ size_t std::hash<tidemark::UsageLimit>::operator()(const tidemark::UsageLimit& l
   if (l.fullName) mix(std::hash<std::string>()(*l.fullName));
   if (l.reachedReason) mix(std::hash<std::string>()(*l.reachedReason));
   if (l.accountLabel) mix(std::hash<std::string>()(*l.accountLabel));
+  if (l.host) mix(std::hash<std::string>()(*l.host));
   return h;
 }

@@ -27,6 +27,9 @@ struct UsageLimit {
   // The user's short label for that account's home ("work"), where it has one and `account` is
   // something else (the e-mail).
   std::optional<std::string> accountLabel;
+  // The machine whose reading gave the window, where another one did ("devbox"); absent for
+  // this machine's.
+  std::optional<std::string> host;
 
   // The agent's raw value, "|", the title: how the configuration remembers chosen windows; with
   // an account, ":" and the account after the raw value ("claude:work@example.com|5h").

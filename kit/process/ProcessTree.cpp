@@ -13,7 +13,6 @@
 #include <fstream>
 #include <limits>
 #include <ostream>
-#include <sstream>
 
 #include "kit/support/Descriptor.hpp"
 #include "kit/support/Text.hpp"
@@ -101,8 +100,39 @@ std::vector<std::string> nulSeparated(std::string_view text) {
   return parts;
 }
 
-// Every pid in /proc, ascending.
-std::vector<int64_t> allPids() {
+// Field `n` of a /proc/PID/stat after the command, the fields split at blanks and counted from
+// the state (0), the file's third field. Parsed in place: parents are looked up for every live
+// conversation in each pass.
+std::optional<std::string_view> field(std::string_view fields, int n) {
+  for (int i = 0;; ++i) {
+    size_t start = fields.find_first_not_of(" \n");
+    if (start == std::string_view::npos) return std::nullopt;
+    fields.remove_prefix(start);
+    size_t end = std::min(fields.find_first_of(" \n"), fields.size());
+    if (i == n) return fields.substr(0, end);
+    fields.remove_prefix(end);
+  }
+}
+
+std::optional<int64_t> integerField(std::string_view fields, int n) {
+  std::optional<std::string_view> text = field(fields, n);
+  int64_t value = 0;
+  if (!text) return std::nullopt;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+// Fields after the command, counted from the state.
+constexpr int parentField = 1;
+constexpr int terminalField = 4;
+constexpr int startTimeField = 19;
+
+}  // namespace
+
+namespace ProcessTree {
+
+std::vector<int64_t> pids() {
   std::vector<int64_t> pids;
   DIR* proc = ::opendir("/proc");
   if (!proc) return pids;
@@ -117,9 +147,37 @@ std::vector<int64_t> allPids() {
   return pids;
 }
 
-}  // namespace
+bool isProcess(int64_t pid) {
+  std::optional<std::string> status = procFile(pid, "status");
+  if (!status) return false;
+  size_t line = status->find("\nTgid:");
+  if (line == std::string::npos) return false;
+  std::string_view tgid = std::string_view(*status).substr(line + 6);
+  tgid.remove_prefix(std::min(tgid.size(), tgid.find_first_not_of(" \t")));
+  int64_t group = 0;
+  auto [end, error] = std::from_chars(tgid.data(), tgid.data() + tgid.size(), group);
+  return error == std::errc() && group == pid;
+}
 
-namespace ProcessTree {
+std::optional<int64_t> newestPID() {
+  // "0.15 2.58 5.13 29/402 28756": the load averages, the threads running and all, the pid.
+  Descriptor file(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+  if (!file.ok()) return std::nullopt;
+  char buffer[128];
+  ssize_t n;
+  do n = ::read(file.get(), buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buffer, static_cast<size_t>(n));
+  constexpr std::string_view digits = "0123456789";
+  size_t last = text.find_last_of(digits);
+  if (last == std::string_view::npos) return std::nullopt;
+  size_t first = text.find_last_not_of(digits, last) + 1;  // 0 past npos
+  int64_t pid = 0;
+  if (std::from_chars(text.data() + first, text.data() + last + 1, pid).ec != std::errc())
+    return std::nullopt;
+  return pid;
+}
 
 bool isRunning(int64_t pid) {
   if (!fitsPid(pid)) return false;
@@ -133,7 +191,7 @@ std::vector<RunningProcess> processesWhosePathContains(std::string_view text) {
 std::vector<RunningProcess> processesWhosePathContainsAny(
     const std::vector<std::string_view>& texts) {
   std::vector<RunningProcess> found;
-  for (int64_t pid : allPids()) {
+  for (int64_t pid : pids()) {
     std::optional<std::string> path = executablePath(pid);
     if (!path || std::none_of(texts.begin(), texts.end(), [&](std::string_view text) {
           return path->find(text) != std::string::npos;
@@ -149,23 +207,15 @@ std::vector<RunningProcess> processesWhosePathContainsAny(
 std::optional<int64_t> parentPID(int64_t pid) {
   std::optional<StatText> stat = statText(pid);
   if (!stat) return std::nullopt;
-  std::istringstream fields(stat->fields);
-  std::string state;
-  int64_t parent;
-  if (!(fields >> state >> parent)) return std::nullopt;
-  return parent;
+  return integerField(stat->fields, parentField);
 }
 
 std::optional<std::string> startTime(int64_t pid) {
-  constexpr int startTimeField = 22;
-  constexpr int firstFieldAfterCommand = 3;  // the state
   std::optional<StatText> stat = statText(pid);
   if (!stat) return std::nullopt;
-  std::istringstream fields(stat->fields);
-  std::string field;
-  for (int n = firstFieldAfterCommand; n <= startTimeField; ++n)
-    if (!(fields >> field)) return std::nullopt;
-  return field;
+  std::optional<std::string_view> start = field(stat->fields, startTimeField);
+  if (!start) return std::nullopt;
+  return std::string(*start);
 }
 
 std::vector<int64_t> lineage(int64_t pid) {
@@ -249,11 +299,8 @@ bool hasControllingTerminal(int64_t pid) {
   std::optional<StatText> stat = statText(pid);
   if (!stat) return false;
   // STATE PPID PGRP SESSION TTY_NR: a terminal number of 0 is none.
-  std::istringstream fields(stat->fields);
-  std::string state;
-  int64_t parent, group, session, terminal;
-  if (!(fields >> state >> parent >> group >> session >> terminal)) return false;
-  return terminal != 0;
+  std::optional<int64_t> terminal = integerField(stat->fields, terminalField);
+  return terminal && *terminal != 0;
 }
 
 std::optional<RegisteredApplication> registeredApplication(int64_t) {
@@ -272,6 +319,11 @@ std::optional<int64_t> owningApplicationPID(int64_t pid, const ApplicationRegist
     if (!parent || *parent == 0 || *parent == 1 || examined == walkLimit) return fallback;
     current = *parent;
   }
+}
+
+std::optional<int64_t> owningApplicationPID(int64_t) {
+  // registeredApplication answers absent for every pid: no walk can find an application.
+  return std::nullopt;
 }
 
 }  // namespace ProcessTree

@@ -52,6 +52,18 @@ std::vector<RunningProcess> processesWhosePathContains(std::string_view text);
 std::vector<RunningProcess> processesWhosePathContainsAny(
     const std::vector<std::string_view>& texts);
 
+// Every pid in /proc (the processes, not their other threads), ascending.
+std::vector<int64_t> pids();
+
+// Whether `pid` names a process and not another thread of one: /proc/PID answers for the id of
+// every thread too, though only processes are listed.
+bool isProcess(int64_t pid);
+
+// The pid the kernel handed out last, to a process or a thread (the last field of
+// /proc/loadavg); absent when it cannot be read. Pids are handed out in rising order until they
+// wrap around: while it stays the same, no process was made.
+std::optional<int64_t> newestPID();
+
 // The parent's pid; absent when the process does not exist or its status cannot be read.
 std::optional<int64_t> parentPID(int64_t pid);
 
@@ -99,11 +111,13 @@ bool hasControllingTerminal(int64_t pid);
 // every pid answers absent.
 std::optional<RegisteredApplication> registeredApplication(int64_t pid);
 
-// The application that `pid` belongs to: the nearest regular application among the process
-// and up to 11 ancestors; failing that the nearest other application with an identifier (a
-// helper); failing that absent. The walk stops at pid 0 or 1.
-std::optional<int64_t> owningApplicationPID(
-    int64_t pid, const ApplicationRegistry& registry = registeredApplication);
+// The application that `pid` belongs to in `registry`: the nearest regular application among the
+// process and up to 11 ancestors; failing that the nearest other application with an identifier
+// (a helper); failing that absent. The walk stops at pid 0 or 1.
+std::optional<int64_t> owningApplicationPID(int64_t pid, const ApplicationRegistry& registry);
+// The same in this system's registry, which knows no application: absent, without walking the
+// ancestors (the readers ask it for every live conversation in each pass).
+std::optional<int64_t> owningApplicationPID(int64_t pid);
 
 }  // namespace ProcessTree
 

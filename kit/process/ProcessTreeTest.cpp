@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -76,6 +78,33 @@ TEST(ProcessTree, AnotherUsersProcessIsRunning) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(ProcessTree, ListsEveryProcessAndTellsWhenAPidIsHandedOut) {
+  std::vector<int64_t> pids = ProcessTree::pids();
+  EXPECT_TRUE(std::is_sorted(pids.begin(), pids.end()));
+  EXPECT_TRUE(std::binary_search(pids.begin(), pids.end(), getpid()));
+  // Another thread's id answers in /proc, but names no process.
+  std::atomic<int64_t> thread = 0;
+  std::atomic<bool> done = false;
+  std::thread running([&] {
+    thread = gettid();
+    while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(eventually([&] { return thread != 0; }));
+  EXPECT_TRUE(ProcessTree::isRunning(thread));
+  EXPECT_FALSE(ProcessTree::isProcess(thread));
+  EXPECT_TRUE(ProcessTree::isProcess(getpid()));
+  done = true;
+  running.join();
+  TempDir dir;
+  std::optional<int64_t> before = ProcessTree::newestPID();
+  ASSERT_TRUE(before);
+  Child child({sleepNamed(dir.path(), "short").string(), "0"});
+  std::optional<int64_t> after = ProcessTree::newestPID();
+  EXPECT_NE(after, before);
+  // Pids are handed out in rising order, unless they wrapped around meanwhile.
+  EXPECT_TRUE(*after >= child.pid() || *after < *before) << *before << " " << *after;
+}
+
 TEST(ProcessTree, FindsProcessesByPathWithTheirFoldersInPidOrder) {
   TempDir dir;
   std::filesystem::path codex = sleepNamed(dir / "bin", "codex");
@@ -114,6 +143,11 @@ TEST(ProcessTree, ParentPidReadsPastAnyCommandName) {
     Child child({program.string(), "30"});
     ASSERT_EQ(waitFor(program, 1).size(), 1u) << name;
     EXPECT_EQ(ProcessTree::parentPID(child.pid()), getpid()) << name;
+    // Clock ticks since boot: the child started after this process, within the hour.
+    long long started = std::stoll(ProcessTree::startTime(child.pid()).value_or("-1"));
+    long long self = std::stoll(ProcessTree::startTime(getpid()).value_or("-1"));
+    EXPECT_GE(started, self) << name;
+    EXPECT_LT(started - self, 3600 * sysconf(_SC_CLK_TCK)) << name;
   }
   int64_t ended;
   {

@@ -27,16 +27,9 @@ namespace {
 
 using SnapshotReader::CursorMemo;
 
-// One status line serves every Claude Code folder: its windows are those of the folder whose
-// session it saw last (the transcript lies in it), else of the usual folder.
-bool windowsAreOf(const ClaudeStatusLine::Record& record, const fs::path& folder,
-                  const fs::path& home) {
-  auto seen = std::find_if(record.sessions.begin(), record.sessions.end(),
-                           [](const auto& s) { return s.transcriptPath.has_value(); });
-  if (seen == record.sessions.end())
-    return folder.lexically_normal() == folderIn(Agent::claude, home).lexically_normal();
-  auto inside = fs::path(*seen->transcriptPath).lexically_relative(folder.lexically_normal());
-  return !inside.empty() && *inside.begin() != "..";
+// The start times of processes as the pass's process table keeps them.
+auto startTimes(ReadPass& pass) {
+  return [&pass](int64_t pid) { return pass.processes.startTime(pid); };
 }
 
 // What Claude Code's reading was made of: the stamps of its files, absent for a missing one.
@@ -64,12 +57,12 @@ AgentState claude(ReadPass& pass, std::future<AgentState>&) {
   const fs::path folder = pass.folderOf(Agent::claude);
   std::optional<ClaudeStatusLine::Record> record;
   if (auto container = AppGroup::container()) record = ClaudeStatusLine::Record::read(*container);
-  if (record && !windowsAreOf(*record, folder, pass.home)) record->windows.clear();
+  if (record) record->keepWindowsOf(folder, folderIn(Agent::claude, pass.home));
   AgentState state{claudeReading(folder, pass.home, pass.files),
                    ClaudeReader::conversations(
                        folder, ProcessTree::isRunning,
                        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
-                       record ? &*record : nullptr, &pass.files)};
+                       record ? &*record : nullptr, &pass.files, startTimes(pass))};
   if (record) ClaudeReader::takeStatusLine(state.reading, *record);
   return state;
 }
@@ -96,7 +89,7 @@ AgentState codex(ReadPass& pass, std::future<AgentState>&) {
   return {std::move(reading),
           CodexReader::conversations(folder, pass.processesOf(Agent::codex), currentDate(),
                                      CodexReader::defaultOwningApplication, &pass.files,
-                                     pass.memo ? &pass.memo->codex : nullptr)};
+                                     pass.memo ? &pass.memo->codex : nullptr, startTimes(pass))};
 }
 
 // Its folder (the sign-in, the threads' names and database), the helpers' pid files, the
@@ -200,7 +193,8 @@ AgentState gemini(ReadPass& pass, std::future<AgentState>&) {
   const fs::path folder = pass.folderOf(Agent::gemini);
   return {GeminiReader::read(folder),
           GeminiReader::conversations(
-              folder, GeminiReader::agentProcesses(pass.processesOf(Agent::gemini)))};
+              folder, GeminiReader::agentProcesses(pass.processesOf(Agent::gemini)),
+              [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); }, &pass.files)};
 }
 
 // Its folder (the project registry, the sign-in, the settings), the projects' folders under
@@ -220,7 +214,8 @@ std::vector<ReadSource> geminiSources(const fs::path& folder, const fs::path&, D
 // Copilot CLI's allowance is the user answer it cached; its sessions name their own processes.
 AgentState copilot(ReadPass& pass, std::future<AgentState>&) {
   return {CopilotReader::read(pass.home),
-          CopilotReader::conversations(pass.folderOf(Agent::copilot))};
+          CopilotReader::conversations(pass.folderOf(Agent::copilot), CopilotReader::isAgentProcess,
+                                       {}, &pass.files)};
 }
 
 // Its folder (the sign-in and settings), every session's folder, and the folder of the cached
@@ -252,14 +247,11 @@ fs::path ReadPass::folderOf(Agent agent) const {
 std::vector<RunningProcess> ReadPass::processesOf(Agent agent) {
   const std::string_view text = info(agent).processPath;
   if (text.empty()) return {};
-  if (!all_) {
-    std::vector<std::string_view> paths;
-    for (const AgentInfo& entry : catalogue())
-      if (!entry.processPath.empty()) paths.push_back(entry.processPath);
-    all_ = ProcessTree::processesWhosePathContainsAny(paths);
-  }
+  std::vector<std::string_view> paths;
+  for (const AgentInfo& entry : catalogue())
+    if (!entry.processPath.empty()) paths.push_back(entry.processPath);
   std::vector<RunningProcess> found;
-  for (const RunningProcess& p : *all_)
+  for (const RunningProcess& p : processes.processesWhosePathContainsAny(paths))
     if (p.path.find(text) != std::string::npos) found.push_back(p);
   return found;
 }

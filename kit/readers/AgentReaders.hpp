@@ -32,17 +32,25 @@ struct AgentState {
 
 // What one read of the machine shares among its readers: the home folder, the time, the memo
 // of repeated reads, what is kept of the files read, and one look at the process table for all
-// of them (every process on the machine is looked at, once, when a reader first asks).
+// of them (made when a reader first asks; a full one for a single read, see ProcessTable).
 class ReadPass {
  public:
   ReadPass(std::filesystem::path home, Date now, SnapshotReader::Memo* memo, FileMemo& files,
-           SnapshotReader::Folders folders = {})
-      : home(std::move(home)), now(now), memo(memo), files(files), folders(std::move(folders)) {}
+           ProcessTable& processes, SnapshotReader::Folders folders = {})
+      : home(std::move(home)),
+        now(now),
+        memo(memo),
+        files(files),
+        processes(processes),
+        folders(std::move(folders)) {
+    processes.begin(now);
+  }
 
   const std::filesystem::path home;
   const Date now;
   SnapshotReader::Memo* const memo;       // absent for a single read
   FileMemo& files;                        // the memo's, or one of this read alone
+  ProcessTable& processes;                // the memo's, or one of this read alone
   const SnapshotReader::Folders folders;  // the agents read in another folder than the usual
 
   // The folder the agent is read in: its entry of `folders`, else folderIn(agent, home).
@@ -50,9 +58,6 @@ class ReadPass {
 
   // The running processes whose executable path contains the agent's processPath.
   std::vector<RunningProcess> processesOf(Agent agent);
-
- private:
-  std::optional<std::vector<RunningProcess>> all_;
 };
 
 struct AgentReader {

@@ -7,7 +7,6 @@
 #include <map>
 #include <ostream>
 #include <tuple>
-#include <utility>
 
 #include "kit/readers/FileMemo.hpp"
 #include "kit/support/FileTail.hpp"
@@ -357,8 +356,8 @@ std::optional<ContextUse> finished(TranscriptScan scan, bool withLastSaid = true
   return use;
 }
 
-// What a memo keeps of a transcript: its tail, the scan of it (the lines' places in file
-// offsets) and the context use made of them.
+// What a memo keeps of a transcript: where its tail is (not its text), the scan of it (the lines'
+// places in file offsets) and the context use made of them.
 struct TranscriptMemo {
   GrowingTail tail;
   TranscriptScan scan;
@@ -367,10 +366,7 @@ struct TranscriptMemo {
 };
 
 // One part of a scan: the place of the line that gave it, and its value's copy between scans.
-struct ScanPart {
-  size_t TranscriptScan::*at;
-  void (*copy)(TranscriptScan& to, const TranscriptScan& from);
-};
+using ScanPart = LinePart<TranscriptScan>;
 
 constexpr ScanPart scanParts[] = {
     {&TranscriptScan::branchAt,
@@ -399,35 +395,21 @@ TranscriptScan placed(TranscriptScan scan, std::int64_t base) {
   return scan;
 }
 
-// The scan of the whole tail made of the old one and the scan of the lines from `changed` on
-// (`part`, placed): each part comes from the latest line that gives it, so a part the new lines
-// do not give is the old one's, while its line is still in the tail and was ended then. Absent
-// when that cannot be told without scanning the tail again.
-std::optional<TranscriptScan> merged(const TranscriptScan& old, TranscriptScan part,
-                                     std::int64_t textStart, std::int64_t changed) {
-  for (const ScanPart& p : scanParts) {
-    const size_t oldAt = old.*p.at;
-    if (part.*p.at != TranscriptScan::none || oldAt == TranscriptScan::none) continue;
-    if (static_cast<std::int64_t>(oldAt) < textStart || static_cast<std::int64_t>(oldAt) >= changed)
-      return std::nullopt;
-    part.*p.at = oldAt;
-    p.copy(part, old);
-  }
-  return part;
-}
-
-// The scan of the memo's tail after it changed: of the new lines only where it grew.
-TranscriptScan rescanned(const TranscriptMemo& memo) {
-  const GrowingTail& tail = memo.tail;
-  if (tail.change() == GrowingTail::Change::appended &&
-      tail.firstChangedLine() >= tail.textStart()) {
-    std::string_view part =
-        tail.text().substr(static_cast<size_t>(tail.firstChangedLine() - tail.textStart()));
-    if (auto scan = merged(memo.scan, placed(scanTranscript(part, false), tail.firstChangedLine()),
-                           tail.textStart(), tail.firstChangedLine()))
+// The scan of the memo's tail after `read` changed it: of the new lines only where it grew;
+// absent when the transcript can no longer be read.
+std::optional<TranscriptScan> rescanned(TranscriptMemo& memo,
+                                        const std::filesystem::path& transcript,
+                                        GrowingTail::Read read) {
+  if (read.change == GrowingTail::Change::appended) {
+    if (auto scan = mergedScan(memo.scan, placed(scanTranscript(read.text, false), read.from),
+                               scanParts, memo.tail.textStart(), read.from))
       return std::move(*scan);
+    // A part's line left the tail: the tail is scanned whole, as a fresh read would.
+    std::optional<GrowingTail::Read> whole = memo.tail.readAfresh(transcript, transcriptTailBytes);
+    if (!whole) return std::nullopt;
+    read = std::move(*whole);
   }
-  return placed(scanTranscript(tail.text(), false), tail.textStart());
+  return placed(scanTranscript(read.text, false), read.from);
 }
 
 // The memo's entry for the transcript, brought up to the file: its context use has the latest
@@ -435,12 +417,18 @@ TranscriptScan rescanned(const TranscriptMemo& memo) {
 TranscriptMemo& memoised(const std::filesystem::path& transcript, FileMemo& memo) {
   FileMemo::Kept<TranscriptMemo>* kept = memo.find<TranscriptMemo>(transcript);
   TranscriptMemo& entry = kept ? kept->value : memo.keep(transcript, {}, TranscriptMemo{});
-  if (!entry.tail.update(transcript, transcriptTailBytes)) {
+  std::optional<GrowingTail::Read> read = entry.tail.update(transcript, transcriptTailBytes);
+  if (!read) {
     entry.use = std::nullopt;
     return entry;
   }
-  if (entry.tail.change() == GrowingTail::Change::none) return entry;
-  entry.scan = rescanned(entry);
+  if (read->change == GrowingTail::Change::none) return entry;
+  std::optional<TranscriptScan> scan = rescanned(entry, transcript, std::move(*read));
+  if (!scan) {
+    entry.use = std::nullopt;
+    return entry;
+  }
+  entry.scan = std::move(*scan);
   // Without usage in the tail the fresh read looks further back, which this does too.
   entry.saidMade = !entry.scan.usageFound;
   entry.use =
@@ -510,7 +498,8 @@ Conversation conversation(
 std::vector<Conversation> conversations(
     const std::filesystem::path& in, const std::function<bool(int64_t)>& isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID,
-    const ClaudeStatusLine::Record* record, FileMemo* memo) {
+    const ClaudeStatusLine::Record* record, FileMemo* memo,
+    const std::function<std::optional<std::string>(int64_t)>& startTime) {
   // One conversation per process: a process writes one session file, and older ones naming it
   // are left over (or many were planted), so the newest one speaks for it.
   std::map<int64_t, NewestSession> newest;
@@ -527,7 +516,7 @@ std::vector<Conversation> conversations(
   }
   std::vector<Conversation> found;
   for (const auto& [pid, file] : newest)
-    if (isRunning(pid) && isSessionProcess(file.session->procStart, pid))
+    if (isRunning(pid) && isSessionProcess(file.session->procStart, pid, startTime))
       found.push_back(conversation(in, *file.session, owningApplicationPID, record, memo));
   return sortedByActivity(std::move(found));
 }

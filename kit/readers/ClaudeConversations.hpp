@@ -40,15 +40,16 @@ inline constexpr std::uint64_t transcriptLongestTailBytes = 16 * transcriptTailB
 
 // One conversation per session file of a live process in `in`/sessions (the process whose start
 // time the file gives, where it gives one), in activity order. `isRunning` and
-// `owningApplicationPID` answer for the session's pid. What the status line recorded of a
-// session (`record`, when given) comes first: its transcript path, name and context figure.
-// With a `memo`, unchanged session files and transcripts are not read again.
+// `owningApplicationPID` and `startTime` answer for the session's pid. What the status line
+// recorded of a session (`record`, when given) comes first: its transcript path, name and
+// context figure. With a `memo`, unchanged session files and transcripts are not read again.
 std::vector<Conversation> conversations(
     const std::filesystem::path& in,
     const std::function<bool(int64_t)>& isRunning = ProcessTree::isRunning,
     const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
         [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
-    const ClaudeStatusLine::Record* record = nullptr, FileMemo* memo = nullptr);
+    const ClaudeStatusLine::Record* record = nullptr, FileMemo* memo = nullptr,
+    const std::function<std::optional<std::string>(int64_t)>& startTime = ProcessTree::startTime);
 
 // Whether the session file's process start time `procStart` (absent in older releases) is the
 // start time of the process `pid` now: a pid used again by another process is not the session.

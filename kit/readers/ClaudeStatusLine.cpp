@@ -12,6 +12,8 @@
 
 namespace tidemark::ClaudeStatusLine {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using Lenient::Fields;
@@ -147,11 +149,29 @@ std::optional<std::string> transcriptPath(std::optional<std::string> path) {
   return path;
 }
 
+std::vector<UsageLimit> recordedWindows(Fields& o) {
+  std::vector<UsageLimit> out;
+  if (auto windows = o.list("windows", recordedWindow))
+    for (auto& w : *windows) out.push_back(std::move(*w));
+  return out;
+}
+
+std::optional<FolderWindows> recordedFolder(Fields& o) {
+  auto folder = o.text("folder");
+  auto at = ISODate::parse(o.text("windowsAt"));
+  if (!folder || !at) {
+    o.fail();
+    return std::nullopt;
+  }
+  return FolderWindows{.folder = *folder, .windowsAt = *at, .windows = recordedWindows(o)};
+}
+
 Record record(Fields& o) {
   Record r;
   r.windowsAt = ISODate::parse(o.text("windowsAt"));
-  if (auto windows = o.list("windows", recordedWindow))
-    for (auto& w : *windows) r.windows.push_back(std::move(*w));
+  r.windows = recordedWindows(o);
+  if (auto folders = o.list("folders", recordedFolder))
+    for (auto& f : *folders) r.folders.push_back(std::move(*f));
   if (auto sessions = o.list("sessions", recordedSession))
     for (auto& s : *sessions) r.sessions.push_back(std::move(*s));
   return r;
@@ -183,11 +203,28 @@ std::optional<Input> decodeInput(std::string_view bytes) {
   return in;
 }
 
+namespace {
+
+// The Claude Code folder a transcript lies in: FOLDER/projects/PROJECT/SESSION.jsonl.
+std::optional<std::string> folderOfTranscript(const std::optional<std::string>& transcript) {
+  if (!transcript) return std::nullopt;
+  fs::path projects = fs::path(*transcript).lexically_normal().parent_path().parent_path();
+  if (projects.filename() != "projects" || !projects.has_parent_path()) return std::nullopt;
+  return projects.parent_path().string();
+}
+
+}  // namespace
+
 Record Record::updated(std::optional<Record> previous, const Input& input, Date now) {
   Record r = previous ? std::move(*previous) : Record{};
   if (!input.windows.empty()) {
     r.windows = input.windows;
     r.windowsAt = now;
+    if (auto folder = folderOfTranscript(input.transcriptPath)) {
+      std::erase_if(r.folders, [&](const FolderWindows& f) { return f.folder == *folder; });
+      r.folders.insert(r.folders.begin(), {*folder, now, input.windows});
+      if (r.folders.size() > keptFolders) r.folders.resize(keptFolders);
+    }
   }
   if (input.sessionId && (input.contextWindowSize || input.usedPercentage || input.transcriptPath ||
                           input.sessionName)) {
@@ -203,6 +240,24 @@ Record Record::updated(std::optional<Record> previous, const Input& input, Date 
   return r;
 }
 
+void Record::keepWindowsOf(const fs::path& folder, const fs::path& usualFolder) {
+  const fs::path wanted = folder.lexically_normal();
+  for (const FolderWindows& f : folders)
+    if (fs::path(f.folder).lexically_normal() == wanted) {
+      windows = f.windows;
+      windowsAt = f.windowsAt;
+      return;
+    }
+  auto seen = std::find_if(sessions.begin(), sessions.end(),
+                           [](const Session& s) { return s.transcriptPath.has_value(); });
+  bool ofFolder = wanted == usualFolder.lexically_normal();
+  if (seen != sessions.end()) {
+    fs::path inside = fs::path(*seen->transcriptPath).lexically_relative(wanted);
+    ofFolder = !inside.empty() && *inside.begin() != "..";
+  }
+  if (!ofFolder) windows.clear();
+}
+
 bool Session::saysTheSame(const Session& other) const {
   return std::tie(id, contextWindowSize, usedPercentage, transcriptPath, name) ==
          std::tie(other.id, other.contextWindowSize, other.usedPercentage, other.transcriptPath,
@@ -215,10 +270,9 @@ const Session* Record::session(std::string_view sessionId) const {
   return nullptr;
 }
 
-std::optional<std::string> Record::encode() const {
-  JsonWriter w;
-  w.beginObject();
-  if (windowsAt) w.key("windowsAt").string(ISODate::format(*windowsAt));
+namespace {
+
+void writeWindows(JsonWriter& w, const std::vector<UsageLimit>& windows) {
   w.key("windows").beginArray();
   for (const UsageLimit& l : windows) {
     w.beginObject().key("title").string(l.title).key("percentUsed").number(l.percentUsed);
@@ -226,7 +280,27 @@ std::optional<std::string> Record::encode() const {
     if (l.windowLength) w.key("windowLength").number(*l.windowLength);
     w.endObject();
   }
-  w.endArray().key("sessions").beginArray();
+  w.endArray();
+}
+
+}  // namespace
+
+std::optional<std::string> Record::encode() const {
+  JsonWriter w;
+  w.beginObject();
+  if (windowsAt) w.key("windowsAt").string(ISODate::format(*windowsAt));
+  writeWindows(w, windows);
+  if (!folders.empty()) {
+    w.key("folders").beginArray();
+    for (const FolderWindows& f : folders) {
+      w.beginObject().key("folder").string(f.folder);
+      w.key("windowsAt").string(ISODate::format(f.windowsAt));
+      writeWindows(w, f.windows);
+      w.endObject();
+    }
+    w.endArray();
+  }
+  w.key("sessions").beginArray();
   for (const Session& s : sessions) {
     w.beginObject().key("id").string(s.id);
     if (s.contextWindowSize) w.key("contextWindowSize").number(*s.contextWindowSize);

@@ -67,17 +67,37 @@ struct Session {
   bool operator==(const Session&) const = default;
 };
 
+// The windows an input of one Claude Code folder (one account) last carried. The folder is the
+// one that holds the input's transcript: FOLDER/projects/PROJECT/SESSION.jsonl.
+struct FolderWindows {
+  std::string folder;
+  Date windowsAt;
+  std::vector<UsageLimit> windows;
+
+  bool operator==(const FolderWindows&) const = default;
+};
+
 struct Record {
   static constexpr std::string_view fileName = "claude-statusline.json";
   static constexpr size_t keptSessions = 64;
+  static constexpr size_t keptFolders = 16;
 
   std::optional<Date> windowsAt;  // when an input last carried the windows
   std::vector<UsageLimit> windows;
   std::vector<Session> sessions;  // most recent first, at most keptSessions
+  // Each folder's own windows, most recent first, at most keptFolders: with two accounts each
+  // account's sessions send their own, and the last input alone would hide the other's.
+  std::vector<FolderWindows> folders;
 
   // `previous` (absent: nothing recorded yet) with `input` taken at `now`: its windows when it
-  // has some, its session first (when the input says anything of the session beyond its id).
+  // has some (also as its folder's), its session first (when the input says anything of the
+  // session beyond its id).
   static Record updated(std::optional<Record> previous, const Input& input, Date now);
+
+  // Keeps only the windows of Claude Code's folder `folder` (`usualFolder` is ~/.claude): its
+  // own when an input of it carried some, else those of the last input when its session was
+  // one of that folder (or, without a transcript, when `folder` is the usual one), else none.
+  void keepWindowsOf(const std::filesystem::path& folder, const std::filesystem::path& usualFolder);
 
   // What is recorded of a session.
   const Session* session(std::string_view sessionId) const;

@@ -95,11 +95,20 @@ Line line(Lenient::Fields& o) {
   return {.type = o.text("type"), .payload = o.record("payload", payload)};
 }
 
+// What a scan of a rollout's lines found, with where the line that gave each fact begins (in
+// the text scanned, or in the file once placed); `none` where no line gave it.
+struct StateFound {
+  static constexpr size_t none = std::string_view::npos;
+  SessionState state;
+  size_t taskAt = none, tokensAt = none, modelAt = none, saidAt = none;
+};
+
 // Reads the state one line at a time, from the latest line back.
 class StateScan {
  public:
-  // Gives false once every fact is known.
-  bool take(const Line& line) {
+  // Takes the line that begins at `at`; gives false once every fact is known.
+  bool take(const Line& line, size_t at) {
+    at_ = at;
     const Payload& p = *line.payload;
     const std::string& type = *line.type;
     if (type == "event_msg" && p.type == "task_started")
@@ -112,47 +121,68 @@ class StateScan {
       takeTurnContext(p);
     else if (type == "response_item" && p.type == "message")
       takeMessage(p);
-    return !(state_.contextTokens && state_.lastSaid && state_.model && taskDecided_);
+    return found_.tokensAt == StateFound::none || found_.saidAt == StateFound::none ||
+           found_.modelAt == StateFound::none || found_.taskAt == StateFound::none;
   }
-  SessionState state() const { return state_; }
+  const StateFound& found() const { return found_; }
 
  private:
+  SessionState& state() { return found_.state; }
   void decideTask(bool busy) {
-    if (taskDecided_) return;
-    state_.isBusy = busy;
-    taskDecided_ = true;
+    if (found_.taskAt != StateFound::none) return;
+    state().isBusy = busy;
+    found_.taskAt = at_;
   }
   void takeTokens(const Payload& p) {
-    if (state_.contextTokens || !p.info || !p.info->lastTokenUsage) return;
+    if (found_.tokensAt != StateFound::none || !p.info || !p.info->lastTokenUsage) return;
     const Usage& usage = *p.info->lastTokenUsage;
     if (!usage.inputTokens || *usage.inputTokens <= 0) return;
     // Counts that add up beyond 64 bits stop at the largest count.
     int64_t tokens;
     if (__builtin_add_overflow(*usage.inputTokens, usage.outputTokens.value_or(0), &tokens))
       tokens = std::numeric_limits<int64_t>::max();
-    state_.contextTokens = tokens;
+    found_.tokensAt = at_;
+    state().contextTokens = tokens;
     if (auto window = p.info->modelContextWindow; window && *window > 0)
-      state_.contextPercent =
+      state().contextPercent =
           std::min(static_cast<double>(tokens) / static_cast<double>(*window) * 100, 100.0);
   }
+  // The model and effort of the latest turn context that names a model.
   void takeTurnContext(const Payload& p) {
-    if (state_.model) return;
-    state_.model = p.model;
-    state_.effort = p.effort;
+    if (found_.modelAt != StateFound::none || !p.model) return;
+    found_.modelAt = at_;
+    state().model = p.model;
+    state().effort = p.effort;
   }
   void takeMessage(const Payload& p) {
-    if (state_.lastSaid || !(p.role == "user" || p.role == "assistant") || !p.content) return;
+    if (found_.saidAt != StateFound::none || !(p.role == "user" || p.role == "assistant") ||
+        !p.content)
+      return;
     auto said = std::find_if(p.content->rbegin(), p.content->rend(), [](const Content& c) {
       return (c.type == inputTextType || c.type == outputTextType) && c.text && !c.text->empty();
     });
     // Texts in angle brackets are the context Codex hands the model, not what anyone said.
     if (said == p.content->rend() || said->text->starts_with('<')) return;
-    state_.lastSaid = Prose::oneLine(*said->text, 140);
+    found_.saidAt = at_;
+    state().lastSaid = Prose::oneLine(*said->text, 140);
   }
 
-  SessionState state_;
-  bool taskDecided_ = false;
+  StateFound found_;
+  size_t at_ = 0;
 };
+
+// The facts of a rollout's text, the lines' places counted from `base` (the text's offset in
+// the file).
+StateFound scanState(std::string_view text, std::int64_t base = 0) {
+  StateScan scan;
+  Text::forEachLineBackwards(text, [&](std::string_view raw) {
+    std::optional<Line> decoded = Lenient::decode(raw, line);
+    if (!decoded || !decoded->payload || !decoded->type) return true;
+    return scan.take(*decoded,
+                     static_cast<size_t>(base) + static_cast<size_t>(raw.data() - text.data()));
+  });
+  return scan.found();
+}
 
 std::vector<fs::path> rolloutsNewestFirst(const fs::path& folder) {
   std::vector<std::string> names;
@@ -189,13 +219,7 @@ std::string dayFolder(Date now, int offset) {
 }
 
 SessionState SessionState::fromTranscript(std::string_view text) {
-  StateScan scan;
-  Text::forEachLineBackwards(text, [&](std::string_view raw) {
-    std::optional<Line> decoded = Lenient::decode(raw, line);
-    if (!decoded || !decoded->payload || !decoded->type) return true;
-    return scan.take(*decoded);
-  });
-  return scan.state();
+  return scanState(text).state;
 }
 
 std::optional<std::string> firstLine(const fs::path& file) {
@@ -432,8 +456,9 @@ std::string stampText(const std::optional<FileStamp>& stamp) {
 
 // What the match depends on, as text: the processes, the helpers and the day folders' entries
 // (a folder's modification time moves with every entry made or removed).
-std::vector<std::string> matchInputs(const fs::path& folder,
-                                     const std::vector<RunningProcess>& processes, Date now) {
+std::vector<std::string> matchInputs(
+    const fs::path& folder, const std::vector<RunningProcess>& processes, Date now,
+    const std::function<std::optional<std::string>(int64_t)>& startTime) {
   std::vector<std::string> inputs;
   auto line = [](std::initializer_list<std::string_view> parts) {
     std::string text;
@@ -441,8 +466,7 @@ std::vector<std::string> matchInputs(const fs::path& folder,
     return text;
   };
   for (const RunningProcess& p : processes)
-    inputs.push_back(
-        line({std::to_string(p.pid), ProcessTree::startTime(p.pid).value_or("-"), p.path, p.cwd}));
+    inputs.push_back(line({std::to_string(p.pid), startTime(p.pid).value_or("-"), p.path, p.cwd}));
   std::string helpers = "helpers";
   for (int64_t pid : helperPIDs(folder)) (helpers += ' ') += std::to_string(pid);
   inputs.push_back(std::move(helpers));
@@ -483,10 +507,28 @@ std::map<std::string, std::string> keptThreadNames(const fs::path& folder,
       .names;
 }
 
-// The tail of a rollout and what it says, kept between reads.
+// Where a rollout's tail is and what it says, kept between reads.
 struct RolloutTail {
   GrowingTail tail;
-  SessionState state;
+  StateFound found;
+};
+
+// The facts of a scan, each from the latest line that gives it.
+constexpr LinePart<StateFound> facts[] = {
+    {&StateFound::taskAt,
+     [](StateFound& to, const StateFound& from) { to.state.isBusy = from.state.isBusy; }},
+    {&StateFound::tokensAt,
+     [](StateFound& to, const StateFound& from) {
+       to.state.contextTokens = from.state.contextTokens;
+       to.state.contextPercent = from.state.contextPercent;
+     }},
+    {&StateFound::modelAt,
+     [](StateFound& to, const StateFound& from) {
+       to.state.model = from.state.model;
+       to.state.effort = from.state.effort;
+     }},
+    {&StateFound::saidAt,
+     [](StateFound& to, const StateFound& from) { to.state.lastSaid = from.state.lastSaid; }},
 };
 
 std::optional<SessionState> sessionStateOf(const fs::path& rollout, FileMemo* files) {
@@ -497,21 +539,30 @@ std::optional<SessionState> sessionStateOf(const fs::path& rollout, FileMemo* fi
   }
   FileMemo::Kept<RolloutTail>* kept = files->find<RolloutTail>(rollout);
   RolloutTail& entry = kept ? kept->value : files->keep(rollout, {}, RolloutTail{});
-  if (!entry.tail.update(rollout, sessionTailBytes)) return std::nullopt;
-  if (entry.tail.change() != GrowingTail::Change::none)
-    entry.state = SessionState::fromTranscript(entry.tail.text());
-  return entry.state;
+  std::optional<GrowingTail::Read> read = entry.tail.update(rollout, sessionTailBytes);
+  if (read && read->change == GrowingTail::Change::appended) {
+    if (auto found = mergedScan(entry.found, scanState(read->text, read->from), facts,
+                                entry.tail.textStart(), read->from)) {
+      entry.found = std::move(*found);
+      return entry.found.state;
+    }
+    // A fact's line left the tail: the tail is scanned whole, as a fresh read would.
+    read = entry.tail.readAfresh(rollout, sessionTailBytes);
+  }
+  if (!read) return std::nullopt;
+  if (read->change == GrowingTail::Change::fresh) entry.found = scanState(read->text, read->from);
+  return entry.found.state;
 }
 
 }  // namespace
 
-std::vector<Conversation> conversations(const fs::path& folder,
-                                        const std::vector<RunningProcess>& processes, Date now,
-                                        const OwningApplication& owningApplicationPID,
-                                        FileMemo* files, Matches* matches) {
+std::vector<Conversation> conversations(
+    const fs::path& folder, const std::vector<RunningProcess>& processes, Date now,
+    const OwningApplication& owningApplicationPID, FileMemo* files, Matches* matches,
+    const std::function<std::optional<std::string>(int64_t)>& startTime) {
   std::vector<std::pair<RunningProcess, RolloutFile>> paired;
   if (matches) {
-    std::vector<std::string> inputs = matchInputs(folder, processes, now);
+    std::vector<std::string> inputs = matchInputs(folder, processes, now, startTime);
     if (inputs != matches->madeFor || headerMayHaveCome(matches->headerless)) {
       matches->headerless.clear();
       matches->paired = matched(folder, processes, now, files, &matches->headerless);

@@ -99,11 +99,14 @@ struct Matches {
 // `now`, by working directory; two processes in one directory get two rollouts, the newer one
 // going to the process listed first. Named by threadNames where the thread has a name. Ordered by
 // sortedByActivity. With `files` and `matches` (kept by repeated reads), the match is made again
-// only when its inputs changed, and a rollout's head and tail are read again only when it changed.
+// only when its inputs changed (a process's start time told by `startTime`), and a rollout's head
+// and tail are read again only when it changed (a grown tail from its old end, its new lines
+// alone scanned).
 std::vector<Conversation> conversations(
     const std::filesystem::path& folder, const std::vector<RunningProcess>& processes, Date now,
     const OwningApplication& owningApplicationPID = defaultOwningApplication,
-    FileMemo* files = nullptr, Matches* matches = nullptr);
+    FileMemo* files = nullptr, Matches* matches = nullptr,
+    const std::function<std::optional<std::string>(int64_t)>& startTime = ProcessTree::startTime);
 
 // The names of Codex's threads by thread id: each thread's latest "thread_name" in
 // "session_index.jsonl" (its last 1 MiB), then, for `ids` without one, the name or title of

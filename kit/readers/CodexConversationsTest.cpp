@@ -1,12 +1,15 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "kit/readers/CodexConversations.hpp"
@@ -284,6 +287,13 @@ TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
          append(day / "rollout-1.jsonl", R"("payload":{"type":"task_complete"}})"
                                          "\n");
        }},
+      {"a whole event without its line feed yet",
+       [&] {
+         std::string started = event(R"({"type":"task_started"})");
+         started.pop_back();
+         append(day / "rollout-1.jsonl", started);
+       }},
+      {"the line ended as no JSON", [&] { append(day / "rollout-1.jsonl", " and more\n"); }},
       {"a new rollout, its header not yet written",
        [&] { writeFile(day / "rollout-2.jsonl", ""); }},
       {"the header written", [&] { append(day / "rollout-2.jsonl", meta("second", "/work/app")); }},
@@ -326,6 +336,79 @@ TEST_F(CodexConversationsTest, KeptMatchesAndRolloutsReadAsFreshOnes) {
   }
   ASSERT_EQ(matches.paired.size(), 1u);
   EXPECT_EQ(matches.paired.front().second.meta.id, "second");
+}
+
+// A kept rollout tail through seeded steps, lines long and short (long ones push facts out of the
+// tail), lines written in two parts with a read between, truncations, same-size replacements and
+// touches: each read gives what a fresh one gives.
+TEST_F(CodexConversationsTest, AKeptRolloutTailReadsAsAFreshOneThroughSeededSteps) {
+  const fs::path rollout = sessions / "2025/06/15/rollout-1.jsonl";
+  const std::string header = meta("first", "/work/app");
+  const std::vector<std::string> lines = {
+      event(R"({"type":"task_started"})"),
+      event(R"({"type":"task_complete"})"),
+      event(R"({"type":"turn_aborted","reason":"interrupted"})"),
+      tokens(1200, 30, 258400),
+      tokens(90000, 0, 0),
+      turnContext("gpt-5", "medium"),
+      turnContext("gpt-5-codex", "high"),
+      R"({"type":"turn_context","payload":{"effort":"low"}})"
+      "\n",
+      message("user", "input_text", "Fix the tests"),
+      message("assistant", "output_text", "**Done**"),
+      message("user", "input_text", "<environment_context>cwd</environment_context>"),
+      R"({"type":"response_item","payload":{"type":"function_call_output","output":")" +
+          std::string(90000, 'o') + "\"}}\n",
+      "not json\n",
+  };
+  const std::vector<RunningProcess> processes = {process(10, "/usr/bin/codex", "/work/app")};
+  writeFile(rollout, header);
+  std::mt19937 random(15);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  auto line = [&] { return lines[pick(lines.size())]; };
+  FileMemo files;
+  CodexReader::Matches matches;
+  auto readsAsFresh = [&](const std::string& what) {
+    SCOPED_TRACE(what + ", size " + std::to_string(fs::file_size(rollout)));
+    std::vector<Conversation> fresh = CodexReader::conversations(folder, processes, now);
+    ASSERT_EQ(CodexReader::conversations(folder, processes, now,
+                                         CodexReader::defaultOwningApplication, &files, &matches),
+              fresh);
+    files.endPass();
+  };
+  for (int step = 0; step < 300; ++step) {
+    const std::string at = "step " + std::to_string(step);
+    size_t action = pick(40);
+    if (action == 0) {
+      // Cut, the header kept.
+      auto size = fs::file_size(rollout);
+      fs::resize_file(rollout, header.size() + pick(static_cast<size_t>(size - header.size()) + 1));
+    } else if (action == 1) {
+      // Another file of the same size in its place.
+      auto size = static_cast<size_t>(fs::file_size(rollout));
+      std::string text = header;
+      while (text.size() < size) text += line();
+      text.resize(size);
+      writeFile(sessions / "new.jsonl", text);
+      fs::rename(sessions / "new.jsonl", rollout);
+    } else if (action == 2) {
+      struct stat info {};
+      ASSERT_EQ(::stat(rollout.c_str(), &info), 0);
+      timespec times[2] = {info.st_atim, info.st_mtim};
+      times[1].tv_sec += 1;
+      ASSERT_EQ(::utimensat(AT_FDCWD, rollout.c_str(), times, 0), 0);
+    } else if (action < 8) {
+      std::string text = line();
+      size_t half = pick(text.size());
+      std::ofstream(rollout, std::ios::app) << text.substr(0, half);
+      readsAsFresh(at + ", half a line");
+      std::ofstream(rollout, std::ios::app) << text.substr(half);
+    } else {
+      std::ofstream(rollout, std::ios::app) << line();
+    }
+    readsAsFresh(at);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 TEST_F(CodexConversationsTest, RealCodexProcessesInTwoDirectories) {

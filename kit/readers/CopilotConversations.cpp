@@ -1,9 +1,10 @@
 #include "kit/readers/CopilotConversations.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
-#include <set>
+#include <map>
 
 #include "kit/process/ProcessTree.hpp"
 #include "kit/support/FileTail.hpp"
@@ -90,55 +91,114 @@ Event event(Fields& o) {
           .data = o.record("data", eventData)};
 }
 
-// What the events in between tell: whether the newest answer asked for tools, and the
-// permission requests still unanswered.
-struct Progress {
-  bool toolsAsked = false;
-  std::set<std::string> asking;
+// Events taken one by one, oldest first, into a session's state, with where the event that set
+// each part begins in the file: a fold of a tail whose start moved is still the fold of the
+// shorter tail when no part came from the events that left it.
+class Fold {
+ public:
+  static constexpr size_t none = std::string_view::npos;
+
+  // Takes the events of `text`'s lines, `text` beginning at the file offset `base`.
+  void take(std::string_view text, std::int64_t base = 0) {
+    for (std::string_view line : Text::nonEmptyParts(text, '\n')) {
+      std::optional<Event> e = Lenient::decode(line, event);
+      if (e && e->type)
+        take(*e, static_cast<size_t>(base) + static_cast<size_t>(line.data() - text.data()));
+    }
+  }
+  SessionState finished() const {
+    SessionState out = state_;
+    if (!asking_.empty()) out.waitingFor = std::string(permissionPrompt);
+    return out;
+  }
+  // Whether every part came from an event at `start` or later, or from the first line (offset
+  // 0) where `firstLineKept`: then the fold is that of those events alone, once the permission
+  // requests made before `start` are dropped. Never for a first line that asked for permission,
+  // as whether an answer that left the tail removed it cannot be told.
+  bool cameFromEventsAfter(std::int64_t start, bool firstLineKept) const {
+    auto after = [&](size_t at) {
+      return at == none || static_cast<std::int64_t>(at) >= start || (at == 0 && firstLineKept);
+    };
+    return !firstLineAsked_ && std::ranges::all_of(origins_, after);
+  }
+  void dropRequestsBefore(std::int64_t start) {
+    std::erase_if(asking_, [start](const auto& request) {
+      return static_cast<std::int64_t>(request.second) < start;
+    });
+  }
+
+ private:
+  enum Part { cwd, branch, model, effort, tokens, said, busy, ended, activity, tools, parts };
+
+  template <class T, class V>
+  void set(T& field, V&& value, Part part) {
+    field = std::forward<V>(value);
+    origins_[part] = at_;
+  }
+  void take(const Event& e, size_t at);
+
+  static std::array<size_t, parts> noOrigins() {
+    std::array<size_t, parts> all;
+    all.fill(none);
+    return all;
+  }
+
+  SessionState state_;
+  bool toolsAsked_ = false;               // the newest answer asked for tools
+  std::map<std::string, size_t> asking_;  // permission requests unanswered, by where each was made
+  std::array<size_t, parts> origins_ = noOrigins();
+  bool firstLineAsked_ = false;  // the first line is a permission request
+  size_t at_ = 0;
 };
 
-// Takes one event into the state.
-void take(SessionState& state, const Event& e, Progress& progress) {
-  if (auto at = ISODate::parse(e.timestamp)) state.lastActivity = at;
+// Takes one event, which begins at `at`, into the state.
+void Fold::take(const Event& e, size_t at) {
+  at_ = at;
+  SessionState& state = state_;
+  if (auto time = ISODate::parse(e.timestamp)) set(state.lastActivity, time, activity);
   const std::string& type = *e.type;
   const EventData empty;
   const EventData& d = e.data ? *e.data : empty;
   if (type == "session.start" || type == "session.resume") {
-    state.hasEnded = false;
-    if (d.selectedModel) state.model = d.selectedModel;
-    if (d.effort) state.effort = d.effort;
+    set(state.hasEnded, false, ended);
+    if (d.selectedModel) set(state.model, d.selectedModel, model);
+    if (d.effort) set(state.effort, d.effort, effort);
     if (d.context) {
-      if (d.context->cwd) state.cwd = d.context->cwd;
-      if (d.context->branch) state.branch = d.context->branch;
+      if (d.context->cwd) set(state.cwd, d.context->cwd, cwd);
+      if (d.context->branch) set(state.branch, d.context->branch, branch);
     }
   } else if (type == "session.shutdown" || type == "abort") {
     // An abort (the user's Escape) ends the prompt whatever its last turn asked for.
-    state.hasEnded = state.hasEnded || type == "session.shutdown";
-    state.isBusy = false;
-    progress = {};
+    if (type == "session.shutdown") set(state.hasEnded, true, ended);
+    set(state.isBusy, false, busy);
+    set(toolsAsked_, false, tools);
+    asking_.clear();
   } else if (type == "session.model_change") {
-    if (d.newModel) state.model = d.newModel;
-    if (d.effort) state.effort = d.effort;
+    if (d.newModel) set(state.model, d.newModel, model);
+    if (d.effort) set(state.effort, d.effort, effort);
   } else if (type == "user.message") {
-    state.isBusy = true;
-    if (d.content) state.lastSaid = Prose::oneLine(*d.content, lastSaidLimit);
+    set(state.isBusy, true, busy);
+    if (d.content) set(state.lastSaid, Prose::oneLine(*d.content, lastSaidLimit), said);
   } else if (type == "assistant.turn_start") {
-    state.isBusy = true;
+    set(state.isBusy, true, busy);
   } else if (type == "assistant.message") {
-    if (d.model) state.model = d.model;
-    progress.toolsAsked = d.toolRequests.value_or(0) > 0;
+    if (d.model) set(state.model, d.model, model);
+    set(toolsAsked_, d.toolRequests.value_or(0) > 0, tools);
   } else if (type == "assistant.turn_end") {
-    // A turn that asked for tools is followed by another on their results.
-    state.isBusy = progress.toolsAsked;
+    // A turn that asked for tools is followed by another on their results: what the end sets
+    // comes from the answer before it as much as from itself.
+    set(state.isBusy, toolsAsked_, busy);
+    origins_[busy] = std::min(at, origins_[tools]);
   } else if (type == "permission.requested" && d.requestId) {
-    progress.asking.insert(*d.requestId);
+    asking_[*d.requestId] = at;
+    firstLineAsked_ = firstLineAsked_ || at == 0;
   } else if (type == "permission.completed" && d.requestId) {
-    progress.asking.erase(*d.requestId);
+    asking_.erase(*d.requestId);
   } else if (type == "session.usage_record" && d.usage) {
     const Usage& u = *d.usage;
     if (u.interactionType && *u.interactionType != "conversation-agent") return;
     if (!u.inputTokens) return;
-    state.contextTokens = *u.inputTokens + u.outputTokens.value_or(0);
+    set(state.contextTokens, *u.inputTokens + u.outputTokens.value_or(0), tokens);
     state.contextPercent.reset();
     if (u.maxPromptTokens && *u.maxPromptTokens > 0)
       state.contextPercent = std::clamp(100.0 * static_cast<double>(*state.contextTokens) /
@@ -147,19 +207,76 @@ void take(SessionState& state, const Event& e, Progress& progress) {
   }
 }
 
+// The events file's first line with its line feed, when it ends within the head; else empty.
+std::string firstLine(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(headBytes, '\0');
+  in.read(head.data(), headBytes);
+  head.resize(static_cast<size_t>(in.gcount()));
+  size_t end = head.find('\n');
+  return end == std::string::npos ? std::string() : head.substr(0, end + 1);
+}
+
 // The events' text: the first line and the tail, the tail alone when it holds the first line.
 std::optional<std::string> eventsText(const fs::path& file) {
   std::optional<std::string> tail = FileTail::read(file, eventsTailBytes);
   if (!tail) return std::nullopt;
   std::error_code error;
   if (fs::file_size(file, error) <= eventsTailBytes || error) return tail;
-  std::ifstream in(file, std::ios::binary);
-  std::string head(headBytes, '\0');
-  in.read(head.data(), headBytes);
-  head.resize(static_cast<size_t>(in.gcount()));
-  size_t end = head.find('\n');
-  if (end == std::string::npos) return tail;
-  return head.substr(0, end + 1) + *tail;
+  return firstLine(file) + *tail;
+}
+
+// What is kept of a session's events between reads: where their tail is, the events folded up
+// to the tail's last line (which may not be ended yet), whether the first line is read with a
+// tail that does not hold it, and the state they give.
+struct EventsMemo {
+  GrowingTail tail;
+  Fold ended;
+  bool firstLineKept = false;
+  SessionState state;
+};
+
+// The state of a session's events (eventsText), with `files` read only as far as they changed:
+// appended events are taken on from the fold kept, which still holds when the tail's start moved
+// while no part of it came from the events that left the tail; else the tail is folded afresh.
+std::optional<SessionState> eventsState(const fs::path& file, FileMemo* files) {
+  if (!files) {
+    std::optional<std::string> text = eventsText(file);
+    if (!text) return std::nullopt;
+    return SessionState::fromEvents(*text);
+  }
+  FileMemo::Kept<EventsMemo>* kept = files->find<EventsMemo>(file);
+  EventsMemo& entry = kept ? kept->value : files->keep(file, {}, EventsMemo{});
+  const std::int64_t start = entry.tail.textStart();
+  std::optional<GrowingTail::Read> read = entry.tail.update(file, eventsTailBytes);
+  if (read && read->change == GrowingTail::Change::appended && entry.tail.textStart() != start) {
+    if (entry.ended.cameFromEventsAfter(entry.tail.textStart(), entry.firstLineKept))
+      entry.ended.dropRequestsBefore(entry.tail.textStart());
+    else
+      read = entry.tail.readAfresh(file, eventsTailBytes);
+  }
+  if (!read) return std::nullopt;
+  if (read->change == GrowingTail::Change::none) return entry.state;
+  if (read->change == GrowingTail::Change::fresh) {
+    entry.ended = Fold();
+    // The first line, read with a tail that does not hold it; one the tail holds is read so
+    // too once the tail moves past it, when it ends within the head.
+    if (read->from > 0) {
+      std::string first = firstLine(file);
+      entry.ended.take(first);
+      entry.firstLineKept = !first.empty();
+    } else {
+      size_t feed = read->text.find('\n');
+      entry.firstLineKept = feed != std::string::npos && feed < static_cast<size_t>(headBytes);
+    }
+  }
+  std::string_view text = read->text;
+  size_t lastFeed = text.rfind('\n');
+  size_t ended = lastFeed == std::string_view::npos ? 0 : lastFeed + 1;
+  entry.ended.take(text.substr(0, ended), read->from);
+  Fold all = entry.ended;
+  all.take(text.substr(ended), read->from + static_cast<std::int64_t>(ended));
+  return entry.state = all.finished();
 }
 
 // A YAML scalar as Copilot CLI writes one: plain, or in single quotes with '' for a quote.
@@ -186,15 +303,19 @@ std::optional<int64_t> pidOfLock(std::string_view name) {
   return pid;
 }
 
+Workspace workspaceAt(const fs::path& file) {
+  std::optional<std::string> yaml = FileTail::readWhole(file, FileTail::smallDocumentLimit);
+  return yaml ? Workspace::fromYaml(*yaml) : Workspace();
+}
+
 std::optional<Conversation> conversationOf(const fs::path& session, int64_t pid,
-                                           const OwningApplication& owningApplicationPID) {
-  std::optional<std::string> events = eventsText(session / "events.jsonl");
-  if (!events) return std::nullopt;
-  SessionState state = SessionState::fromEvents(*events);
-  if (state.hasEnded) return std::nullopt;
-  Workspace workspace;
-  if (auto yaml = FileTail::readWhole(session / "workspace.yaml", FileTail::smallDocumentLimit))
-    workspace = Workspace::fromYaml(*yaml);
+                                           const OwningApplication& owningApplicationPID,
+                                           FileMemo* files) {
+  std::optional<SessionState> read = eventsState(session / "events.jsonl", files);
+  if (!read || read->hasEnded) return std::nullopt;
+  const SessionState& state = *read;
+  const fs::path yaml = session / "workspace.yaml";
+  Workspace workspace = files ? files->remembered<Workspace>(yaml, workspaceAt) : workspaceAt(yaml);
   std::string cwd = state.cwd.value_or(workspace.cwd.value_or(""));
   std::string project(Text::lastPathComponent(cwd));
   std::string name = workspace.name && !workspace.name->empty()
@@ -221,14 +342,9 @@ std::optional<Conversation> conversationOf(const fs::path& session, int64_t pid,
 }  // namespace
 
 SessionState SessionState::fromEvents(std::string_view text) {
-  SessionState state;
-  Progress progress;
-  for (std::string_view line : Text::nonEmptyParts(text, '\n')) {
-    std::optional<Event> e = Lenient::decode(line, event);
-    if (e && e->type) take(state, *e, progress);
-  }
-  if (!progress.asking.empty()) state.waitingFor = std::string(permissionPrompt);
-  return state;
+  Fold fold;
+  fold.take(text);
+  return fold.finished();
 }
 
 Workspace Workspace::fromYaml(std::string_view text) {
@@ -264,7 +380,8 @@ std::vector<int64_t> lockPIDs(const fs::path& session) {
 }
 
 std::vector<Conversation> conversations(const fs::path& folder, const IsAgentProcess& isAgent,
-                                        const OwningApplication& owningApplicationPID) {
+                                        const OwningApplication& owningApplicationPID,
+                                        FileMemo* files) {
   std::vector<Conversation> out;
   std::error_code error;
   for (fs::directory_iterator it(folder / "session-state", error), end; !error && it != end;
@@ -272,7 +389,7 @@ std::vector<Conversation> conversations(const fs::path& folder, const IsAgentPro
     if (!it->is_directory(error) || it->path().filename().string().starts_with('.')) continue;
     for (int64_t pid : lockPIDs(it->path())) {
       if (!isAgent(pid)) continue;
-      if (auto c = conversationOf(it->path(), pid, owningApplicationPID)) out.push_back(*c);
+      if (auto c = conversationOf(it->path(), pid, owningApplicationPID, files)) out.push_back(*c);
       break;
     }
   }

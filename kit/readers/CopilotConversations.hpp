@@ -4,7 +4,8 @@
 // "inuse.<pid>.lock". A session is running when such a lock names a running Copilot CLI process
 // (the native "copilot" that the npm package's node loader starts) and its events have not ended.
 //
-// Stateless; nothing is reported: what cannot be read is left out.
+// Stateless (what repeated reads keep, FileMemo, is the caller's); nothing is reported: what
+// cannot be read is left out.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "kit/models/Conversation.hpp"
+#include "kit/readers/FileMemo.hpp"
 
 namespace tidemark::CopilotReader {
 
@@ -77,9 +79,11 @@ std::vector<int64_t> lockPIDs(const std::filesystem::path& session);
 // One conversation per session under `folder` (~/.copilot, or $COPILOT_HOME) whose lock names a
 // process `isAgent` takes and whose events have not ended: named by the workspace's name, else
 // the newest user message, else its project (the last part of its folder). Ordered by
-// sortedByActivity.
+// sortedByActivity. With `files` (kept by repeated reads), unchanged events and workspaces are not
+// read again and appended events are read from their old end.
 std::vector<Conversation> conversations(const std::filesystem::path& folder,
                                         const IsAgentProcess& isAgent = isAgentProcess,
-                                        const OwningApplication& owningApplicationPID = {});
+                                        const OwningApplication& owningApplicationPID = {},
+                                        FileMemo* files = nullptr);
 
 }  // namespace tidemark::CopilotReader

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <random>
 #include <set>
 
 #include "kit/readers/CopilotConversations.hpp"
@@ -153,10 +156,10 @@ class CopilotConversations : public ::testing::Test {
     for (const std::string& lock : locks) writeFile(folder / lock, "");
     return folder;
   }
-  std::vector<Conversation> read() const {
+  std::vector<Conversation> read(FileMemo* files = nullptr) const {
     return CopilotReader::conversations(
         dir_ / ".copilot", [this](int64_t pid) { return agents_.contains(pid); },
-        [](int64_t pid) { return std::optional<int64_t>(pid + 1); });
+        [](int64_t pid) { return std::optional<int64_t>(pid + 1); }, files);
   }
 
   TempDir dir_;
@@ -195,6 +198,133 @@ TEST_F(CopilotConversations, WithoutAWorkspaceNameTheLastPromptThenTheProjectNam
   ASSERT_EQ(found.size(), 2u);
   std::set<std::string> names = {found[0].name, found[1].name};
   EXPECT_EQ(names, (std::set<std::string>{"and again", "reef"}));
+}
+
+// Kept between reads, a session's events through seeded appends (lines long enough to move the
+// tail's start, lines in two writes with a read between, one that ends as no JSON), cuts, same-size
+// replacements, touches and a renamed workspace read at every step as a fresh read does; appended
+// events are read from their old end.
+TEST_F(CopilotConversations, KeptEventsReadAsFreshOnesThroughSeededSteps) {
+  const std::string start =
+      line("session.start", R"({"context":{"cwd":"/w/tide","branch":"main"},)"
+                            R"("selectedModel":"gpt-5-mini","reasoningEffort":"low"})");
+  const std::vector<std::string> lines = {
+      line("user.message", R"({"content":"fix it"})", "2027-01-02T04:01:00.000Z"),
+      line("assistant.turn_start", R"({"turnId":"0"})"),
+      line("assistant.message", R"({"model":"gpt-5","content":"","toolRequests":[{"n":1}]})"),
+      line("assistant.message", R"({"model":"gpt-5-mini","content":"done","toolRequests":[]})"),
+      line("assistant.turn_end", R"({"turnId":"0"})", "2027-01-02T04:02:00.000Z"),
+      line("permission.requested", R"({"requestId":"r1"})"),
+      line("permission.completed", R"({"requestId":"r1"})"),
+      line("session.model_change", R"({"newModel":"claude-sonnet-4.5","reasoningEffort":"high"})"),
+      line("session.usage_record",
+           R"({"usage":{"inputTokens":900,"outputTokens":9,"maxPromptTokens":128000,)"
+           R"("interactionType":"conversation-agent"}})"),
+      line("abort", "{}"),
+      line("session.shutdown", "{}"),
+      line("session.resume", R"({"selectedModel":"gpt-5","context":{"cwd":"/w/reef"}})"),
+      line("tool.execution_complete", R"({"result":")" + std::string(150000, 'r') + R"("})"),
+      "not json\n",
+  };
+  const fs::path folder = session("s", start, {"inuse.4242.lock"});
+  const fs::path events = folder / "events.jsonl";
+  auto append = [&](const std::string& text) {
+    std::ofstream(events, std::ios::app | std::ios::binary) << text;
+  };
+  std::mt19937 random(27);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  FileMemo files;
+  auto readsAsFresh = [&](const std::string& what) {
+    SCOPED_TRACE(what + ", size " + std::to_string(fs::file_size(events)));
+    std::vector<Conversation> fresh = read();
+    ASSERT_EQ(read(&files), fresh);
+    files.endPass();
+  };
+  for (int step = 0; step < 300; ++step) {
+    const std::string at = "step " + std::to_string(step);
+    std::string text = lines[pick(lines.size())];
+    size_t action = pick(40);
+    if (action == 0) {
+      fs::resize_file(events, start.size() + pick(fs::file_size(events) - start.size() + 1));
+    } else if (action == 1) {
+      std::string same = start;
+      while (same.size() < fs::file_size(events)) same += lines[pick(lines.size())];
+      same.resize(fs::file_size(events));
+      writeFile(dir_ / "new.jsonl", same);
+      fs::rename(dir_ / "new.jsonl", events);
+    } else if (action == 2) {
+      fs::last_write_time(events, fs::last_write_time(events) + std::chrono::seconds(1));
+    } else if (action == 3) {
+      writeFile(folder / "workspace.yaml", "name: step " + std::to_string(step) + "\n");
+    } else if (action == 4) {
+      // A whole event without its line feed, then the line ended as no JSON.
+      append(text.substr(0, text.size() - 1));
+      readsAsFresh(at + ", no line feed yet");
+      append(" and more\n");
+    } else if (action < 8) {
+      size_t half = pick(text.size());
+      append(text.substr(0, half));
+      readsAsFresh(at + ", half a line");
+      append(text.substr(half));
+    } else {
+      append(text);
+    }
+    readsAsFresh(at);
+    if (HasFatalFailure()) return;
+  }
+
+  // An event appended to a long session is read with the few bytes before it that tell an
+  // append, and taken on from what was kept: where the tail starts in a long line, and where
+  // the tail's start moves past a short one (then the new start is found with a few more).
+  auto appendedReads = [&](const std::string& session, const std::string& event) {
+    SCOPED_TRACE(event);
+    writeFile(events, session);
+    ASSERT_EQ(read(&files), read());
+    append(event);
+    auto before = tidemark::testing::bytesReadByThisProcess();
+    std::vector<Conversation> kept = read(&files);
+    EXPECT_LT(tidemark::testing::bytesReadByThisProcess() - before, event.size() + 4096);
+    EXPECT_EQ(kept, read());
+  };
+  appendedReads(start + lines[12] + lines[12] + lines[12] + lines[12], lines[0]);
+  std::string prompts = start;
+  while (prompts.size() < 2 * CopilotReader::eventsTailBytes) prompts += lines[0];
+  appendedReads(prompts, lines[1]);
+}
+
+// Kept between reads, a session whose tail's start moves past what set its state, one part at a
+// time: what was said, a permission asked for, and an answer that asked for tools, on which the
+// turn's end after it depends (a later answer asks for none). Each read gives what a fresh read
+// gives.
+TEST_F(CopilotConversations, KeptEventsFollowATailThatLeavesTheirStateBehind) {
+  // Each filler is more than a quarter of the tail: four of them push out what came before.
+  const std::string filler =
+      line("tool.execution_complete", R"({"result":")" + std::string(150000, 'r') + R"("})");
+  const fs::path folder =
+      session("s", line("session.start", R"({"context":{"cwd":"/w/tide"}})"), {"inuse.4242.lock"});
+  const std::vector<std::string> steps = {
+      line("user.message", R"({"content":"fix it"})"),
+      filler,
+      line("permission.requested", R"({"requestId":"r1"})"),
+      filler,
+      line("assistant.message", R"({"content":"","toolRequests":[{"n":1}]})"),
+      filler,
+      line("assistant.turn_end", R"({"turnId":"0"})"),
+      line("assistant.message", R"({"content":"later","toolRequests":[]})"),
+      filler,  // the prompt leaves the tail
+      filler,  // the request
+      filler,  // the answer that asked for tools
+      filler,
+      filler,
+  };
+  FileMemo files;
+  for (size_t step = 0; step < steps.size(); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::ofstream(folder / "events.jsonl", std::ios::app | std::ios::binary) << steps[step];
+    std::vector<Conversation> fresh = read();
+    ASSERT_EQ(read(&files), fresh);
+    files.endPass();
+  }
 }
 
 TEST(CopilotLocks, OnlyInUseLocksNamePids) {

@@ -69,92 +69,123 @@ void FileMemo::endPass() {
   ++pass_;
 }
 
-bool GrowingTail::update(const std::filesystem::path& path, std::uint64_t bytes) {
+std::optional<GrowingTail::Read> GrowingTail::update(const std::filesystem::path& path,
+                                                     std::uint64_t bytes) {
   // Non-blocking and regular files only, as FileTail reads them.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   bool ok = file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
   if (!ok) {
     *this = GrowingTail();
-    valid_ = false;
-    return false;
+    return std::nullopt;
   }
   FileStamp stamp = FileStamp::of(info);
-  if (valid_ && stamp == stamp_) {
-    change_ = Change::none;
-    return true;
-  }
-  if (valid_ && stamp.sameFile(stamp_) && stamp.size > stamp_.size &&
-      readAppended(file.get(), stamp, bytes))
-    return true;
+  if (valid_ && stamp == stamp_) return Read{.change = Change::none, .from = stamp.size};
+  if (valid_ && stamp.sameFile(stamp_) && stamp.size > stamp_.size)
+    if (std::optional<Read> read = readAppended(file.get(), stamp, bytes)) return read;
   return readFresh(file.get(), stamp, bytes);
 }
 
-bool GrowingTail::readFresh(int fd, const FileStamp& stamp, std::uint64_t bytes) {
+std::optional<GrowingTail::Read> GrowingTail::readAfresh(const std::filesystem::path& path,
+                                                         std::uint64_t bytes) {
   *this = GrowingTail();
-  change_ = Change::fresh;
+  return update(path, bytes);
+}
+
+std::optional<GrowingTail::Read> GrowingTail::readFresh(int fd, const FileStamp& stamp,
+                                                        std::uint64_t bytes) {
+  *this = GrowingTail();
   const bool cut = static_cast<std::uint64_t>(stamp.size) > bytes;
   const std::int64_t start = cut ? stamp.size - static_cast<std::int64_t>(bytes) : 0;
-  if (!readExactly(fd, start, stamp.size - start, kept_)) return false;
+  std::string text;
+  if (!readExactly(fd, start, stamp.size - start, text)) return std::nullopt;
   // As FileTail::cutText: the rest of a split character, then the partial first line, go.
   std::size_t from = 0;
-  while (cut && from < 3 && from < kept_.size() && isContinuation(kept_[from])) ++from;
-  if (!validUTF8(std::string_view(kept_).substr(from))) {
-    kept_.clear();
-    return false;
-  }
-  if (std::size_t lineFeed = kept_.find('\n', from); cut && lineFeed != std::string::npos) {
+  while (cut && from < 3 && from < text.size() && isContinuation(text[from])) ++from;
+  if (!validUTF8(std::string_view(text).substr(from))) return std::nullopt;
+  if (std::size_t lineFeed = text.find('\n', from); cut && lineFeed != std::string::npos) {
     from = lineFeed + 1;
     lineCut_ = true;
   }
-  kept_.erase(0, from);
-  keptStart_ = start_ = start + static_cast<std::int64_t>(from);
-  stamp_ = stamp;
-  valid_ = true;
-  return true;
+  start_ = start + static_cast<std::int64_t>(from);
+  return remember(Change::fresh, std::move(text), start, start_, stamp);
 }
 
-bool GrowingTail::readAppended(int fd, const FileStamp& stamp, std::uint64_t bytes) {
+std::optional<GrowingTail::Read> GrowingTail::readAppended(int fd, const FileStamp& stamp,
+                                                           std::uint64_t bytes) {
+  // Read from the old last line (its rest may have come) or the kept end, whichever is earlier.
+  // The kept end may lie before the tail's start: its bytes are compared, never taken.
   const std::int64_t oldEnd = stamp_.size;
-  std::string_view old = text();
-  std::int64_t overlap =
-      std::min<std::int64_t>(overlapBytes, static_cast<std::int64_t>(old.size()));
-  std::string fresh;
-  if (!readExactly(fd, oldEnd - overlap, stamp.size - oldEnd + overlap, fresh) ||
-      std::string_view(fresh).substr(0, static_cast<std::size_t>(overlap)) !=
-          old.substr(old.size() - overlap))
-    return false;
-  std::string_view appended = std::string_view(fresh).substr(static_cast<std::size_t>(overlap));
-  // The old text ends on a character's end, so the whole is valid exactly when the new bytes are.
-  if (!validUTF8(appended)) return false;
-  std::size_t lastLineFeed = old.rfind('\n');
-  changedLine_ =
-      start_ +
-      (lastLineFeed == std::string_view::npos ? 0 : static_cast<std::int64_t>(lastLineFeed) + 1);
-  kept_.append(appended);
+  const auto overlap = static_cast<std::int64_t>(end_.size());
+  const std::int64_t readStart = std::min(lastLine_, oldEnd - overlap);
+  std::string read;
+  if (!readExactly(fd, readStart, stamp.size - readStart, read)) return std::nullopt;
+  std::string_view view = read;
+  if (view.substr(static_cast<std::size_t>(oldEnd - overlap - readStart),
+                  static_cast<std::size_t>(overlap)) != end_)
+    return std::nullopt;
+  // The old tail ends on a character's end, so the whole is valid exactly when the new bytes are.
+  if (!validUTF8(view.substr(static_cast<std::size_t>(oldEnd - readStart)))) return std::nullopt;
 
   const bool cut = static_cast<std::uint64_t>(stamp.size) > bytes;
   const std::int64_t window = cut ? stamp.size - static_cast<std::int64_t>(bytes) : 0;
-  // A window that starts inside the line the last cut dropped through finds the same line feed;
-  // one that starts later is cut again in the text kept.
+  // A window that starts inside the line the last cut dropped through finds the same line feed.
   if (cut && !(lineCut_ && window < start_)) {
-    std::size_t from =
-        begin_ + static_cast<std::size_t>(std::max<std::int64_t>(window - start_, 0));
-    for (int i = 0; i < 3 && from < kept_.size() && isContinuation(kept_[from]); ++i) ++from;
-    std::size_t lineFeed = kept_.find('\n', from);
-    lineCut_ = lineFeed != std::string::npos;
-    begin_ = lineCut_ ? lineFeed + 1 : from;
-    start_ = keptStart_ + static_cast<std::int64_t>(begin_);
+    std::optional<Start> start = startAfter(fd, window, readStart, view);
+    if (!start) return std::nullopt;
+    start_ = start->offset;
+    lineCut_ = start->lineCut;
   }
-  // The bytes before the text are dropped once they outweigh it.
-  if (begin_ > bytes && begin_ > kept_.size() / 2) {
-    kept_.erase(0, begin_);
-    keptStart_ += static_cast<std::int64_t>(begin_);
-    begin_ = 0;
+  // A tail that starts at or past the old last line was all read now.
+  if (start_ >= lastLine_)
+    return remember(Change::fresh, std::move(read), readStart, start_, stamp);
+  return remember(Change::appended, std::move(read), readStart, lastLine_, stamp);
+}
+
+std::optional<GrowingTail::Start> GrowingTail::startAfter(int fd, std::int64_t window,
+                                                          std::int64_t readStart,
+                                                          std::string_view read) const {
+  // Before the bytes just read the file is looked at again, in growing chunks: the line feed
+  // after the window's start is mostly near.
+  std::int64_t at = window;
+  for (std::int64_t chunk = 256; at < readStart; chunk = std::min<std::int64_t>(2 * chunk, 65536)) {
+    std::string bytes;
+    const std::int64_t count = std::min(chunk, readStart - at);
+    if (!readExactly(fd, at, count, bytes)) return std::nullopt;
+    if (std::size_t lineFeed = bytes.find('\n'); lineFeed != std::string::npos)
+      return Start{at + static_cast<std::int64_t>(lineFeed) + 1, true};
+    at += count;
   }
+  if (std::size_t lineFeed = read.find('\n', static_cast<std::size_t>(at - readStart));
+      lineFeed != std::string_view::npos)
+    return Start{readStart + static_cast<std::int64_t>(lineFeed) + 1, true};
+  // No line feed in the window: it starts past the rest of a split character.
+  std::string first;
+  if (window < readStart &&
+      !readExactly(fd, window, std::min<std::int64_t>(3, readStart - window), first))
+    return std::nullopt;
+  first += read.substr(static_cast<std::size_t>(std::max<std::int64_t>(window - readStart, 0)), 3);
+  std::int64_t skipped = 0;
+  while (skipped < 3 && skipped < static_cast<std::int64_t>(first.size()) &&
+         isContinuation(first[static_cast<std::size_t>(skipped)]))
+    ++skipped;
+  return Start{window + skipped, false};
+}
+
+GrowingTail::Read GrowingTail::remember(Change change, std::string read, std::int64_t readStart,
+                                        std::int64_t from, const FileStamp& stamp) {
+  // The file's last bytes, those of the tail's window or more: an empty tail is told from a
+  // rewrite too.
+  end_.assign(std::string_view(read).substr(
+      read.size() - std::min(read.size(), static_cast<std::size_t>(overlapBytes))));
+  read.erase(0, static_cast<std::size_t>(from - readStart));
+  std::size_t lastLineFeed = read.rfind('\n');
+  lastLine_ = std::max(start_, lastLineFeed == std::string::npos
+                                   ? from
+                                   : from + static_cast<std::int64_t>(lastLineFeed) + 1);
   stamp_ = stamp;
-  change_ = Change::appended;
-  return true;
+  valid_ = true;
+  return Read{.change = change, .text = std::move(read), .from = from};
 }
 
 }  // namespace tidemark

@@ -102,40 +102,85 @@ class FileMemo {
 };
 
 // The last bytes of a growing text file as FileTail::read gives them (cut after its first line
-// feed when the file is longer), kept between passes: an unchanged file is not read, one that
-// grew is read from its old end only, and one replaced, shortened or rewritten is read afresh.
-// Kept in a FileMemo under the file's path.
+// feed when the file is longer), followed between passes without keeping them: an unchanged file
+// is not read, one that grew is read from its old end only, and one replaced, shortened or
+// rewritten is read afresh. What it keeps is where the tail starts and ends, where its last line
+// begins and the file's last 64 bytes (to tell a file that grew from one rewritten longer); the
+// reader keeps what it made of the text. Kept in a FileMemo under the file's path.
 class GrowingTail {
  public:
-  // What changed since the last read.
+  // What an update read.
   enum class Change { none, appended, fresh };
+  struct Read {
+    // none: nothing (the file is unchanged). fresh: the whole tail. appended: the tail's lines
+    // from the first one that changed on, the last line of the tail before (it may not have been
+    // ended then) or the first new one; the tail's lines before it are those read before.
+    Change change = Change::none;
+    std::string text;
+    std::int64_t from = 0;  // the file offset of text's first byte
+  };
 
-  // Brings the tail up to the file at `path` (links followed); false when the file cannot be
-  // read or its tail is not valid UTF-8 (then the tail is empty).
-  bool update(const std::filesystem::path& path, std::uint64_t bytes);
+  // Brings the tail up to the file at `path` (links followed); absent when the file cannot be
+  // read or its tail is not valid UTF-8.
+  std::optional<Read> update(const std::filesystem::path& path, std::uint64_t bytes);
+  // The same, read afresh whatever was kept: for a reader that cannot make its result of the
+  // changed lines alone.
+  std::optional<Read> readAfresh(const std::filesystem::path& path, std::uint64_t bytes);
 
-  std::string_view text() const { return std::string_view(kept_).substr(begin_); }
-  // The file offset of text()'s first byte.
+  // The file offset of the tail's first byte.
   std::int64_t textStart() const { return start_; }
-  // What the last update did, and where the old end's last line began when it appended (the
-  // first byte of text() that is new or was in a line not yet ended before).
-  Change change() const { return change_; }
-  std::int64_t firstChangedLine() const { return changedLine_; }
   const FileStamp& stamp() const { return stamp_; }
 
  private:
-  bool readFresh(int fd, const FileStamp& stamp, std::uint64_t bytes);
-  bool readAppended(int fd, const FileStamp& stamp, std::uint64_t bytes);
+  std::optional<Read> readFresh(int fd, const FileStamp& stamp, std::uint64_t bytes);
+  std::optional<Read> readAppended(int fd, const FileStamp& stamp, std::uint64_t bytes);
+  // Where a tail whose window starts at `window` begins: after the first line feed from there,
+  // else past a split character's rest. `read` holds the file's bytes from `readStart` on.
+  struct Start {
+    std::int64_t offset = 0;
+    bool lineCut = false;
+  };
+  std::optional<Start> startAfter(int fd, std::int64_t window, std::int64_t readStart,
+                                  std::string_view read) const;
+  // Keeps the tail's new end from `read` (the file's bytes from `readStart` to its end) and
+  // gives its text from `from` on.
+  Read remember(Change change, std::string read, std::int64_t readStart, std::int64_t from,
+                const FileStamp& stamp);
 
-  std::string kept_;            // bytes from the window's first byte to the file's end at stamp_
-  std::size_t begin_ = 0;       // where the text starts in kept_
-  std::int64_t keptStart_ = 0;  // the file offset of kept_[0]
-  std::int64_t start_ = 0;      // the file offset of text()[0]
   FileStamp stamp_;
+  std::int64_t start_ = 0;     // the file offset of the tail's first byte
+  std::int64_t lastLine_ = 0;  // the file offset of its last line's first byte
+  std::string end_;            // the file's last bytes, at most 64
   bool valid_ = false;
-  bool lineCut_ = false;  // the text starts after a line feed the cut dropped through
-  Change change_ = Change::fresh;
-  std::int64_t changedLine_ = 0;
+  bool lineCut_ = false;  // the tail starts after a line feed the cut dropped through
 };
+
+// One part of what a reader made of a tail by scanning its lines from the last one back, as it
+// comes from the latest line that gives it: where that line begins in the file (`none` where no
+// line gave it), and the copy of the part's value from one scan to another.
+template <class Scan>
+struct LinePart {
+  static constexpr std::size_t none = std::string_view::npos;
+  std::size_t Scan::*at;
+  void (*copy)(Scan& to, const Scan& from);
+};
+
+// The scan of a whole tail starting at `textStart`, made of the old scan and the scan of its
+// lines from `changed` on (`part`; a GrowingTail::Read that appended): a part the new lines do
+// not give is the old one's while its line is still in the tail and was ended then (it began
+// before `changed`). Absent when that cannot be told without scanning the tail again.
+template <class Scan, std::size_t N>
+std::optional<Scan> mergedScan(const Scan& old, Scan part, const LinePart<Scan> (&parts)[N],
+                               std::int64_t textStart, std::int64_t changed) {
+  for (const LinePart<Scan>& p : parts) {
+    const std::size_t oldAt = old.*p.at;
+    if (part.*p.at != LinePart<Scan>::none || oldAt == LinePart<Scan>::none) continue;
+    if (static_cast<std::int64_t>(oldAt) < textStart || static_cast<std::int64_t>(oldAt) >= changed)
+      return std::nullopt;
+    part.*p.at = oldAt;
+    p.copy(part, old);
+  }
+  return part;
+}
 
 }  // namespace tidemark

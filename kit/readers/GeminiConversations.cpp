@@ -144,6 +144,15 @@ std::optional<std::string> head(const fs::path& file, std::uint64_t bytes) {
   return text;
 }
 
+// What the session file at `file` says; absent when it cannot be read.
+std::optional<SessionState> sessionStateAt(const fs::path& file) {
+  std::optional<std::string> tail = FileTail::read(file, sessionTailBytes);
+  if (!tail) return std::nullopt;
+  std::optional<std::string> start = head(file, sessionHeadBytes);
+  if (!start) return std::nullopt;
+  return SessionState::fromText(*start, *tail);
+}
+
 std::string resolved(const std::string& path) {
   std::error_code ec;
   fs::path real = fs::weakly_canonical(path, ec);
@@ -227,10 +236,14 @@ std::vector<RunningProcess> agentProcesses(const std::vector<RunningProcess>& pr
 
 std::vector<Conversation> conversations(
     const fs::path& folder, const std::vector<RunningProcess>& agents,
-    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID) {
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID, FileMemo* files) {
   if (agents.empty()) return {};
-  std::map<std::string, std::string> registry;
-  for (auto& [path, name] : projects(folder)) registry.emplace(resolved(path), name);
+  using Registry = std::map<std::string, std::string>;
+  Registry registry;
+  auto listed = [&folder](const fs::path&) { return projects(folder); };
+  for (auto& [path, name] :
+       files ? files->remembered<Registry>(folder / "projects.json", listed) : projects(folder))
+    registry.emplace(resolved(path), name);
 
   // The later process of a project first, so that it takes the newest session.
   std::vector<const RunningProcess*> ordered;
@@ -248,11 +261,11 @@ std::vector<Conversation> conversations(
     size_t& next = taken[project->second];
     if (next >= sessions.size()) continue;
     const fs::path& file = sessions[next++];
-    std::optional<std::string> tail = FileTail::read(file, sessionTailBytes);
-    if (!tail) continue;
-    std::optional<std::string> start = head(file, sessionHeadBytes);
-    if (!start) continue;
-    SessionState state = SessionState::fromText(*start, *tail);
+    std::optional<SessionState> read =
+        files ? files->remembered<std::optional<SessionState>>(file, sessionStateAt)
+              : sessionStateAt(file);
+    if (!read) continue;
+    const SessionState& state = *read;
     std::string folderName(Text::lastPathComponent(process->cwd));
     found.push_back(Conversation{.agent = Agent::gemini,
                                  .id = state.id.value_or(file.stem().string()),

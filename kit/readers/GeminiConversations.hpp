@@ -5,7 +5,8 @@
 // "tmp/<project>/chats/session-<time>-<id8>.jsonl", whose lines tell whether the agent is busy,
 // the model and how full its context is. Part of the GeminiReader namespace.
 //
-// Stateless; nothing is reported: what cannot be read is left out.
+// Stateless (what repeated reads keep, FileMemo, is the caller's); nothing is reported: what
+// cannot be read is left out.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "kit/models/Conversation.hpp"
 #include "kit/process/ProcessTree.hpp"
+#include "kit/readers/FileMemo.hpp"
 #include "kit/support/Date.hpp"
 
 namespace tidemark::GeminiReader {
@@ -78,11 +80,14 @@ std::vector<RunningProcess> agentProcesses(const std::vector<RunningProcess>& pr
 // One conversation per process of `agents` (agentProcesses) whose working folder the registry
 // of `folder` names: the newest session file of that project; two agents in one project get
 // the two newest, the newest going to the later process (the greater pid). In activity order.
+// With `files` (kept by repeated reads), the project registry and a session file are read again
+// only when their stamps changed: Gemini CLI may write a session whole again, so a changed one is
+// read afresh.
 std::vector<Conversation> conversations(
     const std::filesystem::path& folder, const std::vector<RunningProcess>& agents,
-    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID = [](int64_t pid) {
-      return ProcessTree::owningApplicationPID(pid);
-    });
+    const std::function<std::optional<int64_t>(int64_t)>& owningApplicationPID =
+        [](int64_t pid) { return ProcessTree::owningApplicationPID(pid); },
+    FileMemo* files = nullptr);
 
 void PrintTo(const SessionState& state, std::ostream* os);
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <fstream>
+#include <functional>
+
 #include "kit/readers/GeminiConversations.hpp"
 #include "kit/support/ISODate.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -156,8 +160,10 @@ class GeminiHome : public ::testing::Test {
   void session(const std::string& name, const std::string& text) {
     writeFile(folder_ / "tmp/tide/chats" / name, text);
   }
-  std::vector<Conversation> read(const std::vector<RunningProcess>& agents) {
-    return GeminiReader::conversations(folder_, agents, [](int64_t) { return std::nullopt; });
+  std::vector<Conversation> read(const std::vector<RunningProcess>& agents,
+                                 FileMemo* files = nullptr) {
+    return GeminiReader::conversations(
+        folder_, agents, [](int64_t) { return std::nullopt; }, files);
   }
 
   TempDir dir_;
@@ -205,4 +211,53 @@ TEST_F(GeminiHome, ASessionThatIsNoRegularFileIsNeverOpened) {
       mkfifo((folder_ / "tmp/tide/chats/session-2027-01-02T03-12-ffffffff.jsonl").c_str(), 0600),
       0);
   EXPECT_TRUE(read({{.pid = 41, .path = "/usr/bin/node", .cwd = project_}}).empty());
+}
+
+// Kept between reads, an unchanged session file is not read again, and one appended to, given a
+// summary, rewritten whole at the same size, cut, touched or followed by a newer one reads as a
+// fresh read does.
+TEST_F(GeminiHome, AKeptSessionIsReadAgainOnlyWhenItChanged) {
+  const fs::path chats = folder_ / "tmp/tide/chats";
+  const fs::path file = chats / "session-2027-01-02T03-11-bd4fc98d.jsonl";
+  const std::vector<RunningProcess> agents = {
+      {.pid = 41, .path = "/usr/bin/node", .cwd = project_}};
+  auto append = [&](const std::string& text) {
+    std::ofstream(file, std::ios::app | std::ios::binary) << text;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"the first read",
+       [&] { session(file.filename(), header() + context + user(std::string(4000, 'q'))); }},
+      {"nothing changed", [] {}},
+      {"an answer appended", [&] { append(answer(5000)); }},
+      {"a summary set", [&] { append(summary); }},
+      {"rewritten whole, the same size",
+       [&] {
+         std::string text = header("rewritten") + context + user(std::string(4000, 'w'));
+         text.resize(fs::file_size(file), '\n');
+         writeFile(dir_ / "new.jsonl", text);
+         fs::rename(dir_ / "new.jsonl", file);
+       }},
+      {"cut", [&] { fs::resize_file(file, fs::file_size(file) / 2); }},
+      {"touched",
+       [&] { fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1)); }},
+      {"a newer session",
+       [&] { session("session-2027-01-02T03-12-0a0e415b.jsonl", header("newer") + user("two")); }},
+  };
+  FileMemo files;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    std::vector<Conversation> fresh = read(agents);
+    auto before = tidemark::testing::bytesReadByThisProcess();
+    EXPECT_EQ(read(agents, &files), fresh);
+    auto bytes = tidemark::testing::bytesReadByThisProcess() - before;
+    if (std::string_view(step.what) == "nothing changed") {
+      EXPECT_LT(bytes, 1024u);
+    }
+    files.endPass();
+  }
 }

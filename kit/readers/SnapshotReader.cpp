@@ -19,7 +19,9 @@ Snapshot readWith(const std::vector<Agent>& agents, Date now, const fs::path& ho
                   const Folders& folders) {
   Snapshot snapshot{.readAt = now};
   FileMemo once;
-  ReadPass pass(home, now, memo, memo ? memo->files : once, folders);
+  ProcessTable table;
+  ReadPass pass(home, now, memo, memo ? memo->files : once, memo ? memo->processes : table,
+                folders);
   auto readable = [&pass](Agent agent) { return access(pass.folderOf(agent).c_str(), R_OK) == 0; };
   std::map<Agent, std::future<AgentState>> started;
   for (Agent agent : agents)

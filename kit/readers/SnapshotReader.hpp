@@ -16,6 +16,7 @@
 #include "kit/models/Agent.hpp"
 #include "kit/models/Reading.hpp"
 #include "kit/models/Snapshot.hpp"
+#include "kit/process/ProcessTable.hpp"
 #include "kit/readers/CodexConversations.hpp"
 #include "kit/readers/FileMemo.hpp"
 #include "kit/signin/Credentials.hpp"
@@ -38,11 +39,12 @@ struct CursorMemo {
 };
 
 // Everything repeated reads keep between them: Cursor's copy, what was made of each file the
-// readers read, and which rollout each Codex process was found to hold.
+// readers read, which rollout each Codex process was found to hold, and the agents' processes.
 struct Memo {
   CursorMemo cursor;
   FileMemo files;
   CodexReader::Matches codex;
+  ProcessTable processes;
 };
 
 // What the memo's copy held of Cursor's sign-in under `home`, while the database and its log are

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <set>
+
+#include "kit/process/ProcessTree.hpp"
 #include "kit/readers/ClaudeStatusLine.hpp"
 #include "kit/readers/SnapshotReader.hpp"
 #include "kit/signin/Credentials.hpp"
@@ -78,7 +81,7 @@ double fiveHour(const Snapshot& s, Agent agent) {
   return -1;
 }
 
-TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeItSawLast) {
+TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForEachSessionsHome) {
   TempDir home, state;
   tidemark::testing::ScopedVariable container("TIDEMARK_GROUP_CONTAINER", state.path().c_str());
   const fs::path work = home / "work/.claude", workCodex = home / "work/.codex";
@@ -116,6 +119,23 @@ TEST(SnapshotReader, AnotherHomesFoldersAreReadAndTheStatusLineCountsForTheHomeI
                      Agent::claude),
             70);
   EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path()), Agent::claude), 99);
+
+  // With sessions of both folders running, each input names its folder by its transcript: each
+  // folder keeps its own windows, whichever input came last.
+  auto input = [](const fs::path& folder, double percent) {
+    return ClaudeStatusLine::Input{
+        .transcriptPath = (folder / "projects/p/s.jsonl").string(),
+        .windows = {{.agent = Agent::claude, .title = "5h", .percentUsed = percent}}};
+  };
+  const Date later = currentDate() + Seconds(3600);
+  record = ClaudeStatusLine::Record::updated(std::nullopt, input(work, 61), later);
+  record = ClaudeStatusLine::Record::updated(record, input(home / ".claude", 17), later);
+  ASSERT_FALSE(record.write(state.path()));
+  ASSERT_EQ(ClaudeStatusLine::Record::read(state.path())->folders.size(), 2u);
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path(), memo, folders),
+                     Agent::claude),
+            61);
+  EXPECT_EQ(fiveHour(SnapshotReader::read({Agent::claude}, now, home.path()), Agent::claude), 17);
 }
 
 TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
@@ -137,14 +157,28 @@ TEST(SnapshotReader, CursorConversationsWithoutARunningEditor) {
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   writeFile(home / ".cursor/projects/home-me-driftnote/agent-transcripts/c1", "");
 
+  // Other tests of this machine may run an editor of their own meanwhile: the conversation is
+  // then that editor's, else nobody's.
+  auto editors = [] {
+    std::set<int64_t> pids;
+    for (const RunningProcess& p : ProcessTree::processesWhosePathContains("/share/cursor/cursor"))
+      pids.insert(p.pid);
+    return pids;
+  };
+  std::set<int64_t> running = editors();
   Snapshot snapshot = SnapshotReader::read({Agent::cursor}, now, home.path());
+  running.merge(editors());
   sqlite3_close(db);
   ASSERT_EQ(snapshot.conversations.size(), 1u);
   const Conversation& c = snapshot.conversations[0];
   EXPECT_EQ(c.name, "Rename the pane");
   EXPECT_EQ(c.project, "driftnote");
-  EXPECT_EQ(c.pid, 0);
-  EXPECT_EQ(c.appPID, std::nullopt);
+  if (running.empty()) {
+    EXPECT_EQ(c.pid, 0);
+    EXPECT_EQ(c.appPID, std::nullopt);
+  } else {
+    EXPECT_TRUE(c.pid == 0 || running.contains(c.pid)) << c.pid;
+  }
   EXPECT_EQ(snapshot.identities.at(Agent::cursor), (Identity{.plan = "Pro"}));
   EXPECT_TRUE(snapshot.limits.empty());
   EXPECT_TRUE(fs::is_empty(cache / "tidemark"));
@@ -193,6 +227,9 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   auto first = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   auto again = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   EXPECT_EQ(memo.cursor.copies, 1);
+  // An editor that another test of this machine starts or ends meanwhile changes the pid only.
+  for (Snapshot* s : {&first, &again})
+    for (Conversation& c : s->conversations) c.pid = 0, c.appPID.reset();
   EXPECT_EQ(again, first);
   EXPECT_EQ(first.conversations.size(), 1u);
   // Half an hour later, without a change: no copy, and the conversation has grown old.
@@ -205,6 +242,36 @@ TEST(SnapshotReader, CursorsDatabaseIsCopiedAgainOnlyWhenItChanged) {
   auto changed = SnapshotReader::read({Agent::cursor}, now, home.path(), memo);
   EXPECT_EQ(memo.cursor.copies, 2);
   EXPECT_EQ(changed.identities.at(Agent::cursor).plan, "Business");
+}
+
+TEST(SnapshotReader, AKeptPassSeesAgentsStartAndEndAsAFreshReadDoes) {
+  using tidemark::testing::Child;
+  TempDir home, bin, project;
+  const fs::path codex = tidemark::testing::sleepNamed(bin.path(), "codex");
+  const fs::path claude = tidemark::testing::sleepNamed(bin.path(), "claude");
+  tidemark::testing::writeCodexRollout(home / ".codex", project.path());
+  fs::create_directories(home / ".claude/sessions");
+  const std::vector<Agent> agents = {Agent::claude, Agent::codex};
+  SnapshotReader::Memo memo;
+  auto conversations = [&] {
+    Snapshot kept = SnapshotReader::read(agents, now, home.path(), memo);
+    EXPECT_EQ(kept, SnapshotReader::read(agents, now, home.path()));
+    return kept.conversations.size();
+  };
+  EXPECT_EQ(conversations(), 0u);
+  std::optional<Child> running(std::in_place, std::vector<std::string>{codex.string(), "30"},
+                               project.path());
+  EXPECT_EQ(conversations(), 1u);
+  std::optional<Child> session(std::in_place, std::vector<std::string>{claude.string(), "30"});
+  const std::string pid = std::to_string(session->pid());
+  writeFile(home / ".claude/sessions/a.json",
+            R"({"pid":)" + pid + R"(,"sessionId":"s","procStart":")" +
+                ProcessTree::startTime(session->pid()).value_or("?") + "\"}");
+  EXPECT_EQ(conversations(), 2u);
+  running.reset();
+  EXPECT_EQ(conversations(), 1u);
+  session.reset();
+  EXPECT_EQ(conversations(), 0u);
 }
 
 TEST(SnapshotReader, TheEditorStartingCopiesNothingAndTheSignInFollowsTheDatabase) {

@@ -46,6 +46,7 @@ void write(JsonWriter& w, const UsageLimit& l) {
   optionalText(w, "reachedReason", l.reachedReason);
   optionalText(w, "account", l.account);
   optionalText(w, "accountLabel", l.accountLabel);
+  optionalText(w, "host", l.host);
   w.endObject();
 }
 
@@ -66,6 +67,14 @@ void write(JsonWriter& w, const Conversation& c) {
   optionalInteger(w, "appPID", c.appPID);
   optionalDate(w, "lastActivity", c.lastActivity);
   optionalText(w, "host", c.host);
+  optionalText(w, "folder", c.folder);
+  if (c.tmux) {
+    w.key("tmux").beginObject();
+    w.key("socket").string(c.tmux->socket);
+    w.key("id").string(c.tmux->id);
+    w.key("name").string(c.tmux->name);
+    w.endObject();
+  }
   w.endObject();
 }
 
@@ -96,6 +105,8 @@ void write(JsonWriter& w, const AccountStatus& a) {
   w.beginObject();
   optionalDate(w, "fetchedAt", a.fetchedAt);
   optionalText(w, "problem", a.problem);
+  optionalText(w, "account", a.account);
+  optionalText(w, "accountLabel", a.accountLabel);
   w.endObject();
 }
 
@@ -121,6 +132,12 @@ void writeList(JsonWriter& w, std::string_view key, const std::vector<T>& items)
   w.endArray();
 }
 
+void write(JsonWriter& w, const std::vector<AccountStatus>& statuses) {
+  w.beginArray();
+  for (const auto& status : statuses) write(w, status);
+  w.endArray();
+}
+
 template <typename T>
 void writeMap(JsonWriter& w, std::string_view key, const std::map<Agent, T>& map) {
   w.key(key).beginObject();
@@ -138,6 +155,7 @@ using simdjson::dom::object;
 
 bool read(element e, UsageLimit& l);
 bool read(element e, Conversation& c);
+bool read(element e, ConversationPane& p);
 bool read(element e, Credits& c);
 bool read(element e, Identity& i);
 bool read(element e, AccountStatus& a);
@@ -238,7 +256,7 @@ bool read(element e, UsageLimit& l) {
          required(o, "percentUsed", l.percentUsed) && optional(o, "resetsAt", l.resetsAt) &&
          optional(o, "windowLength", l.windowLength) && optional(o, "fullName", l.fullName) &&
          optional(o, "reachedReason", l.reachedReason) && optional(o, "account", l.account) &&
-         optional(o, "accountLabel", l.accountLabel);
+         optional(o, "accountLabel", l.accountLabel) && optional(o, "host", l.host);
 }
 
 bool read(element e, Conversation& c) {
@@ -250,7 +268,14 @@ bool read(element e, Conversation& c) {
          optional(o, "contextTokens", c.contextTokens) && optional(o, "model", c.model) &&
          optional(o, "effort", c.effort) && optional(o, "branch", c.branch) &&
          optional(o, "appPID", c.appPID) && optional(o, "lastActivity", c.lastActivity) &&
-         optional(o, "host", c.host);
+         optional(o, "host", c.host) && optional(o, "folder", c.folder) &&
+         optional(o, "tmux", c.tmux);
+}
+
+bool read(element e, ConversationPane& p) {
+  object o;
+  return !e.get_object().get(o) && required(o, "socket", p.socket) && required(o, "id", p.id) &&
+         required(o, "name", p.name);
 }
 
 bool read(element e, Credits& c) {
@@ -269,7 +294,8 @@ bool read(element e, Identity& i) {
 bool read(element e, AccountStatus& a) {
   object o;
   return !e.get_object().get(o) && optional(o, "fetchedAt", a.fetchedAt) &&
-         optional(o, "problem", a.problem);
+         optional(o, "problem", a.problem) && optional(o, "account", a.account) &&
+         optional(o, "accountLabel", a.accountLabel);
 }
 
 bool read(element e, HostState& h) {
@@ -359,6 +385,8 @@ Encoded encode(const Snapshot& s) {
   writeMap(w, "accounts", s.accounts);
   writeMap(w, "credits", s.credits);
   writeMap(w, "identities", s.identities);
+  // Only an agent asked in several accounts has further ones: other documents stay as they were.
+  if (!s.furtherAccounts.empty()) writeMap(w, "furtherAccounts", s.furtherAccounts);
   // Only a daemon that follows other machines has hosts: documents without stay as they were.
   if (!s.hosts.empty()) {
     w.key("hosts").beginObject();
@@ -391,7 +419,8 @@ std::expected<Snapshot, std::string> decodeExplained(std::string_view text) {
             required(o, "lastWritten", s.lastWritten) && required(o, "readAt", s.readAt) &&
             required(o, "accounts", s.accounts) && required(o, "credits", s.credits) &&
             required(o, "identities", s.identities) && optionalHosts(o, s.hosts) &&
-            optionalMap(o, "readProblems", s.readProblems);
+            optionalMap(o, "readProblems", s.readProblems) &&
+            optionalMap(o, "furtherAccounts", s.furtherAccounts);
   if (!ok) return std::unexpected(problem.path + " " + problem.what);
   return s;
 }

@@ -185,10 +185,19 @@ TEST(SnapshotJson, AWaitingConversationSaysWhatItWaitsForBothWays) {
 TEST(SnapshotJson, RemoteMachinesRoundTripAndStayOptional) {
   Snapshot s;
   s.readAt = dateFromSeconds(0);
-  s.conversations = {{.id = "r1", .name = "Port", .project = "app", .pid = 9, .host = "devbox"}};
+  s.conversations = {{.id = "r1",
+                      .name = "Port",
+                      .project = "app",
+                      .pid = 9,
+                      .host = "devbox",
+                      .folder = "~/src/app",
+                      .tmux = ConversationPane{"/tmp/tmux-1000/default", "%3", "work:1.1"}}};
   s.hosts = {{"devbox", {.answeredAt = dateFromSeconds(60)}}, {"gpu-1", {.problem = "unknown"}}};
   const std::string text = SnapshotJson::encode(s).text;
-  EXPECT_NE(text.find(R"("host":"devbox")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("host":"devbox","folder":"~/src/app","tmux":{"socket":)"
+                      R"("/tmp/tmux-1000/default","id":"%3","name":"work:1.1"})"),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(text.ends_with(
       R"("hosts":{"devbox":{"answeredAt":"1970-01-01T00:01:00Z"},"gpu-1":{"problem":"unknown"}}})"))
       << text;
@@ -204,6 +213,11 @@ TEST(SnapshotJson, RemoteMachinesRoundTripAndStayOptional) {
       SnapshotJson::decodeExplained(replaced(valid, R"("pid":42)", R"("pid":42,"host":1)"));
   ASSERT_FALSE(wrongHost);
   EXPECT_EQ(wrongHost.error(), "conversations[0].host has the wrong type or value");
+  for (const char* pane : {R"("tmux":"%3")", R"("tmux":{"socket":"/s","id":"%3"})",
+                           R"("tmux":{"socket":"/s","id":3,"name":"w:1.1"})", R"("folder":1)"})
+    EXPECT_FALSE(
+        SnapshotJson::decode(replaced(valid, R"("pid":42)", R"("pid":42,)" + std::string(pane))))
+        << pane;
 }
 
 TEST(SnapshotJson, AWindowsAccountAndTheAccountsIdGoBothWays) {
@@ -224,6 +238,23 @@ TEST(SnapshotJson, AWindowsAccountAndTheAccountsIdGoBothWays) {
   EXPECT_EQ(SnapshotJson::decode(text), s);
   EXPECT_FALSE(
       SnapshotJson::decode(replaced(text, R"("account":"work@example.com")", R"("account":7)")));
+  // A document of one account has no further accounts' key; one with them carries each named.
+  EXPECT_EQ(text.find("furtherAccounts"), std::string::npos) << text;
+  s.furtherAccounts[Agent::claude] = {{.fetchedAt = dateFromSeconds(60),
+                                       .problem = "sign-in expired",
+                                       .account = "me@home.example",
+                                       .accountLabel = "home"}};
+  s.limits.front().host = "devbox";
+  const std::string further = SnapshotJson::encode(s).text;
+  EXPECT_NE(further.find(R"("furtherAccounts":{"claude":[{"fetchedAt":"1970-01-01T00:01:00Z",)"
+                         R"("problem":"sign-in expired","account":"me@home.example",)"
+                         R"("accountLabel":"home"}]})"),
+            std::string::npos)
+      << further;
+  EXPECT_NE(further.find(R"("accountLabel":"work","host":"devbox"})"), std::string::npos)
+      << further;
+  EXPECT_EQ(SnapshotJson::decode(further), s);
+  EXPECT_FALSE(SnapshotJson::decode(replaced(further, R"("claude":[)", R"("nano":[)")));
 }
 
 TEST(SnapshotJson, SampleRoundTripLosesOnlyFractionsOfSeconds) {

@@ -51,4 +51,14 @@ std::filesystem::path dataHome() {
   return base("XDG_DATA_HOME", ".local/share");
 }
 
+std::string abbreviated(const std::string& folder, const std::filesystem::path& home) {
+  std::string h = home.string();
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (h.size() > 1 && folder == h) return "~";
+  if (h.size() <= 1 || !folder.starts_with(h + "/")) return folder;
+  std::string shortened = "~";
+  shortened.append(folder, h.size());
+  return shortened;
+}
+
 }  // namespace tidemark::HomeDirectory

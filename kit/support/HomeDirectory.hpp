@@ -16,4 +16,8 @@ std::filesystem::path url();
 std::filesystem::path configHome();
 std::filesystem::path dataHome();
 
+// `folder` for a person, with the home folder `home` written "~" ("~/src/app", "~"); a folder
+// outside the home, or any folder when the home is the root, as it is.
+std::string abbreviated(const std::string& folder, const std::filesystem::path& home);
+
 }  // namespace tidemark::HomeDirectory

@@ -19,6 +19,7 @@
 
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
+#include "kit/companion/SyncedFolder.hpp"
 #include "kit/status/StatusDocument.hpp"
 #include "kit/store/SnapshotStore.hpp"
 #include "kit/support/ISODate.hpp"
@@ -341,6 +342,79 @@ TEST(Daemon, TwoAccountsInThreeHomesEachAskedOnceAndShownOnce) {
   EXPECT_GE(asks["work-token"], 1);
   // The home of an account asked already is never asked again.
   EXPECT_EQ(asks["copy-token"], 0);
+}
+
+// A second account whose ask fails is in the daemon's document beside its windows, and the line
+// marks that account's window, not the first's.
+TEST(Daemon, ASecondAccountsFailureIsBesideItAndMarksItsOwnWindow) {
+  Machine m;
+  testing::writeFile(m.home / ".claude.json",
+                     R"({"oauthAccount":{"emailAddress":"me@example.com"}})");
+  claudeHome(m.home / ".claude-work", "work-token", R"({"emailAddress":"me@work.example"})", 20);
+  m.settings("agents=claude\n[accounts]\nclaude=~/.claude;~/.claude-work label=work\n");
+  m.server.handle("/anthropic/api/oauth/usage", [](const testing::ReceivedRequest& r) {
+    return r.header("Authorization") == "Bearer work-token"
+               ? testing::ServerAnswer{401, {}, "{}"}
+               : testing::ServerAnswer{200, {}, usage(40)};
+  });
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) {
+    return s.furtherAccounts.contains(Agent::claude);
+  })) << ::testing::PrintToString(*m.snapshot());
+  Snapshot s = *m.snapshot();
+  EXPECT_EQ(claudeWindows(s), (std::vector<std::string>{"claude:me@example.com|5h 40",
+                                                        "claude:me@work.example|5h 20 work"}));
+  ASSERT_EQ(s.furtherAccounts.at(Agent::claude).size(), 1u);
+  AccountStatus work = s.furtherAccounts.at(Agent::claude).front();
+  EXPECT_TRUE(work.fetchedAt.has_value());
+  work.fetchedAt.reset();
+  EXPECT_EQ(work, (AccountStatus{.problem = "sign in to the agent again",
+                                 .account = "me@work.example",
+                                 .accountLabel = "work"}));
+  EXPECT_EQ(s.accounts.at(Agent::claude).problem, std::nullopt);
+  auto line = testing::run({testing::builtProgram("apps/tidemark/tidemark").string(), "line",
+                            "--dir", m.state.path().string()},
+                           m.environment());
+  EXPECT_TRUE(line.out.starts_with("Claude me@example.com 40% ")) << line.out;
+  EXPECT_NE(line.out.find(" \u00b7 Claude work 20% "), std::string::npos) << line.out;
+  EXPECT_TRUE(line.out.ends_with(" (account)\n")) << line.out;
+  EXPECT_EQ(line.out.find("(account)"), line.out.rfind("(account)")) << line.out;
+  endWith(daemon, SIGTERM);
+}
+
+// After a restart the stored document is the base, but the windows another machine gave are that
+// machine's: once it is gone they are not shown as this machine's account's.
+TEST(Daemon, AfterARestartAnotherMachinesWindowsAreNotTakenAsThisOnesAccount) {
+  Machine m;
+  testing::TempDir sync;
+  m.settings("agents=claude\n[remote]\ngather=" + sync.path().string() + "\n");
+  m.server.answer("/anthropic/api/oauth/usage", {200, {}, usage(40)});
+  // This machine's files were written an hour ago: an account window read since is fresher.
+  auto hourAgo = fs::file_time_type::clock::now() - 1h;
+  for (const auto& entry : fs::recursive_directory_iterator(m.home / ".claude"))
+    fs::last_write_time(entry.path(), hourAgo);
+  // The other machine's files of the same account are the freshest source.
+  Snapshot other{.limits = {{.agent = Agent::claude,
+                             .title = "5h",
+                             .percentUsed = 90,
+                             .resetsAt = *ISODate::parse("2099-01-01T00:00:00Z")}},
+                 .lastWritten = {{Agent::claude, currentDate() + Seconds(3600)}},
+                 .readAt = currentDate()};
+  ASSERT_FALSE(SyncedFolder::publish(sync.path(), other, "other-machine", "lab-7"));
+  {
+    testing::Child daemon(m.daemonArgv());
+    ASSERT_TRUE(m.waitFor([](const Snapshot& s) {
+      auto claude = s.limitsFor(Agent::claude);
+      return claude.size() == 1 && claude[0].percentUsed == 90 && claude[0].host == "lab-7";
+    })) << ::testing::PrintToString(*m.snapshot());
+    endWith(daemon, SIGTERM);
+  }
+  fs::remove(sync / "other-machine.json");
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return !s.hosts.contains("lab-7"); }));
+  // This machine's files, until its account is asked again.
+  EXPECT_EQ(claudeFiveHour(*m.snapshot()), 10) << ::testing::PrintToString(*m.snapshot());
+  endWith(daemon, SIGTERM);
 }
 
 TEST(Daemon, CursorsAccountIsAskedWithTheSignInOfThePassesCopy) {

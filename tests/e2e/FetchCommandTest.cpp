@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "kit/store/SnapshotJson.hpp"
 #include "tests/support/HttpsServer.hpp"
@@ -190,6 +192,109 @@ TEST(FetchCommand, RefusesAHostThatIsNotHttpsAndBadUsage) {
   EXPECT_EQ(run({tidemark(), "fetch", "--agents", "nano"}).status, 2);
   EXPECT_EQ(run({tidemark(), "fetch", "--home"}).status, 2);
   EXPECT_EQ(run({tidemark(), "fetch", "--help"}).status, 0);
+}
+
+// A Claude Code home of its own: its sign-in, who is signed in, and a local 5h window.
+void claudeHome(const std::filesystem::path& folder, const std::string& token,
+                const std::string& account, int percent) {
+  testing::writeFile(folder / ".credentials.json",
+                     R"({"claudeAiOauth":{"accessToken":")" + token +
+                         R"(","expiresAt":4102444800000,"subscriptionType":"pro"}})");
+  testing::writeFile(folder / ".claude.json", R"({"oauthAccount":)" + account + "}");
+  testing::writeFile(folder / "cache" / "usage.json",
+                     R"({"five_hour":{"utilization":)" + std::to_string(percent) +
+                         R"(,"resets_at":"2099-01-01T00:00:00Z"}})");
+}
+
+std::vector<std::string> claudeWindows(const Snapshot& s) {
+  std::vector<std::string> out;
+  for (const auto& l : s.limitsFor(Agent::claude))
+    out.push_back(l.id() + " " + std::to_string(static_cast<int>(l.percentUsed)) + " " +
+                  l.accountName().value_or("-"));
+  return out;
+}
+
+// The homes of [accounts] are read and asked by read, fetch and refresh as the daemon does: each
+// account once, and a second account's failure is beside it in the document, the lines and show.
+TEST(FetchCommand, EveryHomeIsAnAccountAndASecondAccountsFailureIsSaid) {
+  Setting s;
+  testing::TempDir config, state;
+  testing::writeFile(s.home / ".claude.json",
+                     R"({"oauthAccount":{"emailAddress":"me@example.com","accountUuid":"u-1"}})");
+  claudeHome(s.home / ".claude-work", "work-token", R"({"emailAddress":"me@work.example"})", 20);
+  // Another home of the personal account (no e-mail kept there, the same id).
+  claudeHome(s.home / "copy" / ".claude", "copy-token", R"({"accountUuid":"u-1"})", 55);
+  testing::writeFile(config / "tidemark" / "tidemark.conf",
+                     "[accounts]\nclaude=~/.claude;~/.claude-work label=work;~/copy/.claude\n");
+  std::mutex mutex;
+  std::map<std::string, int> asks;
+  s.server.handle(claudePath, [&](const testing::ReceivedRequest& r) {
+    std::string token = r.header("Authorization").value_or("").substr(7);
+    std::lock_guard lock(mutex);
+    ++asks[token];
+    return token == "work-token" ? ServerAnswer{401, {}, "{}"}
+                                 : ServerAnswer{200, {}, claudeAnswer};
+  });
+  auto env = s.env();
+  env["XDG_CONFIG_HOME"] = config.path().string();
+  auto tidemark = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), tidemark::tidemark());
+    for (std::string word : {"--agents", "claude", "--home"}) args.push_back(word);
+    args.push_back(s.home.path().string());
+    return run(args, env);
+  };
+  const std::string refused = "sign in to the agent again";
+
+  auto json = tidemark({"fetch", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  auto fetched = SnapshotJson::decode(json.out);
+  ASSERT_TRUE(fetched) << json.out;
+  EXPECT_EQ(claudeWindows(*fetched),
+            (std::vector<std::string>{"claude:me@example.com|5h 46 me@example.com"}));
+  EXPECT_EQ(fetched->accounts.at(Agent::claude).problem, std::nullopt);
+  ASSERT_EQ(fetched->furtherAccounts.at(Agent::claude).size(), 1u) << json.out;
+  const AccountStatus& work = fetched->furtherAccounts.at(Agent::claude).front();
+  EXPECT_EQ(work.account, "me@work.example");
+  EXPECT_EQ(work.accountLabel, "work");
+  EXPECT_EQ(work.problem, refused);
+  EXPECT_TRUE(work.fetchedAt.has_value());
+
+  auto lines = tidemark({"fetch"});
+  EXPECT_NE(lines.out.find("\nClaude (~/.claude-work): " + refused + "\n"), std::string::npos)
+      << lines.out;
+  EXPECT_NE(lines.out.find("\nClaude (~/copy/.claude): the account of an earlier home, asked "
+                           "there\n"),
+            std::string::npos)
+      << lines.out;
+
+  // Read alone: each account's windows from its freshest home, the personal one's from its copy.
+  auto read = tidemark({"read", "--json"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  EXPECT_EQ(claudeWindows(*SnapshotJson::decode(read.out)),
+            (std::vector<std::string>{"claude:me@example.com|5h 55 me@example.com",
+                                      "claude:me@work.example|5h 20 work"}));
+
+  auto refresh = tidemark({"refresh", "--dir", state.path().string()});
+  ASSERT_EQ(refresh.status, 0) << refresh.err;
+  EXPECT_NE(refresh.out.find("\nClaude (~/.claude-work): " + refused + "\n"), std::string::npos)
+      << refresh.out;
+  auto show = run({tidemark::tidemark(), "show", "--dir", state.path().string()}, env);
+  EXPECT_NE(show.out.find("\nClaude work account: " + refused + "\n"), std::string::npos)
+      << show.out;
+  EXPECT_NE(show.out.find("work \u00b7 5h"), std::string::npos) << show.out;
+  // Without a daemon, doctor tells it from the document.
+  auto doctor = run({tidemark::tidemark(), "doctor", "--home", s.home.path().string(), "--dir",
+                     state.path().string()},
+                    env);
+  EXPECT_NE(doctor.out.find("\nFIX   Claude (work): account: " + refused + ": open Claude"),
+            std::string::npos)
+      << doctor.out;
+
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(asks[s.signIns.claudeToken], 3);
+  EXPECT_EQ(asks["work-token"], 3);
+  // The home of an account asked already is never asked.
+  EXPECT_EQ(asks["copy-token"], 0);
 }
 
 TEST(DecodeAccountUsage, PrintsTheReadingOfACodexOrCursorAnswer) {

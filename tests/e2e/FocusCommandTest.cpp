@@ -86,28 +86,41 @@ TEST(FocusCommand, RefusesEveryOtherLinkAndProcessBeforeLookingAnythingUp) {
   EXPECT_EQ(none.status, 2);
 }
 
-// A conversation of another machine: its pid is never looked up here (this test's own pid would
-// be refused as no agent); the notification says where it runs, as the snapshot knows it.
+// A conversation of another machine with no terminal here running ssh to its host: its pid is
+// never looked up here (this test's own pid would be refused as no agent); the notification says
+// where it runs, as the snapshot knows it (its pane and folder there when its reading gave them).
 TEST(FocusCommand, AConversationOfAnotherMachineIsSaidWhereItRuns) {
   TempDir dir;
   const std::string self = std::to_string(getpid());
   const std::string link = "tidemark://focus?pid=" + self + "&host=devbox";
   RunResult unknown = testing::run({tidemark(), "focus", link}, bareSession(dir));
   EXPECT_EQ(unknown.status, 1);
-  EXPECT_EQ(unknown.err, "tidemark focus: It runs on devbox. (No notification could be shown.)\n");
+  EXPECT_EQ(unknown.err,
+            "tidemark focus: It runs on devbox. The last reading of devbox does not list it. (No "
+            "notification could be shown.)\n");
 
-  Snapshot s;
-  s.readAt = currentDate();
-  s.conversations = {{.agent = Agent::claude,
-                      .id = "s1",
-                      .name = "Port",
-                      .project = "app",
-                      .pid = getpid(),
-                      .host = "devbox"}};
-  ASSERT_FALSE(SnapshotStore(dir / ".local/state/tidemark").write(s));
-  RunResult known = testing::run({tidemark(), "focus", link}, bareSession(dir));
-  EXPECT_EQ(known.err,
-            "tidemark focus: Claude runs on devbox, in app. (No notification could be shown.)\n");
+  const Conversation older{.agent = Agent::claude,
+                           .id = "s1",
+                           .name = "Port",
+                           .project = "app",
+                           .pid = getpid(),
+                           .host = "devbox"};
+  Conversation placed = older;
+  placed.folder = "~/src/app";
+  placed.tmux = ConversationPane{"/tmp/tmux-1000/default", "%3", "work:1.1"};
+  for (const auto& [c, where] :
+       {std::pair{older, "Claude runs on devbox, in app"},
+        std::pair{placed, "Claude runs on devbox, in tmux pane work:1.1, in ~/src/app"}}) {
+    Snapshot s;
+    s.readAt = currentDate();
+    s.conversations = {c};
+    ASSERT_FALSE(SnapshotStore(dir / ".local/state/tidemark").write(s));
+    RunResult known = testing::run({tidemark(), "focus", link}, bareSession(dir));
+    EXPECT_EQ(known.status, 1);
+    EXPECT_EQ(known.err, "tidemark focus: " + std::string(where) +
+                             ". No terminal here runs ssh to devbox. (No notification could be "
+                             "shown.)\n");
+  }
   EXPECT_EQ(testing::run({tidemark(), "focus", "tidemark://focus?pid=1&host=-oProxyCommand=x"},
                          bareSession(dir))
                 .err,

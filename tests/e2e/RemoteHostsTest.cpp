@@ -2,12 +2,9 @@
 // the test, whose commands find the build tree's `tidemark` (or a stand-in, or none) in a remote
 // home of their own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <ctime>
 
 #include "kit/companion/SyncedFolder.hpp"
-#include "kit/store/SnapshotStore.hpp"
+#include "tests/support/LocalMachine.hpp"
 #include "tests/support/SshServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -16,80 +13,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::LocalMachine;
 using testing::SshServer;
 
-fs::path tidemark() {
-  return testing::builtProgram("apps/tidemark/tidemark");
-}
 fs::path tidemarkFolder() {
-  return tidemark().parent_path();
+  return testing::tidemarkProgram().parent_path();
 }
 const std::string systemPath = ":/usr/bin:/bin";
-
-void writeUsage(const fs::path& home, int percent) {
-  testing::writeFile(home / ".claude/cache/usage.json",
-                     R"({"five_hour":{"utilization":)" + std::to_string(percent) +
-                         R"(,"resets_at":"2099-06-01T15:00:00Z"}})");
-}
 
 // A stand-in `tidemark` in `folder` that runs `script`.
 void writeStandIn(const fs::path& folder, const std::string& script) {
   testing::writeFile(folder / "tidemark", "#!/bin/sh\n" + script);
   fs::permissions(folder / "tidemark", fs::perms::owner_all);
 }
-
-// This machine: a daemon with its own home, state, settings and runtime folders, whose accounts
-// and status pages point at a closed port of loopback, following the hosts of an ssh client
-// configuration.
-struct LocalMachine {
-  testing::TempDir home, state, config, cache, runtime;
-  std::string sshConfig;
-
-  LocalMachine() { fs::permissions(runtime.path(), fs::perms::owner_all); }
-  void follow(const std::string& hosts, const std::string& extra = "") {
-    testing::writeFile(config / "ssh_config", sshConfig);
-    testing::writeFile(config / "tidemark/tidemark.conf",
-                       "[daemon]\nagents=claude\n[remote]\nhosts=" + hosts +
-                           "\nssh=/usr/bin/ssh -F " + (config / "ssh_config").string() + extra +
-                           "\n");
-  }
-  std::vector<std::string> daemonArgv() const {
-    std::vector<std::string> argv{"/usr/bin/env"};
-    std::string closed = "https://127.0.0.1:9";
-    for (const std::string& word : std::vector<std::string>{
-             "XDG_CACHE_HOME=" + cache.path().string(),
-             "XDG_RUNTIME_DIR=" + runtime.path().string(),
-             "XDG_CONFIG_HOME=" + config.path().string(), "PATH=/usr/bin:/bin",
-             "TIDEMARK_CLAUDE_API_BASE=" + closed, "TIDEMARK_STATUS_CLAUDE=" + closed + "/",
-             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", tidemark().string(), "daemon",
-             "--home", home.path().string(), "--dir", state.path().string()})
-      argv.push_back(word);
-    return argv;
-  }
-  std::optional<Snapshot> snapshot() const { return SnapshotStore(state.path()).read(); }
-  // `tidemark WORDS --dir STATE` as the user runs it here.
-  testing::RunResult command(std::vector<std::string> words) const {
-    words.insert(words.begin(), tidemark().string());
-    words.insert(words.end(), {"--dir", state.path().string()});
-    return testing::run(words, {{"XDG_CONFIG_HOME", config.path().string()},
-                                {"XDG_RUNTIME_DIR", runtime.path().string()},
-                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                {"HOME", home.path().string()},
-                                {"COLUMNS", "120"}});
-  }
-  // Waits for the snapshot to satisfy `condition`, up to `limit`.
-  template <class Condition>
-  std::optional<Snapshot> until(Condition condition, std::chrono::seconds limit = 30s) const {
-    std::optional<Snapshot> last;
-    testing::eventually(
-        [&] {
-          last = snapshot();
-          return last && condition(*last);
-        },
-        limit);
-    return last && condition(*last) ? last : std::nullopt;
-  }
-};
 
 // A remote home with a Claude Code conversation running in it (its process on this machine, as
 // the remote reads its own process table).
@@ -103,12 +39,8 @@ struct RemoteHome {
     claude.emplace(
         std::vector<std::string>{testing::sleepNamed(home / "bin", "claude").string(), "120"},
         project);
-    writeUsage(home.path(), 42);
-    testing::writeFile(home / ".claude/sessions/one.json",
-                       R"({"pid":)" + std::to_string(claude->pid()) +
-                           R"(,"sessionId":"s-1","cwd":")" + project.string() +
-                           R"(","name":"Port the tests","status":"busy","updatedAt":)" +
-                           std::to_string(static_cast<long long>(time(nullptr)) * 1000) + "}");
+    testing::writeClaudeUsage(home.path(), 42);
+    testing::writeClaudeSession(home.path(), claude->pid(), project);
   }
 };
 
@@ -140,7 +72,7 @@ TEST(RemoteHosts, ARemoteConversationAndItsChangesReachTheLocalSnapshot) {
 
   // A change there is here in moments: the remote's inotify, no polling.
   auto changedAt = std::chrono::steady_clock::now();
-  writeUsage(remote.home.path(), 77);
+  testing::writeClaudeUsage(remote.home.path(), 77);
   ASSERT_TRUE(local.until([](const Snapshot& s) {
     auto claude = s.limitsFor(Agent::claude);
     return !claude.empty() && claude[0].percentUsed == 77;
@@ -227,7 +159,7 @@ TEST(RemoteHosts, EveryFailureOfAHostIsSaidInWordsAndNothingHangs) {
 TEST(RemoteHosts, ASyncedFolderCarriesReadingsBothWays) {
   LocalMachine local;
   testing::TempDir sync;
-  writeUsage(local.home.path(), 20);
+  testing::writeClaudeUsage(local.home.path(), 20);
   Snapshot other;
   other.readAt = currentDate();
   other.conversations = {{.agent = Agent::codex,
@@ -259,6 +191,20 @@ TEST(RemoteHosts, ASyncedFolderCarriesReadingsBothWays) {
   EXPECT_TRUE(local.until([](const Snapshot& s) {
     return !s.conversations.empty() && s.conversations[0].name == "Tune again";
   }));
+
+  // doctor says where this machine publishes and how old each other machine's reading is.
+  auto doctor = local.command({"doctor"});
+  EXPECT_NE(doctor.out.find("synced folder: publishes to " + own.string() + ", last at"),
+            std::string::npos)
+      << doctor.out;
+  EXPECT_NE(doctor.out.find("machine lab-7 (synced): published at"), std::string::npos)
+      << doctor.out;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(sync / "other-machine.json", old);
+  doctor = local.command({"doctor"});
+  EXPECT_NE(doctor.out.find("machine lab-7 (synced): not published lately (published at"),
+            std::string::npos)
+      << doctor.out;
 }
 
 }  // namespace

@@ -152,6 +152,14 @@ TEST(Package, HoldsTheCommandsTheirHelpersEntriesUnitManualsAndCompletions) {
   EXPECT_EQ(commands, (std::set<std::string>{"/usr/bin/tidemark", "/usr/bin/tidemark-widget"}));
 }
 
+// The programs that the optional features run are recommended, so that a default install has
+// them: the certificates of the account fetches, secret-tool, and ssh for [remote] hosts.
+TEST(Package, RecommendsWhatItsOptionalFeaturesRun) {
+  const auto names = packagesOf(field("Recommends"));
+  for (const char* name : {"ca-certificates", "libsecret-tools", "openssh-client"})
+    EXPECT_TRUE(names.contains(name)) << name << " missing from " << field("Recommends");
+}
+
 TEST(Package, DependsOnEveryLibraryItsProgramsLoadAndOnTheWidgetsFonts) {
   const std::string depends = field("Depends");
   const auto names = packagesOf(depends);

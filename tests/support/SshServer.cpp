@@ -116,7 +116,9 @@ SshServer::SshServer(const Options& options) {
       "LogLevel VERBOSE\n" +
       std::string(options.passwordOnly ? "PubkeyAuthentication no\nPasswordAuthentication yes\n"
                                        : "PubkeyAuthentication yes\nPasswordAuthentication no\n") +
-      "SetEnv \"HOME=" + options.home.string() + "\" \"PATH=" + options.path + "\"\n";
+      "SetEnv \"HOME=" + options.home.string() + "\" \"PATH=" + options.path + "\"";
+  for (const auto& [name, value] : options.environment) config += " \"" + name + "=" + value + "\"";
+  config += "\n";
   writeFile(dir_ / "sshd_config", config);
   for (int attempt = 0; attempt < 5; ++attempt) {
     start(options);

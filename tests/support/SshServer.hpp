@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,10 @@ namespace tidemark::testing {
 class SshServer {
  public:
   struct Options {
-    std::filesystem::path home;  // HOME of the commands it runs
-    std::string path;            // their PATH
-    bool passwordOnly = false;   // refuses keys and asks for a password instead
+    std::filesystem::path home;                      // HOME of the commands it runs
+    std::string path;                                // their PATH
+    bool passwordOnly = false;                       // refuses keys and asks for a password instead
+    std::map<std::string, std::string> environment;  // more variables of their environment
   };
 
   // Why this host cannot run one (no sshd installed), or nothing.

@@ -13,4 +13,13 @@ std::vector<FileWatch::Target> agentWatchTargets(const std::vector<Agent>& agent
   return targets;
 }
 
+std::vector<FileWatch::Target> agentWatchTargets(const std::vector<AccountLayer>& layers,
+                                                 const std::filesystem::path& home, Date now) {
+  std::vector<FileWatch::Target> targets;
+  for (const AccountLayer& layer : layers)
+    for (auto& target : agentWatchTargets(layer.pass.agents(), home, now, layer.pass.folders()))
+      targets.push_back(std::move(target));
+  return targets;
+}
+
 }  // namespace tidemark::cli

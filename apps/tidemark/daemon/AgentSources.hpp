@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "kit/companion/AccountLayer.hpp"
 #include "kit/desktop/FileWatch.hpp"
 #include "kit/models/Agent.hpp"
 #include "kit/readers/SnapshotReader.hpp"
@@ -18,5 +19,8 @@ namespace tidemark::cli {
 std::vector<FileWatch::Target> agentWatchTargets(const std::vector<Agent>& agents,
                                                  const std::filesystem::path& home, Date now,
                                                  const SnapshotReader::Folders& folders = {});
+// The same for the agents of every layer, each in its layer's homes.
+std::vector<FileWatch::Target> agentWatchTargets(const std::vector<AccountLayer>& layers,
+                                                 const std::filesystem::path& home, Date now);
 
 }  // namespace tidemark::cli

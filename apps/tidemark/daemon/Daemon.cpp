@@ -23,7 +23,7 @@
 #include "apps/tidemark/daemon/DesktopPresence.hpp"
 #include "apps/tidemark/daemon/StatusPages.hpp"
 #include "kit/companion/AccountHome.hpp"
-#include "kit/companion/AccountMerge.hpp"
+#include "kit/companion/AccountLayer.hpp"
 #include "kit/companion/AlertStateJson.hpp"
 #include "kit/companion/DaemonLock.hpp"
 #include "kit/companion/DaemonState.hpp"
@@ -114,33 +114,13 @@ bool contains(const std::vector<Agent>& agents, Agent agent) {
   return std::find(agents.begin(), agents.end(), agent) != agents.end();
 }
 
-// The pass and the schedule of one rank of the agents' homes: the first home of every agent,
-// the second of those with two, and so on. Each home is read and asked as an account of its own.
-struct Layer {
-  Pass pass;
-  Schedule schedule;
-  std::map<Agent, AccountHome> homes;  // the home of each agent of the pass
-  bool first = false;                  // the rank of the agents' first homes
-
-  // The folder of the agent's home in this rank (the usual one where there is none).
-  fs::path folder(Agent agent, const fs::path& home) const {
-    auto it = homes.find(agent);
-    return it == homes.end() ? folderIn(agent, home) : it->second.folder;
-  }
-  // The agent's sign-in file in that home.
-  fs::path signInFile(Agent agent, const fs::path& home) const {
-    return folder(agent, home) / info(agent).signInFiles.front();
-  }
-};
-
 // What the local passes follow: the sources the readers declare in every home of every layer,
 // and the settings file.
-std::vector<FileWatch::Target> watchTargets(const std::vector<Layer>& layers, const fs::path& home,
-                                            const fs::path& settings, Date now) {
+std::vector<FileWatch::Target> watchTargets(const std::vector<AccountLayer>& layers,
+                                            const fs::path& home, const fs::path& settings,
+                                            Date now) {
   std::vector<FileWatch::Target> targets{{settings.parent_path()}};
-  for (const Layer& layer : layers)
-    for (auto& target : agentWatchTargets(layer.pass.agents(), home, now, layer.pass.folders()))
-      targets.push_back(std::move(target));
+  for (auto& target : agentWatchTargets(layers, home, now)) targets.push_back(std::move(target));
   return targets;
 }
 
@@ -178,24 +158,6 @@ std::map<Agent, std::vector<UsageLimit>> accountWindows(const Pass& pass) {
   return out;
 }
 
-// The agents whose account this layer asks: a home signed in to the account of the same agent's
-// home in an earlier layer is not asked again (its windows come from that ask).
-std::vector<Agent> askedIn(const std::vector<Layer>& layers, size_t index) {
-  std::vector<Agent> agents = layers[index].pass.agents();
-  std::erase_if(agents, [&](Agent agent) {
-    auto identity = [agent](const Layer& l) {
-      auto it = l.pass.local().identities.find(agent);
-      return it == l.pass.local().identities.end() ? Identity{} : it->second;
-    };
-    for (size_t i = 0; i < index; ++i)
-      if (contains(layers[i].pass.agents(), agent) &&
-          AccountMerge::sameAccount(identity(layers[i]), identity(layers[index])))
-        return true;
-    return false;
-  });
-  return agents;
-}
-
 // The sample (`tidemark sample`) is a preview, never a reading: nothing of it is taken.
 bool isSample(const Snapshot& document) {
   return document == Snapshot::sample(document.readAt);
@@ -219,7 +181,7 @@ class Daemon {
   // The layers of the settings' homes; a layer whose homes stay keeps what it knows.
   void arrangeLayers();
   // A layer for `homes` that nothing has read yet, with what daemon.json kept of their accounts.
-  Layer newLayer(bool first, const std::map<Agent, AccountHome>& homes) const;
+  AccountLayer newLayer(bool first, const std::map<Agent, AccountHome>& homes) const;
   bool accountsDue(Date now) const;
   Pass& firstLayer() { return layers_.front().pass; }
   void localPass(Date now);
@@ -250,7 +212,7 @@ class Daemon {
   SnapshotStore store_;
   History history_;
   Settings settings_;
-  std::vector<Layer> layers_;  // never empty once the settings are read
+  std::vector<AccountLayer> layers_;  // never empty once the settings are read
   DaemonState state_;
   FileWatch watch_;
   Http::Session session_;
@@ -283,23 +245,8 @@ void Daemon::loadSettings(bool told) {
   followHosts();
 }
 
-// Each agent's homes by rank: the first home of every agent, then the second of those with two,
-// and so on; one rank at least.
-std::vector<std::map<Agent, AccountHome>> homeRanks(const Settings& settings,
-                                                    const fs::path& home) {
-  std::vector<std::map<Agent, AccountHome>> ranks(1);
-  for (Agent agent : settings.agents) {
-    auto homes = canHaveSeveralHomes(agent)
-                     ? accountHomes(agent, settings.accounts, home)
-                     : std::vector<AccountHome>{{agent, folderIn(agent, home)}};
-    if (ranks.size() < homes.size()) ranks.resize(homes.size());
-    for (size_t i = 0; i < homes.size(); ++i) ranks[i][agent] = homes[i];
-  }
-  return ranks;
-}
-
-Layer Daemon::newLayer(bool first, const std::map<Agent, AccountHome>& homes) const {
-  Layer layer{Pass({}, options_.home), Schedule(), homes, first};
+AccountLayer Daemon::newLayer(bool first, const std::map<Agent, AccountHome>& homes) const {
+  AccountLayer layer{Pass({}, options_.home), Schedule(), homes, first};
   if (first) {
     layer.schedule.setPlans(state_.accounts);
     return layer;
@@ -324,28 +271,17 @@ Layer Daemon::newLayer(bool first, const std::map<Agent, AccountHome>& homes) co
 }
 
 void Daemon::arrangeLayers() {
-  auto ranks = homeRanks(settings_, options_.home);
-  std::vector<Layer> layers;
+  auto ranks = AccountLayers::homeRanks(settings_.agents, settings_.accounts, options_.home);
+  std::vector<AccountLayer> layers;
   for (size_t i = 0; i < ranks.size(); ++i) {
     // The first rank is always the same pass, whose agents follow the settings; a further one
     // stays while it reads the same homes.
-    auto kept = std::find_if(layers_.begin(), layers_.end(), [&](const Layer& l) {
+    auto kept = std::find_if(layers_.begin(), layers_.end(), [&](const AccountLayer& l) {
       return i == 0 ? l.first : !l.first && l.homes == ranks[i];
     });
     layers.push_back(kept != layers_.end() ? std::move(*kept) : newLayer(i == 0, ranks[i]));
-    Layer& layer = layers.back();
-    std::vector<Agent> agents;
-    SnapshotReader::Folders folders;
-    for (Agent agent : settings_.agents) {
-      auto home = ranks[i].find(agent);
-      if (home == ranks[i].end()) continue;
-      agents.push_back(agent);
-      if (home->second.folder != folderIn(agent, options_.home))
-        folders[agent] = home->second.folder;
-    }
-    layer.homes = ranks[i];
-    layer.pass.setAgents(std::move(agents));
-    layer.pass.setFolders(std::move(folders));
+    AccountLayer& layer = layers.back();
+    layer.assign(ranks[i], settings_.agents, options_.home);
     layer.schedule.setInterval(settings_.accountInterval);
   }
   layers_ = std::move(layers);
@@ -353,7 +289,9 @@ void Daemon::arrangeLayers() {
 
 bool Daemon::accountsDue(Date now) const {
   for (size_t i = 0; i < layers_.size(); ++i)
-    if (!layers_[i].schedule.due(askedIn(layers_, i), now, accountWindows(layers_[i].pass)).empty())
+    if (!layers_[i]
+             .schedule.due(AccountLayers::askedIn(layers_, i), now, accountWindows(layers_[i].pass))
+             .empty())
       return true;
   return false;
 }
@@ -416,7 +354,7 @@ bool Daemon::takeRemoteInput() {
 }
 
 void Daemon::localPass(Date now) {
-  for (Layer& layer : layers_) layer.pass.readLocal(now);
+  for (AccountLayer& layer : layers_) layer.pass.readLocal(now);
   lastLocalAt_ = now;
   lastLocal_ = Clock::now();
   changePending_ = false;
@@ -435,7 +373,7 @@ void Daemon::localPass(Date now) {
 void Daemon::noticed(const std::set<fs::path>& paths) {
   for (const auto& path : paths) {
     if (path == options_.settings) signals_->reload = true;
-    for (Layer& layer : layers_)
+    for (AccountLayer& layer : layers_)
       for (Agent agent : layer.pass.agents())
         if (path == layer.signInFile(agent, options_.home)) layer.schedule.signInChanged(agent);
     if (path != options_.settings && path != options_.settings.parent_path()) changePending_ = true;
@@ -444,9 +382,9 @@ void Daemon::noticed(const std::set<fs::path>& paths) {
 
 void Daemon::accountPass(Date now, bool explicitRefresh) {
   for (size_t i = 0; i < layers_.size() && !signals_->stop; ++i) {
-    Layer& layer = layers_[i];
-    auto due =
-        layer.schedule.due(askedIn(layers_, i), now, accountWindows(layer.pass), explicitRefresh);
+    AccountLayer& layer = layers_[i];
+    auto due = layer.schedule.due(AccountLayers::askedIn(layers_, i), now,
+                                  accountWindows(layer.pass), explicitRefresh);
     if (due.empty()) continue;
     // Cursor's sign-in comes from the local pass's copy of its database; when the database has
     // changed since, a local pass copies it once for both rather than the ask copying it again
@@ -532,10 +470,7 @@ void Daemon::takeReplacedDocument(Date now) {
 void Daemon::publish(Date now, const char* why, bool force) {
   takeReplacedDocument(now);
   // Only what this daemon reads: agents it does not read are left out of its document.
-  std::vector<AccountMerge::Part> parts;
-  for (const Layer& layer : layers_)
-    parts.push_back({layer.pass.snapshot(now, std::nullopt), layer.homes});
-  Snapshot snapshot = AccountMerge::combined(parts, options_.home, now);
+  Snapshot snapshot = AccountLayers::combined(layers_, options_.home, now);
   publishToFolder(snapshot);
   std::vector<RemoteMerge::Remote> remotes;
   for (const auto& host : remotes_)
@@ -578,7 +513,7 @@ void Daemon::takeEarlierRun() {
   if (auto stored = store_.read(); stored && !isSample(*stored))
     firstLayer().takeAccountsOf(*stored);
   firstLayer().takeStatuses(state_.statuses);
-  for (Layer& layer : layers_) {
+  for (AccountLayer& layer : layers_) {
     for (const auto& [agent, plan] : layer.schedule.plans()) {
       if (!plan.waitsForSignIn || !plan.lastAsk) continue;
       auto signIn = identityOf(layer.signInFile(agent, options_.home));
@@ -596,7 +531,7 @@ void Daemon::saveState() {
   state_.accounts = layers_.front().schedule.plans();
   state_.statuses.clear();
   state_.homes.clear();
-  for (const Layer& layer : layers_) {
+  for (const AccountLayer& layer : layers_) {
     for (const auto& [agent, account] : layer.pass.accounts()) {
       if (!account.status.fetchedAt) continue;
       if (layer.first)
@@ -618,7 +553,7 @@ std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
   wake = std::min(wake, lastStatus_ + statusInterval);
   Date today = currentDate();
   for (size_t i = 0; i < layers_.size(); ++i) {
-    auto asked = askedIn(layers_, i);
+    auto asked = AccountLayers::askedIn(layers_, i);
     if (asked.empty()) continue;
     if (auto next = layers_[i].schedule.nextDue(asked, accountWindows(layers_[i].pass), today)) {
       auto in = std::chrono::duration_cast<Clock::duration>(*next - today);

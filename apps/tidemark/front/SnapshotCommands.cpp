@@ -7,6 +7,7 @@
 #include "apps/tidemark/front/PanelInput.hpp"
 #include "apps/tidemark/front/Table.hpp"
 #include "kit/models/Format.hpp"
+#include "kit/models/PanelLine.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/support/Text.hpp"
 
@@ -86,10 +87,17 @@ void printSnapshot(const Snapshot& s, Date now, std::ostream& out, const TableSt
     out << "no conversations\n";
   else
     conversations.print(out, style);
-  // What kept an agent's files from being read: its windows and conversations above lack it.
-  if (!s.readProblems.empty()) out << "\n";
+  // What kept an agent's files from being read (its windows and conversations above lack it),
+  // and each account whose last ask went wrong (its windows above may be old).
+  std::vector<std::string> problems;
   for (const auto& [agent, problem] : s.readProblems)
-    out << title(agent) << ": " << Text::printable(problem) << "\n";
+    problems.push_back(std::string(title(agent)) + ": " + problem);
+  for (Agent agent : allAgents)
+    for (const auto& p : PanelLine::accountProblems(s, agent))
+      problems.push_back(std::string(title(agent)) + (p.name ? " " + *p.name : "") +
+                         " account: " + p.problem);
+  if (!problems.empty()) out << "\n";
+  for (const auto& line : problems) out << Text::printable(line) << "\n";
 }
 
 void printSnapshotJson(const Snapshot& snapshot, std::ostream& out) {

@@ -100,9 +100,14 @@ std::string statusLine(const std::optional<ClaudeStatusLine::Input>& input,
 bool worthWriting(const std::optional<ClaudeStatusLine::Record>& before,
                   const ClaudeStatusLine::Record& after) {
   if (!before || before->windows != after.windows ||
+      before->folders.size() != after.folders.size() ||
       before->windowsAt.has_value() != after.windowsAt.has_value())
     return true;
   if (after.windowsAt && *after.windowsAt - *before->windowsAt >= Seconds(60)) return true;
+  for (size_t i = 0; i < after.folders.size(); ++i)
+    if (before->folders[i].folder != after.folders[i].folder ||
+        before->folders[i].windows != after.folders[i].windows)
+      return true;
   if (before->sessions.size() != after.sessions.size()) return true;
   for (size_t i = 0; i < after.sessions.size(); ++i)
     if (!before->sessions[i].saysTheSame(after.sessions[i])) return true;
