@@ -77,7 +77,9 @@ std::string codexBody() {
   return body;
 }
 
-std::string composerDocument(int i, double updatedMs) {
+}  // namespace
+
+std::string cursorComposerDocument(int i, double updatedMs) {
   std::string headers;
   for (int h = 0; h < 60; ++h)
     headers +=
@@ -92,8 +94,6 @@ std::string composerDocument(int i, double updatedMs) {
          headers +
          R"(],"modelConfig":{"modelName":"claude-4-sonnet","selectedModels":[{"modelId":"m","parameters":[{"id":"effort","value":"high"}]}]}})";
 }
-
-}  // namespace
 
 HeavyHome::HeavyHome() {
   setenv("XDG_CACHE_HOME", cache.c_str(), 1);
@@ -187,7 +187,7 @@ void HeavyHome::writeCursor() {
     for (int i = from; i < to; ++i) {
       bool recent = i < recentComposers;
       put("composerData:composer-" + std::to_string(i),
-          composerDocument(i, recent ? nowMs - 60000.0 * (1 + i % 20) : nowMs - 86400000.0));
+          cursorComposerDocument(i, recent ? nowMs - 60000.0 * (1 + i % 20) : nowMs - 86400000.0));
       for (int b = 0; b < bubblesPerComposer; ++b)
         put("bubbleId:composer-" + std::to_string(i) + ":" + std::to_string(b), bubble);
     }
