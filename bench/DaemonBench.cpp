@@ -8,7 +8,9 @@
 // the upper bound, counting tmpfs, pipes and the null device too), scaled to an hour, and their
 // memory at the end: the peak resident set (VmHWM), and from /proc/PID/smaps_rollup the
 // proportional set (Pss: each shared page divided among the processes that map it, the fair
-// share of the shared libraries) and the private dirty pages (what the process alone costs).
+// share of the shared libraries; its anonymous part, Pss_Anon, is the process's own memory, the
+// rest depends on how many other processes map the same libraries) and the private dirty pages
+// (what the process alone costs).
 // The files of the state and cache folders that were made, replaced, changed or removed in the
 // while are counted too (by inode, size and modification time), and the daemon's wake-ups: the
 // context switches of all its threads, what a timer that fires too often shows first.
@@ -59,6 +61,7 @@ struct Usage {
   double passedBytes = 0;   // wchar
   double peakMB = 0;
   double pssMB = 0;
+  double pssAnonMB = 0;  // of which its own memory, and the rest its share of mapped files
   double privateDirtyMB = 0;
   double switches = 0;  // voluntary and involuntary context switches of every thread
 };
@@ -127,6 +130,7 @@ Usage usageOf(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(rollup, line);) {
     if (line.starts_with("Pss:")) u.pssMB = std::stod(line.substr(4)) / 1024;
+    if (line.starts_with("Pss_Anon:")) u.pssAnonMB = std::stod(line.substr(9)) / 1024;
     if (line.starts_with("Private_Dirty:")) u.privateDirtyMB = std::stod(line.substr(14)) / 1024;
   }
   u.switches = contextSwitchesOf(pid);
@@ -207,6 +211,7 @@ void BM_DaemonIdle(benchmark::State& state) {
           (to.passedBytes - from.passedBytes) * scale / 1e6;
       state.counters[prefix + "peak_rss_MB"] = to.peakMB;
       state.counters[prefix + "pss_MB"] = to.pssMB;
+      state.counters[prefix + "pss_anon_MB"] = to.pssAnonMB;
       state.counters[prefix + "private_dirty_MB"] = to.privateDirtyMB;
       state.counters[prefix + "wakeups_per_hour"] = (to.switches - from.switches) * scale;
     };
