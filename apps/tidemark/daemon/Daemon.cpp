@@ -63,7 +63,8 @@ constexpr auto statusInterval = 120s;  // the status pages
 // that an idle hour writes little.
 constexpr auto rewriteAfter = 480s;
 // The widget and the panels call a snapshot stale after 10 minutes: an unchanged one is written
-// again at the last pass that comes before it would be 9 minutes old.
+// again at the last publish (each local or status pass makes one) before it would be 9 minutes
+// old.
 constexpr auto freshFor = 540s;
 constexpr const char* chartFile = "chart.png";  // where the tray's Chart draws the week
 
@@ -570,7 +571,8 @@ void Daemon::publish(Date now, const char* why, bool force) {
   bool changed = !written_ || !sameContent(snapshot, *written_);
   // An explicit refresh always writes: `tidemark refresh` waits for that document.
   // An unchanged one only keeps its reading time fresh, as seldom as that allows.
-  bool keepFresh = Clock::now() - lastWrite_ + longestQuiet() >= freshFor;
+  auto nextPublishWithin = std::min<Clock::duration>(longestQuiet(), statusInterval);
+  bool keepFresh = Clock::now() - lastWrite_ + nextPublishWithin >= freshFor;
   if (changed || force || keepFresh) {
     if (auto error = store_.write(snapshot)) {
       state_.problem = "cannot write " + store_.url().string() + ": " + error.message();
