@@ -11,9 +11,10 @@
 // share of the shared libraries; its anonymous part, Pss_Anon, is the process's own memory, the
 // rest depends on how many other processes map the same libraries) and the private dirty pages
 // (what the process alone costs).
-// The files of the state and cache folders that were made, replaced, changed or removed in the
-// while are counted too (by inode, size and modification time), and the daemon's wake-ups: the
-// context switches of all its threads, what a timer that fires too often shows first.
+// The files of the state and cache folders made, replaced, changed or removed in the while are
+// counted too (by inode, size and modification time, looked at every second: each rewrite of a
+// file counts), and the daemon's wake-ups: the context switches of all its threads, what a
+// timer that fires too often shows first.
 //
 // The while is 65 seconds (the minute's local pass); TIDEMARK_BENCH_IDLE_SECONDS=3600 watches
 // a whole hour, with every rewrite that happens only every few minutes. The state and cache
@@ -94,7 +95,7 @@ Listing listingOf(const fs::path& folder) {
   return files;
 }
 
-// The files made, removed or changed between two listings.
+// The files made, removed or changed from one listing to the next.
 int changedBetween(const Listing& before, const Listing& after) {
   int changed = 0;
   for (const auto& [path, stamp] : after) {
@@ -194,12 +195,23 @@ void BM_DaemonIdle(benchmark::State& state) {
     while (!fs::exists(folder / "snapshot.json") && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(1s);
-    Listing stateBefore = listingOf(folder), cacheBefore = listingOf(s / "cache");
+    Listing stateFiles = listingOf(folder), cacheFiles = listingOf(s / "cache");
     Usage before = usageOf(daemon), floorBefore = usageOf(floor);
-    std::this_thread::sleep_for(idle);
+    // Looked at every second, so that each rewrite of the same file counts.
+    int stateWrites = 0, cacheWrites = 0;
+    for (auto end = std::chrono::steady_clock::now() + idle;
+         std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          1s, end - std::chrono::steady_clock::now()));
+      Listing stateNow = listingOf(folder), cacheNow = listingOf(s / "cache");
+      stateWrites += changedBetween(stateFiles, stateNow);
+      cacheWrites += changedBetween(cacheFiles, cacheNow);
+      stateFiles = std::move(stateNow);
+      cacheFiles = std::move(cacheNow);
+    }
     Usage after = usageOf(daemon), floorAfter = usageOf(floor);
-    state.counters["state_files_changed"] = changedBetween(stateBefore, listingOf(folder));
-    state.counters["cache_files_changed"] = changedBetween(cacheBefore, listingOf(s / "cache"));
+    state.counters["state_file_writes"] = stateWrites;
+    state.counters["cache_file_writes"] = cacheWrites;
     stop(daemon);
     stop(floor);
     double scale = 3600.0 / std::chrono::duration<double>(idle).count();
