@@ -39,13 +39,11 @@ void ProcessWatch::letGo(int64_t pid) {
 
 void ProcessWatch::follow(const std::set<int64_t>& pids) {
   if (fd_ < 0) return;
-  for (auto it = followed_.begin(); it != followed_.end();)
-    if (pids.contains(it->first)) {
-      ++it;
-    } else {
-      close(it->second);
-      it = followed_.erase(it);
-    }
+  std::erase_if(followed_, [&](const auto& entry) {
+    if (pids.contains(entry.first)) return false;
+    close(entry.second);
+    return true;
+  });
   std::erase_if(gone_, [&](int64_t pid) { return !pids.contains(pid); });
   for (int64_t pid : pids) {
     if (pid <= 0 || followed_.contains(pid) || gone_.contains(pid)) continue;

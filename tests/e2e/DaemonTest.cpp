@@ -158,8 +158,6 @@ TEST(Daemon, AFileChangeReachesTheSnapshotAndASecondDaemonRefuses) {
   expectNothingLeft(m);
 }
 
-// The daemon follows what the readers read, beyond the agents' folders: Claude Code's account
-// file beside its folder, written after the start, names the account within seconds.
 // A conversation whose agent ends leaves the document at once, not at the next timed pass: no
 // file tells of that end, the daemon follows the process itself.
 TEST(Daemon, AConversationWhoseProcessEndsLeavesTheDocumentWithinSeconds) {
@@ -181,6 +179,8 @@ TEST(Daemon, AConversationWhoseProcessEndsLeavesTheDocumentWithinSeconds) {
   EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
 }
 
+// The daemon follows what the readers read, beyond the agents' folders: Claude Code's account
+// file beside its folder, written after the start, names the account within seconds.
 TEST(Daemon, FollowsTheAccountFileBesideClaudesFolder) {
   Machine m;
   m.settings("agents=claude\n");
