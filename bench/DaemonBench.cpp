@@ -8,7 +8,13 @@
 // the upper bound, counting tmpfs, pipes and the null device too), scaled to an hour, and their
 // memory at the end: the peak resident set (VmHWM), and from /proc/PID/smaps_rollup the
 // proportional set (Pss: each shared page divided among the processes that map it, the fair
-// share of the shared libraries) and the private dirty pages (what the process alone costs).
+// share of the shared libraries; its anonymous part, Pss_Anon, is the process's own memory, the
+// rest depends on how many other processes map the same libraries) and the private dirty pages
+// (what the process alone costs).
+// The files of the state and cache folders made, replaced, changed or removed in the while are
+// counted too (by inode, size and modification time, looked at every second: each rewrite of a
+// file counts), and the daemon's wake-ups: the context switches of all its threads, what a
+// timer that fires too often shows first.
 //
 // The while is 65 seconds (the minute's local pass); TIDEMARK_BENCH_IDLE_SECONDS=3600 watches
 // a whole hour, with every rewrite that happens only every few minutes. The state and cache
@@ -22,6 +28,7 @@
 #include <benchmark/benchmark.h>
 #include <linux/magic.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +36,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -54,8 +62,50 @@ struct Usage {
   double passedBytes = 0;   // wchar
   double peakMB = 0;
   double pssMB = 0;
+  double pssAnonMB = 0;  // of which its own memory, and the rest its share of mapped files
   double privateDirtyMB = 0;
+  double switches = 0;  // voluntary and involuntary context switches of every thread
 };
+
+double contextSwitchesOf(pid_t pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stod(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
+// Every file under `folder`, with what tells a rewrite from an untouched file.
+using Listing = std::map<std::string, std::tuple<ino_t, std::uintmax_t, fs::file_time_type>>;
+
+Listing listingOf(const fs::path& folder) {
+  Listing files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    struct stat info {};
+    if (!it->is_regular_file(ec) || ::lstat(it->path().c_str(), &info) != 0) continue;
+    files[it->path().string()] = {info.st_ino, static_cast<std::uintmax_t>(info.st_size),
+                                  it->last_write_time(ec)};
+  }
+  return files;
+}
+
+// The files made, removed or changed from one listing to the next.
+int changedBetween(const Listing& before, const Listing& after) {
+  int changed = 0;
+  for (const auto& [path, stamp] : after) {
+    auto old = before.find(path);
+    if (old == before.end() || old->second != stamp) ++changed;
+  }
+  for (const auto& [path, stamp] : before)
+    if (!after.contains(path)) ++changed;
+  return changed;
+}
 
 Usage usageOf(pid_t pid) {
   Usage u;
@@ -81,8 +131,10 @@ Usage usageOf(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   for (std::string line; std::getline(rollup, line);) {
     if (line.starts_with("Pss:")) u.pssMB = std::stod(line.substr(4)) / 1024;
+    if (line.starts_with("Pss_Anon:")) u.pssAnonMB = std::stod(line.substr(9)) / 1024;
     if (line.starts_with("Private_Dirty:")) u.privateDirtyMB = std::stod(line.substr(14)) / 1024;
   }
+  u.switches = contextSwitchesOf(pid);
   return u;
 }
 
@@ -124,9 +176,13 @@ void BM_DaemonIdle(benchmark::State& state) {
                                "TIDEMARK_CLAUDE_API_BASE=" + nowhere,
                                "TIDEMARK_CHATGPT_BASE=" + nowhere,
                                "TIDEMARK_CURSOR_BASE=" + nowhere,
+                               "TIDEMARK_GEMINI_BASE=" + nowhere,
+                               "TIDEMARK_GITHUB_API_BASE=" + nowhere,
                                "TIDEMARK_STATUS_CLAUDE=" + nowhere + "/",
                                "TIDEMARK_STATUS_CODEX=" + nowhere + "/",
-                               "TIDEMARK_STATUS_CURSOR=" + nowhere + "/"};
+                               "TIDEMARK_STATUS_CURSOR=" + nowhere + "/",
+                               "TIDEMARK_STATUS_GEMINI=" + nowhere + "/",
+                               "TIDEMARK_STATUS_COPILOT=" + nowhere + "/"};
   const fs::path folder = s / "state";
   const auto idle = idleFor();
   const char* other = std::getenv("TIDEMARK_BENCH_DAEMON");
@@ -139,9 +195,23 @@ void BM_DaemonIdle(benchmark::State& state) {
     while (!fs::exists(folder / "snapshot.json") && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(1s);
+    Listing stateFiles = listingOf(folder), cacheFiles = listingOf(s / "cache");
     Usage before = usageOf(daemon), floorBefore = usageOf(floor);
-    std::this_thread::sleep_for(idle);
+    // Looked at every second, so that each rewrite of the same file counts.
+    int stateWrites = 0, cacheWrites = 0;
+    for (auto end = std::chrono::steady_clock::now() + idle;
+         std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          1s, end - std::chrono::steady_clock::now()));
+      Listing stateNow = listingOf(folder), cacheNow = listingOf(s / "cache");
+      stateWrites += changedBetween(stateFiles, stateNow);
+      cacheWrites += changedBetween(cacheFiles, cacheNow);
+      stateFiles = std::move(stateNow);
+      cacheFiles = std::move(cacheNow);
+    }
     Usage after = usageOf(daemon), floorAfter = usageOf(floor);
+    state.counters["state_file_writes"] = stateWrites;
+    state.counters["cache_file_writes"] = cacheWrites;
     stop(daemon);
     stop(floor);
     double scale = 3600.0 / std::chrono::duration<double>(idle).count();
@@ -153,7 +223,9 @@ void BM_DaemonIdle(benchmark::State& state) {
           (to.passedBytes - from.passedBytes) * scale / 1e6;
       state.counters[prefix + "peak_rss_MB"] = to.peakMB;
       state.counters[prefix + "pss_MB"] = to.pssMB;
+      state.counters[prefix + "pss_anon_MB"] = to.pssAnonMB;
       state.counters[prefix + "private_dirty_MB"] = to.privateDirtyMB;
+      state.counters[prefix + "wakeups_per_hour"] = (to.switches - from.switches) * scale;
     };
     report("", before, after);
     report("sleep_", floorBefore, floorAfter);

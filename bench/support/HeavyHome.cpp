@@ -69,7 +69,9 @@ std::string codexBody() {
   return body;
 }
 
-std::string composerDocument(int i, double updatedMs) {
+}  // namespace
+
+std::string cursorComposerDocument(int i, double updatedMs) {
   std::string headers;
   for (int h = 0; h < 60; ++h)
     headers +=
@@ -187,7 +189,7 @@ void HeavyHome::writeCursor() {
     for (int i = from; i < to; ++i) {
       bool recent = i < recentComposers;
       put("composerData:composer-" + std::to_string(i),
-          composerDocument(i, recent ? nowMs - 60000.0 * (1 + i % 20) : nowMs - 86400000.0));
+          cursorComposerDocument(i, recent ? nowMs - 60000.0 * (1 + i % 20) : nowMs - 86400000.0));
       for (int b = 0; b < bubblesPerComposer; ++b)
         put("bubbleId:composer-" + std::to_string(i) + ":" + std::to_string(b), bubble);
     }

@@ -54,6 +54,10 @@ struct HeavyHome {
   void writeCursor();
 };
 
+// A Cursor composer's row value as the readers find it: its name, its headers and its model,
+// last updated at `updatedMs` (milliseconds since 1970).
+std::string cursorComposerDocument(int i, double updatedMs);
+
 // The program's one heavy home, made on first use.
 HeavyHome& heavyHome();
 

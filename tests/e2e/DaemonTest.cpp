@@ -159,6 +159,27 @@ TEST(Daemon, AFileChangeReachesTheSnapshotAndASecondDaemonRefuses) {
   expectNothingLeft(m);
 }
 
+// A conversation whose agent ends leaves the document at once, not at the next timed pass: no
+// file tells of that end, the daemon follows the process itself.
+TEST(Daemon, AConversationWhoseProcessEndsLeavesTheDocumentWithinSeconds) {
+  Machine m;
+  m.settings("agents=claude\n");
+  m.server.answer("/anthropic/api/oauth/usage", {500, {}, ""});
+  testing::Child agent({"/bin/sleep", "600"});
+  testing::writeFile(m.home / ".claude" / "sessions" / (std::to_string(agent.pid()) + ".json"),
+                     R"({"pid":)" + std::to_string(agent.pid()) +
+                         R"(,"sessionId":"s1","cwd":"/home/me/dev/p","status":"busy"})");
+  testing::Child daemon(m.daemonArgv());
+  ASSERT_TRUE(m.waitFor([](const Snapshot& s) { return s.conversations.size() == 1; }));
+
+  auto ended = Clock::now();
+  kill(agent.pid(), SIGKILL);
+  agent.wait();
+  EXPECT_TRUE(m.waitFor([](const Snapshot& s) { return s.conversations.empty(); }, 10000ms));
+  EXPECT_LT(Clock::now() - ended, 10s);
+  EXPECT_EQ(endWith(daemon, SIGTERM).first, 0);
+}
+
 // The daemon follows what the readers read, beyond the agents' folders: Claude Code's account
 // file beside its folder, written after the start, names the account within seconds.
 TEST(Daemon, FollowsTheAccountFileBesideClaudesFolder) {

@@ -1,6 +1,7 @@
 #include "apps/tidemark/daemon/Daemon.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -35,6 +36,7 @@
 #include "kit/companion/Settings.hpp"
 #include "kit/companion/SyncedFolder.hpp"
 #include "kit/desktop/FileWatch.hpp"
+#include "kit/desktop/ProcessWatch.hpp"
 #include "kit/desktop/ServiceManager.hpp"
 #include "kit/fetch/AccountFetch.hpp"
 #include "kit/status/StatusDocument.hpp"
@@ -50,13 +52,20 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto quietTime = 2s;         // at most one local pass per 2 seconds
-constexpr auto longestQuiet = 60s;     // at least one local pass per minute
+constexpr auto quietTime = 2s;     // at most one local pass per 2 seconds
+constexpr auto minuteQuiet = 60s;  // at least one local pass per minute
+// While the files come by inotify and the agents' processes are followed, what an idle pass
+// could still find (a conversation grown old, a process started that wrote nothing yet) waits
+// this long at most.
+constexpr auto followedQuiet = 240s;
 constexpr auto statusInterval = 120s;  // the status pages
-// An unchanged snapshot and status page are written again (their reading times) only this
-// often: within the 10 minutes after which the widget and the panels call a snapshot stale, as
-// a pass comes at least once a minute, and seldom enough that an idle hour writes little.
+// An unchanged status page is written again (its check time) only this often, seldom enough
+// that an idle hour writes little.
 constexpr auto rewriteAfter = 480s;
+// The widget and the panels call a snapshot stale after 10 minutes: an unchanged one is written
+// again at the last publish (each local or status pass makes one) before it would be 9 minutes
+// old.
+constexpr auto freshFor = 540s;
 constexpr const char* chartFile = "chart.png";  // where the tray's Chart draws the week
 
 // The signals, taken by a thread of their own: a stop closes the session at once, so a pass
@@ -158,6 +167,12 @@ std::map<Agent, std::vector<UsageLimit>> accountWindows(const Pass& pass) {
   return out;
 }
 
+// What a pass freed goes back to the system: an idle daemon's memory is what it keeps, not the
+// most a pass once needed (a large tail read afresh, the rows of Cursor's copy).
+void giveBackFreedMemory() {
+  malloc_trim(0);
+}
+
 // The sample (`tidemark sample`) is a preview, never a reading: nothing of it is taken.
 bool isSample(const Snapshot& document) {
   return document == Snapshot::sample(document.readAt);
@@ -198,6 +213,8 @@ class Daemon {
               const std::map<Agent, ServiceStatus>& statusesBefore,
               const std::map<Agent, ServiceStatus>& statusesAfter);
   std::chrono::milliseconds timeout(Clock::time_point now) const;
+  // The longest wait between local passes.
+  Clock::duration longestQuiet() const;
   void takeEarlierRun();
   void saveState();
   // Follows the hosts of the settings, each through `link_` (a changed link connects them again).
@@ -215,6 +232,7 @@ class Daemon {
   std::vector<AccountLayer> layers_;  // never empty once the settings are read
   DaemonState state_;
   FileWatch watch_;
+  ProcessWatch processes_;  // the processes of the document's conversations
   Http::Session session_;
   std::map<Agent, StatusWatch> statusWatches_;
   std::map<Agent, ServiceStatus> statuses_, statusesHandedOn_;
@@ -354,7 +372,12 @@ bool Daemon::takeRemoteInput() {
 }
 
 void Daemon::localPass(Date now) {
-  for (AccountLayer& layer : layers_) layer.pass.readLocal(now);
+  std::set<int64_t> pids;
+  for (AccountLayer& layer : layers_) {
+    layer.pass.readLocal(now);
+    for (const Conversation& c : layer.pass.local().conversations) pids.insert(c.pid);
+  }
+  processes_.follow(pids);
   lastLocalAt_ = now;
   lastLocal_ = Clock::now();
   changePending_ = false;
@@ -482,7 +505,10 @@ void Daemon::publish(Date now, const char* why, bool force) {
   auto before = written_;
   bool changed = !written_ || !sameContent(snapshot, *written_);
   // An explicit refresh always writes: `tidemark refresh` waits for that document.
-  if (changed || force || Clock::now() - lastWrite_ >= rewriteAfter) {
+  // An unchanged one only keeps its reading time fresh, as seldom as that allows.
+  auto nextPublishWithin = std::min<Clock::duration>(longestQuiet(), statusInterval);
+  bool keepFresh = Clock::now() - lastWrite_ + nextPublishWithin >= freshFor;
+  if (changed || force || keepFresh) {
     if (auto error = store_.write(snapshot)) {
       state_.problem = "cannot write " + store_.url().string() + ": " + error.message();
       DaemonLog::warning(*state_.problem);
@@ -501,9 +527,11 @@ void Daemon::publish(Date now, const char* why, bool force) {
   statusesHandedOn_ = statuses_;
   state_.desktop = desktop_.found();
   state_.lastPass = now;
-  DaemonLog::debug(std::string("pass (") + why + "): " + std::to_string(snapshot.limits.size()) +
-                   " windows, " + std::to_string(snapshot.conversations.size()) + " conversations" +
-                   (changed ? ", written" : ", unchanged"));
+  // Only a pass that changed something is logged: an idle hour adds nothing to the journal.
+  if (changed || force)
+    DaemonLog::debug(std::string("pass (") + why + "): " + std::to_string(snapshot.limits.size()) +
+                     " windows, " + std::to_string(snapshot.conversations.size()) +
+                     " conversations" + (changed ? ", written" : ", unchanged"));
 }
 
 // What the run before this one knew of the accounts stays until they are asked again: the
@@ -547,8 +575,12 @@ void Daemon::saveState() {
     DaemonLog::warning("cannot write daemon.json: " + error.message());
 }
 
+Clock::duration Daemon::longestQuiet() const {
+  return watch_.fd() >= 0 && processes_.fd() >= 0 ? followedQuiet : minuteQuiet;
+}
+
 std::chrono::milliseconds Daemon::timeout(Clock::time_point now) const {
-  Clock::time_point wake = lastLocal_ + longestQuiet;
+  Clock::time_point wake = lastLocal_ + longestQuiet();
   if (changePending_) wake = std::min(wake, lastLocal_ + quietTime);
   wake = std::min(wake, lastStatus_ + statusInterval);
   Date today = currentDate();
@@ -589,6 +621,7 @@ int Daemon::run() {
   if (!signals.stop) {
     publish(now, "start");
     saveState();
+    giveBackFreedMemory();
     ServiceManager::ready("first pass done");
     DaemonLog::notice("running for " + options_.folder.string());
   }
@@ -597,6 +630,7 @@ int Daemon::run() {
     ServiceManager::alive();
     std::vector<pollfd> fds{{signals.fd(), POLLIN, 0}};
     if (watch_.fd() >= 0) fds.push_back({watch_.fd(), POLLIN, 0});
+    if (processes_.fd() >= 0) fds.push_back({processes_.fd(), POLLIN, 0});
     for (const auto& host : remotes_)
       for (int fd : host->fds()) fds.push_back({fd, POLLIN, 0});
     int ready = poll(fds.data(), fds.size(), static_cast<int>(timeout(Clock::now()).count()));
@@ -604,12 +638,13 @@ int Daemon::run() {
     signals.drain();
     if (signals.stop) break;
     noticed(watch_.changed());
+    if (processes_.ended()) changePending_ = true;
     if (signals.reload.exchange(false)) loadSettings(true);
     bool remote = takeRemoteInput();
     bool refresh = signals.refresh.exchange(false);
     auto clock = Clock::now();
     now = currentDate();
-    bool local = refresh || clock - lastLocal_ >= longestQuiet ||
+    bool local = refresh || clock - lastLocal_ >= longestQuiet() ||
                  (changePending_ && clock - lastLocal_ >= quietTime);
     bool accounts = refresh || accountsDue(now);
     bool status = clock - lastStatus_ >= statusInterval;
@@ -631,6 +666,7 @@ int Daemon::run() {
     if (accounts || state_.problem != savedProblem_ || state_.notified != savedNotified_ ||
         state_.desktop != savedDesktop_)
       saveState();
+    giveBackFreedMemory();
   }
   ServiceManager::stopping();
   DaemonLog::notice("stopping");
@@ -646,6 +682,9 @@ int runDaemon(const DaemonOptions& options) {
   // The daemon holds every agent's sign-in in its memory: no core dump of it is written, and no
   // other process of the user may read its memory or attach to it.
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // One heap for every thread: the readers' threads (Cursor's copy, the HTTP session's, the
+  // bus's) would each keep an arena of their own, and what they freed in it, for good.
+  mallopt(M_ARENA_MAX, 1);
   auto lock = DaemonLock::acquire(options.folder);
   if (!lock) {
     const auto& refusal = lock.error();

@@ -1,6 +1,7 @@
 // tidemark daemon's loop: it owns the snapshot while it runs.
-//   - local passes at start, on a change of the agents' files (at most one per 2 seconds) and
-//     at least every 60 seconds;
+//   - local passes at start, on a change of the agents' files or the end of the process of a
+//     conversation of its document (at most one per 2 seconds), and at least every 4 minutes
+//     (every 60 seconds where the files or the processes cannot be followed);
 //   - account passes as the Schedule says (at start, every interval, backing off);
 //   - status passes every 2 minutes, written to status.json;
 //   - SIGHUP or a change of tidemark.conf reads the settings again; SIGUSR1 asks for a local
