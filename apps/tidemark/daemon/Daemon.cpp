@@ -215,6 +215,8 @@ class Daemon {
   std::chrono::milliseconds timeout(Clock::time_point now) const;
   // The longest wait between local passes.
   Clock::duration longestQuiet() const;
+  // Whether a file written at `written` would be 9 minutes old before the next publish.
+  bool staleBeforeNextPublish(Clock::time_point written) const;
   void takeEarlierRun();
   void saveState();
   // Follows the hosts of the settings, each through `link_` (a changed link connects them again).
@@ -250,6 +252,7 @@ class Daemon {
   RemoteHost::Link link_;
   std::vector<std::unique_ptr<RemoteHost>> remotes_;
   std::optional<Snapshot> published_;  // what this machine last wrote to the synced folder
+  Clock::time_point publishedAt_{};
   std::string machineId_ = SyncedFolder::machineId();
 };
 
@@ -341,13 +344,25 @@ void Daemon::followHosts() {
   for (auto& host : remotes_) host->connectIfDue(link_, Clock::now());
 }
 
+bool Daemon::staleBeforeNextPublish(Clock::time_point written) const {
+  auto nextPublishWithin = std::min<Clock::duration>(longestQuiet(), statusInterval);
+  return Clock::now() - written + nextPublishWithin >= freshFor;
+}
+
+// The other machines date this machine's file by its time ("not published lately" after 10
+// minutes): an unchanged reading is written again as seldom as the snapshot is.
 void Daemon::publishToFolder(const Snapshot& reading) {
-  if (settings_.publish.empty() || (published_ && sameContent(reading, *published_))) return;
+  static_assert(freshFor < SyncedFolder::staleAfter);
+  if (settings_.publish.empty() ||
+      (published_ && sameContent(reading, *published_) && !staleBeforeNextPublish(publishedAt_)))
+    return;
   if (auto error = SyncedFolder::publish(settings_.publish, reading, machineId_,
-                                         SyncedFolder::machineName()))
+                                         SyncedFolder::machineName())) {
     DaemonLog::warning("cannot publish to " + settings_.publish.string() + ": " + error.message());
-  else
+  } else {
     published_ = reading;
+    publishedAt_ = Clock::now();
+  }
 }
 
 bool Daemon::takeRemoteInput() {
@@ -506,9 +521,7 @@ void Daemon::publish(Date now, const char* why, bool force) {
   bool changed = !written_ || !sameContent(snapshot, *written_);
   // An explicit refresh always writes: `tidemark refresh` waits for that document.
   // An unchanged one only keeps its reading time fresh, as seldom as that allows.
-  auto nextPublishWithin = std::min<Clock::duration>(longestQuiet(), statusInterval);
-  bool keepFresh = Clock::now() - lastWrite_ + nextPublishWithin >= freshFor;
-  if (changed || force || keepFresh) {
+  if (changed || force || staleBeforeNextPublish(lastWrite_)) {
     if (auto error = store_.write(snapshot)) {
       state_.problem = "cannot write " + store_.url().string() + ": " + error.message();
       DaemonLog::warning(*state_.problem);
