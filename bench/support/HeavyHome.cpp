@@ -87,8 +87,6 @@ std::string cursorComposerDocument(int i, double updatedMs) {
          R"(],"modelConfig":{"modelName":"claude-4-sonnet","selectedModels":[{"modelId":"m","parameters":[{"id":"effort","value":"high"}]}]}})";
 }
 
-}  // namespace
-
 std::string claudeLine(const std::string& type, const std::string& content) {
   return R"({"parentUuid":"p","cwd":"/home/me/dev","sessionId":"s","gitBranch":"main","type":")" +
          type + R"(","message":{"role":")" + type +
