@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
 #include "kit/readers/AgentReaders.hpp"
+#include "kit/readers/SnapshotReader.hpp"
 #include "kit/signin/Credentials.hpp"
 #include "kit/store/SnapshotJson.hpp"
 #include "kit/store/SnapshotStore.hpp"
@@ -280,6 +283,65 @@ TEST(ReadCommand, OpensNoFileOfTheHomeOutsideItsReadersSources) {
   for (const std::string& file : opened)
     EXPECT_TRUE(std::ranges::any_of(sources, [&](const ReadSource& s) { return s.holds(file); }))
         << file << " is read but lies in no declared source";
+}
+
+// What a pass keeps of each file it read (a following read, the daemon's) never makes a
+// reading that a fresh one would not: whatever befalls any file of the home between two passes,
+// the kept pass reads as a first one.
+TEST(ReadCommand, AKeptPassReadsAsAFreshOneWhateverBefallsEachFileOfTheHome) {
+  FixtureHome f;
+  testing::ScopedVariable cache("XDG_CACHE_HOME", f.cache.path().c_str());
+  testing::ScopedVariable group("TIDEMARK_GROUP_CONTAINER", f.group.path().c_str());
+  const std::vector<Agent> agents(allAgents.begin(), allAgents.end());
+  const Date now = currentDate();
+  auto read = [&](SnapshotReader::Memo& memo) {
+    return SnapshotReader::read(agents, now, f.home.path(), memo);
+  };
+  // A new inode with other bytes of the same size, as an editor's save or a rename over it.
+  auto replaceWith = [](const fs::path& file, const std::string& bytes) {
+    writeFile(file.string() + ".new", bytes);
+    fs::rename(file.string() + ".new", file);
+  };
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> befalls = {
+      {"appended",
+       [](const fs::path& file) {
+         std::ofstream(file, std::ios::app) << "{\"type\":\"x\",\"payload\":{}}\n";
+       }},
+      {"cut to half", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) / 2); }},
+      {"replaced, same size",
+       [&](const fs::path& file) {
+         std::string bytes = testing::readFile(file);
+         for (char& c : bytes)
+           if (std::isdigit(static_cast<unsigned char>(c))) c = c == '9' ? '0' : c + 1;
+         replaceWith(file, bytes);
+       }},
+      {"rewritten in place, same size",
+       [](const fs::path& file) {
+         std::string bytes = testing::readFile(file);
+         for (char& c : bytes)
+           if (std::isdigit(static_cast<unsigned char>(c))) c = c == '0' ? '9' : c - 1;
+         std::fstream(file, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+       }},
+      {"touched",
+       [](const fs::path& file) {
+         fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+       }},
+  };
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(f.home.path()))
+    if (entry.is_regular_file() && !entry.path().string().starts_with((f.home / "bin").string()))
+      files.push_back(entry.path());
+  ASSERT_GE(files.size(), 8u);
+  for (const fs::path& file : files) {
+    const std::string original = testing::readFile(file);
+    for (const auto& [name, befall] : befalls) {
+      SnapshotReader::Memo kept, fresh;
+      read(kept);
+      befall(file);
+      EXPECT_EQ(read(kept), read(fresh)) << fs::relative(file, f.home.path()) << " " << name;
+      replaceWith(file, original);
+    }
+  }
 }
 
 TEST(ReadCommand, WritesThroughTheStoreAndNeverShowsASignIn) {
