@@ -484,6 +484,21 @@ bool headerMayHaveCome(const Headerless& headerless) {
   });
 }
 
+// Whether a paired rollout may say another header than when it was matched: it went, or it was
+// written otherwise than by growing (Codex only appends; its header never changes as it grows).
+// A grown one is taken as seen now.
+bool pairedMayHaveChanged(Matches& matches) {
+  if (matches.pairedStamps.size() != matches.paired.size()) return true;
+  for (size_t i = 0; i < matches.paired.size(); ++i) {
+    std::optional<FileStamp> now = FileStamp::of(matches.paired[i].second.url);
+    std::optional<FileStamp>& seen = matches.pairedStamps[i];
+    if (now == seen) continue;
+    if (!now || !seen || !now->sameFile(*seen) || now->size <= seen->size) return true;
+    seen = now;
+  }
+  return false;
+}
+
 // The thread names and what they were read from: the index, the state database and its log as
 // they were, and the threads asked for.
 struct ThreadNamesMemo {
@@ -563,10 +578,14 @@ std::vector<Conversation> conversations(
   std::vector<std::pair<RunningProcess, RolloutFile>> paired;
   if (matches) {
     std::vector<std::string> inputs = matchInputs(folder, processes, now, startTime);
-    if (inputs != matches->madeFor || headerMayHaveCome(matches->headerless)) {
+    if (inputs != matches->madeFor || headerMayHaveCome(matches->headerless) ||
+        pairedMayHaveChanged(*matches)) {
       matches->headerless.clear();
       matches->paired = matched(folder, processes, now, files, &matches->headerless);
       matches->madeFor = std::move(inputs);
+      matches->pairedStamps.clear();
+      for (const auto& [process, rollout] : matches->paired)
+        matches->pairedStamps.push_back(FileStamp::of(rollout.url));
     }
     paired = matches->paired;
   } else {

@@ -92,6 +92,7 @@ struct Matches {
   std::vector<std::string> madeFor;  // empty: none made yet
   std::vector<std::pair<RunningProcess, RolloutFile>> paired;
   std::vector<std::pair<std::filesystem::path, std::optional<FileStamp>>> headerless;
+  std::vector<std::optional<FileStamp>> pairedStamps;  // each paired rollout's, as last seen
 };
 
 // One conversation per Codex agent process among `processes` (isAgentProcess) that a rollout
