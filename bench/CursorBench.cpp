@@ -155,17 +155,11 @@ Pass run(const std::vector<std::string>& argv, const std::vector<std::string>& e
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> args, vars;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env) vars.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    vars.push_back(nullptr);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(o, 1);
     dup2(e, 2);
-    execve(args[0], args.data(), vars.data());
-    _exit(127);
+    execWithOnly(argv, env);
   }
   Pass pass;
   rusage usage{};

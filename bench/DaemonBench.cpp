@@ -141,15 +141,9 @@ Usage usageOf(pid_t pid) {
 pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
   pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> args, vars;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    for (const auto& e : env) vars.push_back(const_cast<char*>(e.c_str()));
-    args.push_back(nullptr);
-    vars.push_back(nullptr);
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
-    execve(args[0], args.data(), vars.data());
-    _exit(127);
+    execWithOnly(argv, env);
   }
   return pid;
 }

@@ -13,6 +13,16 @@
 
 namespace tidemark::bench {
 
+void execWithOnly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> args, vars;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  vars.push_back(nullptr);
+  execve(args[0], args.data(), vars.data());
+  _exit(127);
+}
+
 namespace fs = std::filesystem;
 
 Scratch::Scratch() {

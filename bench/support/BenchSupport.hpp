@@ -12,6 +12,11 @@
 
 namespace tidemark::bench {
 
+// In a forked child: becomes `argv` (its program a full path) with only `env`; exits 127 when
+// that cannot be.
+[[noreturn]] void execWithOnly(const std::vector<std::string>& argv,
+                               const std::vector<std::string>& env);
+
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it at the end.
 class Scratch {
  public:
