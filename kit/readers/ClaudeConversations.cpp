@@ -8,6 +8,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "kit/readers/ClaudeTranscriptLine.hpp"
 #include "kit/readers/FileMemo.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
@@ -54,60 +55,6 @@ SessionFile sessionFile(Fields& o) {
           .statusUpdatedAt = o.number("statusUpdatedAt")};
 }
 
-// One line of a transcript.
-struct Usage {
-  std::optional<int64_t> inputTokens;
-  std::optional<int64_t> cacheReadInputTokens;
-  std::optional<int64_t> cacheCreationInputTokens;
-};
-
-struct Block {
-  std::optional<std::string> type;
-  std::optional<std::string> text;
-};
-
-struct Message {
-  std::optional<std::string> model;
-  std::optional<Usage> usage;
-  std::optional<std::vector<Block>> content;  // failable elements; a plain text fails the line
-};
-
-struct TranscriptLine {
-  std::optional<std::string> type;
-  std::optional<Message> message;
-  std::optional<std::string> effort;
-  std::optional<std::string> gitBranch;
-  std::optional<std::string> rowSource;    // "harness": written by Claude Code, not said
-  std::optional<std::string> customTitle;  // of a "custom-title" line: the user's /rename
-  std::optional<std::string> aiTitle;      // of an "ai-title" line: the model's title
-};
-
-Usage usage(Fields& o) {
-  return {.inputTokens = o.integer("input_tokens"),
-          .cacheReadInputTokens = o.integer("cache_read_input_tokens"),
-          .cacheCreationInputTokens = o.integer("cache_creation_input_tokens")};
-}
-
-Block block(Fields& o) {
-  return {.type = o.text("type"), .text = o.text("text")};
-}
-
-Message message(Fields& o) {
-  return {.model = o.text("model"),
-          .usage = o.record("usage", usage),
-          .content = o.failableList("content", block)};
-}
-
-TranscriptLine transcriptLine(Fields& o) {
-  return {.type = o.text("type"),
-          .message = o.record("message", message),
-          .effort = o.text("effort"),
-          .gitBranch = o.text("gitBranch"),
-          .rowSource = o.text("rowSource"),
-          .customTitle = o.text("customTitle"),
-          .aiTitle = o.text("aiTitle")};
-}
-
 // Token counts that add up beyond 64 bits stop at the largest count.
 int64_t saturatingSum(std::initializer_list<std::optional<int64_t>> counts) {
   int64_t sum = 0;
@@ -119,25 +66,15 @@ int64_t saturatingSum(std::initializer_list<std::optional<int64_t>> counts) {
   return sum;
 }
 
-// Claude Code's own notes in the conversation, written as if the user had said them; older
-// releases mark them in no other way.
-bool isAgentMarker(std::string_view text) {
-  return text.starts_with("[Request interrupted by user") && text.ends_with("]");
-}
-
 // The latest non-empty text block of a line, as written.
-std::optional<std::string> saidIn(const TranscriptLine& line) {
+std::optional<std::string_view> saidIn(const TranscriptLineView& line) {
   if (line.type != "assistant" && line.type != "user") return std::nullopt;
   if (line.rowSource == "harness") return std::nullopt;
-  if (!line.message || !line.message->content) return std::nullopt;
-  const std::vector<Block>& blocks = *line.message->content;
-  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
-    if (b->type == "text" && b->text && !b->text->empty() && !isAgentMarker(*b->text))
-      return b->text;
-  return std::nullopt;
+  return line.latestText;
 }
 
-std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
+template <class Text>
+std::optional<std::string> nonEmpty(const std::optional<Text>& text) {
   if (!text || text->empty()) return std::nullopt;
   return Prose::oneLine(*text, lastSaidLimit);
 }
@@ -292,6 +229,37 @@ struct TranscriptScan {
   size_t branchAt = none, customTitleAt = none, aiTitleAt = none, lastSaidAt = none, usageAt = none;
 };
 
+// What the line at `start` adds to a scan of the lines after it; only what it adds is copied.
+void take(TranscriptScan& scan, const TranscriptLineView& line, size_t start) {
+  ContextUse& use = scan.use;
+  // Outside a git repository Claude Code writes the branch "HEAD".
+  if (!use.branch && line.gitBranch && !line.gitBranch->empty() && *line.gitBranch != "HEAD") {
+    use.branch = std::string(*line.gitBranch);
+    scan.branchAt = start;
+  }
+  if (!use.customTitle && line.type == "custom-title" &&
+      (use.customTitle = nonEmpty(line.customTitle)))
+    scan.customTitleAt = start;
+  if (!use.aiTitle && line.type == "ai-title" && (use.aiTitle = nonEmpty(line.aiTitle)))
+    scan.aiTitleAt = start;
+  // After an API error or a reached limit Claude Code writes an assistant line of its own
+  // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
+  if (line.model == syntheticModel) return;
+  if (!scan.said)
+    if (std::optional<std::string_view> said = saidIn(line)) {
+      scan.said = std::string(*said);
+      scan.lastSaidAt = start;
+    }
+  if (!scan.usageFound && line.hasUsage) {
+    scan.usageFound = true;
+    scan.usageAt = start;
+    use.tokens =
+        saturatingSum({line.inputTokens, line.cacheReadInputTokens, line.cacheCreationInputTokens});
+    use.model = line.model ? std::optional<std::string>(*line.model) : std::nullopt;
+    use.effort = line.effort ? std::optional<std::string>(*line.effort) : std::nullopt;
+  }
+}
+
 TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
   TranscriptScan scan;
   ContextUse& use = scan.use;
@@ -310,41 +278,16 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
     bool restFound = usageFound && use.branch && scan.said;
     if (restFound && (use.customTitle && use.aiTitle)) break;
     if (restFound && raw.find("-title\"") == std::string_view::npos) continue;
-    std::optional<TranscriptLine> line = Lenient::decode(raw, transcriptLine);
-    if (!line) continue;
-
-    // Outside a git repository Claude Code writes the branch "HEAD".
-    if (!use.branch && line->gitBranch && !line->gitBranch->empty() && *line->gitBranch != "HEAD") {
-      use.branch = line->gitBranch;
-      scan.branchAt = start;
-    }
-    if (!use.customTitle && line->type == "custom-title" &&
-        (use.customTitle = nonEmpty(line->customTitle)))
-      scan.customTitleAt = start;
-    if (!use.aiTitle && line->type == "ai-title" && (use.aiTitle = nonEmpty(line->aiTitle)))
-      scan.aiTitleAt = start;
-    // After an API error or a reached limit Claude Code writes an assistant line of its own
-    // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
-    if (line->message && line->message->model == syntheticModel) continue;
-    if (!scan.said && (scan.said = saidIn(*line))) scan.lastSaidAt = start;
-    if (!usageFound && line->message && line->message->usage) {
-      const Usage& u = *line->message->usage;
-      usageFound = true;
-      scan.usageAt = start;
-      use.tokens =
-          saturatingSum({u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
-      use.model = line->message->model;
-      use.effort = line->effort;
-    }
+    transcriptLine(raw, [&](const TranscriptLineView& line) { take(scan, line, start); });
   }
   return scan;
 }
 
 // The context use of a scan: absent without usage or when the tokens add up to 0. With
 // `withLastSaid` the latest text said is made one line.
-std::optional<ContextUse> finished(TranscriptScan scan, bool withLastSaid = true) {
-  ContextUse& use = scan.use;
-  if (!scan.usageFound || use.tokens == 0) return std::nullopt;
+std::optional<ContextUse> finished(const TranscriptScan& scan, bool withLastSaid = true) {
+  if (!scan.usageFound || scan.use.tokens == 0) return std::nullopt;
+  ContextUse use = scan.use;
   if (withLastSaid && scan.said) use.lastSaid = Prose::oneLine(*scan.said, lastSaidLimit);
 
   // The million-token window is chosen with the model ("claude-sonnet-4-5[1m]"); the mark in
