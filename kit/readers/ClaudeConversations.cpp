@@ -40,6 +40,8 @@ struct SessionFile {
   std::optional<std::string> procStart;   // the process's start time, as /proc/PID/stat has it
   std::optional<double> updatedAt;        // milliseconds since 1970
   std::optional<double> statusUpdatedAt;  // milliseconds since 1970
+  // Where its transcript is looked for first (transcriptURL), made once per read of the file.
+  std::optional<std::filesystem::path> transcript;
 };
 
 SessionFile sessionFile(Fields& o) {
@@ -161,12 +163,26 @@ std::string projectName(std::string_view cwd) {
   return std::string(slash == std::string_view::npos ? cwd : cwd.substr(slash + 1));
 }
 
+// The transcript `in`/projects/FOLDER/SESSION.jsonl in the folder Claude Code makes of `cwd`;
+// absent for a session id that is no plain file name.
+std::optional<std::filesystem::path> firstTranscriptPlace(const std::filesystem::path& in,
+                                                          std::string_view cwd,
+                                                          std::string_view sessionID) {
+  if (sessionID.find('/') != std::string_view::npos ||
+      sessionID.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  return in / "projects" / projectFolderName(cwd) / (std::string(sessionID) + ".jsonl");
+}
+
 // A session file that names a process.
 std::optional<SessionFile> sessionIn(const std::filesystem::path& file) {
   std::optional<std::string> bytes = FileTail::readWhole(file, FileTail::smallDocumentLimit);
   if (!bytes) return std::nullopt;
   std::optional<SessionFile> session = Lenient::decode(*bytes, sessionFile);
   if (!session || !session->pid) return std::nullopt;
+  if (session->cwd && session->sessionId)
+    session->transcript =
+        firstTranscriptPlace(file.parent_path().parent_path(), *session->cwd, *session->sessionId);
   return session;
 }
 
@@ -283,9 +299,16 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
   return scan;
 }
 
+// A model identifier and its display name, made once while the transcript's model stays.
+struct ModelName {
+  std::string id, shown;
+};
+
 // The context use of a scan: absent without usage or when the tokens add up to 0. With
-// `withLastSaid` the latest text said is made one line.
-std::optional<ContextUse> finished(const TranscriptScan& scan, bool withLastSaid = true) {
+// `withLastSaid` the latest text said is made one line; the model's name is `known`'s when it
+// names the same model.
+std::optional<ContextUse> finished(const TranscriptScan& scan, bool withLastSaid = true,
+                                   const std::optional<ModelName>& known = std::nullopt) {
   if (!scan.usageFound || scan.use.tokens == 0) return std::nullopt;
   ContextUse use = scan.use;
   if (withLastSaid && scan.said) use.lastSaid = Prose::oneLine(*scan.said, lastSaidLimit);
@@ -295,7 +318,8 @@ std::optional<ContextUse> finished(const TranscriptScan& scan, bool withLastSaid
   bool millionModel = use.model && use.model->find("[1m]") != std::string::npos;
   if (millionModel || use.tokens > standardWindow)
     use.percent = std::min(static_cast<double>(use.tokens) / millionWindow * 100, 100.0);
-  if (use.model) use.model = Prose::modelName(*use.model);
+  if (use.model)
+    use.model = known && known->id == *use.model ? known->shown : Prose::modelName(*use.model);
   return use;
 }
 
@@ -305,7 +329,9 @@ struct TranscriptMemo {
   GrowingTail tail;
   TranscriptScan scan;
   std::optional<ContextUse> use;
-  bool saidMade = false;  // whether `use` has the latest text said made one line
+  bool saidMade = false;           // whether `use` has the latest text said made one line
+  std::optional<ModelName> model;  // of `use`
+  bool readable = false;           // whether the latest update could read the tail
 };
 
 // One part of a scan: the place of the line that gave it, and its value's copy between scans.
@@ -361,6 +387,7 @@ TranscriptMemo& memoised(const std::filesystem::path& transcript, FileMemo& memo
   FileMemo::Kept<TranscriptMemo>* kept = memo.find<TranscriptMemo>(transcript);
   TranscriptMemo& entry = kept ? kept->value : memo.keep(transcript, {}, TranscriptMemo{});
   std::optional<GrowingTail::Read> read = entry.tail.update(transcript, transcriptTailBytes);
+  entry.readable = read.has_value();
   if (!read) {
     entry.use = std::nullopt;
     return entry;
@@ -374,8 +401,11 @@ TranscriptMemo& memoised(const std::filesystem::path& transcript, FileMemo& memo
   entry.scan = std::move(*scan);
   // Without usage in the tail the fresh read looks further back, which this does too.
   entry.saidMade = !entry.scan.usageFound;
-  entry.use =
-      entry.scan.usageFound ? finished(entry.scan, false) : contextUseOfTranscript(transcript);
+  entry.use = entry.scan.usageFound ? finished(entry.scan, false, entry.model)
+                                    : contextUseOfTranscript(transcript);
+  entry.model = std::nullopt;
+  if (entry.scan.usageFound && entry.scan.use.model && entry.use && entry.use->model)
+    entry.model = ModelName{*entry.scan.use.model, *entry.use->model};
   return entry;
 }
 
@@ -400,10 +430,17 @@ Conversation conversation(
   std::optional<ContextUse> context;
   if (session.cwd) project = projectName(*session.cwd);
   std::optional<std::filesystem::path> transcript = recordedTranscript(in, recorded);
+  // With a memo the latest text said is made one line only when the name needs it.
+  TranscriptMemo* kept = nullptr;
+  // A transcript kept from the last pass in the first place looked at is there while it can be
+  // read: the other places are looked at only when it cannot.
+  if (!transcript && memo && session.transcript &&
+      memo->find<TranscriptMemo>(*session.transcript) &&
+      (kept = &memoised(*session.transcript, *memo))->readable)
+    transcript = session.transcript;
   if (!transcript && session.cwd && session.sessionId)
     transcript = transcriptURL(in, *session.cwd, *session.sessionId);
-  // With a memo the latest text said is made one line only when the name needs it.
-  TranscriptMemo* kept = transcript && memo ? &memoised(*transcript, *memo) : nullptr;
+  if (transcript && memo && !(kept && kept->readable)) kept = &memoised(*transcript, *memo);
   if (kept)
     context = kept->use;
   else if (transcript)
@@ -491,13 +528,12 @@ std::string projectFolderName(std::string_view cwd) {
 std::optional<std::filesystem::path> transcriptURL(const std::filesystem::path& in,
                                                    std::string_view cwd,
                                                    std::string_view sessionID) {
-  if (sessionID.find('/') != std::string_view::npos ||
-      sessionID.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::string file = std::string(sessionID) + ".jsonl";
+  std::optional<std::filesystem::path> first = firstTranscriptPlace(in, cwd, sessionID);
+  if (!first) return std::nullopt;
+  const std::filesystem::path& current = *first;
+  std::string file = current.filename().string();
   std::filesystem::path projects = in / "projects";
-  std::string folder = projectFolderName(cwd);
-  std::filesystem::path current = projects / folder / file;
+  std::string folder = current.parent_path().filename().string();
   std::error_code error;
   if (std::filesystem::exists(current, error)) return current;
   std::filesystem::path older = projects / olderProjectFolderName(cwd) / file;

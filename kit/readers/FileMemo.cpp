@@ -173,8 +173,11 @@ std::optional<GrowingTail::Start> GrowingTail::startAfter(int fd, std::int64_t w
     at += count;
   }
   if (std::size_t lineFeed = read.find('\n', static_cast<std::size_t>(at - readStart));
-      lineFeed != std::string_view::npos)
-    return Start{readStart + static_cast<std::int64_t>(lineFeed) + 1, true};
+      lineFeed != std::string_view::npos) {
+    const std::int64_t start = readStart + static_cast<std::int64_t>(lineFeed) + 1;
+    learnLineStarts(read.substr(lineFeed + 1), start);
+    return Start{start, true};
+  }
   // No line feed in the window: it starts past the rest of a split character.
   std::string first;
   if (window < readStart &&
