@@ -25,7 +25,8 @@ namespace tidemark::ClaudeReader {
 // The fields of a transcript line the scan looks at; the views live only during the call that
 // gives them (transcriptLine).
 struct TranscriptLineView {
-  std::optional<std::string_view> type, effort, gitBranch, rowSource;
+  std::optional<std::string_view> type, effort, gitBranch;
+  std::optional<std::string_view> rowSource;    // "harness": written by Claude Code, not said
   std::optional<std::string_view> customTitle;  // of a "custom-title" line: the user's /rename
   std::optional<std::string_view> aiTitle;      // of an "ai-title" line: the model's title
   bool hasMessage = false;
