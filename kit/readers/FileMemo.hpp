@@ -106,8 +106,9 @@ class FileMemo {
 // feed when the file is longer), followed between passes without keeping them: an unchanged file
 // is not read, one that grew is read from its old end only, and one replaced, shortened or
 // rewritten is read afresh. What it keeps is where the tail starts and ends, where its last line
-// begins and the file's last 64 bytes (to tell a file that grew from one rewritten longer); the
-// reader keeps what it made of the text. Kept in a FileMemo under the file's path.
+// begins, the file's last 64 bytes (to tell a file that grew from one rewritten longer) and up to
+// 256 line starts past its start (2 KiB); the reader keeps what it made of the text. Kept in a
+// FileMemo under the file's path.
 class GrowingTail {
  public:
   // What an update read.
