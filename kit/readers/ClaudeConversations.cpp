@@ -8,6 +8,7 @@
 #include <ostream>
 #include <tuple>
 
+#include "kit/readers/ClaudeTranscriptLine.hpp"
 #include "kit/readers/FileMemo.hpp"
 #include "kit/support/FileTail.hpp"
 #include "kit/support/ISODate.hpp"
@@ -39,6 +40,8 @@ struct SessionFile {
   std::optional<std::string> procStart;   // the process's start time, as /proc/PID/stat has it
   std::optional<double> updatedAt;        // milliseconds since 1970
   std::optional<double> statusUpdatedAt;  // milliseconds since 1970
+  // Where its transcript is looked for first (transcriptURL), made once per read of the file.
+  std::optional<std::filesystem::path> transcript;
 };
 
 SessionFile sessionFile(Fields& o) {
@@ -54,60 +57,6 @@ SessionFile sessionFile(Fields& o) {
           .statusUpdatedAt = o.number("statusUpdatedAt")};
 }
 
-// One line of a transcript.
-struct Usage {
-  std::optional<int64_t> inputTokens;
-  std::optional<int64_t> cacheReadInputTokens;
-  std::optional<int64_t> cacheCreationInputTokens;
-};
-
-struct Block {
-  std::optional<std::string> type;
-  std::optional<std::string> text;
-};
-
-struct Message {
-  std::optional<std::string> model;
-  std::optional<Usage> usage;
-  std::optional<std::vector<Block>> content;  // failable elements; a plain text fails the line
-};
-
-struct TranscriptLine {
-  std::optional<std::string> type;
-  std::optional<Message> message;
-  std::optional<std::string> effort;
-  std::optional<std::string> gitBranch;
-  std::optional<std::string> rowSource;    // "harness": written by Claude Code, not said
-  std::optional<std::string> customTitle;  // of a "custom-title" line: the user's /rename
-  std::optional<std::string> aiTitle;      // of an "ai-title" line: the model's title
-};
-
-Usage usage(Fields& o) {
-  return {.inputTokens = o.integer("input_tokens"),
-          .cacheReadInputTokens = o.integer("cache_read_input_tokens"),
-          .cacheCreationInputTokens = o.integer("cache_creation_input_tokens")};
-}
-
-Block block(Fields& o) {
-  return {.type = o.text("type"), .text = o.text("text")};
-}
-
-Message message(Fields& o) {
-  return {.model = o.text("model"),
-          .usage = o.record("usage", usage),
-          .content = o.failableList("content", block)};
-}
-
-TranscriptLine transcriptLine(Fields& o) {
-  return {.type = o.text("type"),
-          .message = o.record("message", message),
-          .effort = o.text("effort"),
-          .gitBranch = o.text("gitBranch"),
-          .rowSource = o.text("rowSource"),
-          .customTitle = o.text("customTitle"),
-          .aiTitle = o.text("aiTitle")};
-}
-
 // Token counts that add up beyond 64 bits stop at the largest count.
 int64_t saturatingSum(std::initializer_list<std::optional<int64_t>> counts) {
   int64_t sum = 0;
@@ -119,25 +68,15 @@ int64_t saturatingSum(std::initializer_list<std::optional<int64_t>> counts) {
   return sum;
 }
 
-// Claude Code's own notes in the conversation, written as if the user had said them; older
-// releases mark them in no other way.
-bool isAgentMarker(std::string_view text) {
-  return text.starts_with("[Request interrupted by user") && text.ends_with("]");
-}
-
 // The latest non-empty text block of a line, as written.
-std::optional<std::string> saidIn(const TranscriptLine& line) {
+std::optional<std::string_view> saidIn(const TranscriptLineView& line) {
   if (line.type != "assistant" && line.type != "user") return std::nullopt;
   if (line.rowSource == "harness") return std::nullopt;
-  if (!line.message || !line.message->content) return std::nullopt;
-  const std::vector<Block>& blocks = *line.message->content;
-  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
-    if (b->type == "text" && b->text && !b->text->empty() && !isAgentMarker(*b->text))
-      return b->text;
-  return std::nullopt;
+  return line.latestText;
 }
 
-std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
+template <class Text>
+std::optional<std::string> nonEmpty(const std::optional<Text>& text) {
   if (!text || text->empty()) return std::nullopt;
   return Prose::oneLine(*text, lastSaidLimit);
 }
@@ -224,12 +163,26 @@ std::string projectName(std::string_view cwd) {
   return std::string(slash == std::string_view::npos ? cwd : cwd.substr(slash + 1));
 }
 
+// The transcript `in`/projects/FOLDER/SESSION.jsonl in the folder Claude Code makes of `cwd`;
+// absent for a session id that is no plain file name.
+std::optional<std::filesystem::path> firstTranscriptPlace(const std::filesystem::path& in,
+                                                          std::string_view cwd,
+                                                          std::string_view sessionID) {
+  if (sessionID.find('/') != std::string_view::npos ||
+      sessionID.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  return in / "projects" / projectFolderName(cwd) / (std::string(sessionID) + ".jsonl");
+}
+
 // A session file that names a process.
 std::optional<SessionFile> sessionIn(const std::filesystem::path& file) {
   std::optional<std::string> bytes = FileTail::readWhole(file, FileTail::smallDocumentLimit);
   if (!bytes) return std::nullopt;
   std::optional<SessionFile> session = Lenient::decode(*bytes, sessionFile);
   if (!session || !session->pid) return std::nullopt;
+  if (session->cwd && session->sessionId)
+    session->transcript =
+        firstTranscriptPlace(file.parent_path().parent_path(), *session->cwd, *session->sessionId);
   return session;
 }
 
@@ -292,6 +245,37 @@ struct TranscriptScan {
   size_t branchAt = none, customTitleAt = none, aiTitleAt = none, lastSaidAt = none, usageAt = none;
 };
 
+// What the line at `start` adds to a scan of the lines after it; only what it adds is copied.
+void take(TranscriptScan& scan, const TranscriptLineView& line, size_t start) {
+  ContextUse& use = scan.use;
+  // Outside a git repository Claude Code writes the branch "HEAD".
+  if (!use.branch && line.gitBranch && !line.gitBranch->empty() && *line.gitBranch != "HEAD") {
+    use.branch = std::string(*line.gitBranch);
+    scan.branchAt = start;
+  }
+  if (!use.customTitle && line.type == "custom-title" &&
+      (use.customTitle = nonEmpty(line.customTitle)))
+    scan.customTitleAt = start;
+  if (!use.aiTitle && line.type == "ai-title" && (use.aiTitle = nonEmpty(line.aiTitle)))
+    scan.aiTitleAt = start;
+  // After an API error or a reached limit Claude Code writes an assistant line of its own
+  // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
+  if (line.model == syntheticModel) return;
+  if (!scan.said)
+    if (std::optional<std::string_view> said = saidIn(line)) {
+      scan.said = std::string(*said);
+      scan.lastSaidAt = start;
+    }
+  if (!scan.usageFound && line.hasUsage) {
+    scan.usageFound = true;
+    scan.usageAt = start;
+    use.tokens =
+        saturatingSum({line.inputTokens, line.cacheReadInputTokens, line.cacheCreationInputTokens});
+    use.model = line.model ? std::optional<std::string>(*line.model) : std::nullopt;
+    use.effort = line.effort ? std::optional<std::string>(*line.effort) : std::nullopt;
+  }
+}
+
 TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
   TranscriptScan scan;
   ContextUse& use = scan.use;
@@ -310,41 +294,23 @@ TranscriptScan scanTranscript(std::string_view text, bool usageOnly) {
     bool restFound = usageFound && use.branch && scan.said;
     if (restFound && (use.customTitle && use.aiTitle)) break;
     if (restFound && raw.find("-title\"") == std::string_view::npos) continue;
-    std::optional<TranscriptLine> line = Lenient::decode(raw, transcriptLine);
-    if (!line) continue;
-
-    // Outside a git repository Claude Code writes the branch "HEAD".
-    if (!use.branch && line->gitBranch && !line->gitBranch->empty() && *line->gitBranch != "HEAD") {
-      use.branch = line->gitBranch;
-      scan.branchAt = start;
-    }
-    if (!use.customTitle && line->type == "custom-title" &&
-        (use.customTitle = nonEmpty(line->customTitle)))
-      scan.customTitleAt = start;
-    if (!use.aiTitle && line->type == "ai-title" && (use.aiTitle = nonEmpty(line->aiTitle)))
-      scan.aiTitleAt = start;
-    // After an API error or a reached limit Claude Code writes an assistant line of its own
-    // (model "<synthetic>", zero usage, the error as its text): no exchange with a model.
-    if (line->message && line->message->model == syntheticModel) continue;
-    if (!scan.said && (scan.said = saidIn(*line))) scan.lastSaidAt = start;
-    if (!usageFound && line->message && line->message->usage) {
-      const Usage& u = *line->message->usage;
-      usageFound = true;
-      scan.usageAt = start;
-      use.tokens =
-          saturatingSum({u.inputTokens, u.cacheReadInputTokens, u.cacheCreationInputTokens});
-      use.model = line->message->model;
-      use.effort = line->effort;
-    }
+    transcriptLine(raw, [&](const TranscriptLineView& line) { take(scan, line, start); });
   }
   return scan;
 }
 
+// A model identifier and its display name, made once while the transcript's model stays.
+struct ModelName {
+  std::string id, shown;
+};
+
 // The context use of a scan: absent without usage or when the tokens add up to 0. With
-// `withLastSaid` the latest text said is made one line.
-std::optional<ContextUse> finished(TranscriptScan scan, bool withLastSaid = true) {
-  ContextUse& use = scan.use;
-  if (!scan.usageFound || use.tokens == 0) return std::nullopt;
+// `withLastSaid` the latest text said is made one line; the model's name is `known`'s when it
+// names the same model.
+std::optional<ContextUse> finished(const TranscriptScan& scan, bool withLastSaid = true,
+                                   const std::optional<ModelName>& known = std::nullopt) {
+  if (!scan.usageFound || scan.use.tokens == 0) return std::nullopt;
+  ContextUse use = scan.use;
   if (withLastSaid && scan.said) use.lastSaid = Prose::oneLine(*scan.said, lastSaidLimit);
 
   // The million-token window is chosen with the model ("claude-sonnet-4-5[1m]"); the mark in
@@ -352,7 +318,8 @@ std::optional<ContextUse> finished(TranscriptScan scan, bool withLastSaid = true
   bool millionModel = use.model && use.model->find("[1m]") != std::string::npos;
   if (millionModel || use.tokens > standardWindow)
     use.percent = std::min(static_cast<double>(use.tokens) / millionWindow * 100, 100.0);
-  if (use.model) use.model = Prose::modelName(*use.model);
+  if (use.model)
+    use.model = known && known->id == *use.model ? known->shown : Prose::modelName(*use.model);
   return use;
 }
 
@@ -362,7 +329,9 @@ struct TranscriptMemo {
   GrowingTail tail;
   TranscriptScan scan;
   std::optional<ContextUse> use;
-  bool saidMade = false;  // whether `use` has the latest text said made one line
+  bool saidMade = false;           // whether `use` has the latest text said made one line
+  std::optional<ModelName> model;  // of `use`
+  bool readable = false;           // whether the latest update could read the tail
 };
 
 // One part of a scan: the place of the line that gave it, and its value's copy between scans.
@@ -418,6 +387,7 @@ TranscriptMemo& memoised(const std::filesystem::path& transcript, FileMemo& memo
   FileMemo::Kept<TranscriptMemo>* kept = memo.find<TranscriptMemo>(transcript);
   TranscriptMemo& entry = kept ? kept->value : memo.keep(transcript, {}, TranscriptMemo{});
   std::optional<GrowingTail::Read> read = entry.tail.update(transcript, transcriptTailBytes);
+  entry.readable = read.has_value();
   if (!read) {
     entry.use = std::nullopt;
     return entry;
@@ -431,8 +401,11 @@ TranscriptMemo& memoised(const std::filesystem::path& transcript, FileMemo& memo
   entry.scan = std::move(*scan);
   // Without usage in the tail the fresh read looks further back, which this does too.
   entry.saidMade = !entry.scan.usageFound;
-  entry.use =
-      entry.scan.usageFound ? finished(entry.scan, false) : contextUseOfTranscript(transcript);
+  entry.use = entry.scan.usageFound ? finished(entry.scan, false, entry.model)
+                                    : contextUseOfTranscript(transcript);
+  entry.model = std::nullopt;
+  if (entry.scan.usageFound && entry.scan.use.model && entry.use && entry.use->model)
+    entry.model = ModelName{*entry.scan.use.model, *entry.use->model};
   return entry;
 }
 
@@ -457,10 +430,17 @@ Conversation conversation(
   std::optional<ContextUse> context;
   if (session.cwd) project = projectName(*session.cwd);
   std::optional<std::filesystem::path> transcript = recordedTranscript(in, recorded);
+  // With a memo the latest text said is made one line only when the name needs it.
+  TranscriptMemo* kept = nullptr;
+  // A transcript kept from the last pass in the first place looked at is there while it can be
+  // read: the other places are looked at only when it cannot.
+  if (!transcript && memo && session.transcript &&
+      memo->find<TranscriptMemo>(*session.transcript) &&
+      (kept = &memoised(*session.transcript, *memo))->readable)
+    transcript = session.transcript;
   if (!transcript && session.cwd && session.sessionId)
     transcript = transcriptURL(in, *session.cwd, *session.sessionId);
-  // With a memo the latest text said is made one line only when the name needs it.
-  TranscriptMemo* kept = transcript && memo ? &memoised(*transcript, *memo) : nullptr;
+  if (transcript && memo && !(kept && kept->readable)) kept = &memoised(*transcript, *memo);
   if (kept)
     context = kept->use;
   else if (transcript)
@@ -548,13 +528,12 @@ std::string projectFolderName(std::string_view cwd) {
 std::optional<std::filesystem::path> transcriptURL(const std::filesystem::path& in,
                                                    std::string_view cwd,
                                                    std::string_view sessionID) {
-  if (sessionID.find('/') != std::string_view::npos ||
-      sessionID.find('\0') != std::string_view::npos)
-    return std::nullopt;
-  std::string file = std::string(sessionID) + ".jsonl";
+  std::optional<std::filesystem::path> first = firstTranscriptPlace(in, cwd, sessionID);
+  if (!first) return std::nullopt;
+  const std::filesystem::path& current = *first;
+  std::string file = current.filename().string();
   std::filesystem::path projects = in / "projects";
-  std::string folder = projectFolderName(cwd);
-  std::filesystem::path current = projects / folder / file;
+  std::string folder = current.parent_path().filename().string();
   std::error_code error;
   if (std::filesystem::exists(current, error)) return current;
   std::filesystem::path older = projects / olderProjectFolderName(cwd) / file;

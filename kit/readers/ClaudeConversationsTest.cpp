@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -462,6 +463,42 @@ TEST_F(Sessions, AnEmptyLastSaidLeavesTheSessionsName) {
 
   session("a.json", R"({"pid":)" + pid + R"(,"sessionId":"s","cwd":"/w/app"})");
   EXPECT_EQ(ClaudeReader::conversations(dir.path()).at(0).name, "app");
+}
+
+TEST_F(Sessions, AKeptTranscriptsPlaceIsLookedForAgainOnceItCannotBeRead) {
+  // The session file unchanged between passes, its transcript moves between the place of this
+  // release and the one of older releases: each pass with the memo reads as a fresh one.
+  auto child = live();
+  session("a.json",
+          R"({"pid":)" + std::to_string(child->pid()) + R"(,"sessionId":"s","cwd":"/w/my_app"})");
+  const fs::path current = dir / "projects/-w-my-app/s.jsonl";
+  const fs::path older = dir / "projects/-w-my_app/s.jsonl";
+  auto said = [](const std::string& text) {
+    return assistantLine(R"({"input_tokens":5})") + "\n" +
+           R"({"type":"user","message":{"content":[{"type":"text","text":")" + text + R"("}]}})" +
+           "\n";
+  };
+  FileMemo memo;
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"in this release's place", [&] { writeFile(current, said("current")); }},
+      {"an older place besides", [&] { writeFile(older, said("older")); }},
+      {"only the older place", [&] { fs::remove(current); }},
+      {"back in this release's place", [&] { writeFile(current, said("again")); }},
+      {"no longer a file",
+       [&] {
+         fs::remove(current);
+         fs::create_directories(current);
+       }},
+  };
+  for (const auto& [what, act] : steps) {
+    SCOPED_TRACE(what);
+    act();
+    std::vector<Conversation> kept = ClaudeReader::conversations(
+        dir.path(), ProcessTree::isRunning, [](int64_t) { return std::nullopt; }, nullptr, &memo);
+    memo.endPass();
+    EXPECT_EQ(kept, ClaudeReader::conversations(dir.path(), ProcessTree::isRunning,
+                                                [](int64_t) { return std::nullopt; }));
+  }
 }
 
 TEST_F(Sessions, OneConversationPerProcessFromItsNewestSessionFile) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "kit/support/Descriptor.hpp"
 
@@ -41,6 +42,11 @@ bool validUTF8(std::string_view text) {
 // How many bytes of a tail are checked again against the file before taking it as grown: a file
 // rewritten in place to a greater size differs there.
 constexpr std::int64_t overlapBytes = 64;
+
+// How many line starts past a tail's start are kept (8 bytes each), and how much is read after
+// a window that moved past them all to learn more.
+constexpr std::size_t keptLineStarts = 256;
+constexpr std::int64_t relearnBytes = 16384;
 
 }  // namespace
 
@@ -112,6 +118,7 @@ std::optional<GrowingTail::Read> GrowingTail::readFresh(int fd, const FileStamp&
     lineCut_ = true;
   }
   start_ = start + static_cast<std::int64_t>(from);
+  if (lineCut_) learnLineStarts(std::string_view(text).substr(from), start_);
   return remember(Change::fresh, std::move(text), start, start_, stamp);
 }
 
@@ -135,7 +142,11 @@ std::optional<GrowingTail::Read> GrowingTail::readAppended(int fd, const FileSta
   const std::int64_t window = cut ? stamp.size - static_cast<std::int64_t>(bytes) : 0;
   // A window that starts inside the line the last cut dropped through finds the same line feed.
   if (cut && !(lineCut_ && window < start_)) {
-    std::optional<Start> start = startAfter(fd, window, readStart, view);
+    std::optional<Start> start = knownStartAfter(window);
+    if (!start) {
+      lineStarts_.clear();
+      start = startAfter(fd, window, readStart, view);
+    }
     if (!start) return std::nullopt;
     start_ = start->offset;
     lineCut_ = start->lineCut;
@@ -148,21 +159,29 @@ std::optional<GrowingTail::Read> GrowingTail::readAppended(int fd, const FileSta
 
 std::optional<GrowingTail::Start> GrowingTail::startAfter(int fd, std::int64_t window,
                                                           std::int64_t readStart,
-                                                          std::string_view read) const {
+                                                          std::string_view read) {
   // Before the bytes just read the file is looked at again, in growing chunks: the line feed
-  // after the window's start is mostly near.
+  // after the window's start is mostly near. The line starts after it in the chunk are kept for
+  // the windows of later appends.
   std::int64_t at = window;
-  for (std::int64_t chunk = 256; at < readStart; chunk = std::min<std::int64_t>(2 * chunk, 65536)) {
+  for (std::int64_t chunk = relearnBytes; at < readStart;
+       chunk = std::min<std::int64_t>(2 * chunk, 65536)) {
     std::string bytes;
     const std::int64_t count = std::min(chunk, readStart - at);
     if (!readExactly(fd, at, count, bytes)) return std::nullopt;
-    if (std::size_t lineFeed = bytes.find('\n'); lineFeed != std::string::npos)
-      return Start{at + static_cast<std::int64_t>(lineFeed) + 1, true};
+    if (std::size_t lineFeed = bytes.find('\n'); lineFeed != std::string::npos) {
+      const std::int64_t start = at + static_cast<std::int64_t>(lineFeed) + 1;
+      learnLineStarts(std::string_view(bytes).substr(lineFeed + 1), start);
+      return Start{start, true};
+    }
     at += count;
   }
   if (std::size_t lineFeed = read.find('\n', static_cast<std::size_t>(at - readStart));
-      lineFeed != std::string_view::npos)
-    return Start{readStart + static_cast<std::int64_t>(lineFeed) + 1, true};
+      lineFeed != std::string_view::npos) {
+    const std::int64_t start = readStart + static_cast<std::int64_t>(lineFeed) + 1;
+    learnLineStarts(read.substr(lineFeed + 1), start);
+    return Start{start, true};
+  }
   // No line feed in the window: it starts past the rest of a split character.
   std::string first;
   if (window < readStart &&
@@ -174,6 +193,25 @@ std::optional<GrowingTail::Start> GrowingTail::startAfter(int fd, std::int64_t w
          isContinuation(first[static_cast<std::size_t>(skipped)]))
     ++skipped;
   return Start{window + skipped, false};
+}
+
+std::optional<GrowingTail::Start> GrowingTail::knownStartAfter(std::int64_t window) {
+  if (!lineCut_ || window < start_) return std::nullopt;
+  auto next = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), window);
+  if (next == lineStarts_.end()) return std::nullopt;
+  Start start{*next, true};
+  lineStarts_.erase(lineStarts_.begin(), next + 1);
+  return start;
+}
+
+void GrowingTail::learnLineStarts(std::string_view bytes, std::int64_t offset) {
+  lineStarts_.clear();
+  for (std::size_t at = 0; at < bytes.size() && lineStarts_.size() < keptLineStarts;) {
+    const void* feed = memchr(bytes.data() + at, '\n', bytes.size() - at);
+    if (!feed) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(feed) - bytes.data()) + 1;
+    lineStarts_.push_back(offset + static_cast<std::int64_t>(at));
+  }
 }
 
 GrowingTail::Read GrowingTail::remember(Change change, std::string read, std::int64_t readStart,

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <typeindex>
 #include <utility>
+#include <vector>
 
 namespace tidemark {
 
@@ -105,8 +106,9 @@ class FileMemo {
 // feed when the file is longer), followed between passes without keeping them: an unchanged file
 // is not read, one that grew is read from its old end only, and one replaced, shortened or
 // rewritten is read afresh. What it keeps is where the tail starts and ends, where its last line
-// begins and the file's last 64 bytes (to tell a file that grew from one rewritten longer); the
-// reader keeps what it made of the text. Kept in a FileMemo under the file's path.
+// begins, the file's last 64 bytes (to tell a file that grew from one rewritten longer) and up to
+// 256 line starts past its start (2 KiB); the reader keeps what it made of the text. Kept in a
+// FileMemo under the file's path.
 class GrowingTail {
  public:
   // What an update read.
@@ -141,13 +143,24 @@ class GrowingTail {
     bool lineCut = false;
   };
   std::optional<Start> startAfter(int fd, std::int64_t window, std::int64_t readStart,
-                                  std::string_view read) const;
+                                  std::string_view read);
   // Keeps the tail's new end from `read` (the file's bytes from `readStart` to its end) and
   // gives its text from `from` on.
   Read remember(Change change, std::string read, std::int64_t readStart, std::int64_t from,
                 const FileStamp& stamp);
 
+  // The first of the known line starts past `window` (which lies at or past a start cut after a
+  // line feed), forgetting those before it; absent when none is known there.
+  std::optional<Start> knownStartAfter(std::int64_t window);
+  // Keeps the line starts that follow line feeds in `bytes`, the file's bytes from the tail's
+  // start `offset` on, as many as are kept at most.
+  void learnLineStarts(std::string_view bytes, std::int64_t offset);
+
   FileStamp stamp_;
+  // Every line start past the tail's start up to the last one kept, in order (those of the bytes
+  // read after it): a window that moved within them starts the tail at the next one without a
+  // look at the file.
+  std::vector<std::int64_t> lineStarts_;
   std::int64_t start_ = 0;     // the file offset of the tail's first byte
   std::int64_t lastLine_ = 0;  // the file offset of its last line's first byte
   std::string end_;            // the file's last bytes, at most 64

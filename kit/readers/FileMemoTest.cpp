@@ -212,17 +212,31 @@ TEST(GrowingTail, AnAppendedFileIsReadFromItsOldEndOnly) {
   // The new line and the few bytes before it that tell an append from a rewrite.
   EXPECT_LE(bytes, 18 + 64);
 
-  // A window moved past a line feed finds the next one in the file again, reading about a line.
+  // A window moved past a line feed starts at the next line, which the tail knew.
   append(file, line);
   bytes = bytesReadBy([&] { read = tail.update(file, 262144); });
   ASSERT_TRUE(read);
   EXPECT_EQ(read->change, Change::appended);
   EXPECT_EQ(read->text, line);
   EXPECT_EQ(tail.textStart(), 768 * 1024 + 2 * 1024);
-  EXPECT_LE(bytes, 1024 + 64 + 2 * 1024);
+  EXPECT_LE(bytes, 1024 + 64);
 
   EXPECT_EQ(bytesReadBy([&] { read = tail.update(file, 262144); }), 0);
   EXPECT_EQ(read->change, Change::none);
+
+  // A window moved past every line start the tail knew finds the next one in the file again,
+  // and learns those after it for the next append.
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += line;
+  append(file, lines);
+  ASSERT_TRUE(tail.update(file, 262144));
+  const std::int64_t window = static_cast<std::int64_t>(fs::file_size(file)) - 262144;
+  EXPECT_EQ(tail.textStart(), window + 1024);
+  append(file, line);
+  bytes = bytesReadBy([&] { read = tail.update(file, 262144); });
+  ASSERT_TRUE(read);
+  EXPECT_EQ(tail.textStart(), window + 2 * 1024);
+  EXPECT_LE(bytes, 1024 + 64);
 }
 
 TEST(FileMemo, MakesAgainOnlyWhatChangedAndForgetsWhatAPassDidNotLookAt) {
