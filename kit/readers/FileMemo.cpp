@@ -77,13 +77,9 @@ void FileMemo::endPass() {
 
 std::optional<GrowingTail::Read> GrowingTail::update(const std::filesystem::path& path,
                                                      std::uint64_t bytes) {
-  // An unchanged file, what most passes find, costs one stat and no open.
-  struct stat info {};
-  if (valid_ && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      FileStamp::of(info) == stamp_)
-    return Read{.change = Change::none, .from = stamp_.size};
   // Non-blocking and regular files only, as FileTail reads them.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info {};
   bool ok = file.get() >= 0 && ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
   if (!ok) {
     *this = GrowingTail();
