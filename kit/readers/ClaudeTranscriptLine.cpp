@@ -1,5 +1,7 @@
 #include "kit/readers/ClaudeTranscriptLine.hpp"
 
+#include "kit/support/Lenient.hpp"
+
 namespace tidemark::ClaudeReader {
 
 namespace {
@@ -76,8 +78,9 @@ bool isAgentMarker(std::string_view text) {
   return text.starts_with("[Request interrupted by user") && text.ends_with("]");
 }
 
-namespace detail {
+namespace {
 
+// The fields of the parsed line `root`; false when the line fails to decode.
 bool readTranscriptLine(element root, TranscriptLineView& line) {
   object o;
   if (root.get_object().get(o) != simdjson::SUCCESS) return false;
@@ -89,6 +92,17 @@ bool readTranscriptLine(element root, TranscriptLineView& line) {
          text(o, "aiTitle", line.aiTitle);
 }
 
-}  // namespace detail
+}  // namespace
+
+bool detail::transcriptLine(std::string_view raw, void (*call)(void*, const TranscriptLineView&),
+                            void* use) {
+  std::optional<bool> read = Lenient::withDocument(raw, [&](element root) {
+    TranscriptLineView line;
+    if (!readTranscriptLine(root, line)) return false;
+    call(use, line);
+    return true;
+  });
+  return read.value_or(false);
+}
 
 }  // namespace tidemark::ClaudeReader

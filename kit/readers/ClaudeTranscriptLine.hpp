@@ -17,8 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-
-#include "kit/support/Lenient.hpp"
+#include <type_traits>
 
 namespace tidemark::ClaudeReader {
 
@@ -43,21 +42,22 @@ struct TranscriptLineView {
 bool isAgentMarker(std::string_view text);
 
 namespace detail {
-// The fields of the parsed line `root`; false when the line fails to decode.
-bool readTranscriptLine(simdjson::dom::element root, TranscriptLineView& line);
+// Calls `call(use, line)` with the fields of the transcript line `raw`; false when it fails.
+bool transcriptLine(std::string_view raw, void (*call)(void*, const TranscriptLineView&),
+                    void* use);
 }  // namespace detail
 
 // Calls `use(line)` with the fields of the transcript line `raw`; false, without a call, when
 // `raw` is no JSON object or a field the scan reads has the wrong kind.
 template <class Use>
 bool transcriptLine(std::string_view raw, Use&& use) {
-  std::optional<bool> read = Lenient::withDocument(raw, [&](simdjson::dom::element root) {
-    TranscriptLineView line;
-    if (!detail::readTranscriptLine(root, line)) return false;
-    std::invoke(use, static_cast<const TranscriptLineView&>(line));
-    return true;
-  });
-  return read.value_or(false);
+  using Called = std::remove_reference_t<Use>;
+  return detail::transcriptLine(
+      raw,
+      [](void* called, const TranscriptLineView& line) {
+        std::invoke(*static_cast<Called*>(called), line);
+      },
+      const_cast<void*>(static_cast<const void*>(&use)));
 }
 
 }  // namespace tidemark::ClaudeReader

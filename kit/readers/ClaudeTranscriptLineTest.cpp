@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kit/readers/ClaudeTranscriptLine.hpp"
+#include "kit/support/Lenient.hpp"
 
 namespace tidemark::ClaudeReader {
 namespace {
