@@ -185,17 +185,7 @@ StateFound scanState(std::string_view text, std::int64_t base = 0) {
 }
 
 std::vector<fs::path> rolloutsNewestFirst(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.ends_with(".jsonl")) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end(), std::greater<>());
-  std::vector<fs::path> paths;
-  for (const std::string& name : names) paths.push_back(folder / name);
-  return paths;
+  return FileTail::namesDescending(folder, "", ".jsonl");
 }
 
 }  // namespace

@@ -193,17 +193,7 @@ std::map<std::string, std::string> projects(const fs::path& folder) {
 }
 
 std::vector<fs::path> sessionsNewestFirst(const fs::path& chats) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(chats, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.starts_with("session-") && name.ends_with(".jsonl")) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end(), std::greater<>());
-  std::vector<fs::path> paths;
-  for (const std::string& name : names) paths.push_back(chats / name);
-  return paths;
+  return FileTail::namesDescending(chats, "session-", ".jsonl");
 }
 
 bool isGeminiCommandLine(const std::vector<std::string>& words) {

@@ -107,4 +107,20 @@ std::optional<Date> modificationDate(const std::filesystem::path& path) {
                          static_cast<double>(info.st_mtim.tv_nsec) / 1e9);
 }
 
+std::vector<std::filesystem::path> namesDescending(const std::filesystem::path& folder,
+                                                   std::string_view prefix,
+                                                   std::string_view suffix) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(suffix)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end(), std::greater<>());
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& name : names) paths.push_back(folder / name);
+  return paths;
+}
+
 }  // namespace tidemark::FileTail

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kit/support/Date.hpp"
 
@@ -42,5 +44,11 @@ std::optional<std::string> readWhole(const std::filesystem::path& path, std::uin
 
 // The file's content-modification date; absent on any error (missing file, no permission).
 std::optional<Date> modificationDate(const std::filesystem::path& path);
+
+// The entries of `folder` whose names start with `prefix` and end with `suffix`, the greatest
+// name first: newest first where names begin with their date. None when it cannot be listed.
+std::vector<std::filesystem::path> namesDescending(const std::filesystem::path& folder,
+                                                   std::string_view prefix,
+                                                   std::string_view suffix);
 
 }  // namespace tidemark::FileTail
